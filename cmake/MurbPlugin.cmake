@@ -1,0 +1,37 @@
+# murb_add_plugin(NAME [SOURCES ...] [TESTS ...] [OUTPUT_DIR dir])
+#
+# Turns the calling directory into NAME.plg: a shared module without the
+# "lib" prefix, hidden visibility, exporting only `query`.  It links the
+# framework (static) and the engine library, nothing else.  TESTS are
+# GoogleTest sources built into test_NAME, which links the same code as a
+# static library so the tests can reach the plug-in's classes.
+function(murb_add_plugin name)
+  cmake_parse_arguments(P "" "OUTPUT_DIR" "SOURCES;TESTS" ${ARGN})
+  if(NOT P_SOURCES)
+    file(GLOB P_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR ${MURB_PLUGIN_DIR})
+  endif()
+
+  add_library(${name}_code STATIC ${P_SOURCES})
+  target_link_libraries(${name}_code PUBLIC zorv_framework murb)
+  target_include_directories(${name}_code PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${name}_code PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+  add_library(${name}_plg MODULE ${MURB_PLUGIN_ENTRY_SOURCE})
+  target_link_libraries(${name}_plg PRIVATE -Wl,--whole-archive ${name}_code -Wl,--no-whole-archive zorv_framework murb)
+  set_target_properties(${name}_plg PROPERTIES
+    PREFIX "" SUFFIX ".plg" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} -Wl,--no-undefined")
+
+  if(MURB_TESTS AND P_TESTS)
+    add_executable(test_${name} ${P_TESTS})
+    target_link_libraries(test_${name} PRIVATE ${name}_code murb_testing GTest::gtest_main)
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "MURB_PLUGIN_DIR=${MURB_PLUGIN_DIR}")
+  endif()
+endfunction()

@@ -1,0 +1,115 @@
+#include "options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zorv {
+namespace {
+
+bool ParseUnsigned(const char* text, unsigned long max, unsigned long& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long v = std::strtoul(text, &end, 0);
+  if (errno || *end || v > max) return false;
+  out = v;
+  return true;
+}
+
+bool ParseLogLevels(const char* text, uint32_t& flags) {
+  flags = 0;
+  for (const char* p = text; *p; ++p) {
+    switch (*p) {
+      case 'W': case 'w': flags |= 8; break;
+      case 'I': case 'i': flags |= 2; break;
+      case 'A': case 'a': flags |= 4; break;
+      case ',': break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* HostUsage() {
+  return "usage: murb [options] [capture.pcap]\n"
+         "\n"
+         "Classifies every connection of a capture file (pcap or pcapng) with the\n"
+         "loaded plug-ins.\n"
+         "\n"
+         "options:\n"
+         "  -r FILE            capture file to read (same as the positional argument)\n"
+         "  --plugins DIR      load the *.plg files of DIR (default: the build's plug-in directory)\n"
+         "  --list             print each loaded plug-in's name, version and revision, then stop\n"
+         "  --threads N        number of worker threads, 1 to 64 (default 1)\n"
+         "  -o KEY=VALUE       set a configuration item, e.g. -o tcp.timeout=600\n"
+         "  --log LEVELS       write log messages of these levels: any of W (warnings),\n"
+         "                     I (information), A (traces), e.g. --log WI\n"
+         "  --stats            print packets, bytes and heap figures at the end\n"
+         "  -h, --help         print this text\n";
+}
+
+bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& error) {
+  auto need_value = [&](int& i, const char* opt) -> const char* {
+    if (i + 1 >= argc) {
+      error = std::string("option ") + opt + " needs a value";
+      return nullptr;
+    }
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
+      out.help = true;
+    } else if (!std::strcmp(a, "--list")) {
+      out.list = true;
+    } else if (!std::strcmp(a, "--stats")) {
+      out.stats = true;
+    } else if (!std::strcmp(a, "-r")) {
+      const char* v = need_value(i, a);
+      if (!v) return false;
+      out.capture = v;
+    } else if (!std::strcmp(a, "--plugins")) {
+      const char* v = need_value(i, a);
+      if (!v) return false;
+      out.plugin_dir = v;
+    } else if (!std::strcmp(a, "--threads")) {
+      const char* v = need_value(i, a);
+      unsigned long n = 0;
+      if (!v) return false;
+      if (!ParseUnsigned(v, 64, n) || n == 0) {
+        error = std::string("--threads wants a number from 1 to 64, not '") + v + "'";
+        return false;
+      }
+      out.threads = static_cast<unsigned>(n);
+    } else if (!std::strcmp(a, "-o")) {
+      const char* v = need_value(i, a);
+      if (!v) return false;
+      const char* eq = std::strchr(v, '=');
+      if (!eq || eq == v) {
+        error = std::string("-o wants KEY=VALUE, not '") + v + "'";
+        return false;
+      }
+      out.settings.emplace_back(std::string(v, eq), std::string(eq + 1));
+    } else if (!std::strcmp(a, "--log")) {
+      const char* v = need_value(i, a);
+      if (!v) return false;
+      if (!ParseLogLevels(v, out.log_flags)) {
+        error = std::string("--log wants letters W, I and A, not '") + v + "'";
+        return false;
+      }
+    } else if (a[0] == '-' && a[1]) {
+      error = std::string("unknown option '") + a + "'";
+      return false;
+    } else if (out.capture.empty()) {
+      out.capture = a;
+    } else {
+      error = std::string("only one capture file, not also '") + a + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace zorv

@@ -1,0 +1,43 @@
+// Per-thread runtime services of the engine: thread-local slots, the error
+// code, memory tags, log flags and the clock.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/api.h"
+
+namespace zorv {
+
+// A new index into every thread's slot array; ~0u when none is left.
+MURB_API uint32_t RegisterThreadLocal();
+MURB_API void UnregisterThreadLocal(uint32_t index);
+// The calling thread's 64-bit slots for engine instance `instance`.
+MURB_API uint64_t* ThreadBase(uint32_t instance);
+
+class MURB_API Runtime {
+ public:
+  // Engine instance of the calling thread.
+  static uint32_t _InstanceId();
+};
+
+// Records an errno-style code for the calling thread and returns.
+// 12 out of memory, 17 exists, 22 malformed, 126 no such TCP connection.
+MURB_API void ThrowError(int code);
+MURB_API int LastError();
+MURB_API void ClearError();
+
+class MURB_API MemTag {
+ public:
+  static uint32_t GetTag();
+  static void SetTag(uint32_t tag);
+};
+
+// Bit 8 "W" warnings, 2 "I" information, 4 "A" traces.
+MURB_API uint32_t get_log_flags();
+
+// The clock follows the capture being classified: milliseconds and seconds
+// of the packet the calling thread handles.
+MURB_API uint64_t now();
+MURB_API uint64_t now_sec();
+
+}  // namespace zorv

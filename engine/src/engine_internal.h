@@ -1,0 +1,47 @@
+// Engine-side services for the host program and the tests; plug-ins never
+// see this header.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "zorv/api.h"
+
+namespace zorv {
+
+struct HeapFigures {
+  int64_t local_bytes = 0;
+  int64_t local_blocks = 0;
+  int64_t shared_bytes = 0;
+  int64_t shared_blocks = 0;
+};
+MURB_API HeapFigures CurrentHeapFigures();
+// Live bytes per memory tag (both heaps), sorted by tag.
+MURB_API std::vector<std::pair<uint32_t, int64_t>> HeapBytesByTag();
+// Refuse allocations once this many bytes are live (0: no limit).
+MURB_API void SetHeapLimit(int64_t bytes);
+
+MURB_API void SetLogFlags(uint32_t flags);
+
+// Binds the calling thread to an engine instance.
+MURB_API void SetThreadInstance(uint32_t instance);
+// Frees the calling thread's slot arrays (when a worker ends).
+MURB_API void ReleaseThreadSlots();
+inline constexpr uint32_t kMaxInstances = 8;
+inline constexpr uint32_t kMaxThreadLocals = 4096;
+
+// Capture clock of the calling thread, in microseconds since 1970.
+MURB_API void SetThreadClock(uint64_t usec);
+
+// Forgets the calling thread's published interfaces.
+MURB_API void ClearThreadInterfaces();
+
+}  // namespace zorv
+
+namespace zorv {
+// Publishes and withdraws what the engine itself offers on the calling
+// worker thread (the decompressor).
+MURB_API void PublishEngineInterfaces();
+MURB_API void WithdrawEngineInterfaces();
+}  // namespace zorv

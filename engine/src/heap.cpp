@@ -1,0 +1,150 @@
+// The two heaps, with accounting of live bytes per memory tag.
+//
+// Every block carries a 16-byte header with its size and the tag it was
+// taken under, so that freeing credits the right tag whatever the tag is
+// at the time.  Local-heap figures are kept per thread and folded into the
+// process totals when a worker thread ends.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "engine_internal.h"
+#include "zorv/murb_c.h"
+#include "zorv/runtime.h"
+
+namespace zorv {
+namespace {
+
+struct BlockHeader {
+  uint64_t size;
+  uint32_t tag;
+  uint32_t magic;
+};
+static_assert(sizeof(BlockHeader) == 16, "header keeps 16-byte alignment");
+
+constexpr uint32_t kLocalMagic = 0x4C4F4341;   // "LOCA"
+constexpr uint32_t kSharedMagic = 0x53484152;  // "SHAR"
+
+std::atomic<int64_t> g_local_bytes{0};
+std::atomic<int64_t> g_local_blocks{0};
+std::atomic<int64_t> g_shared_bytes{0};
+std::atomic<int64_t> g_shared_blocks{0};
+std::atomic<int64_t> g_heap_limit{0};  // 0: no limit (tests set one to provoke failures)
+
+std::mutex g_tag_mutex;
+std::unordered_map<uint32_t, int64_t>& SharedTagBytes() {
+  static std::unordered_map<uint32_t, int64_t> table;
+  return table;
+}
+
+struct ThreadTagTable {
+  std::unordered_map<uint32_t, int64_t> bytes;
+  ~ThreadTagTable() {
+    std::lock_guard<std::mutex> lock(g_tag_mutex);
+    auto& totals = SharedTagBytes();
+    for (auto& [tag, n] : bytes) totals[tag] += n;
+  }
+};
+thread_local ThreadTagTable t_tags;
+
+bool OverLimit(size_t size) {
+  int64_t limit = g_heap_limit.load(std::memory_order_relaxed);
+  return limit > 0 &&
+         g_local_bytes.load(std::memory_order_relaxed) + g_shared_bytes.load(std::memory_order_relaxed) +
+                 static_cast<int64_t>(size) >
+             limit;
+}
+
+void* Take(size_t size, uint32_t magic) {
+  if (size > (SIZE_MAX >> 1) || OverLimit(size)) return nullptr;
+  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  if (!h) return nullptr;
+  h->size = size;
+  h->tag = MemTag::GetTag();
+  h->magic = magic;
+  return h + 1;
+}
+
+}  // namespace
+
+HeapFigures CurrentHeapFigures() {
+  HeapFigures f;
+  f.local_bytes = g_local_bytes.load();
+  f.local_blocks = g_local_blocks.load();
+  f.shared_bytes = g_shared_bytes.load();
+  f.shared_blocks = g_shared_blocks.load();
+  return f;
+}
+
+std::vector<std::pair<uint32_t, int64_t>> HeapBytesByTag() {
+  std::unordered_map<uint32_t, int64_t> merged;
+  {
+    std::lock_guard<std::mutex> lock(g_tag_mutex);
+    merged = SharedTagBytes();
+  }
+  for (auto& [tag, n] : t_tags.bytes) merged[tag] += n;
+  std::vector<std::pair<uint32_t, int64_t>> out(merged.begin(), merged.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void SetHeapLimit(int64_t bytes) { g_heap_limit.store(bytes); }
+
+}  // namespace zorv
+
+using zorv::BlockHeader;
+
+extern "C" {
+
+void* murb_malloc_local(size_t size) {
+  void* p = zorv::Take(size, zorv::kLocalMagic);
+  if (!p) return nullptr;
+  auto* h = static_cast<BlockHeader*>(p) - 1;
+  zorv::g_local_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+  zorv::g_local_blocks.fetch_add(1, std::memory_order_relaxed);
+  zorv::t_tags.bytes[h->tag] += static_cast<int64_t>(size);
+  return p;
+}
+
+void murb_free_local(void* p) {
+  if (!p) return;
+  auto* h = static_cast<BlockHeader*>(p) - 1;
+  if (h->magic != zorv::kLocalMagic) std::abort();  // freed twice or through the wrong heap
+  h->magic = 0;
+  zorv::g_local_bytes.fetch_sub(static_cast<int64_t>(h->size), std::memory_order_relaxed);
+  zorv::g_local_blocks.fetch_sub(1, std::memory_order_relaxed);
+  zorv::t_tags.bytes[h->tag] -= static_cast<int64_t>(h->size);
+  std::free(h);
+}
+
+void* murb_malloc_shared(size_t size) {
+  void* p = zorv::Take(size, zorv::kSharedMagic);
+  if (!p) return nullptr;
+  auto* h = static_cast<BlockHeader*>(p) - 1;
+  zorv::g_shared_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+  zorv::g_shared_blocks.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(zorv::g_tag_mutex);
+    zorv::SharedTagBytes()[h->tag] += static_cast<int64_t>(size);
+  }
+  return p;
+}
+
+void murb_free_shared(void* p) {
+  if (!p) return;
+  auto* h = static_cast<BlockHeader*>(p) - 1;
+  if (h->magic != zorv::kSharedMagic) std::abort();
+  h->magic = 0;
+  zorv::g_shared_bytes.fetch_sub(static_cast<int64_t>(h->size), std::memory_order_relaxed);
+  zorv::g_shared_blocks.fetch_sub(1, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(zorv::g_tag_mutex);
+    zorv::SharedTagBytes()[h->tag] -= static_cast<int64_t>(h->size);
+  }
+  std::free(h);
+}
+
+}  // extern "C"

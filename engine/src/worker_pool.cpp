@@ -1,0 +1,98 @@
+#include "worker_pool.h"
+
+#include <atomic>
+
+#include "engine_internal.h"
+#include "plugin_host.h"
+
+namespace zorv {
+namespace {
+constexpr size_t kMaxQueuedJobs = 4096;
+}
+
+WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
+    : host_(host), instance_(instance) {
+  if (threads == 0) threads = 1;
+  for (unsigned i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>());
+  // Instances are created on every thread before any job runs.
+  std::atomic<unsigned> ready{0};
+  std::mutex m;
+  std::condition_variable cv;
+  for (auto& w : workers_) {
+    Worker* worker = w.get();
+    worker->thread = std::thread([this, worker, &ready, &m, &cv] {
+      SetThreadInstance(instance_);
+      PublishEngineInterfaces();
+      host_.CreateThreadInstances();
+      {
+        std::lock_guard<std::mutex> lock(m);
+        ++ready;
+      }
+      cv.notify_all();
+      Run(*worker);
+      host_.DestroyThreadInstances();
+      WithdrawEngineInterfaces();
+      ClearThreadInterfaces();
+      ReleaseThreadSlots();
+    });
+  }
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] { return ready == workers_.size(); });
+}
+
+WorkerPool::~WorkerPool() { Stop(); }
+
+void WorkerPool::Submit(unsigned index, Job job) {
+  Worker& w = *workers_[index % workers_.size()];
+  std::unique_lock<std::mutex> lock(w.mutex);
+  w.room.wait(lock, [&] { return w.jobs.size() < kMaxQueuedJobs; });
+  w.jobs.push_back(std::move(job));
+  lock.unlock();
+  w.wake.notify_one();
+}
+
+void WorkerPool::RunOnAll(const std::function<void(unsigned)>& job) {
+  std::mutex m;
+  std::condition_variable cv;
+  unsigned done = 0;
+  for (unsigned i = 0; i < workers_.size(); ++i) {
+    Submit(i, [&, i] {
+      job(i);
+      std::lock_guard<std::mutex> lock(m);
+      ++done;
+      cv.notify_all();
+    });
+  }
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] { return done == workers_.size(); });
+}
+
+void WorkerPool::Run(Worker& w) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(w.mutex);
+      w.wake.wait(lock, [&] { return w.stopping || !w.jobs.empty(); });
+      if (w.jobs.empty()) return;  // stopping, nothing left
+      job = std::move(w.jobs.front());
+      w.jobs.pop_front();
+    }
+    w.room.notify_one();
+    job();
+  }
+}
+
+void WorkerPool::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (auto& w : workers_) {
+    {
+      std::lock_guard<std::mutex> lock(w->mutex);
+      w->stopping = true;
+    }
+    w->wake.notify_one();
+  }
+  for (auto& w : workers_) w->thread.join();
+}
+
+}  // namespace zorv

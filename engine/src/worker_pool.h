@@ -1,0 +1,58 @@
+// Worker threads of one engine instance.  Each worker creates, publishes
+// and binds its own instance of every plug-in when it starts, runs the jobs
+// handed to it in order, and destroys its instances when the pool stops.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "zorv/api.h"
+
+namespace zorv {
+
+class PluginHost;
+
+class MURB_API WorkerPool {
+ public:
+  using Job = std::function<void()>;
+
+  WorkerPool(PluginHost& host, unsigned threads, uint32_t instance = 0);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  unsigned size() const { return static_cast<unsigned>(workers_.size()); }
+  // Runs `job` on worker `index`; jobs of one worker run in order.  Blocks
+  // while that worker has too many jobs waiting.
+  void Submit(unsigned index, Job job);
+  // Runs `job` on every worker and waits until all have run it.
+  void RunOnAll(const std::function<void(unsigned)>& job);
+  // Waits for every submitted job, then destroys the thread instances and
+  // ends the threads.
+  void Stop();
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable room;
+    std::deque<Job> jobs;
+    bool stopping = false;
+  };
+
+  void Run(Worker& w);
+
+  PluginHost& host_;
+  uint32_t instance_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  bool stopped_ = false;
+};
+
+}  // namespace zorv

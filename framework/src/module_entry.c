@@ -1,0 +1,1 @@
+/* A plug-in module is its static code library; this file gives the module a source. */
