@@ -31,7 +31,6 @@ function(murb_add_plugin name)
   if(MURB_TESTS AND P_TESTS)
     add_executable(test_${name} ${P_TESTS})
     target_link_libraries(test_${name} PRIVATE ${name}_code murb_testing GTest::gtest_main)
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "MURB_PLUGIN_DIR=${MURB_PLUGIN_DIR}")
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST)
   endif()
 endfunction()

@@ -1,4 +1,4 @@
-// Test support: run code as if on a worker thread of engine instance 0.
+// Test support: paths of the build, heap figures, provoked allocation failures.
 #pragma once
 
 #include <cstdlib>
@@ -8,15 +8,20 @@
 
 namespace zorv::testing {
 
-// The build's plug-in directory (MURB_PLUGIN_DIR), or "" when unknown.
-inline std::string PluginDir() {
-  const char* d = std::getenv("MURB_PLUGIN_DIR");
-  return d ? d : "";
+namespace detail {
+inline std::string FromEnvOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
 }
-inline std::string TestPluginDir() {
-  const char* d = std::getenv("MURB_TEST_PLUGIN_DIR");
-  return d ? d : "";
-}
+}  // namespace detail
+
+// The build's plug-in directory; MURB_PLUGIN_DIR overrides it.
+inline std::string PluginDir() { return detail::FromEnvOr("MURB_PLUGIN_DIR", MURB_BUILD_PLUGIN_DIR); }
+// The plug-ins that exist only for the host's tests.
+inline std::string TestPluginDir() { return detail::FromEnvOr("MURB_TEST_PLUGIN_DIR", MURB_BUILD_TEST_PLUGIN_DIR); }
+// The murb program; MURB_BIN overrides it.
+inline std::string MurbBinary() { return detail::FromEnvOr("MURB_BIN", MURB_BUILD_BIN); }
+inline std::string SourceDir() { return MURB_SOURCE_DIR; }
 
 // Live bytes of both heaps together.
 inline int64_t LiveHeapBytes() {
