@@ -1,5 +1,6 @@
 // A plug-in that counts its thread instances in configuration items, so a
 // test can see how many were created and destroyed.
+#include <mutex>
 #include <string>
 
 #include "zorv/configuration.h"
@@ -9,7 +10,11 @@
 
 namespace {
 
+// Worker threads create their instances at the same time.
+std::mutex g_bump_mutex;
+
 void Bump(const char* key) {
+  std::lock_guard<std::mutex> lock(g_bump_mutex);
   int n = 0;
   auto v = zorv::Configuration::GetItem(key);
   n = std::stoi(std::string(v.c_str()).empty() ? "0" : v.c_str());
