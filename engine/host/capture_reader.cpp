@@ -2,17 +2,48 @@
 
 #include <pcap/pcap.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace zorv {
+namespace {
+
+// No link type we read has frames larger than this; libpcap refuses larger
+// records too, this only keeps the promise independent of its version.
+constexpr uint32_t kMaxFrameBytes = 256 * 1024;
+
+}  // namespace
 
 CaptureReader::~CaptureReader() {
   if (handle_) pcap_close(handle_);
 }
 
 bool CaptureReader::Open(const std::string& path) {
+  // Opening the file here gives the reason without libpcap's copy of the
+  // path, and tells an empty file apart from a damaged one.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error_ = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  int first = std::fgetc(file);
+  if (first == EOF) {
+    error_ = std::ferror(file) ? std::string("cannot read: ") + std::strerror(errno) : "empty file, not a capture";
+    std::fclose(file);
+    return false;
+  }
+  std::ungetc(first, file);
+
   char errbuf[PCAP_ERRBUF_SIZE] = {};
-  handle_ = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errbuf);
-  if (!handle_) {
-    error_ = errbuf[0] ? errbuf : "cannot open capture";
+  handle_ = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_MICRO, errbuf);
+  if (!handle_) {  // libpcap leaves the file to us when it fails
+    std::fclose(file);
+    if (!std::strcmp(errbuf, "unknown file format")) {
+      error_ = "not a pcap or pcapng capture";
+    } else {
+      error_ = errbuf[0] ? errbuf : "cannot read the capture";
+    }
     return false;
   }
   link_type_ = pcap_datalink(handle_);
@@ -25,9 +56,15 @@ int CaptureReader::Next(CaptureFrame& frame) {
   const u_char* data = nullptr;
   int r = pcap_next_ex(handle_, &header, &data);
   if (r == 1) {
+    if (header->caplen > kMaxFrameBytes) {
+      error_ = "captured length " + std::to_string(header->caplen) + " is over the limit of " +
+               std::to_string(kMaxFrameBytes) + " bytes";
+      return -1;
+    }
     frame.data = data;
     frame.captured = header->caplen;
-    frame.length = header->len;
+    // A frame cannot have been shorter on the wire than what was captured of it.
+    frame.length = header->len < header->caplen ? header->caplen : header->len;
     frame.usec = static_cast<uint64_t>(header->ts.tv_sec) * 1000000u + static_cast<uint64_t>(header->ts.tv_usec);
     return 1;
   }

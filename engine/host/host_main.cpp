@@ -52,7 +52,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     int r = reader.Next(frame);
     if (r == 0) break;
     if (r < 0) {
-      std::fprintf(stderr, "murb: %s: %s\n", options.capture.c_str(), reader.error().c_str());
+      std::fprintf(stderr, "murb: %s: frame %llu: %s\n", options.capture.c_str(),
+                   static_cast<unsigned long long>(totals.frames + 1), reader.error().c_str());
       status = 1;
       break;
     }
