@@ -46,15 +46,30 @@ class basic_string {
     }
     return *this;
   }
+  // Releases the old contents first: a failed assignment leaves the string
+  // empty.  A text inside this string's own block is copied out first.
   basic_string& assign(const char* s) {
+    if (inside(s)) {
+      basic_string copy(s);
+      *this = static_cast<basic_string&&>(copy);
+      return *this;
+    }
     release();
     append(s, s ? murb_strlen(s) : 0);
     return *this;
   }
 
+  // False, with the string unchanged, when the heap refuses a block (or the
+  // length cannot be stored).  The bytes may lie in this string's block.
   bool append(const char* bytes, uint64_t length) {
     if (length == 0) return true;
+    if (!bytes) return false;
     uint64_t s = size();
+    if (length > kMaxLength - s) return false;
+    if (inside(bytes)) {
+      basic_string copy(bytes, length);
+      return copy.size() == length && append(copy.begin_, length);
+    }
     if (!resize_stored(s + length + 1)) return false;
     end_[-1] = 0;
     murb_memcpy(begin_ + s, bytes, length);
@@ -71,11 +86,12 @@ class basic_string {
     return true;
   }
   bool resize(uint64_t n) {
-    if (!resize_stored(n + 1)) return false;
+    if (n > kMaxLength || !resize_stored(n + 1)) return false;
     end_[-1] = 0;
     return true;
   }
   bool reserve(uint64_t n) {
+    if (n > kMaxLength) return false;
     if (capacity() >= n + 1) return true;
     return reallocate(reserve_target(n + 1));
   }
@@ -88,7 +104,14 @@ class basic_string {
   const char* data() const { return c_str(); }
   bool owns_block() const { return begin_ != nullptr; }
 
-  char& operator[](uint64_t i) { return const_cast<char*>(c_str())[i]; }
+  // A string without a block has no byte to write: index 0 then yields a
+  // scratch byte of the thread, so the shared empty text stays untouched.
+  char& operator[](uint64_t i) {
+    if (begin_) return begin_[i];
+    static thread_local char scratch;
+    scratch = 0;
+    return scratch;
+  }
   const char& operator[](uint64_t i) const { return c_str()[i]; }
 
   basic_string substr(uint64_t pos, uint64_t count = npos) const {
@@ -117,6 +140,10 @@ class basic_string {
   }
 
  private:
+  static constexpr uint64_t kMaxLength = ~uint64_t{0} >> 2;
+
+  bool inside(const char* p) const { return begin_ && p >= begin_ && p < cap_; }
+
   uint64_t stored_count() const { return static_cast<uint64_t>(end_ - begin_); }
 
   void release() {
