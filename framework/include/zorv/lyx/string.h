@@ -1,17 +1,21 @@
 // The framework's one string type: NUL-terminated bytes in one block of the
-// thread-local heap, no small-string buffer, capacities 2^k or 2^k - 1,
-// eager shrinking after removals.
+// thread-local heap, no small-string buffer.  The bytes are kept by the
+// framework vector, so capacities are 2^k or 2^k - 1 and the block shrinks
+// eagerly after removals.  Operations that allocate return false, leaving
+// the string as it was, when the heap refuses a block.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "zorv/lyx/alloc.h"
+#include "zorv/lyx/vector.h"
 #include "zorv/murb_c.h"
 
 namespace zorv {
 namespace lyx {
 
+// The text of every string without characters: one NUL byte.
 inline const char* shared_empty_text() {
   static const char empty[1] = {0};
   return empty;
@@ -23,29 +27,22 @@ class basic_string {
   static constexpr uint64_t npos = ~uint64_t{0};
 
   basic_string() = default;
-  basic_string(const char* s) { append(s, s ? murb_strlen(s) : 0); }
+  basic_string(const char* s) { append(s); }
   basic_string(const char* bytes, uint64_t length) { append(bytes, length); }
+  // On a refused block the copy is empty (and owns no block).
   basic_string(const basic_string& o) { copy_from(o); }
-  basic_string(basic_string&& o) noexcept : begin_(o.begin_), end_(o.end_), cap_(o.cap_) {
-    o.begin_ = o.end_ = o.cap_ = nullptr;
-  }
-  ~basic_string() { release(); }
+  basic_string(basic_string&& o) noexcept = default;
+  ~basic_string() = default;
 
   basic_string& operator=(const basic_string& o) {
     if (this != &o) {
-      release();
+      bytes_.clear();
       copy_from(o);
     }
     return *this;
   }
-  basic_string& operator=(basic_string&& o) noexcept {
-    if (this != &o) {
-      release();
-      begin_ = o.begin_; end_ = o.end_; cap_ = o.cap_;
-      o.begin_ = o.end_ = o.cap_ = nullptr;
-    }
-    return *this;
-  }
+  basic_string& operator=(basic_string&& o) noexcept = default;
+
   // Releases the old contents first: a failed assignment leaves the string
   // empty.  A text inside this string's own block is copied out first.
   basic_string& assign(const char* s) {
@@ -54,13 +51,13 @@ class basic_string {
       *this = static_cast<basic_string&&>(copy);
       return *this;
     }
-    release();
-    append(s, s ? murb_strlen(s) : 0);
+    bytes_.clear();
+    append(s);
     return *this;
   }
 
-  // False, with the string unchanged, when the heap refuses a block (or the
-  // length cannot be stored).  The bytes may lie in this string's block.
+  // The bytes may lie in this string's own block.  Appending nothing never
+  // allocates.
   bool append(const char* bytes, uint64_t length) {
     if (length == 0) return true;
     if (!bytes) return false;
@@ -68,46 +65,45 @@ class basic_string {
     if (length > kMaxLength - s) return false;
     if (inside(bytes)) {
       basic_string copy(bytes, length);
-      return copy.size() == length && append(copy.begin_, length);
+      return copy.size() == length && append(copy.c_str(), length);
     }
-    if (!resize_stored(s + length + 1)) return false;
-    end_[-1] = 0;
-    murb_memcpy(begin_ + s, bytes, length);
+    if (!bytes_.resize(s + length + 1, 0)) return false;
+    bytes_.back() = 0;
+    murb_memcpy(bytes_.data() + s, bytes, length);
     return true;
   }
-  bool append(const basic_string& o) { return o.begin_ ? append(o.begin_, o.size()) : true; }
+  bool append(const basic_string& o) { return append(o.c_str(), o.size()); }
   bool append(const char* s) { return append(s, s ? murb_strlen(s) : 0); }
 
   bool push_back(char c) {
-    uint64_t stored = begin_ ? stored_count() + 1 : 2;
-    if (!resize_stored(stored)) return false;
-    end_[-1] = 0;
-    end_[-2] = c;
+    uint64_t stored = bytes_.empty() ? 2 : bytes_.size() + 1;
+    if (!bytes_.resize(stored, 0)) return false;
+    bytes_[stored - 2] = c;
+    bytes_[stored - 1] = 0;
     return true;
   }
+  // n characters: new ones are NUL, or characters are cut from the end.
   bool resize(uint64_t n) {
-    if (n > kMaxLength || !resize_stored(n + 1)) return false;
-    end_[-1] = 0;
+    if (n > kMaxLength || !bytes_.resize(n + 1, 0)) return false;
+    bytes_.back() = 0;
     return true;
   }
-  bool reserve(uint64_t n) {
-    if (n > kMaxLength) return false;
-    if (capacity() >= n + 1) return true;
-    return reallocate(reserve_target(n + 1));
-  }
+  // Room for n characters and the terminator.
+  bool reserve(uint64_t n) { return n <= kMaxLength && bytes_.reserve(n + 1); }
 
-  uint64_t size() const { return end_ == begin_ ? 0 : static_cast<uint64_t>(end_ - begin_) - 1; }
+  uint64_t size() const { return bytes_.empty() ? 0 : bytes_.size() - 1; }
   uint64_t length() const { return size(); }
   bool empty() const { return size() == 0; }
-  uint64_t capacity() const { return static_cast<uint64_t>(cap_ - begin_); }
-  const char* c_str() const { return size() ? begin_ : shared_empty_text(); }
+  uint64_t capacity() const { return bytes_.capacity(); }
+  // Never null: the shared empty text when there is no character.
+  const char* c_str() const { return size() ? bytes_.data() : shared_empty_text(); }
   const char* data() const { return c_str(); }
-  bool owns_block() const { return begin_ != nullptr; }
+  bool owns_block() const { return bytes_.data() != nullptr; }
 
-  // A string without a block has no byte to write: index 0 then yields a
-  // scratch byte of the thread, so the shared empty text stays untouched.
+  // A string without a block has no byte to write: it yields a scratch byte
+  // of the thread, so the shared empty text stays untouched.
   char& operator[](uint64_t i) {
-    if (begin_) return begin_[i];
+    if (bytes_.data()) return bytes_[i];
     static thread_local char scratch;
     scratch = 0;
     return scratch;
@@ -130,7 +126,9 @@ class basic_string {
 
   bool operator==(const char* s) const { return murb_strcmp(c_str(), s ? s : "") == 0; }
   bool operator==(const basic_string& o) const { return murb_strcmp(c_str(), o.c_str()) == 0; }
+  // 0 when equal ignoring case.
   int casecmp(const char* s) const { return murb_strcasecmp(c_str(), s ? s : ""); }
+  // Byte order, case-sensitive: the order of string-keyed maps.
   bool operator<(const basic_string& o) const { return murb_strcmp(c_str(), o.c_str()) < 0; }
 
   friend basic_string operator+(const basic_string& a, const basic_string& b) {
@@ -142,72 +140,15 @@ class basic_string {
  private:
   static constexpr uint64_t kMaxLength = ~uint64_t{0} >> 2;
 
-  bool inside(const char* p) const { return begin_ && p >= begin_ && p < cap_; }
+  bool inside(const char* p) const { return bytes_.data() && p >= bytes_.begin() && p < bytes_.begin() + bytes_.capacity(); }
 
-  uint64_t stored_count() const { return static_cast<uint64_t>(end_ - begin_); }
-
-  void release() {
-    if (begin_) Alloc::deallocate(begin_, capacity());
-    begin_ = end_ = cap_ = nullptr;
-  }
-
+  // All stored bytes, terminator included, or nothing.
   void copy_from(const basic_string& o) {
-    uint64_t n = o.stored_count();
-    if (n == 0) return;
-    if (!reallocate(reserve_target(n))) return;  // stays blockless
-    murb_memcpy(begin_, o.begin_, n);
-    end_ = begin_ + n;
+    if (o.bytes_.empty() || !bytes_.reserve(o.bytes_.size())) return;
+    bytes_.assign(o.bytes_);
   }
 
-  bool reallocate(uint64_t target) {
-    if (target <= capacity()) return true;
-    char* block = Alloc::allocate(target);
-    if (!block) return false;
-    uint64_t n = stored_count();
-    if (n) murb_memcpy(block, begin_, n);
-    if (begin_) Alloc::deallocate(begin_, capacity());
-    begin_ = block;
-    end_ = block + n;
-    cap_ = block + target;
-    return true;
-  }
-
-  // Shrinks after a removal: release at 0, else move to the least power of
-  // two >= the stored count when that is below the capacity.
-  void shrink() {
-    uint64_t n = stored_count();
-    if (n == 0) {
-      release();
-      return;
-    }
-    uint64_t p = least_power_of_two(n);
-    if (p >= capacity()) return;
-    char* block = Alloc::allocate(p);
-    if (!block) return;
-    murb_memcpy(block, begin_, n);
-    Alloc::deallocate(begin_, capacity());
-    begin_ = block;
-    end_ = block + n;
-    cap_ = block + p;
-  }
-
-  bool resize_stored(uint64_t n) {
-    uint64_t stored = stored_count();
-    if (n > stored) {
-      if (n > capacity() && !reallocate(reserve_target(n))) return false;
-      while (stored_count() < n) *end_++ = 0;
-    } else {
-      while (stored_count() > n) {
-        --end_;
-        shrink();
-      }
-    }
-    return true;
-  }
-
-  char* begin_ = nullptr;
-  char* end_ = nullptr;
-  char* cap_ = nullptr;
+  vector<char, Alloc> bytes_;
 };
 
 using string = basic_string<local_container_alloc<char>>;
