@@ -43,12 +43,14 @@ inline uint64_t reserve_target(uint64_t n) {
   return p == n ? n : (p - 1 > n ? p - 1 : n);
 }
 
-// Capacity after growing a full block by one element.
+// Capacity after growing a full block by one element: the least 2^k - 1
+// that is >= 2 * capacity - 1, and always more than the capacity (a block
+// of one element grows to three).
 inline uint64_t grow_target(uint64_t capacity) {
   if (capacity == 0) return 16;
   uint64_t want = 2 * capacity - 1;
-  uint64_t p = least_power_of_two(want + 1);
-  return p - 1;  // least 2^k - 1 >= 2 * capacity - 1
+  uint64_t target = least_power_of_two(want + 1) - 1;
+  return target > capacity ? target : 2 * capacity + 1;
 }
 
 }  // namespace lyx

@@ -190,13 +190,7 @@ class vector {
     return true;
   }
 
-  // 16 for no block, then the least 2^k - 1 >= 2 x capacity - 1; always
-  // more than the capacity (a block of one element grows to three).
-  uint64_t grow_capacity() const {
-    uint64_t c = capacity();
-    uint64_t t = grow_target(c);
-    return t > c ? t : grow_target(c + 1);
-  }
+  uint64_t grow_capacity() const { return grow_target(capacity()); }
 
   // Takes `block` of `target` elements as the new storage: the elements move
   // over in order, the old block is released.
