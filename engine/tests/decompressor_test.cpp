@@ -110,6 +110,15 @@ class HeapLimit {
   ~HeapLimit() { SetHeapLimit(0); }
 };
 
+// A dictionary of the kind SPDY presets: header names and common values.
+const std::string kDictionary =
+    "optionsgetheadpostputdeletetraceacceptaccept-charsetaccept-encodingaccept-"
+    "languageauthorizationexpectfromhostif-modified-sinceif-matchif-none-matchi"
+    "f-rangeif-unmodifiedsincemax-forwardsproxy-authorizationrangerefererteuser"
+    "-agent100101200201202203204205206300301302303304305306307400401402403404405"
+    "406407408409410411412413414415416417500501502503504505accept-rangesageetagl"
+    "ocationproxy-authenticatepublicretry-afterservervarywarningwww-authenticate";
+
 struct Inflated {
   bool ok;
   std::string text;
@@ -222,6 +231,51 @@ TEST(Decompressor, HostileBodiesFailAndLeaveNothing) {
   EXPECT_EQ(testing::LiveHeapBytes(), before);
 }
 
+// Mutated and cut bodies and stream blocks: any answer is fine, but the
+// output stays under the cap, a failure leaves nothing and nothing leaks.
+TEST(Decompressor, MutatedInputNeverEscapesTheContract) {
+  std::string text = Text(20000);
+  std::vector<Bytes> seeds = {Body(Framing::kZlib, text), Body(Framing::kGzip, text),
+                              Body(Framing::kRaw, text)};
+  std::vector<Bytes> blocks = Deflate(Framing::kZlib, {text.substr(0, 5000), text.substr(5000)},
+                                      kDictionary, false);
+  auto* dictionary = reinterpret_cast<const uint8_t*>(kDictionary.data());
+  uint32_t x = 0x2545f491;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  auto mutate = [&](Bytes b) {
+    for (uint32_t n = next() % 4 + 1; n && !b.empty(); --n) b[next() % b.size()] ^= 1u << (next() % 8);
+    if (next() % 3 == 0 && !b.empty()) b.resize(next() % b.size());
+    return b;
+  };
+  int64_t before = testing::LiveHeapBytes();
+  for (int round = 0; round < 600; ++round) {
+    Bytes body = mutate(seeds[round % seeds.size()]);
+    lyx::buffer<char> out;
+    uint64_t len = 0;
+    if (D().Inflate(body.data(), body.size(), out, len)) {
+      EXPECT_LE(len, Decompressor::kInflateLimit);
+      EXPECT_EQ(out.size(), len);
+    } else {
+      EXPECT_EQ(out.data(), nullptr);
+      EXPECT_EQ(len, 0u);
+    }
+
+    Decompressor::Stream* s = D().CreateStream(dictionary, kDictionary.size());
+    ASSERT_NE(s, nullptr);
+    for (auto& block : blocks) {
+      Bytes b = round % 2 ? mutate(block) : block;
+      if (!D().InflateStream(s, b.data(), b.size(), out, len)) EXPECT_TRUE(out.empty());
+    }
+    D().DestroyStream(s);
+  }
+  EXPECT_EQ(testing::LiveHeapBytes(), before);
+}
+
 TEST(Decompressor, ARefusedBodyFreesWhatTheBufferHeld) {
   int64_t before = testing::LiveHeapBytes();
   lyx::buffer<char> out;
@@ -297,15 +351,6 @@ StreamRun Feed(Decompressor::Stream* s, const std::vector<Bytes>& blocks) {
   }
   return run;
 }
-
-// A dictionary of the kind SPDY presets: header names and common values.
-const std::string kDictionary =
-    "optionsgetheadpostputdeletetraceacceptaccept-charsetaccept-encodingaccept-"
-    "languageauthorizationexpectfromhostif-modified-sinceif-matchif-none-matchi"
-    "f-rangeif-unmodifiedsincemax-forwardsproxy-authorizationrangerefererteuser"
-    "-agent100101200201202203204205206300301302303304305306307400401402403404405"
-    "406407408409410411412413414415416417500501502503504505accept-rangesageetagl"
-    "ocationproxy-authenticatepublicretry-afterservervarywarningwww-authenticate";
 
 TEST(DecompressorStream, PresetDictionaryCarriesAcrossCalls) {
   std::vector<std::string> headers = {
