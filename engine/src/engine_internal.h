@@ -21,6 +21,8 @@ MURB_API HeapFigures CurrentHeapFigures();
 MURB_API std::vector<std::pair<uint32_t, int64_t>> HeapBytesByTag();
 // Refuse allocations once this many bytes are live (0: no limit).
 MURB_API void SetHeapLimit(int64_t bytes);
+// Refuse the calling thread's next `count` allocations (0 stops refusing).
+MURB_API void FailNextAllocations(uint32_t count);
 
 MURB_API void SetLogFlags(uint32_t flags);
 

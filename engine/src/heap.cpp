@@ -49,6 +49,7 @@ struct ThreadTagTable {
   }
 };
 thread_local ThreadTagTable t_tags;
+thread_local uint32_t t_fail_next = 0;  // allocations of this thread still to refuse
 
 bool OverLimit(size_t size) {
   int64_t limit = g_heap_limit.load(std::memory_order_relaxed);
@@ -59,6 +60,10 @@ bool OverLimit(size_t size) {
 }
 
 void* Take(size_t size, uint32_t magic) {
+  if (t_fail_next > 0) {
+    --t_fail_next;
+    return nullptr;
+  }
   if (size > (SIZE_MAX >> 1) || OverLimit(size)) return nullptr;
   auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
   if (!h) return nullptr;
@@ -92,6 +97,7 @@ std::vector<std::pair<uint32_t, int64_t>> HeapBytesByTag() {
 }
 
 void SetHeapLimit(int64_t bytes) { g_heap_limit.store(bytes); }
+void FailNextAllocations(uint32_t count) { t_fail_next = count; }
 
 }  // namespace zorv
 

@@ -1,0 +1,126 @@
+#include "link_layer.h"
+
+#include <cstring>
+
+namespace zorv {
+namespace {
+
+constexpr int kDltNull = 0;
+constexpr int kDltEthernet = 1;
+constexpr int kDltRaw = 12;  // on OpenBSD 14; both mean raw IP
+constexpr int kDltLoop = 108;
+constexpr int kDltRawIp = 101;
+constexpr int kDltLinuxSll = 113;
+constexpr int kDltIpv4 = 228;
+constexpr int kDltIpv6 = 229;
+constexpr int kDltLinuxSll2 = 276;
+
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+LinkFrame IpByVersion(const uint8_t* data, uint32_t length) {
+  LinkFrame f;
+  if (length < 1) return f;
+  switch (data[0] >> 4) {
+    case 4: f.kind = LinkKind::kIpv4; break;
+    case 6: f.kind = LinkKind::kIpv6; break;
+    default: return f;
+  }
+  f.data = data;
+  f.length = length;
+  return f;
+}
+
+LinkFrame IpByEthertype(uint16_t ethertype, const uint8_t* data, uint32_t length) {
+  if (ethertype != 0x0800 && ethertype != 0x86DD) return {};
+  return IpByVersion(data, length);
+}
+
+uint32_t Mix(uint32_t h, const uint8_t* p, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;  // FNV-1a
+  return h;
+}
+
+// Hashes the smaller address first so both directions agree.
+uint32_t PairHash(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  if (std::memcmp(a, b, n) > 0) {
+    const uint8_t* t = a;
+    a = b;
+    b = t;
+  }
+  return Mix(Mix(2166136261u, a, n), b, n);
+}
+
+// Offset of the IP header inside an Ethernet frame, past 802.1Q/802.1ad
+// tags and PPPoE session headers; 0 when the frame carries no IP.
+uint32_t EthernetIpOffset(const uint8_t* d, uint32_t n, bool& v6) {
+  uint32_t off = 12;
+  for (int tags = 0; tags < 8; ++tags) {
+    if (off + 2 > n) return 0;
+    uint16_t type = Be16(d + off);
+    if (type == 0x8100 || type == 0x88A8 || type == 0x9100) {
+      off += 4;
+      continue;
+    }
+    if (type == 0x8864) {  // PPPoE session: 6-byte header, then the PPP protocol
+      if (off + 10 > n) return 0;
+      uint16_t ppp = Be16(d + off + 8);
+      v6 = ppp == 0x0057;
+      return ppp == 0x0021 || ppp == 0x0057 ? off + 10 : 0;
+    }
+    v6 = type == 0x86DD;
+    return type == 0x0800 || type == 0x86DD ? off + 2 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+LinkFrame ToLinkFrame(int dlt, const uint8_t* data, uint32_t length) {
+  switch (dlt) {
+    case kDltEthernet:
+      return {LinkKind::kEthernet, data, length};
+    case kDltRaw:
+    case kDltRawIp:
+      return IpByVersion(data, length);
+    case kDltIpv4:
+      return length ? LinkFrame{LinkKind::kIpv4, data, length} : LinkFrame{};
+    case kDltIpv6:
+      return length ? LinkFrame{LinkKind::kIpv6, data, length} : LinkFrame{};
+    case kDltNull:
+    case kDltLoop:
+      // A 4-byte address family in the host order of the capturing machine.
+      return length > 4 ? IpByVersion(data + 4, length - 4) : LinkFrame{};
+    case kDltLinuxSll:
+      return length > 16 ? IpByEthertype(Be16(data + 14), data + 16, length - 16) : LinkFrame{};
+    case kDltLinuxSll2:
+      return length > 20 ? IpByEthertype(Be16(data), data + 20, length - 20) : LinkFrame{};
+    default:
+      return {};
+  }
+}
+
+uint32_t SymmetricAddressHash(const LinkFrame& frame) {
+  const uint8_t* d = frame.data;
+  uint32_t n = frame.length;
+  uint32_t off = 0;
+  bool v6 = frame.kind == LinkKind::kIpv6;
+  switch (frame.kind) {
+    case LinkKind::kEthernet:
+      off = EthernetIpOffset(d, n, v6);
+      if (off == 0) return 0;
+      break;
+    case LinkKind::kIpv4:
+    case LinkKind::kIpv6:
+      break;
+    default:
+      return 0;
+  }
+  if (v6) {
+    if (off + 40 > n) return 0;
+    return PairHash(d + off + 8, d + off + 24, 16);
+  }
+  if (off + 20 > n) return 0;
+  return PairHash(d + off + 12, d + off + 16, 4);
+}
+
+}  // namespace zorv

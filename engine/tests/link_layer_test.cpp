@@ -1,0 +1,93 @@
+// Link-type mapping and the choice of worker thread.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "link_layer.h"
+
+namespace zorv {
+namespace {
+
+std::vector<uint8_t> Ipv4(uint8_t a, uint8_t b) {
+  std::vector<uint8_t> p(20, 0);
+  p[0] = 0x45;
+  p[12] = 10; p[15] = a;
+  p[16] = 10; p[19] = b;
+  return p;
+}
+
+std::vector<uint8_t> Ether(uint16_t type, const std::vector<uint8_t>& payload, int vlan_tags = 0) {
+  std::vector<uint8_t> f(12, 0xAA);
+  for (int i = 0; i < vlan_tags; ++i) {
+    f.push_back(0x81); f.push_back(0x00); f.push_back(0x00); f.push_back(0x05);
+  }
+  f.push_back(static_cast<uint8_t>(type >> 8));
+  f.push_back(static_cast<uint8_t>(type));
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+uint32_t HashOf(int dlt, const std::vector<uint8_t>& f) {
+  return SymmetricAddressHash(ToLinkFrame(dlt, f.data(), static_cast<uint32_t>(f.size())));
+}
+
+TEST(LinkLayer, LinkTypesMapToWhatTheEngineClassifies) {
+  auto ip = Ipv4(1, 2);
+  std::vector<uint8_t> loop = {2, 0, 0, 0};
+  loop.insert(loop.end(), ip.begin(), ip.end());
+  std::vector<uint8_t> sll(16, 0);
+  sll[14] = 0x08;
+  sll.insert(sll.end(), ip.begin(), ip.end());
+  std::vector<uint8_t> sll_arp(16, 0);
+  sll_arp[14] = 0x08; sll_arp[15] = 0x06;
+  sll_arp.insert(sll_arp.end(), 28, 0);
+  struct Case {
+    int dlt;
+    std::vector<uint8_t> frame;
+    LinkKind kind;
+    uint32_t stripped;
+  } cases[] = {
+      {1, Ether(0x0800, ip), LinkKind::kEthernet, 0},
+      {101, ip, LinkKind::kIpv4, 0},
+      {0, loop, LinkKind::kIpv4, 4},
+      {113, sll, LinkKind::kIpv4, 16},
+      {113, sll_arp, LinkKind::kUnsupported, 0},
+      {101, {0x70, 0, 0}, LinkKind::kUnsupported, 0},
+      {101, {}, LinkKind::kUnsupported, 0},
+      {0, {2, 0, 0}, LinkKind::kUnsupported, 0},
+      {147, ip, LinkKind::kUnsupported, 0},
+  };
+  for (auto& c : cases) {
+    LinkFrame f = ToLinkFrame(c.dlt, c.frame.data(), static_cast<uint32_t>(c.frame.size()));
+    EXPECT_EQ(f.kind, c.kind) << "dlt " << c.dlt;
+    if (c.kind != LinkKind::kUnsupported) {
+      EXPECT_EQ(f.data, c.frame.data() + c.stripped);
+      EXPECT_EQ(f.length, c.frame.size() - c.stripped);
+    }
+  }
+}
+
+TEST(LinkLayer, BothDirectionsAndAnyTaggingShareOneHash) {
+  uint32_t ab = HashOf(1, Ether(0x0800, Ipv4(1, 2)));
+  EXPECT_NE(ab, 0u);
+  EXPECT_EQ(HashOf(1, Ether(0x0800, Ipv4(2, 1))), ab);
+  EXPECT_EQ(HashOf(1, Ether(0x0800, Ipv4(2, 1), 2)), ab);
+  EXPECT_EQ(HashOf(101, Ipv4(2, 1)), ab);
+  EXPECT_NE(HashOf(1, Ether(0x0800, Ipv4(1, 3))), ab);
+}
+
+TEST(LinkLayer, TruncatedOrNonIpFramesHashToZero) {
+  auto ip = Ipv4(1, 2);
+  std::vector<uint8_t> cut(ip.begin(), ip.begin() + 19);
+  EXPECT_EQ(HashOf(1, Ether(0x0800, cut)), 0u);
+  EXPECT_EQ(HashOf(1, Ether(0x0806, ip)), 0u);
+  EXPECT_EQ(HashOf(1, std::vector<uint8_t>(13, 0)), 0u);
+  std::vector<uint8_t> tags_only(12, 0);
+  for (int i = 0; i < 10; ++i) {
+    tags_only.push_back(0x81); tags_only.push_back(0); tags_only.push_back(0); tags_only.push_back(1);
+  }
+  EXPECT_EQ(HashOf(1, tags_only), 0u);
+}
+
+}  // namespace
+}  // namespace zorv

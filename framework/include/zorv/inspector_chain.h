@@ -1,0 +1,36 @@
+// The chain of callbacks a parent hands each packet to: a circular list
+// with a sentinel, each node holding a callback and its priority.  Nodes
+// come from the thread-local heap; unlinking a node drops its reference.
+#pragma once
+
+#include "zorv/inspector_callback.h"
+#include "zorv/lyx/list.h"
+
+namespace zorv {
+
+class InspectorChain : public lyx::list<PrioritizedCallback> {
+ public:
+  // Whether an entry holds this callback (whatever its priority).
+  bool Contains(const InspectorCallback& callback) const {
+    for (const PrioritizedCallback& e : *this)
+      if (e.callback == callback) return true;
+    return false;
+  }
+
+  // Links the entry after every entry of lower or equal priority, unless
+  // its callback is already in the chain.  True when the callback is in the
+  // chain afterwards; false when the node cannot be allocated.
+  bool InsertByPriority(const PrioritizedCallback& entry) {
+    if (Contains(entry.callback)) return true;
+    iterator pos = end();
+    while (pos != begin()) {
+      iterator before = pos;
+      --before;
+      if (before->priority <= entry.priority) break;
+      pos = before;
+    }
+    return insert(pos, entry) != end();
+  }
+};
+
+}  // namespace zorv

@@ -1,0 +1,35 @@
+// Base of the plug-ins that keep a chain of child callbacks per connection:
+// the first packet a connection shows creates its chain (when Accept
+// admits it), later packets walk it until a child decides.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/inspector_chain.h"
+#include "zorv/lyx/map.h"
+
+namespace zorv {
+
+class SlowInspector : public Inspector {
+ public:
+  // Memory sub-tag of every SlowInspector's allocations.
+  static constexpr uint32_t kMemSubTag = 10;
+
+  ~SlowInspector() override { chains_.clear(); }
+
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // Forgets the connection's chain, whatever the event.
+  void OnEvent(lyx::intrusive_ptr<Conn>& conn, int event) override;
+  // Whether a connection seen for the first time gets a chain.
+  virtual bool Accept(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) = 0;
+  // Appends the plug-in's child callbacks to a new connection's chain.
+  virtual void CreateInspectors(InspectorChain& chain) = 0;
+
+  // Connections that have a chain now.
+  uint64_t ConnectionCount() const { return chains_.size(); }
+
+ private:
+  lyx::map<uint64_t, InspectorChain> chains_;
+};
+
+}  // namespace zorv

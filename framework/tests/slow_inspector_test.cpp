@@ -1,0 +1,127 @@
+// The per-connection dispatcher base: one chain per connection.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "answering_inspector.h"
+#include "engine_fixture.h"
+#include "zorv/conn.h"
+#include "zorv/memtag_guard.h"
+#include "zorv/slow_inspector.h"
+
+namespace zorv {
+namespace {
+
+using Child = testing::Answering;
+
+struct Dispatcher : SlowInspector {
+  bool Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return accept; }
+  void CreateInspectors(InspectorChain& chain) override {
+    for (auto& c : children) chain.push_back(PrioritizedCallback(InspectorCallback(c.get()), 0));
+  }
+  bool accept = true;
+  std::vector<lyx::intrusive_ptr<Child>> children;
+};
+
+class SlowInspectorTest : public ::testing::Test {
+ protected:
+  lyx::intrusive_ptr<Dispatcher> Make(std::vector<uint32_t> answers) {
+    lyx::intrusive_ptr<Dispatcher> d(new (kLocalPool) Dispatcher());
+    for (uint32_t a : answers) d->children.emplace_back(new (kLocalPool) Child(a));
+    return d;
+  }
+  uint32_t Run(Dispatcher& d) { return d.Inspect(nullptr, packet, tuple, conn); }
+  lyx::intrusive_ptr<Conn> conn{new (kLocalPool) Conn()};
+  PktInfo packet;
+  Tuple tuple;
+};
+
+TEST_F(SlowInspectorTest, ResultTable) {
+  struct Case {
+    std::vector<uint32_t> answers;
+    uint32_t result;
+    uint64_t entries_after;
+  } cases[] = {
+      {{0x01, 0x40}, 0x01, 1},   // one node stays, more data
+      {{0x100}, 0x40, 0},        // end alone is not a claim the dispatcher passes on
+      {{0x180}, 0x180, 0},
+      {{0x40, 0x40}, 0x40, 0},   // every child gave up
+      {{0x02}, 0x02, 0},
+      {{0x8000}, 0x40, 0},
+      {{0x41}, 0x40, 0},         // no match wins over more data
+      {{0x01, 0x20}, 0x20, 0},
+      {{}, 0x40, 0},
+  };
+  for (const Case& c : cases) {
+    auto d = Make(c.answers);
+    EXPECT_EQ(Run(*d), c.result);
+    EXPECT_EQ(d->ConnectionCount(), c.entries_after);
+  }
+}
+
+TEST_F(SlowInspectorTest, KeptNodesRunAgainAndDroppedOnesDoNot) {
+  auto d = Make({0x01, 0x40});
+  EXPECT_EQ(Run(*d), 0x01u);
+  EXPECT_EQ(Run(*d), 0x01u);
+  EXPECT_EQ(d->children[0]->calls, 2);
+  EXPECT_EQ(d->children[1]->calls, 1);
+  d->children[0]->answer = 0x80;
+  EXPECT_EQ(Run(*d), 0x80u);
+  EXPECT_EQ(d->ConnectionCount(), 0u);
+}
+
+TEST_F(SlowInspectorTest, RefusedConnectionGetsNoEntry) {
+  auto d = Make({0x01});
+  d->accept = false;
+  EXPECT_EQ(Run(*d), 0x40u);
+  EXPECT_EQ(d->ConnectionCount(), 0u);
+  EXPECT_EQ(d->children[0]->calls, 0);
+}
+
+TEST_F(SlowInspectorTest, EntryThatCannotBeAllocatedAnswersNoMatch) {
+  auto d = Make({0x01});
+  {
+    testing::HeapExhausted exhausted;
+    EXPECT_EQ(Run(*d), 0x40u);
+  }
+  EXPECT_EQ(d->ConnectionCount(), 0u);
+}
+
+TEST_F(SlowInspectorTest, ConnectionsAreKeptApartAndOnEventForgetsOne) {
+  auto d = Make({0x01});
+  lyx::intrusive_ptr<Conn> other(new (kLocalPool) Conn());
+  EXPECT_EQ(Run(*d), 0x01u);
+  EXPECT_EQ(d->Inspect(nullptr, packet, tuple, other), 0x01u);
+  EXPECT_EQ(d->ConnectionCount(), 2u);
+  d->OnEvent(conn, 0);
+  EXPECT_EQ(d->ConnectionCount(), 1u);
+  d->OnEvent(conn, 3);  // absent: nothing happens
+  EXPECT_EQ(d->ConnectionCount(), 1u);
+}
+
+TEST_F(SlowInspectorTest, ChildrenRunUnderSubTagTenAndTheTagIsRestored) {
+  auto d = Make({0x01});
+  MemTag::SetTag(0x00030002);
+  Run(*d);
+  EXPECT_EQ(d->children[0]->tag_seen, 0x0003000Au);
+  EXPECT_EQ(MemTag::GetTag(), 0x00030002u);
+  MemTag::SetTag(0);
+}
+
+TEST_F(SlowInspectorTest, DestroyingTheDispatcherReleasesEveryChain) {
+  auto d = Make({0x01});
+  lyx::intrusive_ptr<Child> child = d->children[0];
+  Run(*d);
+  EXPECT_EQ(child->RefCount(), 3);  // ours, the dispatcher's list, the chain
+  d.reset();
+  EXPECT_EQ(child->RefCount(), 1);
+}
+
+TEST_F(SlowInspectorTest, NoConnectionAnswersNoMatch) {
+  auto d = Make({0x01});
+  lyx::intrusive_ptr<Conn> none;
+  EXPECT_EQ(d->Inspect(nullptr, packet, tuple, none), 0x40u);
+}
+
+}  // namespace
+}  // namespace zorv
