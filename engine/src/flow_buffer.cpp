@@ -1,0 +1,376 @@
+// Flow reassembly and the engine's flow-buffer operations.
+#include "zorv/flow_buffer.h"
+
+#include <cmath>
+
+#include "flow_internal.h"
+#include "zorv/memtag_guard.h"
+#include "zorv/runtime.h"
+
+namespace zorv {
+
+thread_local uint64_t FlowBuffer::l_bytes_processed = 0;
+thread_local uint64_t FlowBuffer::l_bytes_sync_window = 0;
+
+namespace {
+
+thread_local uint64_t t_reorder_window = FlowBuffer::kReorderWindow;
+
+uint8_t Fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+// Compares n bytes from the offset, walking segments up to End.
+int CompareBytes(const FlowBuffer& b, uint64_t offset, const void* bytes, uint64_t n, bool fold) {
+  if (n == 0) return 0;
+  if (!bytes) return -1;
+  const uint8_t* want = static_cast<const uint8_t*>(bytes);
+  uint64_t end = b.End();
+  while (n > 0) {
+    const uint8_t* have;
+    uint64_t avail;
+    if (offset >= end || !b.GetSpan(offset, &have, &avail)) return -1;
+    if (avail > end - offset) avail = end - offset;
+    uint64_t take = avail < n ? avail : n;
+    for (uint64_t i = 0; i < take; ++i) {
+      uint8_t x = fold ? Fold(have[i]) : have[i];
+      uint8_t y = fold ? Fold(want[i]) : want[i];
+      if (x != y) return x < y ? -1 : 1;
+    }
+    want += take;
+    offset += take;
+    n -= take;
+  }
+  return 0;
+}
+
+// Calls run(offset, bytes, count) for each buffered run of [from, limit),
+// in order, stepping over flushed bytes; a run that returns false stops.
+template <typename Run>
+void ForEachRun(const FlowBuffer& b, uint64_t from, uint64_t limit, Run run) {
+  while (from < limit) {
+    const uint8_t* p;
+    uint64_t avail;
+    if (!b.GetSpan(from, &p, &avail)) {
+      const FlowBuffer::SegmentMap::node* n = b.Segments().lower_bound(from);
+      if (!n || n->value.first >= limit) return;
+      from = n->value.first;
+      continue;
+    }
+    if (avail > limit - from) avail = limit - from;
+    if (!run(from, p, avail)) return;
+    from += avail;
+  }
+}
+
+// Expected entropy in bits of n bytes drawn uniformly at random: the entropy
+// of the observed frequencies falls short of 8 bits by the collisions that
+// n draws from 256 values bring.
+double RandomEntropy(uint64_t n) {
+  if (n > 4096) return 8.0 - 255.0 / (2.0 * static_cast<double>(n) * std::log(2.0));
+  const double p = 1.0 / 256.0;
+  double term = std::pow(1.0 - p, static_cast<double>(n));  // P(a value is drawn 0 times)
+  double sum = 0;                                           // E[sum of c log2 c] over values
+  uint64_t top = n < 200 ? n : 200;
+  for (uint64_t j = 1; j <= top; ++j) {
+    term *= static_cast<double>(n - j + 1) / static_cast<double>(j) * p / (1.0 - p);
+    if (j >= 2) sum += term * static_cast<double>(j) * std::log2(static_cast<double>(j));
+  }
+  return std::log2(static_cast<double>(n)) - 256.0 * sum / static_cast<double>(n);
+}
+
+}  // namespace
+
+uint64_t FlowBuffer::GetReorderWindow() { return t_reorder_window; }
+void SetFlowReorderWindow(uint64_t bytes) { t_reorder_window = bytes; }
+
+FlowBuffer::~FlowBuffer() {
+  while (SegmentMap::node* n = segments_.first()) EraseSegment(n);
+}
+
+void FlowBuffer::EraseSegment(SegmentMap::node* n) {
+  FlowSegment& s = n->value.second;
+  if (current_ == &s) current_ = nullptr;
+  if (s.flags & FlowSegment::kOwnsCopy) murb_free_local(const_cast<uint8_t*>(s.data));
+  segments_.erase(n);
+}
+
+bool FlowBuffer::Hold(FlowSegment& segment) {
+  if (segment.flags & FlowSegment::kOwnsCopy) return true;
+  MemTagGuard tag(MemTagGuard::kCategory, kMemFlowHold << 16);
+  void* copy = murb_malloc_local(segment.length ? segment.length : 1);
+  if (!copy) return false;
+  murb_memcpy(copy, segment.data, segment.length);
+  segment.data = static_cast<const uint8_t*>(copy);
+  segment.flags |= FlowSegment::kOwnsCopy;
+  return true;
+}
+
+// A segment whose copy fails is removed: it would otherwise point into a
+// packet that is freed when the caller returns.
+bool FlowBuffer::HoldOrDrop(uint64_t offset) {
+  SegmentMap::node* n = segments_.find(offset);
+  if (!n) return enabled_;
+  if (Hold(n->value.second)) return true;
+  EraseSegment(n);
+  return false;
+}
+
+bool FlowBuffer::Add(const uint8_t* data, uint64_t len, uint64_t offset, const FlowDelivery& delivery) {
+  if (!enabled_) return false;
+  l_bytes_processed += len;
+  MemTagGuard tag(MemTagGuard::kCategory, kMemFlowInsert << 16);
+  UpdateStats(len);
+  if (len == 0) return true;
+  if (!data || offset > kNoLimit - len) return false;
+  const uint64_t window = GetReorderWindow();
+
+  if (SegmentMap::node* s = HeldFrom(last_delivered_)) {
+    if (window != 0) {
+      uint64_t top = segments_.last()->value.second.end();
+      if (top > End() && offset + len > top && offset + len - End() > window) return false;
+    }
+    if (s->value.first == last_delivered_ && !(s->value.second.flags & FlowSegment::kPinned)) Flush();
+  }
+
+  // What was delivered already is old.
+  if (offset < next_) {
+    uint64_t old = next_ - offset;
+    if (old >= len) return true;
+    data += old;
+    offset += old;
+    len -= old;
+  }
+
+  while (len > 0) {
+    // Bytes a held segment covers are not taken twice, also when that
+    // segment starts before the piece.
+    const SegmentMap::node* cover = FloorNode(offset);
+    if (cover && cover->value.second.end() > offset) {
+      uint64_t skip = cover->value.second.end() - offset;
+      if (skip >= len) return true;
+      data += skip;
+      offset += skip;
+      len -= skip;
+      continue;
+    }
+    SegmentMap::node* s = HeldFrom(offset);
+    if (!s || s->value.first >= offset + len) break;
+    const uint64_t s_start = s->value.first;
+    const uint64_t s_end = s->value.second.end();
+    if (s_end >= offset + len) {
+      len = s_start - offset;
+      break;
+    }
+    // The piece covers S and reaches beyond it: the part in front of S.
+    uint64_t part = s_start - offset;
+    if (!segments_.insert(offset, FlowSegment{offset, part, data, 0})) return false;
+    if (!Deliver(offset, data, part, delivery)) {
+      if (!enabled_) return false;
+      l_bytes_sync_window += part;
+      enabled_ = HoldOrDrop(offset);
+      if (!enabled_) return false;
+    }
+    if (!enabled_) return false;  // a callback reset the buffer
+    uint64_t skip = s_end - offset;
+    data += skip;
+    offset += skip;
+    len -= skip;
+  }
+  if (len == 0 || segments_.find(offset)) return true;
+
+  // Held bytes stay within the window beyond the contiguous data.
+  if (window != 0 && offset > next_ && offset + len - next_ > window) return false;
+
+  SegmentMap::node* n = segments_.insert(offset, FlowSegment{offset, len, data, 0});
+  if (!n) return false;
+  current_ = &n->value.second;
+  bool delivered = Deliver(offset, data, len, delivery);
+  current_ = nullptr;
+  if (!enabled_) return false;
+  if (!delivered) {
+    l_bytes_sync_window += len;
+    enabled_ = HoldOrDrop(offset);
+    return enabled_;
+  }
+  return true;
+}
+
+bool FlowBuffer::Deliver(uint64_t offset, const uint8_t* data, uint64_t len, const FlowDelivery& delivery) {
+  if (offset != next_) return false;
+  for (;;) {
+    ++delivered_count_;
+    last_delivered_ = next_;
+    next_ = offset + len;
+    if (!kept_ && read_position < offset) read_position = offset;
+    {
+      MemTagGuard tag(MemTagGuard::kWholeTag, MemTag::GetTag() & 0xFFFFu);
+      SegmentMap::node* n = segments_.find(last_delivered_);
+      current_ = n ? &n->value.second : nullptr;
+      if (delivery.code) delivery.code(delivery.object, offset, data, len, delivery.context);
+      current_ = nullptr;
+    }
+    if (next_ != offset + len) return false;  // the callback moved the stream
+    SegmentMap::node* held = segments_.find(next_);
+    if (!held) return true;
+    offset = held->value.first;
+    data = held->value.second.data;
+    len = held->value.second.length;
+  }
+}
+
+void FlowBuffer::FlushIfReady() {
+  if (!enabled_) {
+    Reset();
+    return;
+  }
+  SegmentMap::node* n = segments_.find(last_delivered_);
+  if (n && !(n->value.second.flags & FlowSegment::kPinned)) Flush();
+}
+
+void FlowBuffer::Flush() {
+  SegmentMap::node* n = segments_.first();
+  while (n && n->value.second.end() <= next_) {
+    SegmentMap::node* after = SegmentMap::next(n);
+    EraseSegment(n);
+    n = after;
+  }
+  kept_ = false;
+}
+
+void FlowBuffer::Reset() {
+  while (SegmentMap::node* n = segments_.first()) EraseSegment(n);
+  enabled_ = false;
+  kept_ = false;
+}
+
+bool FlowBuffer::Sync() {
+  bool ok = true;
+  kept_ = false;
+  SegmentMap::node* n = segments_.first();
+  while (n && n->value.first < next_) {
+    SegmentMap::node* after = SegmentMap::next(n);
+    FlowSegment& s = n->value.second;
+    if (s.end() <= read_position) {
+      EraseSegment(n);  // consumed: not needed by the next delivery
+    } else if (Hold(s)) {
+      s.flags |= FlowSegment::kPinned;
+      kept_ = true;
+    } else {
+      EraseSegment(n);
+      enabled_ = false;
+      ok = false;
+    }
+    n = after;
+  }
+  return ok;
+}
+
+bool FlowBuffer::Append(const void* data, uint64_t len) {
+  if (!enabled_) return false;
+  if (len == 0) return true;
+  if (!data || next_ > kNoLimit - len) return false;
+  MemTagGuard tag(MemTagGuard::kCategory, kMemFlowInsert << 16);
+  void* copy = murb_malloc_local(len);
+  if (!copy) return false;
+  murb_memcpy(copy, data, len);
+  bool was_empty = segments_.empty();
+  if (!segments_.insert(next_, FlowSegment{next_, len, static_cast<const uint8_t*>(copy), FlowSegment::kOwnsCopy})) {
+    murb_free_local(copy);
+    return false;
+  }
+  if (was_empty) {
+    last_delivered_ = next_;
+    if (read_position < next_) read_position = next_;
+  }
+  next_ += len;
+  return true;
+}
+
+void FlowBuffer::UpdateStats(uint64_t len) {
+  uint64_t t = now();
+  if (packets_ == 0) first_ms_ = t;
+  last_ms_ = t;
+  ++packets_;
+  bytes_ += len;
+}
+
+uint64_t FlowBuffer::AvgPktsPerSecond() const {
+  uint64_t ms = last_ms_ > first_ms_ ? last_ms_ - first_ms_ : 0;
+  if (ms == 0) return packets_;
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(packets_) * 1000 / ms);
+}
+
+uint64_t FlowBuffer::AvgBitsPerSecond() const {
+  uint64_t ms = last_ms_ > first_ms_ ? last_ms_ - first_ms_ : 0;
+  unsigned __int128 bits = static_cast<unsigned __int128>(bytes_) * 8;
+  if (ms == 0) return static_cast<uint64_t>(bits);
+  return static_cast<uint64_t>(bits * 1000 / ms);
+}
+
+int FlowBuffer::Compare(uint64_t offset, const void* bytes, uint64_t n) const {
+  return CompareBytes(*this, offset, bytes, n, false);
+}
+
+int FlowBuffer::CaseCompare(uint64_t offset, const void* bytes, uint64_t n) const {
+  return CompareBytes(*this, offset, bytes, n, true);
+}
+
+int FlowBuffer::ReverseCompare(uint64_t last, const void* bytes, uint64_t n) const {
+  if (n == 0) return 0;
+  if (n - 1 > last) return -1;
+  return CompareBytes(*this, last - (n - 1), bytes, n, false);
+}
+
+uint64_t FlowBuffer::Find(uint64_t from, uint8_t byte, uint64_t to) const {
+  const uint64_t end = End();
+  uint64_t hit = end;
+  ForEachRun(*this, from, to < end ? to : end, [&](uint64_t at, const uint8_t* p, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) {
+      if (p[i] == byte) {
+        hit = at + i;
+        return false;
+      }
+    }
+    return true;
+  });
+  return hit;
+}
+
+uint64_t FlowBuffer::Find(uint64_t from, const void* bytes, uint64_t n, uint64_t to) const {
+  const uint64_t end = End();
+  const uint64_t limit = to < end ? to : end;
+  if (n == 0 || !bytes) return end;
+  const uint8_t first = *static_cast<const uint8_t*>(bytes);
+  while (from < limit && limit - from >= n) {
+    uint64_t at = Find(from, first, limit - n + 1);
+    if (at >= limit || limit - at < n) break;
+    if (Compare(at, bytes, n) == 0) return at;
+    from = at + 1;
+  }
+  return end;
+}
+
+uint8_t FlowBuffer::Entropy(uint64_t from, uint64_t to) const {
+  const uint64_t end = End();
+  const uint64_t limit = to < end ? to : end;
+  uint64_t counts[256] = {};
+  uint64_t total = 0;
+  ForEachRun(*this, from, limit, [&](uint64_t, const uint8_t* p, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) ++counts[p[i]];
+    total += n;
+    return true;
+  });
+  if (total < 2) return 0;
+  double bits = 0;
+  for (uint64_t c : counts) {
+    if (c == 0) continue;
+    double q = static_cast<double>(c) / static_cast<double>(total);
+    bits -= q * std::log2(q);
+  }
+  double ratio = bits / RandomEntropy(total);
+  if (ratio > 1) ratio = 1;
+  if (ratio <= 0) return 0;
+  double score = 255.0 * std::pow(ratio, 16);
+  return static_cast<uint8_t>(score + 0.5);
+}
+
+}  // namespace zorv
