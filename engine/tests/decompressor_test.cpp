@@ -1,7 +1,6 @@
 // The engine's decompressor: whole bodies in every framing, hostile input,
 // the output cap, streams with a preset dictionary, allocation failures and
 // publishing per thread.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -22,20 +21,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The compressor side of zlib, taken from the copy the engine library
-// loads: this test binary does not link zlib itself.
+// The compressor side of zlib, which the engine itself never needs.
 struct ZlibDeflate {
-  template <typename F>
-  static F Find(F, const char* name) {
-    void* p = dlsym(RTLD_DEFAULT, name);
-    if (!p) std::abort();
-    return reinterpret_cast<F>(p);
-  }
-  decltype(&deflateInit2_) init2 = Find(&deflateInit2_, "deflateInit2_");
-  decltype(&deflateSetDictionary) set_dictionary = Find(&deflateSetDictionary, "deflateSetDictionary");
-  decltype(&deflate) run = Find(&deflate, "deflate");
-  decltype(&deflateBound) bound = Find(&deflateBound, "deflateBound");
-  decltype(&deflateEnd) end = Find(&deflateEnd, "deflateEnd");
+  decltype(&deflateInit2_) init2 = &deflateInit2_;
+  decltype(&deflateSetDictionary) set_dictionary = &deflateSetDictionary;
+  decltype(&deflate) run = &deflate;
+  decltype(&deflateBound) bound = &deflateBound;
+  decltype(&deflateEnd) end = &deflateEnd;
 };
 
 const ZlibDeflate& Zlib() {
