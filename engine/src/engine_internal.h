@@ -47,3 +47,14 @@ namespace zorv {
 MURB_API void PublishEngineInterfaces();
 MURB_API void WithdrawEngineInterfaces();
 }  // namespace zorv
+
+namespace zorv {
+// Replicated events (docs/replicated-events.md).  A worker thread joins its
+// engine instance's delivery before its instances are created and leaves it
+// after they are destroyed; in between it hands the events posted so far to
+// its handler table after every job.  Leaving also frees the thread's
+// handler table (threads that never joined call it for that alone).
+MURB_API void StartEventDelivery();
+MURB_API void DeliverPendingEvents();
+MURB_API void StopEventDelivery();
+}  // namespace zorv

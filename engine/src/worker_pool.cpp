@@ -23,6 +23,7 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
     worker->thread = std::thread([this, worker, &ready, &m, &cv] {
       SetThreadInstance(instance_);
       PublishEngineInterfaces();
+      StartEventDelivery();
       host_.CreateThreadInstances();
       {
         std::lock_guard<std::mutex> lock(m);
@@ -31,6 +32,7 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
       cv.notify_all();
       Run(*worker);
       host_.DestroyThreadInstances();
+      StopEventDelivery();
       WithdrawEngineInterfaces();
       ClearThreadInterfaces();
       ReleaseThreadSlots();
@@ -79,6 +81,7 @@ void WorkerPool::Run(Worker& w) {
     }
     w.room.notify_one();
     job();
+    DeliverPendingEvents();
   }
 }
 

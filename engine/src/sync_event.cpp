@@ -1,0 +1,235 @@
+// Delivery of replicated events.
+//
+// Each engine instance has one singly linked list of events, appended at
+// SyncEventQueue::s_tail[instance] by the posters without locks.  Every
+// worker thread that takes part in delivery keeps a cursor: the last event
+// it handled.  After each job the worker walks from its cursor to the last
+// linked event, calling its own handler table, then frees every event that
+// all cursors have passed.  The event a cursor rests on stays as the link to
+// what follows; once every cursor rests on the tail, the tail is swapped for
+// the instance's sentinel so that the heap returns to nothing.
+//
+// A poster links its event to the previous tail only after the
+// compare-and-swap, so for a moment an event's next is null although the
+// tail has moved on: the walk stops there and carries on after a later job.
+#include "zorv/sync_event.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "engine_internal.h"
+#include "zorv/runtime.h"
+
+namespace zorv {
+
+static_assert(kMaxEngineInstances == kMaxInstances, "one event list per engine instance");
+
+namespace {
+
+SyncEvent g_sentinels[kMaxEngineInstances];
+
+SyncEvent* LoadNext(SyncEvent* e) { return __atomic_load_n(&e->next, __ATOMIC_ACQUIRE); }
+SyncEvent* LoadTail(uint32_t instance) {
+  return __atomic_load_n(&SyncEventQueue::s_tail[instance], __ATOMIC_ACQUIRE);
+}
+
+struct Consumer {
+  std::atomic<SyncEvent*> cursor{nullptr};
+  uint32_t instance = 0;
+  bool active = false;
+};
+
+struct Channel {
+  std::mutex mutex;
+  SyncEvent* head = nullptr;  // oldest event still kept (null: the sentinel)
+  std::vector<Consumer*> consumers;
+  std::atomic<uint32_t> consumer_count{0};
+};
+
+Channel g_channels[kMaxEngineInstances];
+
+thread_local Consumer t_consumer;
+thread_local SyncEventQueue* t_queues[kMaxEngineInstances] = {};
+
+struct Serialization {
+  SyncSizeFn wire_size;
+  SyncConvertFn serialize;
+  SyncSizeFn host_size;
+  SyncConvertFn deserialize;
+};
+std::mutex g_serialization_mutex;
+std::unordered_map<uint32_t, Serialization>& Serializations() {
+  static std::unordered_map<uint32_t, Serialization> table;
+  return table;
+}
+
+bool IsCursor(const Channel& ch, const SyncEvent* e) {
+  for (const Consumer* c : ch.consumers)
+    if (c->cursor.load(std::memory_order_relaxed) == e) return true;
+  return false;
+}
+
+// Frees what every cursor has passed.  Called with the channel's mutex held.
+void Reclaim(Channel& ch, uint32_t instance) {
+  SyncEvent* sentinel = &g_sentinels[instance];
+  SyncEvent* e = ch.head ? ch.head : sentinel;
+  for (;;) {
+    if (IsCursor(ch, e)) break;
+    SyncEvent* next = LoadNext(e);
+    if (!next) break;  // the last linked event, or one still being linked
+    if (e != sentinel) SyncEvent::Destroy(e);
+    e = next;
+    ch.head = e;
+  }
+  // When e is the only event left and every cursor rests on it, swap it for
+  // the sentinel while it is still the tail.
+  if (e == sentinel || LoadNext(e)) return;
+  for (const Consumer* c : ch.consumers)
+    if (c->cursor.load(std::memory_order_relaxed) != e) return;
+  __atomic_store_n(&sentinel->next, nullptr, __ATOMIC_RELAXED);
+  SyncEvent* expected = e;
+  if (!__atomic_compare_exchange_n(&SyncEventQueue::s_tail[instance], &expected, sentinel, false,
+                                   __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+    return;  // a poster got there first; e links to its event soon
+  }
+  for (Consumer* c : ch.consumers) c->cursor.store(sentinel, std::memory_order_release);
+  SyncEvent::Destroy(e);
+  ch.head = nullptr;
+}
+
+void Handle(SyncEventQueue* q, const SyncEvent* e) {
+  if (!q) return;
+  ++q->stamp;
+  uint32_t id = static_cast<uint32_t>(e->id);
+  if (id >= q->handlers.size()) return;
+  SyncEventQueue::Entry entry = q->handlers[id];  // a handler may grow the table
+  if (entry.second) entry.second(entry.first, e->size ? e->payload : nullptr, e->size);
+}
+
+// A copy of `e` for another engine instance, through the id's wire form;
+// null when the id has no serialisation or a conversion refuses.
+SyncEvent* Ship(const SyncEvent* e) {
+  Serialization s;
+  {
+    std::lock_guard<std::mutex> lock(g_serialization_mutex);
+    auto it = Serializations().find(static_cast<uint32_t>(e->id));
+    if (it == Serializations().end()) return nullptr;
+    s = it->second;
+  }
+  uint32_t wire_size = e->size ? s.wire_size(e->size) : 0;
+  std::vector<uint8_t> wire(wire_size);
+  if (wire_size && !s.serialize(e->payload, e->size, wire.data(), wire_size)) return nullptr;
+  uint32_t host_size = wire_size ? s.host_size(wire_size) : 0;
+  auto* block = static_cast<uint64_t*>(murb_malloc_shared(sizeof(uint64_t) + sizeof(SyncEvent)));
+  if (!block) return nullptr;
+  *block = kSharedPool;
+  auto* copy = ::new (block + 1) SyncEvent;
+  copy->id = e->id;
+  copy->stamp = e->stamp;
+  if (host_size) {
+    copy->payload = murb_malloc_shared(host_size);
+    copy->size = host_size;
+    if (!copy->payload || !s.deserialize(wire.data(), wire_size, copy->payload, host_size)) {
+      SyncEvent::Destroy(copy);
+      return nullptr;
+    }
+  }
+  return copy;
+}
+
+void Append(uint32_t instance, SyncEvent* e) {
+  SyncEvent* prev = LoadTail(instance);
+  while (!__atomic_compare_exchange_n(&SyncEventQueue::s_tail[instance], &prev, e, false, __ATOMIC_SEQ_CST,
+                                      __ATOMIC_SEQ_CST)) {
+  }
+  __atomic_store_n(&prev->next, e, __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
+SyncEvent* SyncEventQueue::s_tail[kMaxEngineInstances] = {
+    &g_sentinels[0], &g_sentinels[1], &g_sentinels[2], &g_sentinels[3],
+    &g_sentinels[4], &g_sentinels[5], &g_sentinels[6], &g_sentinels[7],
+};
+
+SyncEventQueue* SyncEventQueue::Instance() {
+  uint32_t instance = Runtime::_InstanceId();
+  if (instance >= kMaxEngineInstances) return nullptr;
+  SyncEventQueue*& q = t_queues[instance];
+  if (!q) q = new (std::nothrow) SyncEventQueue;
+  return q;
+}
+
+void DistributedSyncEvent::Notify(SyncEvent* event) {
+  if (!event || event->id == SyncEventId::None) return;
+  uint32_t own = Runtime::_InstanceId();
+  if (own >= kMaxEngineInstances) return;
+  for (uint32_t i = 0; i < kMaxEngineInstances; ++i) {
+    if (i == own || g_channels[i].consumer_count.load() == 0) continue;
+    if (SyncEvent* copy = Ship(event)) Append(i, copy);
+  }
+  if (g_channels[own].consumer_count.load() == 0) {
+    // No worker of this instance takes part in delivery: nobody would ever
+    // hand the event over, so it goes at once.
+    std::lock_guard<std::mutex> lock(g_channels[own].mutex);
+    Reclaim(g_channels[own], own);
+  }
+}
+
+bool DistributedSyncEvent::RegisterSyncSerialization(SyncEventId id, SyncSizeFn wire_size, SyncConvertFn serialize,
+                                                     SyncSizeFn host_size, SyncConvertFn deserialize) {
+  if (id == SyncEventId::None || !wire_size || !serialize || !host_size || !deserialize) return false;
+  std::lock_guard<std::mutex> lock(g_serialization_mutex);
+  Serializations()[static_cast<uint32_t>(id)] = {wire_size, serialize, host_size, deserialize};
+  return true;
+}
+
+void StartEventDelivery() {
+  Consumer& c = t_consumer;
+  if (c.active) return;
+  c.instance = Runtime::_InstanceId();
+  Channel& ch = g_channels[c.instance];
+  std::lock_guard<std::mutex> lock(ch.mutex);
+  c.cursor.store(LoadTail(c.instance));
+  c.active = true;
+  ch.consumers.push_back(&c);
+  ch.consumer_count.fetch_add(1);
+}
+
+void DeliverPendingEvents() {
+  Consumer& c = t_consumer;
+  if (!c.active) return;
+  if (c.cursor.load(std::memory_order_acquire) == LoadTail(c.instance)) return;
+  Channel& ch = g_channels[c.instance];
+  std::lock_guard<std::mutex> lock(ch.mutex);
+  SyncEventQueue* q = t_queues[c.instance];
+  SyncEvent* cur = c.cursor.load();
+  while (SyncEvent* next = LoadNext(cur)) {
+    Handle(q, next);
+    cur = next;
+    c.cursor.store(cur);
+  }
+  Reclaim(ch, c.instance);
+}
+
+void StopEventDelivery() {
+  Consumer& c = t_consumer;
+  if (c.active) {
+    Channel& ch = g_channels[c.instance];
+    std::lock_guard<std::mutex> lock(ch.mutex);
+    ch.consumers.erase(std::find(ch.consumers.begin(), ch.consumers.end(), &c));
+    ch.consumer_count.fetch_sub(1);
+    c.active = false;
+    Reclaim(ch, c.instance);
+  }
+  for (SyncEventQueue*& q : t_queues) {
+    delete q;  // its table goes back to this thread's heap
+    q = nullptr;
+  }
+}
+
+}  // namespace zorv
