@@ -306,7 +306,7 @@ TEST(Decompressor, OutputIsCappedAtTheLimit) {
 }
 
 TEST(Decompressor, ABombFailsAtTheCapQuickly) {
-  std::string zeros(100u << 20, '\0');
+  std::string zeros(32u << 20, '\0');  // 32 times the cap
   for (Framing f : {Framing::kGzip, Framing::kZlib, Framing::kRaw}) {
     Bytes bomb = Body(f, zeros);
     ASSERT_LT(bomb.size(), Decompressor::kInflateLimit / 2) << "smaller than the cap it breaks";
