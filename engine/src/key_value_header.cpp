@@ -27,6 +27,7 @@ bool KeyValueHeader::Parse(FlowBuffer& b, uint64_t& pos, uint64_t limit) {
   if (state_ == kMalformed) return false;
   if (state_ != kParsing) return true;
   if (separator_ == 0) return Malformed();
+  if (pos < b.Begin()) return Malformed();  // the block's bytes are gone
   const bool bounded = limit != FlowBuffer::kNoLimit;
   const uint64_t end = limit < b.End() ? limit : b.End();
 

@@ -140,6 +140,18 @@ TEST_F(KeyValueHeaderTest, ALimitEndsABlockWithoutAnEmptyLine) {
   EXPECT_EQ(w.State(), KeyValueHeader::kParsing);
 }
 
+TEST_F(KeyValueHeaderTest, ABlockWhoseBytesWereFreedIsMalformed) {
+  FlowBuffer b;
+  AppendAll(b, {"Host: a\r\n"});
+  b.Flush();
+  AppendAll(b, {"\r\n"});
+  KeyValueHeader h(':');
+  uint64_t pos = 0;  // names the freed line
+  EXPECT_FALSE(h.Parse(b, pos));
+  EXPECT_EQ(h.State(), KeyValueHeader::kMalformed);
+  EXPECT_EQ(pos, 0u);
+}
+
 TEST_F(KeyValueHeaderTest, AHeaderWithoutSeparatorOnlyHoldsEntries) {
   FlowBuffer b;
   AppendAll(b, {"hostexample"});
