@@ -1,17 +1,28 @@
-// Configuration items, process-wide.
+// Configuration items, process-wide, and the listeners of each worker
+// thread.
+//
+// Every change gets a sequence number.  A thread hands the changes made
+// since it last looked to its own listeners: at once on the changing thread,
+// after the current job on the others (DeliverConfigurationChanges), so that
+// a listener only ever runs on the thread that owns its object.
 #include "zorv/configuration.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "engine_internal.h"
 
 namespace zorv {
 namespace {
 
 struct Item {
   std::string value;
+  std::string previous;  // the value before the last change
   std::vector<ConfigValidator> validators;
+  uint64_t changed = 0;  // sequence number of the last change
   bool has_value = false;
 };
 
@@ -23,6 +34,32 @@ struct ConfigTable {
 ConfigTable& Table() {
   static ConfigTable table;
   return table;
+}
+
+std::atomic<uint64_t> g_change_seq{0};  // written under the table's mutex
+
+struct Listener {
+  std::string key;
+  void* object;
+  ConfigListener listener;
+  ConfigRelease release;
+};
+
+struct ThreadListeners {
+  std::vector<Listener> entries;
+  uint64_t seen = 0;  // last change handed to this thread's listeners
+};
+thread_local ThreadListeners* t_listeners = nullptr;
+
+void Drop(const Listener& l) {
+  if (l.release) l.release(l.object);
+}
+
+std::vector<Listener>::iterator FindListener(std::vector<Listener>& v, const char* key, const void* object,
+                                             ConfigListener listener) {
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it->key == key && it->object == object && it->listener == listener) return it;
+  return v.end();
 }
 
 }  // namespace
@@ -54,15 +91,86 @@ bool Configuration::RegisterValidator(const char* key, ConfigValidator validator
 bool Configuration::Update(const char* key, const char* value) {
   if (!key || !*key || !value) return false;
   auto& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
+  std::unique_lock<std::mutex> lock(t.mutex);
   Item& item = t.items[key];
   const char* old_value = item.has_value ? item.value.c_str() : nullptr;
   for (ConfigValidator v : item.validators) {
     if (!v(key, old_value, value)) return false;
   }
+  item.previous = item.has_value ? item.value : std::string();
   item.value = value;
   item.has_value = true;
+  item.changed = g_change_seq.load() + 1;
+  g_change_seq.store(item.changed);
+  lock.unlock();
+  DeliverConfigurationChanges();
   return true;
+}
+
+bool Configuration::AddListenerEntry(const char* key, void* object, ConfigListener listener,
+                                     ConfigRelease release) {
+  Listener entry{key ? key : "", object, listener, release};
+  if (!key || !*key || !object || !listener) {
+    Drop(entry);
+    return false;
+  }
+  if (!t_listeners) {
+    t_listeners = new ThreadListeners;
+    t_listeners->seen = g_change_seq.load();
+  }
+  auto& v = t_listeners->entries;
+  if (FindListener(v, key, object, listener) != v.end()) {
+    Drop(entry);
+    return false;
+  }
+  v.push_back(entry);
+  return true;
+}
+
+bool Configuration::RemoveListenerEntry(const char* key, const void* object, ConfigListener listener) {
+  if (!t_listeners || !key) return false;
+  auto& v = t_listeners->entries;
+  auto it = FindListener(v, key, object, listener);
+  if (it == v.end()) return false;
+  Listener entry = *it;
+  v.erase(it);
+  Drop(entry);
+  return true;
+}
+
+void DeliverConfigurationChanges() {
+  ThreadListeners* t = t_listeners;
+  if (!t || t->seen == g_change_seq.load()) return;
+  struct Call {
+    Listener entry;
+    std::string previous;
+    std::string value;
+  };
+  std::vector<Call> calls;
+  {
+    auto& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    for (const Listener& l : t->entries) {
+      auto it = table.items.find(l.key);
+      if (it != table.items.end() && it->second.changed > t->seen)
+        calls.push_back({l, it->second.previous, it->second.value});
+    }
+    t->seen = g_change_seq.load();
+  }
+  for (const Call& c : calls) {
+    // An earlier listener may have removed this one.
+    auto& v = t->entries;
+    if (FindListener(v, c.entry.key.c_str(), c.entry.object, c.entry.listener) == v.end()) continue;
+    c.entry.listener(c.entry.object, c.entry.key.c_str(), c.previous.c_str(), c.value.c_str());
+  }
+}
+
+void ReleaseThreadListeners() {
+  ThreadListeners* t = t_listeners;
+  if (!t) return;
+  t_listeners = nullptr;
+  for (const Listener& l : t->entries) Drop(l);
+  delete t;
 }
 
 bool Configuration::HasItem(const char* key) {

@@ -58,3 +58,11 @@ MURB_API void StartEventDelivery();
 MURB_API void DeliverPendingEvents();
 MURB_API void StopEventDelivery();
 }  // namespace zorv
+
+namespace zorv {
+// Configuration listeners of the calling worker thread: hands them the
+// changes made since the thread last looked (after every job), and drops
+// every entry the thread still has (at its end, before plug-ins unload).
+MURB_API void DeliverConfigurationChanges();
+MURB_API void ReleaseThreadListeners();
+}  // namespace zorv

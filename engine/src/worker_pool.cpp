@@ -33,6 +33,7 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
       Run(*worker);
       host_.DestroyThreadInstances();
       StopEventDelivery();
+      ReleaseThreadListeners();
       WithdrawEngineInterfaces();
       ClearThreadInterfaces();
       ReleaseThreadSlots();
@@ -82,6 +83,7 @@ void WorkerPool::Run(Worker& w) {
     w.room.notify_one();
     job();
     DeliverPendingEvents();
+    DeliverConfigurationChanges();
   }
 }
 
