@@ -243,6 +243,11 @@ void FlowBuffer::Reset() {
 }
 
 bool FlowBuffer::Sync() {
+  // A parser that keeps waiting cannot make the buffer grow without end.
+  if (read_position < next_ && next_ - read_position > kMaxKept) {
+    Reset();
+    return false;
+  }
   bool ok = true;
   kept_ = false;
   SegmentMap::node* n = segments_.first();

@@ -245,6 +245,25 @@ TEST_F(FlowReassemblyTest, SyncKeepsTheUnreadBytesForTheNextDelivery) {
   EXPECT_EQ(sink.pieces.back(), Range(20, 25));
 }
 
+TEST_F(FlowReassemblyTest, SyncKeepsABoundedAmount) {
+  FlowBuffer b;
+  sink.buffer = &b;
+  sink.hook = [](Deliveries& d, uint64_t) { d.buffer->Sync(); };  // never consumes
+  const uint64_t piece = 64 * 1024;
+  uint64_t at = 0;
+  while (at + piece <= FlowBuffer::kMaxKept) {
+    ASSERT_TRUE(AddRange(b, at, at + piece));
+    b.FlushIfReady();
+    at += piece;
+  }
+  EXPECT_TRUE(b.Enabled());
+  EXPECT_EQ(b.Size(), FlowBuffer::kMaxKept);
+  EXPECT_FALSE(AddRange(b, at, at + 1));  // the delivery would keep one byte more
+  b.FlushIfReady();
+  EXPECT_FALSE(b.Enabled());
+  EXPECT_TRUE(b.Segments().empty());
+}
+
 TEST_F(FlowReassemblyTest, ACallbackThatResetsTheBufferEndsTheAdd) {
   FlowBuffer b;
   sink.buffer = &b;

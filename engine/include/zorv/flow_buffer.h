@@ -47,6 +47,8 @@ class MURB_API FlowBuffer {
   // Bytes that may be held beyond a gap in the stream (the default of the
   // reorder window).
   static constexpr uint64_t kReorderWindow = 256 * 1024;
+  // Bytes `Sync` may keep from the read position on.
+  static constexpr uint64_t kMaxKept = 1024 * 1024;
 
   FlowBuffer() = default;
   ~FlowBuffer();
@@ -76,8 +78,8 @@ class MURB_API FlowBuffer {
   void Reset();
   // Keeps the bytes from the read position on for the next delivery: they
   // are copied where needed and pinned; delivered segments that end at or
-  // before the read position are freed.  False when a copy failed (the
-  // buffer is then disabled).
+  // before the read position are freed.  False when a copy failed or more
+  // than kMaxKept bytes would be kept (the buffer is then disabled).
   bool Sync();
   // Stand-alone buffers: copies len bytes to the end of the stream.
   bool Append(const void* data, uint64_t len);
