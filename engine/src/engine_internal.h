@@ -66,3 +66,10 @@ namespace zorv {
 MURB_API void DeliverConfigurationChanges();
 MURB_API void ReleaseThreadListeners();
 }  // namespace zorv
+
+namespace zorv {
+// On the calling worker thread: hands every configuration item
+// "customrule.NAME" to the ICustomClassify interface (12) of the module
+// named NAME, with the protocol identifier of NAME.  The rules installed.
+MURB_API int ApplyCustomRules();
+}  // namespace zorv

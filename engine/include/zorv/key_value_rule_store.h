@@ -1,0 +1,60 @@
+// The key and value rule store: rules {key, value pattern, callback} that
+// the plug-ins parsing named fields offer every field to.  Keys compare
+// without case; patterns use '*' for any run of characters and compare
+// without case.  One store per owner and worker thread.  The contract is in
+// docs/rule-stores.md.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/api.h"
+#include "zorv/inspector_chain.h"
+#include "zorv/lyx/refcnt.h"
+#include "zorv/lyx/string.h"
+#include "zorv/rule_types.h"
+
+namespace zorv {
+
+// Whether `value` (length bytes) matches `pattern`: '*' stands for any run
+// of characters, everything else, '?' included, for itself without case.
+MURB_API bool GlobMatch(const char* pattern, const char* value, uint64_t length);
+
+class MURB_API KeyValueRuleStore : public lyx::refcnt, public dynamically_createable {
+ public:
+  explicit KeyValueRuleStore(uint32_t sync_event);
+  ~KeyValueRuleStore() override;
+
+  // Adds a rule; false for an empty key or pattern, or when memory runs
+  // out.  A rule with the same key, pattern and callback is updated and
+  // re-armed instead of added twice.  `expiry` seconds (0: stays).
+  bool AddRule(const lyx::string& key, const lyx::string& pattern, InspectorCallback callback, Priority priority,
+               uint32_t sync_event, uint32_t expiry, ExpiryType type);
+  // Removes the rule with this key, pattern and callback; whether there was one.
+  bool RemoveRule(const lyx::string& key, const lyx::string& pattern, const InspectorCallback& callback);
+
+  // Inserts into `chain`, by ascending priority, the callback of every rule
+  // whose key is `key` and whose pattern matches the `length` bytes of
+  // `value`; a callback already in the chain is not added again.
+  void SetupRule(const char* key, const char* value, uint64_t length, InspectorChain& chain);
+  // Keeps only the chain entries whose priority lies in [low, high].
+  static void FilterChainByPriority(int32_t low, int32_t high, InspectorChain& chain);
+
+  // The handler of the store's replicated event: {32-bit value, key NUL,
+  // pattern NUL}; renews a rule of expiry type 1 it names, removes one of 2.
+  void OnSyncEvent(const void* payload, uint32_t size);
+  static void HandleSyncEvent(void* store, const void* payload, uint32_t size);
+
+  // Drops the rules whose deadline second has passed; their number.
+  uint64_t Purge();
+  uint32_t sync_event() const { return sync_event_; }
+  uint64_t RuleCount() const;
+  // The deadline of the rule, 0 when it is unarmed or absent.
+  uint64_t DeadlineOf(const char* key, const char* pattern, const InspectorCallback& callback) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  uint32_t sync_event_;
+};
+
+}  // namespace zorv

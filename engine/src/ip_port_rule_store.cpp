@@ -1,0 +1,181 @@
+// The IP and port rule store.
+#include "zorv/ip_port_rule_store.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "rule_store_internal.h"
+#include "zorv/runtime.h"
+
+namespace zorv {
+namespace {
+
+struct IpPortRule : StoredRule {
+  IpPortSpec spec;
+};
+
+bool SameSpec(const IpPortSpec& a, const IpPortSpec& b) {
+  return a.first == b.first && a.last == b.last && a.low_port == b.low_port && a.high_port == b.high_port &&
+         a.proto == b.proto;
+}
+
+bool AddressIn(const IpPortSpec& s, const IpAddr& a) {
+  if (s.first.IsUnspecified() && s.last.IsUnspecified()) return true;
+  return s.first <= a && a <= s.last;
+}
+
+bool PortIn(const IpPortSpec& s, uint16_t p) {
+  if (s.low_port == 0 && s.high_port == 0) return true;
+  return s.low_port <= p && p <= s.high_port;
+}
+
+void PutBig(uint8_t* out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+uint64_t GetBig(const uint8_t* in, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | in[i];
+  return v;
+}
+
+}  // namespace
+
+uint32_t IpPortRuleEventWireSize(uint32_t) { return kIpPortRuleEventWireSize; }
+uint32_t IpPortRuleEventHostSize(uint32_t) { return kIpPortRuleEventHostSize; }
+
+void MakeIpPortRuleEvent(uint32_t tag, const IpPortSpec& spec, uint8_t out[kIpPortRuleEventHostSize]) {
+  // Field by field, so that the padding of the spec is zero.
+  std::memset(out, 0, kIpPortRuleEventHostSize);
+  std::memcpy(out, &tag, 4);
+  uint8_t* s = out + 4;
+  std::memcpy(s + offsetof(IpPortSpec, first), &spec.first, sizeof spec.first);
+  std::memcpy(s + offsetof(IpPortSpec, last), &spec.last, sizeof spec.last);
+  std::memcpy(s + offsetof(IpPortSpec, low_port), &spec.low_port, 2);
+  std::memcpy(s + offsetof(IpPortSpec, high_port), &spec.high_port, 2);
+  s[offsetof(IpPortSpec, proto)] = spec.proto;
+}
+
+bool SerializeIpPortRuleEvent(const void* host, uint32_t host_size, void* wire, uint32_t wire_size) {
+  if (!host || !wire || host_size < kIpPortRuleEventHostSize || wire_size < kIpPortRuleEventWireSize) return false;
+  const auto* in = static_cast<const uint8_t*>(host);
+  auto* out = static_cast<uint8_t*>(wire);
+  uint32_t tag;
+  IpPortSpec spec;
+  std::memcpy(&tag, in, 4);
+  std::memcpy(&spec, in + 4, sizeof spec);
+  PutBig(out, tag, 4);
+  spec.first.ToBytes(out + 4);
+  spec.last.ToBytes(out + 20);
+  PutBig(out + 36, spec.low_port, 2);
+  PutBig(out + 38, spec.high_port, 2);
+  out[40] = spec.proto;
+  return true;
+}
+
+bool DeserializeIpPortRuleEvent(const void* wire, uint32_t wire_size, void* host, uint32_t host_size) {
+  if (!wire || !host || wire_size < kIpPortRuleEventWireSize || host_size < kIpPortRuleEventHostSize) return false;
+  const auto* in = static_cast<const uint8_t*>(wire);
+  IpPortSpec spec;
+  spec.first = IpAddr::FromIpv6(in + 4);
+  spec.last = IpAddr::FromIpv6(in + 20);
+  spec.low_port = static_cast<uint16_t>(GetBig(in + 36, 2));
+  spec.high_port = static_cast<uint16_t>(GetBig(in + 38, 2));
+  spec.proto = in[40];
+  MakeIpPortRuleEvent(static_cast<uint32_t>(GetBig(in, 4)), spec, static_cast<uint8_t*>(host));
+  return true;
+}
+
+struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
+  IpPortRule* Find(const IpPortSpec& spec, const InspectorCallback& cb) const {
+    for (IpPortRule* r : rules)
+      if (r->callback == cb && SameSpec(r->spec, spec)) return r;
+    return nullptr;
+  }
+};
+
+IpPortRuleStore::IpPortRuleStore(uint32_t sync_event) : impl_(new (std::nothrow) Impl()), sync_event_(sync_event) {}
+
+IpPortRuleStore::~IpPortRuleStore() { delete impl_; }
+
+uint64_t IpPortRuleStore::RuleCount() const { return impl_ ? impl_->rules.size() : 0; }
+
+uint64_t IpPortRuleStore::Purge() { return impl_ ? impl_->Purge(now_sec()) : 0; }
+
+uint64_t IpPortRuleStore::DeadlineOf(const IpPortSpec& spec, const InspectorCallback& callback) const {
+  IpPortRule* r = impl_ ? impl_->Find(spec, callback) : nullptr;
+  return r ? impl_->expiry.DeadlineOf(r) : 0;
+}
+
+bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16_t& low_port, uint16_t& high_port,
+                              IpAddr& first, IpAddr& last, uint32_t sync_event, uint32_t expiry, ExpiryType type,
+                              Priority priority) {
+  if (!impl_ || callback.empty() || low_port > high_port || last < first) return false;
+  Purge();
+  const IpPortSpec spec(proto, low_port, high_port, first, last);
+  IpPortRule* rule = impl_->Find(spec, callback);
+  const bool fresh = rule == nullptr;
+  if (fresh) {
+    rule = new (std::nothrow) IpPortRule();
+    if (!rule) return false;
+    rule->spec = spec;
+    rule->callback = callback;
+  }
+  return impl_->Settle(rule, fresh, sync_event, expiry, type, priority);
+}
+
+bool IpPortRuleStore::RemoveRule(uint8_t& proto, InspectorCallback& callback, uint16_t& low_port, uint16_t& high_port,
+                                 IpAddr& first, IpAddr& last) {
+  if (!impl_) return false;
+  IpPortRule* rule = impl_->Find(IpPortSpec(proto, low_port, high_port, first, last), callback);
+  if (!rule) return false;
+  impl_->Drop(rule);
+  return true;
+}
+
+void IpPortRuleStore::SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto,
+                                      InspectorChain& chain) {
+  if (!impl_) return;
+  Purge();
+  std::vector<IpPortRule*> matched;
+  try {
+    for (IpPortRule* r : impl_->rules) {
+      const IpPortSpec& s = r->spec;
+      if (s.proto != proto) continue;
+      if ((AddressIn(s, addr0) && PortIn(s, port0)) || (AddressIn(s, addr1) && PortIn(s, port1)))
+        matched.push_back(r);
+    }
+  } catch (...) {
+    return;
+  }
+  InsertMatched(matched, chain);
+  // Uses of learnt rules: renew type 1, end type 2, here and on the others.
+  impl_->UseAll(matched, [this](const IpPortRule& r) {
+    uint8_t event[kIpPortRuleEventHostSize];
+    MakeIpPortRuleEvent(r.sync_event, r.spec, event);
+    PostRuleStoreEvent(sync_event_, event, sizeof event);
+  });
+}
+
+void IpPortRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
+  if (!impl_ || !payload || size < 4 + sizeof(IpPortSpec)) return;
+  uint32_t tag;
+  IpPortSpec spec;
+  std::memcpy(&tag, payload, 4);
+  std::memcpy(&spec, static_cast<const uint8_t*>(payload) + 4, sizeof spec);
+  IpPortRule* rule = nullptr;
+  for (IpPortRule* r : impl_->rules) {
+    if (r->sync_event == tag && SameSpec(r->spec, spec) && impl_->expiry.IsScheduled(r)) {
+      rule = r;
+      break;
+    }
+  }
+  impl_->OnEvent(rule);
+}
+
+void IpPortRuleStore::HandleSyncEvent(void* store, const void* payload, uint32_t size) {
+  if (store) static_cast<IpPortRuleStore*>(store)->OnSyncEvent(payload, size);
+}
+
+}  // namespace zorv

@@ -1,0 +1,173 @@
+// The key and value rule store: keys, patterns, order, learnt rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rule_store_fixture.h"
+#include "zorv/key_value_rule_store.h"
+#include "zorv/rule_helpers.h"
+
+namespace zorv {
+namespace {
+
+TEST(GlobMatch, Table) {
+  struct Case {
+    const char* pattern;
+    const char* value;
+    bool match;
+  } cases[] = {
+      {"*.example.com", "a.example.com", true},
+      {"*.example.com", "b.a.EXAMPLE.com", true},
+      {"*.example.com", "example.org", false},
+      {"*.example.com", "example.com", false},  // "*." asks for a sub-domain
+      {"*.example.com", "a.example.com.evil", false},
+      {"www.example.*", "www.example.net", true},
+      {"www.example.*", "www.example", false},
+      {"*", "", true},
+      {"*", "anything at all", true},
+      {"exact", "EXACT", true},
+      {"exact", "exact.", false},
+      {"exact", "exac", false},
+      {"/search?q=*", "/search?q=cats", true},
+      {"/search?q=*", "/searchXq=cats", false},  // '?' stands for itself
+      {"*mid*", "a-mid-b", true},
+      {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXcYYb", false},
+      {"", "", true},
+      {"", "x", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GlobMatch(c.pattern, c.value, std::strlen(c.value)), c.match) << c.pattern << " ~ " << c.value;
+  // Values are bytes: a NUL inside does not end them.
+  EXPECT_FALSE(GlobMatch("ab", "a\0b", 3));
+  EXPECT_TRUE(GlobMatch("a*b", "a\0b", 3));
+  EXPECT_FALSE(GlobMatch("a", nullptr, 1));
+}
+
+class KeyValueStoreTest : public testing::CaptureClockTest {
+ protected:
+  bool Add(const char* key, const char* pattern, Inspector* i, Priority prio = kPriorityDefault,
+           uint32_t expiry = 0, ExpiryType type = kExpiryFixed, uint32_t sync = 0) {
+    return AddKeyValueRule(store.get(), key, pattern, i, prio, sync, expiry, type);
+  }
+  void Offer(const char* key, const char* value, InspectorChain& chain) {
+    store->SetupRule(key, value, std::strlen(value), chain);
+  }
+  std::vector<Inspector*> Matched(const char* key, const char* value) {
+    InspectorChain chain;
+    Offer(key, value, chain);
+    return Objects(chain);
+  }
+  static std::vector<Inspector*> Objects(const InspectorChain& chain) {
+    std::vector<Inspector*> out;
+    for (auto& e : chain) out.push_back(e.callback.object());
+    return out;
+  }
+
+  lyx::intrusive_ptr<KeyValueRuleStore> store{new (kLocalPool) KeyValueRuleStore(29)};
+};
+
+TEST_F(KeyValueStoreTest, KeysCompareWithoutCase) {
+  Inspector* lower = NewInspector();
+  Inspector* upper = NewInspector();
+  ASSERT_TRUE(Add("host", "*.example.com", lower));
+  ASSERT_TRUE(Add("Host", "www.example.com", upper));
+  EXPECT_EQ(Matched("Host", "www.example.com"), (std::vector<Inspector*>{lower, upper}));
+  EXPECT_EQ(Matched("HOST", "a.example.com"), (std::vector<Inspector*>{lower}));
+  EXPECT_TRUE(Matched("Hostx", "www.example.com").empty());
+  EXPECT_TRUE(Matched("User-Agent", "www.example.com").empty());
+}
+
+TEST_F(KeyValueStoreTest, MethodRulesMatchTheUri) {
+  Inspector* get = NewInspector();
+  ASSERT_TRUE(Add("GET", "/index*", get));
+  EXPECT_EQ(Matched("GET", "/index.html"), (std::vector<Inspector*>{get}));
+  EXPECT_TRUE(Matched("POST", "/index.html").empty());
+  EXPECT_TRUE(Matched("GET", "/other").empty());
+}
+
+TEST_F(KeyValueStoreTest, ChainOrderIsByPriorityAcrossOffersAndEachCallbackOnce) {
+  Inspector* weak = NewInspector();
+  Inspector* site = NewInspector();
+  Inspector* custom = NewInspector();
+  Inspector* host = NewInspector();
+  ASSERT_TRUE(Add("User-Agent", "Mozilla*", weak, kPriorityWeak));
+  ASSERT_TRUE(Add("Host", "*.cdn.net", site, kPrioritySites));
+  ASSERT_TRUE(Add("Host", "a.cdn.net", custom, kPriorityCustom));
+  ASSERT_TRUE(Add("Host", "a.cdn.*", host));
+  InspectorChain chain;
+  Offer("Host", "a.cdn.net", chain);   // the bare host ...
+  Offer("Host", "a.cdn.net.", chain);  // ... and the host as sent: site matches again, once in the chain
+  Offer("User-Agent", "Mozilla/5.0", chain);
+  EXPECT_EQ(Objects(chain), (std::vector<Inspector*>{custom, weak, host, site}));
+
+  KeyValueRuleStore::FilterChainByPriority(1, 2, chain);
+  EXPECT_EQ(Objects(chain), (std::vector<Inspector*>{custom}));
+}
+
+TEST_F(KeyValueStoreTest, RemoveNeedsKeyPatternAndCallback) {
+  Inspector* a = NewInspector();
+  Inspector* b = NewInspector();
+  ASSERT_TRUE(Add("Host", "a*", a));
+  ASSERT_TRUE(Add("Host", "a*", a));  // the same rule again: kept once
+  EXPECT_EQ(store->RuleCount(), 1u);
+  EXPECT_FALSE(RemoveKeyValueRule(store.get(), "Host", "a*", b));
+  EXPECT_FALSE(RemoveKeyValueRule(store.get(), "Host", "b*", a));
+  EXPECT_TRUE(RemoveKeyValueRule(store.get(), "HOST", "A*", a));
+  EXPECT_FALSE(RemoveKeyValueRule(store.get(), "Host", "a*", a));
+  EXPECT_EQ(store->RuleCount(), 0u);
+  EXPECT_FALSE(Add("", "a*", a));
+  EXPECT_FALSE(Add("Host", "", a));
+  EXPECT_FALSE(AddKeyValueRule(nullptr, "Host", "a*", a));
+}
+
+TEST_F(KeyValueStoreTest, LearntRulesExpireOnTheCaptureClock) {
+  Inspector* fixed = NewInspector();
+  Inspector* renew = NewInspector();
+  Inspector* once = NewInspector();
+  ASSERT_TRUE(Add("Name", "media.example.com", fixed, kPriorityDefault, 10, kExpiryFixed));
+  ASSERT_TRUE(Add("Name", "media.example.com", renew, kPriorityDefault, 10, kExpiryRenewOnUse));
+  ASSERT_TRUE(Add("Name", "media.example.com", once, kPriorityDefault, 10, kExpirySingleUse));
+  At(1008);
+  EXPECT_EQ(Matched("Name", "media.example.com"), (std::vector<Inspector*>{fixed, renew, once}));
+  EXPECT_EQ(Matched("Name", "media.example.com"), (std::vector<Inspector*>{fixed, renew}));
+  EXPECT_EQ(store->DeadlineOf("name", "MEDIA.example.com", InspectorCallback(renew)), 1018u);
+  At(1011);
+  EXPECT_EQ(Matched("Name", "media.example.com"), (std::vector<Inspector*>{renew}));
+  At(1022);
+  EXPECT_TRUE(Matched("Name", "media.example.com").empty());
+  EXPECT_EQ(store->RuleCount(), 0u);
+}
+
+std::string Event(uint32_t value, const char* key, const char* pattern) {
+  std::string e(4, '\0');
+  std::memcpy(&e[0], &value, 4);
+  e.append(key).push_back('\0');
+  e.append(pattern).push_back('\0');
+  return e;
+}
+
+TEST_F(KeyValueStoreTest, EventNamingARuleRenewsOrEndsIt) {
+  Inspector* a = NewInspector();
+  Inspector* b = NewInspector();
+  ASSERT_TRUE(Add("Host", "r.example", a, kPriorityDefault, 30, kExpiryRenewOnUse, 7));
+  ASSERT_TRUE(Add("Host", "s.example", b, kPriorityDefault, 30, kExpirySingleUse, 7));
+  At(1010);
+  std::string e = Event(7, "host", "R.example");
+  store->OnSyncEvent(e.data(), static_cast<uint32_t>(e.size()));
+  EXPECT_EQ(store->DeadlineOf("Host", "r.example", InspectorCallback(a)), 1040u);
+  e = Event(8, "Host", "s.example");  // another value: not this rule
+  store->OnSyncEvent(e.data(), static_cast<uint32_t>(e.size()));
+  EXPECT_EQ(store->RuleCount(), 2u);
+  // Hostile payloads: texts without their NUL inside the payload.
+  e = Event(7, "Host", "s.example");
+  for (uint32_t cut : {0u, 3u, 4u, 8u, static_cast<uint32_t>(e.size() - 1)}) store->OnSyncEvent(e.data(), cut);
+  EXPECT_EQ(store->RuleCount(), 2u);
+  store->OnSyncEvent(e.data(), static_cast<uint32_t>(e.size()));
+  EXPECT_EQ(store->RuleCount(), 1u);
+}
+
+}  // namespace
+}  // namespace zorv

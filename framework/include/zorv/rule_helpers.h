@@ -1,0 +1,63 @@
+// Installing rules: the wrappers that build a rule's callback and default
+// arguments, and the check that keeps packet content from installing a
+// rule that would match every connection.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/key_value_rule_store.h"
+
+namespace zorv {
+
+// One port of one protocol, any address, not replicated, static, priority 30.
+inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, const InspectorCallback& callback, uint16_t port) {
+  if (!store) return false;
+  IpAddr any;
+  IpAddr any_last;
+  return store->AddRule(proto, callback, port, port, any, any_last, 0, 0, kExpiryFixed, kPriorityDefault);
+}
+inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, Inspector* inspector, uint16_t port) {
+  return AddPortRule(store, proto, InspectorCallback(inspector), port);
+}
+
+inline bool RemovePortRule(IpPortRuleStore* store, uint8_t proto, const InspectorCallback& callback, uint16_t port) {
+  if (!store) return false;
+  InspectorCallback cb = callback;
+  IpAddr any;
+  IpAddr any_last;
+  return store->RemoveRule(proto, cb, port, port, any, any_last);
+}
+inline bool RemovePortRule(IpPortRuleStore* store, uint8_t proto, Inspector* inspector, uint16_t port) {
+  return RemovePortRule(store, proto, InspectorCallback(inspector), port);
+}
+
+inline bool AddKeyValueRule(KeyValueRuleStore* store, const lyx::string& key, const lyx::string& value,
+                            Inspector* inspector, Priority priority = kPriorityDefault, uint32_t sync_event = 0,
+                            uint32_t expiry = 0, ExpiryType type = kExpiryFixed) {
+  if (!store) return false;
+  return store->AddRule(key, value, InspectorCallback(inspector), priority, sync_event, expiry, type);
+}
+
+inline bool RemoveKeyValueRule(KeyValueRuleStore* store, const lyx::string& key, const lyx::string& value,
+                               Inspector* inspector) {
+  if (!store) return false;
+  return store->RemoveRule(key, value, InspectorCallback(inspector));
+}
+
+// Whether an endpoint read from a packet may become a learnt rule: the
+// unspecified address and port 0 would mean "any" to the store.
+inline bool IsLearnableEndpoint(const IpAddr& addr, uint16_t port) { return !addr.IsUnspecified() && port != 0; }
+
+// A learnt rule for one endpoint (address and port taken from packet
+// content); refused when the endpoint is not learnable.
+inline bool AddLearntRule(IpPortRuleStore* store, uint8_t proto, const InspectorCallback& callback,
+                          const IpAddr& addr, uint16_t port, uint32_t sync_event, uint32_t expiry, ExpiryType type,
+                          Priority priority = kPriorityDefault) {
+  if (!store || !IsLearnableEndpoint(addr, port)) return false;
+  IpAddr first = addr;
+  IpAddr last = addr;
+  return store->AddRule(proto, callback, port, port, first, last, sync_event, expiry, type, priority);
+}
+
+}  // namespace zorv
