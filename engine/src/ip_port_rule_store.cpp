@@ -95,7 +95,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   }
 };
 
-IpPortRuleStore::IpPortRuleStore(uint32_t sync_event) : impl_(new (std::nothrow) Impl()), sync_event_(sync_event) {}
+IpPortRuleStore::IpPortRuleStore(SyncEventId sync_event) : impl_(new (std::nothrow) Impl()), sync_event_(sync_event) {}
 
 IpPortRuleStore::~IpPortRuleStore() { delete impl_; }
 
@@ -109,7 +109,7 @@ uint64_t IpPortRuleStore::DeadlineOf(const IpPortSpec& spec, const InspectorCall
 }
 
 bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16_t& low_port, uint16_t& high_port,
-                              IpAddr& first, IpAddr& last, uint32_t sync_event, uint32_t expiry, ExpiryType type,
+                              IpAddr& first, IpAddr& last, SyncEventId sync_event, uint32_t expiry, ExpiryType type,
                               Priority priority) {
   if (!impl_ || callback.empty() || low_port > high_port || last < first) return false;
   Purge();
@@ -122,7 +122,7 @@ bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16
     rule->spec = spec;
     rule->callback = callback;
   }
-  return impl_->Settle(rule, fresh, sync_event, expiry, type, priority);
+  return impl_->Settle(rule, fresh, static_cast<uint32_t>(sync_event), expiry, type, priority);
 }
 
 bool IpPortRuleStore::RemoveRule(uint8_t& proto, InspectorCallback& callback, uint16_t& low_port, uint16_t& high_port,

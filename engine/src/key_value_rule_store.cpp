@@ -62,7 +62,7 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   }
 };
 
-KeyValueRuleStore::KeyValueRuleStore(uint32_t sync_event)
+KeyValueRuleStore::KeyValueRuleStore(SyncEventId sync_event)
     : impl_(new (std::nothrow) Impl()), sync_event_(sync_event) {}
 
 KeyValueRuleStore::~KeyValueRuleStore() { delete impl_; }
@@ -82,7 +82,7 @@ uint64_t KeyValueRuleStore::DeadlineOf(const char* key, const char* pattern, con
 }
 
 bool KeyValueRuleStore::AddRule(const lyx::string& key, const lyx::string& pattern, InspectorCallback callback,
-                                Priority priority, uint32_t sync_event, uint32_t expiry, ExpiryType type) {
+                                Priority priority, SyncEventId sync_event, uint32_t expiry, ExpiryType type) {
   if (!impl_ || callback.empty() || key.size() == 0 || pattern.size() == 0) return false;
   Purge();
   KeyValueRule* rule = nullptr;
@@ -105,7 +105,7 @@ bool KeyValueRuleStore::AddRule(const lyx::string& key, const lyx::string& patte
     if (fresh) delete rule;
     return false;
   }
-  return impl_->Settle(rule, false, sync_event, expiry, type, priority);
+  return impl_->Settle(rule, false, static_cast<uint32_t>(sync_event), expiry, type, priority);
 }
 
 bool KeyValueRuleStore::RemoveRule(const lyx::string& key, const lyx::string& pattern,

@@ -7,6 +7,7 @@
 
 #include "zorv/expiry_map.h"
 #include "zorv/inspector_chain.h"
+#include "zorv/sync_event.h"
 
 namespace zorv {
 
@@ -17,10 +18,9 @@ struct StoredRule : ExpiringRule {
   int32_t priority = 0;
 };
 
-// Posts a use of a replicated learnt rule to the other worker threads under
-// the store's event.  This is where the replicated-event queue plugs in; until
-// then nothing is posted and every thread keeps its own lifetimes.
-bool PostRuleStoreEvent(uint32_t store_event, const void* payload, uint32_t size);
+// Posts a use of a replicated learnt rule under the store's event, so that
+// the stores of every worker thread renew or end the rule alike.
+bool PostRuleStoreEvent(SyncEventId store_event, const void* payload, uint32_t size);
 
 // Inserts the callbacks of `matched` (in any order) into `chain` by
 // ascending priority, each callback once; rules of equal priority keep

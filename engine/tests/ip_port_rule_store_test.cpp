@@ -4,9 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "plugin_host.h"
 #include "rule_store_fixture.h"
+#include "worker_pool.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/rule_helpers.h"
+#include "zorv/sync_events.h"
 
 namespace zorv {
 namespace {
@@ -19,7 +22,7 @@ class IpPortStoreTest : public testing::CaptureClockTest {
   bool Add(uint8_t proto, Inspector* i, uint16_t lo, uint16_t hi, IpAddr a = {}, IpAddr b = {},
            Priority prio = kPriorityDefault, uint32_t expiry = 0, ExpiryType type = kExpiryFixed,
            uint32_t sync = 0) {
-    return store->AddRule(proto, InspectorCallback(i), lo, hi, a, b, sync, expiry, type, prio);
+    return store->AddRule(proto, InspectorCallback(i), lo, hi, a, b, SyncEventId{sync}, expiry, type, prio);
   }
   // The chain of a new connection, as (inspector, priority) pairs.
   std::vector<std::pair<Inspector*, int32_t>> Chain(IpAddr a0, IpAddr a1, uint16_t p0, uint16_t p1, uint8_t proto) {
@@ -35,7 +38,7 @@ class IpPortStoreTest : public testing::CaptureClockTest {
     return out;
   }
 
-  lyx::intrusive_ptr<IpPortRuleStore> store{new (kLocalPool) IpPortRuleStore(33)};
+  lyx::intrusive_ptr<IpPortRuleStore> store{new (kLocalPool) IpPortRuleStore(SyncEventId::IpRules)};
 };
 
 TEST_F(IpPortStoreTest, RuleMatchesWhenOneEndpointLiesInBothRanges) {
@@ -210,13 +213,59 @@ TEST(IpPortRuleEvent, WireFormIs41BytesWithBigEndianFields) {
 TEST_F(IpPortStoreTest, LearntEndpointsMustBeSpecified) {
   Inspector* a = NewInspector();
   InspectorCallback cb(a);
-  EXPECT_FALSE(AddLearntRule(store.get(), 6, cb, IpAddr(), 2000, 0, 60, kExpirySingleUse));
-  EXPECT_FALSE(AddLearntRule(store.get(), 6, cb, V4(192, 0, 2, 1), 0, 0, 60, kExpirySingleUse));
-  EXPECT_FALSE(AddLearntRule(nullptr, 6, cb, V4(192, 0, 2, 1), 2000, 0, 60, kExpirySingleUse));
+  EXPECT_FALSE(AddLearntRule(store.get(), 6, cb, IpAddr(), 2000, SyncEventId::None, 60, kExpirySingleUse));
+  EXPECT_FALSE(AddLearntRule(store.get(), 6, cb, V4(192, 0, 2, 1), 0, SyncEventId::None, 60, kExpirySingleUse));
+  EXPECT_FALSE(AddLearntRule(nullptr, 6, cb, V4(192, 0, 2, 1), 2000, SyncEventId::None, 60, kExpirySingleUse));
   EXPECT_EQ(store->RuleCount(), 0u);
-  EXPECT_TRUE(AddLearntRule(store.get(), 6, cb, V4(192, 0, 2, 1), 2000, 0, 60, kExpirySingleUse));
+  EXPECT_TRUE(AddLearntRule(store.get(), 6, cb, V4(192, 0, 2, 1), 2000, SyncEventId::None, 60, kExpirySingleUse));
   EXPECT_EQ(Matched(V4(198, 51, 100, 1), V4(192, 0, 2, 1), 40000, 2000, 6), (std::vector<Inspector*>{a}));
   EXPECT_TRUE(Matched(V4(198, 51, 100, 1), V4(192, 0, 2, 2), 40000, 2000, 6).empty());
+}
+
+TEST(IpPortRuleReplication, AUseOnOneWorkerRenewsOrEndsTheRuleOnEveryWorker) {
+  constexpr unsigned kWorkers = 3;
+  constexpr SyncEventId kLearntBy{150};  // the event the learning plug-in posted
+  struct Worker {
+    lyx::intrusive_ptr<IpPortRuleStore> store;
+    lyx::intrusive_ptr<Answering> once, renew;
+  } w[kWorkers];
+  const IpAddr srv = V4(198, 51, 100, 7), cli = V4(203, 0, 113, 9);
+  PluginHost host;
+  WorkerPool pool(host, kWorkers);
+  pool.RunOnAll([&](unsigned i) {
+    SetThreadClock(uint64_t{1000} * 1000000);
+    w[i].store = new (kLocalPool) IpPortRuleStore(SyncEventId::IpRules);
+    ASSERT_TRUE(RegisterSyncHandler(SyncEventId::IpRules, w[i].store.get()));
+    w[i].once = new (kLocalPool) Answering(0x80);
+    w[i].renew = new (kLocalPool) Answering(0x80);
+    IpAddr a = srv, b = srv;
+    uint8_t udp = 17;
+    uint16_t p1 = 5000, p2 = 5001;
+    ASSERT_TRUE(w[i].store->AddRule(udp, InspectorCallback(w[i].once.get()), p1, p1, a, b, kLearntBy, 60,
+                                    kExpirySingleUse, kPriorityDefault));
+    ASSERT_TRUE(w[i].store->AddRule(udp, InspectorCallback(w[i].renew.get()), p2, p2, a, b, kLearntBy, 60,
+                                    kExpiryRenewOnUse, kPriorityDefault));
+  });
+  pool.RunOnAll([&](unsigned i) {
+    SetThreadClock(uint64_t{1010} * 1000000);
+    if (i != 1) return;
+    IpAddr a = cli, b = srv;
+    InspectorChain first, second;
+    w[i].store->SetupInspection(a, b, 40000, 5000, 17, first);
+    w[i].store->SetupInspection(a, b, 40001, 5001, 17, second);
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(second.size(), 1u);
+  });
+  for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
+  pool.RunOnAll([&](unsigned i) {
+    EXPECT_EQ(w[i].store->RuleCount(), 1u) << "worker " << i;
+    EXPECT_EQ(w[i].store->DeadlineOf(IpPortSpec(17, 5001, 5001, srv, srv), InspectorCallback(w[i].renew.get())),
+              1070u)
+        << "worker " << i;
+    EXPECT_TRUE(ClearSyncHandler(SyncEventId::IpRules, w[i].store.get()));
+    w[i] = Worker();
+    SetThreadClock(0);
+  });
 }
 
 }  // namespace

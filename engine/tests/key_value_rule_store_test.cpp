@@ -50,7 +50,7 @@ class KeyValueStoreTest : public testing::CaptureClockTest {
  protected:
   bool Add(const char* key, const char* pattern, Inspector* i, Priority prio = kPriorityDefault,
            uint32_t expiry = 0, ExpiryType type = kExpiryFixed, uint32_t sync = 0) {
-    return AddKeyValueRule(store.get(), key, pattern, i, prio, sync, expiry, type);
+    return AddKeyValueRule(store.get(), key, pattern, i, prio, SyncEventId{sync}, expiry, type);
   }
   void Offer(const char* key, const char* value, InspectorChain& chain) {
     store->SetupRule(key, value, std::strlen(value), chain);
@@ -66,7 +66,7 @@ class KeyValueStoreTest : public testing::CaptureClockTest {
     return out;
   }
 
-  lyx::intrusive_ptr<KeyValueRuleStore> store{new (kLocalPool) KeyValueRuleStore(29)};
+  lyx::intrusive_ptr<KeyValueRuleStore> store{new (kLocalPool) KeyValueRuleStore(SyncEventId::HttpRules)};
 };
 
 TEST_F(KeyValueStoreTest, KeysCompareWithoutCase) {

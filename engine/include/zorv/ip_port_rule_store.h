@@ -10,6 +10,7 @@
 #include "zorv/inspector_chain.h"
 #include "zorv/lyx/refcnt.h"
 #include "zorv/rule_types.h"
+#include "zorv/sync_event.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -43,14 +44,14 @@ MURB_API void MakeIpPortRuleEvent(uint32_t tag, const IpPortSpec& spec, uint8_t 
 
 class MURB_API IpPortRuleStore : public lyx::refcnt, public dynamically_createable {
  public:
-  explicit IpPortRuleStore(uint32_t sync_event);
+  explicit IpPortRuleStore(SyncEventId sync_event);
   ~IpPortRuleStore() override;
 
   // Adds a rule; false when the ranges are empty or memory runs out.  A
   // rule with the same protocol, callback, ports and addresses is updated
   // and re-armed instead of added twice.  `expiry` seconds (0: stays).
   bool AddRule(uint8_t& proto, InspectorCallback callback, uint16_t& low_port, uint16_t& high_port, IpAddr& first,
-               IpAddr& last, uint32_t sync_event, uint32_t expiry, ExpiryType type, Priority priority);
+               IpAddr& last, SyncEventId sync_event, uint32_t expiry, ExpiryType type, Priority priority);
   // Removes the rule added with these six values; whether there was one.
   bool RemoveRule(uint8_t& proto, InspectorCallback& callback, uint16_t& low_port, uint16_t& high_port,
                   IpAddr& first, IpAddr& last);
@@ -60,14 +61,15 @@ class MURB_API IpPortRuleStore : public lyx::refcnt, public dynamically_createab
   void SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto,
                        InspectorChain& chain);
 
-  // The handler of the store's replicated event (memory form): renews a
-  // rule of expiry type 1 that the event names, removes one of type 2.
+  // The handler of the store's replicated event (memory form; the tag is
+  // the SyncEventId the rule was added with): renews a rule of expiry
+  // type 1 that the event names, removes one of type 2.
   void OnSyncEvent(const void* payload, uint32_t size);
   static void HandleSyncEvent(void* store, const void* payload, uint32_t size);
 
   // Drops the rules whose deadline second has passed; their number.
   uint64_t Purge();
-  uint32_t sync_event() const { return sync_event_; }
+  SyncEventId sync_event() const { return sync_event_; }
   uint64_t RuleCount() const;
   // The deadline of the rule with this spec and callback, 0 when unarmed.
   uint64_t DeadlineOf(const IpPortSpec& spec, const InspectorCallback& callback) const;
@@ -75,7 +77,7 @@ class MURB_API IpPortRuleStore : public lyx::refcnt, public dynamically_createab
  private:
   struct Impl;
   Impl* impl_;
-  uint32_t sync_event_;
+  SyncEventId sync_event_;
 };
 
 }  // namespace zorv

@@ -12,6 +12,7 @@
 #include "zorv/lyx/refcnt.h"
 #include "zorv/lyx/string.h"
 #include "zorv/rule_types.h"
+#include "zorv/sync_event.h"
 
 namespace zorv {
 
@@ -21,14 +22,14 @@ MURB_API bool GlobMatch(const char* pattern, const char* value, uint64_t length)
 
 class MURB_API KeyValueRuleStore : public lyx::refcnt, public dynamically_createable {
  public:
-  explicit KeyValueRuleStore(uint32_t sync_event);
+  explicit KeyValueRuleStore(SyncEventId sync_event);
   ~KeyValueRuleStore() override;
 
   // Adds a rule; false for an empty key or pattern, or when memory runs
   // out.  A rule with the same key, pattern and callback is updated and
   // re-armed instead of added twice.  `expiry` seconds (0: stays).
   bool AddRule(const lyx::string& key, const lyx::string& pattern, InspectorCallback callback, Priority priority,
-               uint32_t sync_event, uint32_t expiry, ExpiryType type);
+               SyncEventId sync_event, uint32_t expiry, ExpiryType type);
   // Removes the rule with this key, pattern and callback; whether there was one.
   bool RemoveRule(const lyx::string& key, const lyx::string& pattern, const InspectorCallback& callback);
 
@@ -39,14 +40,15 @@ class MURB_API KeyValueRuleStore : public lyx::refcnt, public dynamically_create
   // Keeps only the chain entries whose priority lies in [low, high].
   static void FilterChainByPriority(int32_t low, int32_t high, InspectorChain& chain);
 
-  // The handler of the store's replicated event: {32-bit value, key NUL,
-  // pattern NUL}; renews a rule of expiry type 1 it names, removes one of 2.
+  // The handler of the store's replicated event: {32-bit value (the
+  // SyncEventId the rule was added with), key NUL, pattern NUL}; renews a
+  // rule of expiry type 1 it names, removes one of type 2.
   void OnSyncEvent(const void* payload, uint32_t size);
   static void HandleSyncEvent(void* store, const void* payload, uint32_t size);
 
   // Drops the rules whose deadline second has passed; their number.
   uint64_t Purge();
-  uint32_t sync_event() const { return sync_event_; }
+  SyncEventId sync_event() const { return sync_event_; }
   uint64_t RuleCount() const;
   // The deadline of the rule, 0 when it is unarmed or absent.
   uint64_t DeadlineOf(const char* key, const char* pattern, const InspectorCallback& callback) const;
@@ -54,7 +56,7 @@ class MURB_API KeyValueRuleStore : public lyx::refcnt, public dynamically_create
  private:
   struct Impl;
   Impl* impl_;
-  uint32_t sync_event_;
+  SyncEventId sync_event_;
 };
 
 }  // namespace zorv

@@ -15,7 +15,8 @@ inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, const InspectorCa
   if (!store) return false;
   IpAddr any;
   IpAddr any_last;
-  return store->AddRule(proto, callback, port, port, any, any_last, 0, 0, kExpiryFixed, kPriorityDefault);
+  return store->AddRule(proto, callback, port, port, any, any_last, SyncEventId::None, 0, kExpiryFixed,
+                        kPriorityDefault);
 }
 inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, Inspector* inspector, uint16_t port) {
   return AddPortRule(store, proto, InspectorCallback(inspector), port);
@@ -33,7 +34,8 @@ inline bool RemovePortRule(IpPortRuleStore* store, uint8_t proto, Inspector* ins
 }
 
 inline bool AddKeyValueRule(KeyValueRuleStore* store, const lyx::string& key, const lyx::string& value,
-                            Inspector* inspector, Priority priority = kPriorityDefault, uint32_t sync_event = 0,
+                            Inspector* inspector, Priority priority = kPriorityDefault,
+                            SyncEventId sync_event = SyncEventId::None,
                             uint32_t expiry = 0, ExpiryType type = kExpiryFixed) {
   if (!store) return false;
   return store->AddRule(key, value, InspectorCallback(inspector), priority, sync_event, expiry, type);
@@ -52,7 +54,7 @@ inline bool IsLearnableEndpoint(const IpAddr& addr, uint16_t port) { return !add
 // A learnt rule for one endpoint (address and port taken from packet
 // content); refused when the endpoint is not learnable.
 inline bool AddLearntRule(IpPortRuleStore* store, uint8_t proto, const InspectorCallback& callback,
-                          const IpAddr& addr, uint16_t port, uint32_t sync_event, uint32_t expiry, ExpiryType type,
+                          const IpAddr& addr, uint16_t port, SyncEventId sync_event, uint32_t expiry, ExpiryType type,
                           Priority priority = kPriorityDefault) {
   if (!store || !IsLearnableEndpoint(addr, port)) return false;
   IpAddr first = addr;
