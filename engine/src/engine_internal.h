@@ -73,3 +73,22 @@ namespace zorv {
 // named NAME, with the protocol identifier of NAME.  The rules installed.
 MURB_API int ApplyCustomRules();
 }  // namespace zorv
+
+namespace zorv {
+// Attribute consumers (docs/attributes.md).  Subscriptions belong to the
+// calling worker thread: an exact created name, a family member
+// ("http.request.header.User-Agent", checked by the family's validator), a
+// prefix ending in "." (every created name under it) or "all".  False for
+// anything that names no attribute.
+MURB_API bool SubscribeAttribute(const char* pattern);
+MURB_API bool UnsubscribeAttribute(const char* pattern);
+// Receives every value dispatched on the calling thread under a subscribed
+// id, with the thread's current connection.
+using AttributeSink = void (*)(void* context, void* conn, const char* name, const uint8_t* value,
+                               uint64_t length, int32_t more, int32_t dispatch_context);
+MURB_API void SetAttributeSink(AttributeSink sink, void* context);
+// The connection the calling thread is classifying now (null between
+// packets); set by the engine, passed to the sink.
+MURB_API void SetCurrentConnection(void* conn);
+MURB_API void* CurrentConnection();
+}  // namespace zorv

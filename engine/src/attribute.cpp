@@ -1,0 +1,294 @@
+// The attribute manager.
+//
+// Names and their ids are process-wide: a created name gets its id at
+// Create, a family member the first time a consumer subscribes to it.
+// Registrations, subscriptions, the sink and the current connection belong
+// to one worker thread, so dispatching takes no lock.  After every change of
+// a thread's subscriptions each registration is brought to what they ask
+// for: ids written, notifications called, trie entries added or taken out.
+#include "zorv/attribute.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine_internal.h"
+
+namespace zorv {
+namespace {
+
+struct Name {
+  int32_t id = 0;
+  AttributeValidator validator = nullptr;
+  bool family = false;
+  bool member = false;  // a family member, known since a consumer named it
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, Name> names;  // created names and subscribed family members
+};
+
+Registry& Names() {
+  static Registry r;
+  return r;
+}
+
+bool IsFamily(const std::string& name) { return !name.empty() && name.back() == '.'; }
+
+struct Registration {
+  std::string name;
+  int32_t* id = nullptr;               // id form
+  AttributeNotify notify = nullptr;    // notification form
+  void* context = nullptr;
+  void* trie = nullptr;                // family form
+  AttributeTrieEdit insert = nullptr;
+  AttributeTrieEdit remove = nullptr;
+  int32_t current = 0;                              // what the registrant was last told
+  std::map<std::string, int32_t> members;           // trie entries the engine made
+};
+
+struct ThreadAttributes {
+  std::vector<Registration> registrations;
+  std::vector<std::string> patterns;               // subscriptions of this thread
+  std::unordered_map<int32_t, std::string> wanted;  // subscribed id -> name
+  AttributeSink sink = nullptr;
+  void* sink_context = nullptr;
+  void* conn = nullptr;
+};
+
+thread_local ThreadAttributes t_attributes;
+AttributeMgr g_manager;
+
+bool PatternCovers(const std::string& pattern, const std::string& name) {
+  if (pattern == "all" || pattern == name) return true;
+  return IsFamily(pattern) && name.size() > pattern.size() && name.compare(0, pattern.size(), pattern) == 0;
+}
+
+// The entry of a known name; false when nobody created it.
+bool Lookup(const std::string& name, Name* out) {
+  auto& r = Names();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.names.find(name);
+  if (it == r.names.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+// Members are wanted only by their own name; other names by any pattern
+// that covers them.
+bool Wanted(const ThreadAttributes& t, const std::string& name, const Name& n) {
+  for (const std::string& p : t.patterns)
+    if (n.member ? p == name : PatternCovers(p, name)) return true;
+  return false;
+}
+
+struct Notification {
+  AttributeNotify notify;
+  std::string name;
+  int32_t old_id, new_id;
+  void* context;
+};
+
+// Brings one registration to the thread's subscriptions; notifications are
+// collected for after every registration is up to date.
+void Apply(ThreadAttributes& t, Registration& reg, std::vector<Notification>& out) {
+  if (reg.trie) {
+    std::map<std::string, int32_t> want;
+    for (const std::string& p : t.patterns) {
+      Name n;
+      if (p.size() > reg.name.size() && p.compare(0, reg.name.size(), reg.name) == 0 && Lookup(p, &n) && n.member)
+        want[p.substr(reg.name.size())] = n.id;
+    }
+    for (auto it = reg.members.begin(); it != reg.members.end();) {
+      if (want.count(it->first) == 0) {
+        reg.remove(reg.trie, it->first.c_str(), it->second);
+        it = reg.members.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& [member, id] : want)
+      if (reg.members.count(member) == 0 && reg.insert(reg.trie, member.c_str(), id)) reg.members[member] = id;
+    return;
+  }
+  Name n;
+  int32_t now = Lookup(reg.name, &n) && Wanted(t, reg.name, n) ? n.id : 0;
+  if (now == reg.current) return;
+  int32_t old = reg.current;
+  reg.current = now;
+  if (reg.id) *reg.id = now;
+  if (reg.notify) out.push_back({reg.notify, reg.name, old, now, reg.context});
+}
+
+void Notify(const std::vector<Notification>& calls) {
+  for (const Notification& c : calls) c.notify(c.name.c_str(), c.old_id, c.new_id, c.context);
+}
+
+// After a change of the thread's subscriptions: the wanted ids, then every
+// registration.
+void Refresh(ThreadAttributes& t) {
+  t.wanted.clear();
+  {
+    auto& r = Names();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto& [name, n] : r.names)
+      if (!n.family && Wanted(t, name, n)) t.wanted[n.id] = name;
+  }
+  std::vector<Notification> calls;
+  for (Registration& reg : t.registrations) Apply(t, reg, calls);
+  Notify(calls);
+}
+
+bool Add(Registration reg) {
+  Name n;
+  if (reg.name.empty() || !Lookup(reg.name, &n) || n.member || n.family != (reg.trie != nullptr)) return false;
+  ThreadAttributes& t = t_attributes;
+  if (!n.family && Wanted(t, reg.name, n)) t.wanted[n.id] = reg.name;  // a name created after subscribing
+  std::vector<Notification> calls;
+  Apply(t, reg, calls);
+  t.registrations.push_back(std::move(reg));
+  Notify(calls);
+  return true;
+}
+
+}  // namespace
+
+AttributeMgr* AttributeMgr::Instance() { return &g_manager; }
+
+bool AttributeMgr::Create(const char* name, AttributeValidator validator) {
+  if (!name || !*name) return false;
+  std::string n(name);
+  if (n == "all") return false;
+  auto& r = Names();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.names.find(n);
+  if (it != r.names.end()) return it->second.family == IsFamily(n);
+  Name entry;
+  entry.id = static_cast<int32_t>(r.names.size() + 1);
+  entry.validator = validator;
+  entry.family = IsFamily(n);
+  r.names.emplace(std::move(n), entry);
+  return true;
+}
+
+bool AttributeMgr::Register(const char* name, int32_t* id) {
+  if (id) *id = 0;
+  if (!name || !id) return false;
+  Registration reg;
+  reg.name = name;
+  reg.id = id;
+  return Add(std::move(reg));
+}
+
+bool AttributeMgr::Register(const char* name, AttributeNotify notify, void* context) {
+  if (!name || !notify) return false;
+  Registration reg;
+  reg.name = name;
+  reg.notify = notify;
+  reg.context = context;
+  return Add(std::move(reg));
+}
+
+bool AttributeMgr::RegisterFamily(const char* family, void* trie, AttributeTrieEdit insert, AttributeTrieEdit remove) {
+  if (!family || !trie || !insert || !remove) return false;
+  Registration reg;
+  reg.name = family;
+  reg.trie = trie;
+  reg.insert = insert;
+  reg.remove = remove;
+  return Add(std::move(reg));
+}
+
+bool AttributeMgr::Unregister(const char* name) {
+  if (!name) return false;
+  ThreadAttributes& t = t_attributes;
+  bool found = false;
+  for (auto it = t.registrations.begin(); it != t.registrations.end();) {
+    if (it->name != name) {
+      ++it;
+      continue;
+    }
+    for (auto& [member, id] : it->members) it->remove(it->trie, member.c_str(), id);
+    if (it->id) *it->id = 0;
+    it = t.registrations.erase(it);
+    found = true;
+  }
+  return found;
+}
+
+void AttributeMgr::Dispatch(int32_t id, const void* value, uint64_t length, int32_t more, int32_t context) {
+  if (id <= 0) return;
+  ThreadAttributes& t = t_attributes;
+  if (!t.sink) return;
+  auto it = t.wanted.find(id);
+  if (it == t.wanted.end()) return;
+  if (!value) length = 0;
+  t.sink(t.sink_context, t.conn, it->second.c_str(), static_cast<const uint8_t*>(value), length, more, context);
+}
+
+bool SubscribeAttribute(const char* pattern) {
+  if (!pattern || !*pattern) return false;
+  std::string p(pattern);
+  bool known = p == "all";
+  {
+    auto& r = Names();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!known) {
+      auto it = r.names.find(p);
+      known = it != r.names.end();
+    }
+    if (!known && IsFamily(p)) {
+      for (auto& [name, n] : r.names) {
+        (void)n;
+        if (PatternCovers(p, name)) known = true;
+      }
+    }
+    if (!known) {
+      // A member of a family: the longest family that prefixes it decides.
+      const Name* family = nullptr;
+      size_t best = 0;
+      for (auto& [name, n] : r.names) {
+        if (n.family && p.size() > name.size() && name.size() > best && p.compare(0, name.size(), name) == 0) {
+          family = &n;
+          best = name.size();
+        }
+      }
+      if (family && !IsFamily(p) && (!family->validator || family->validator(pattern))) {
+        Name member;
+        member.id = static_cast<int32_t>(r.names.size() + 1);
+        member.member = true;
+        r.names.emplace(p, member);
+        known = true;
+      }
+    }
+  }
+  if (!known) return false;
+  ThreadAttributes& t = t_attributes;
+  if (std::find(t.patterns.begin(), t.patterns.end(), p) == t.patterns.end()) t.patterns.push_back(p);
+  Refresh(t);
+  return true;
+}
+
+bool UnsubscribeAttribute(const char* pattern) {
+  if (!pattern) return false;
+  ThreadAttributes& t = t_attributes;
+  auto it = std::find(t.patterns.begin(), t.patterns.end(), std::string(pattern));
+  if (it == t.patterns.end()) return false;
+  t.patterns.erase(it);
+  Refresh(t);
+  return true;
+}
+
+void SetAttributeSink(AttributeSink sink, void* context) {
+  t_attributes.sink = sink;
+  t_attributes.sink_context = context;
+}
+
+void SetCurrentConnection(void* conn) { t_attributes.conn = conn; }
+void* CurrentConnection() { return t_attributes.conn; }
+
+}  // namespace zorv
