@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rule_store_internal.h"
+#include "zorv/flow_string.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -122,12 +123,50 @@ bool KeyValueRuleStore::RemoveRule(const lyx::string& key, const lyx::string& pa
   }
 }
 
+namespace {
+
+// The bytes of a wholly buffered window, into `out`.
+bool WindowBytes(const FlowString& window, std::string& out) {
+  if (!window.Buffered()) return false;
+  out.resize(window.length);
+  return window.length == 0 || window.Copy(&out[0], 0, window.length);
+}
+
+}  // namespace
+
+void KeyValueRuleStore::SetupRule(const char* key, const FlowString& value, InspectorChain& chain) {
+  if (!key) return;
+  try {
+    std::string v;
+    if (WindowBytes(value, v)) Setup(key, std::strlen(key), v.data(), v.size(), chain);
+  } catch (...) {
+  }
+}
+
+void KeyValueRuleStore::SetupRule(FlowBuffer& buffer, uint64_t name_start, uint64_t name_end, uint64_t value_start,
+                                  uint64_t value_end, InspectorChain& chain) {
+  if (name_end < name_start || value_end < value_start) return;
+  try {
+    std::string k, v;
+    if (!WindowBytes(FlowString(&buffer, name_start, name_end - name_start), k) ||
+        !WindowBytes(FlowString(&buffer, value_start, value_end - value_start), v))
+      return;
+    Setup(k.data(), k.size(), v.data(), v.size(), chain);
+  } catch (...) {
+  }
+}
+
 void KeyValueRuleStore::SetupRule(const char* key, const char* value, uint64_t length, InspectorChain& chain) {
-  if (!impl_ || !key || (!value && length)) return;
+  if (key) Setup(key, std::strlen(key), value, length, chain);
+}
+
+void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* value, uint64_t length,
+                              InspectorChain& chain) {
+  if (!impl_ || (!value && length)) return;
   Purge();
   std::vector<KeyValueRule*> matched;
   try {
-    const std::string key_lower = Lowered(key, std::strlen(key));
+    const std::string key_lower = Lowered(key, key_length);
     for (KeyValueRule* r : impl_->rules)
       if (r->key_lower == key_lower && GlobMatch(r->pattern_lower.c_str(), value, length)) matched.push_back(r);
   } catch (...) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "rule_store_fixture.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/flow_string.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/rule_helpers.h"
 
@@ -139,6 +141,30 @@ TEST_F(KeyValueStoreTest, LearntRulesExpireOnTheCaptureClock) {
   At(1022);
   EXPECT_TRUE(Matched("Name", "media.example.com").empty());
   EXPECT_EQ(store->RuleCount(), 0u);
+}
+
+TEST_F(KeyValueStoreTest, FieldsInAFlowBufferMatchLikeTexts) {
+  Inspector* host = NewInspector();
+  ASSERT_TRUE(Add("Host", "*.example.com", host));
+  FlowBuffer buffer;
+  const char block[] = "Host: www.example.com\r\nHost: example.org\r\n";
+  ASSERT_TRUE(buffer.Append(block, sizeof block - 1));
+  const uint64_t b = buffer.Begin();
+  InspectorChain chain;
+  store->SetupRule(buffer, b + 23, b + 27, b + 29, b + 40, chain);  // the second line: no match
+  EXPECT_TRUE(chain.empty());
+  store->SetupRule(buffer, b, b + 4, b + 6, b + 21, chain);
+  EXPECT_EQ(Objects(chain), (std::vector<Inspector*>{host}));
+  chain.clear();
+  store->SetupRule("HOST", FlowString(&buffer, b + 6, 15), chain);
+  EXPECT_EQ(Objects(chain), (std::vector<Inspector*>{host}));
+  // Windows that are not wholly buffered, or reversed, match nothing.
+  chain.clear();
+  store->SetupRule(buffer, b, b + 4, b + 6, b + 4000, chain);
+  store->SetupRule(buffer, b, b + 4, b + 21, b + 6, chain);
+  store->SetupRule("Host", FlowString(&buffer, b + 6, ~uint64_t{0}), chain);
+  store->SetupRule("Host", FlowString(nullptr, 0, 3), chain);
+  EXPECT_TRUE(chain.empty());
 }
 
 std::string Event(uint32_t value, const char* key, const char* pattern) {

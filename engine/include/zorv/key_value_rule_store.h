@@ -16,6 +16,9 @@
 
 namespace zorv {
 
+class FlowBuffer;
+struct FlowString;
+
 // Whether `value` (length bytes) matches `pattern`: '*' stands for any run
 // of characters, everything else, '?' included, for itself without case.
 MURB_API bool GlobMatch(const char* pattern, const char* value, uint64_t length);
@@ -37,6 +40,13 @@ class MURB_API KeyValueRuleStore : public lyx::refcnt, public dynamically_create
   // whose key is `key` and whose pattern matches the `length` bytes of
   // `value`; a callback already in the chain is not added again.
   void SetupRule(const char* key, const char* value, uint64_t length, InspectorChain& chain);
+  // The same with the value in a flow buffer; nothing when the window is
+  // not wholly buffered.
+  void SetupRule(const char* key, const FlowString& value, InspectorChain& chain);
+  // The form of the header parsers: name and value are [start, end) windows
+  // of one flow buffer; nothing when either is not wholly buffered.
+  void SetupRule(FlowBuffer& buffer, uint64_t name_start, uint64_t name_end, uint64_t value_start,
+                 uint64_t value_end, InspectorChain& chain);
   // Keeps only the chain entries whose priority lies in [low, high].
   static void FilterChainByPriority(int32_t low, int32_t high, InspectorChain& chain);
 
@@ -54,6 +64,8 @@ class MURB_API KeyValueRuleStore : public lyx::refcnt, public dynamically_create
   uint64_t DeadlineOf(const char* key, const char* pattern, const InspectorCallback& callback) const;
 
  private:
+  void Setup(const char* key, uint64_t key_length, const char* value, uint64_t length, InspectorChain& chain);
+
   struct Impl;
   Impl* impl_;
   SyncEventId sync_event_;
