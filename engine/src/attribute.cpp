@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine_internal.h"
+#include "zorv/flow_string.h"
 
 namespace zorv {
 namespace {
@@ -228,6 +229,18 @@ void AttributeMgr::Dispatch(int32_t id, const void* value, uint64_t length, int3
   if (it == t.wanted.end()) return;
   if (!value) length = 0;
   t.sink(t.sink_context, t.conn, it->second.c_str(), static_cast<const uint8_t*>(value), length, more, context);
+}
+
+void AttributeMgr::Dispatch(int32_t id, const FlowString& value, int32_t more, int32_t context) {
+  if (id <= 0 || !t_attributes.sink || !t_attributes.wanted.count(id) || !value.Buffered()) return;
+  const uint8_t* span = nullptr;
+  uint64_t n = 0;
+  if (value.length == 0 || (value.GetSpan(0, &span, &n) && n >= value.length)) {
+    Dispatch(id, span, value.length, more, context);
+    return;
+  }
+  std::vector<uint8_t> copy(value.length);
+  if (value.Copy(copy.data(), 0, value.length)) Dispatch(id, copy.data(), value.length, more, context);
 }
 
 bool SubscribeAttribute(const char* pattern) {

@@ -8,6 +8,7 @@
 #include "plugin_host.h"
 #include "worker_pool.h"
 #include "zorv/attribute.h"
+#include "zorv/flow_string.h"
 #include "zorv/trie.h"
 
 namespace zorv {
@@ -192,6 +193,33 @@ TEST(AttributeMgr, DispatchReachesTheSinkWithNameBytesAndConnection) {
   ASSERT_TRUE(UnsubscribeAttribute("disp.url"));
   AttributeMgr::Unregister("disp.url");
   AttributeMgr::Unregister("disp.other");
+}
+
+TEST(AttributeMgr, WindowOfAFlowBufferIsDispatchedAsOneValue) {
+  ASSERT_TRUE(AttributeMgr::Create("win.body"));
+  int32_t id = 0;
+  ASSERT_TRUE(AttributeMgr::Register("win.body", &id));
+  ASSERT_TRUE(SubscribeAttribute("win.body"));
+  g_delivered.clear();
+  SetAttributeSink(&Sink, &g_delivered);
+  {
+    FlowBuffer buffer;
+    ASSERT_TRUE(buffer.Append("GET /a", 6));
+    ASSERT_TRUE(buffer.Append("bc HTTP", 7));  // a second segment
+    uint64_t b = buffer.Begin();
+    AttributeMgr::Dispatch(id, FlowString(&buffer, b + 4, 5), 0, 0);    // across both segments
+    AttributeMgr::Dispatch(id, FlowString(&buffer, b, 3), 1, 0);        // inside the first
+    AttributeMgr::Dispatch(id, FlowString(&buffer, b + 10, 9), 0, 0);   // runs past the end
+    AttributeMgr::Dispatch(id, FlowString(nullptr, 0, 4), 0, 0);
+    AttributeMgr::Dispatch(0, FlowString(&buffer, b, 3), 0, 0);
+  }
+  ASSERT_EQ(g_delivered.size(), 2u);
+  EXPECT_EQ(g_delivered[0].value, "/abc ");
+  EXPECT_EQ(g_delivered[1].value, "GET");
+  EXPECT_EQ(g_delivered[1].more, 1);
+  SetAttributeSink(nullptr, nullptr);
+  ASSERT_TRUE(UnsubscribeAttribute("win.body"));
+  AttributeMgr::Unregister("win.body");
 }
 
 TEST(AttributeMgr, SubscriptionsBelongToOneThread) {

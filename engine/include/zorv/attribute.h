@@ -22,6 +22,8 @@
 
 namespace zorv {
 
+struct FlowString;
+
 // Checks a full attribute name before a consumer may subscribe to it (the
 // families' member-name check).
 using AttributeValidator = bool (*)(const char* name);
@@ -65,6 +67,10 @@ class MURB_API AttributeMgr {
   // `context`: the dispatcher's stream or transaction number.  Ids that are
   // 0 or not subscribed on this thread are ignored.
   static void Dispatch(int32_t id, const void* value, uint64_t length, int32_t more, int32_t context);
+  // The same for a window of a flow buffer: its bytes as one range (copied
+  // when they span segments).  A window not wholly buffered dispatches
+  // nothing.
+  static void Dispatch(int32_t id, const FlowString& value, int32_t more, int32_t context);
 
   static bool RegisterFamily(const char* family, void* trie, AttributeTrieEdit insert, AttributeTrieEdit remove);
 
