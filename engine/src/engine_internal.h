@@ -92,3 +92,9 @@ MURB_API void SetAttributeSink(AttributeSink sink, void* context);
 MURB_API void SetCurrentConnection(void* conn);
 MURB_API void* CurrentConnection();
 }  // namespace zorv
+
+namespace zorv {
+// Frees the calling thread's classification entries (when a worker ends,
+// after its plug-in instances are destroyed).
+MURB_API void ReleaseThreadClassification();
+}  // namespace zorv

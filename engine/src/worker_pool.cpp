@@ -25,13 +25,15 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
       PublishEngineInterfaces();
       StartEventDelivery();
       host_.CreateThreadInstances();
+      ApplyCustomRules();
       {
         std::lock_guard<std::mutex> lock(m);
         ++ready;
+        cv.notify_all();  // under the lock: the constructor may return and destroy cv at once
       }
-      cv.notify_all();
       Run(*worker);
       host_.DestroyThreadInstances();
+      ReleaseThreadClassification();
       StopEventDelivery();
       ReleaseThreadListeners();
       WithdrawEngineInterfaces();
