@@ -46,7 +46,14 @@ const char* HostUsage() {
          "  -o KEY=VALUE       set a configuration item, e.g. -o tcp.timeout=600\n"
          "  --log LEVELS       write log messages of these levels: any of W (warnings),\n"
          "                     I (information), A (traces), e.g. --log WI\n"
-         "  --stats            print packets, bytes and heap figures at the end\n"
+         "  --attr NAME        report attribute NAME per connection; a name ending in '.'\n"
+         "                     takes every attribute under it, 'all' every attribute\n"
+         "                     (repeatable)\n"
+         "  --json             one JSON object per connection and line instead of text\n"
+         "  --no-decap         do not classify the inner packets of tunnels\n"
+         "  --diag             print every plug-in's counters at the end\n"
+         "  --stats            print packets, bytes, time, packets per second and peak\n"
+         "                     memory by memory tag on standard error\n"
          "  -h, --help         print this text\n";
 }
 
@@ -66,6 +73,16 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       out.list = true;
     } else if (!std::strcmp(a, "--stats")) {
       out.stats = true;
+    } else if (!std::strcmp(a, "--json")) {
+      out.json = true;
+    } else if (!std::strcmp(a, "--diag")) {
+      out.diag = true;
+    } else if (!std::strcmp(a, "--no-decap")) {
+      out.decap = false;
+    } else if (!std::strcmp(a, "--attr")) {
+      const char* v = need_value(i, a);
+      if (!v) return false;
+      out.attributes.emplace_back(v);
     } else if (!std::strcmp(a, "-r")) {
       const char* v = need_value(i, a);
       if (!v) return false;

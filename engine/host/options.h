@@ -14,6 +14,10 @@ struct HostOptions {
   bool list = false;        // print the loaded plug-ins and stop
   bool help = false;
   bool stats = false;
+  bool json = false;
+  bool diag = false;
+  bool decap = true;
+  std::vector<std::string> attributes;  // --attr patterns
   uint32_t log_flags = 0;
   std::vector<std::pair<std::string, std::string>> settings;  // -o key=value
 };

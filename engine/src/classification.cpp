@@ -75,6 +75,9 @@ bool Classification::Reinject(int32_t type, const uint8_t* data, uint32_t length
 
 uint32_t Classification::RunOne(int32_t type, PktInfo& packet, Observer observe, void* context, uint32_t depth) {
   IClassify* classifier = type >= 0 && type < kTypeCount ? classifiers_[type] : nullptr;
+  // The layers fill the classification connection's tuple for each packet;
+  // nothing of the previous packet may show through.
+  conn_->tuple = Tuple();
   lyx::intrusive_ptr<Conn> conn = conn_;
   uint32_t result = 0;
   if (classifier) {

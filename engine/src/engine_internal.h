@@ -19,6 +19,10 @@ struct HeapFigures {
 MURB_API HeapFigures CurrentHeapFigures();
 // Live bytes per memory tag (both heaps), sorted by tag.
 MURB_API std::vector<std::pair<uint32_t, int64_t>> HeapBytesByTag();
+// Highest live bytes per memory tag (summed over ended worker threads) and
+// of both heaps together.
+MURB_API std::vector<std::pair<uint32_t, int64_t>> PeakHeapBytesByTag();
+MURB_API int64_t PeakHeapBytes();
 // Refuse allocations once this many bytes are live (0: no limit).
 MURB_API void SetHeapLimit(int64_t bytes);
 // Refuse the calling thread's next `count` allocations (0 stops refusing).

@@ -40,12 +40,30 @@ std::unordered_map<uint32_t, int64_t>& SharedTagBytes() {
   return table;
 }
 
+// Highest live bytes each tag reached: per thread for the local heap,
+// summed over threads when they end (an upper bound of the process peak).
+std::unordered_map<uint32_t, int64_t>& PeakTagBytes() {
+  static std::unordered_map<uint32_t, int64_t> table;
+  return table;
+}
+std::atomic<int64_t> g_peak_total{0};
+
+void NotePeakTotal() {
+  int64_t now = g_local_bytes.load(std::memory_order_relaxed) + g_shared_bytes.load(std::memory_order_relaxed);
+  int64_t peak = g_peak_total.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak_total.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
 struct ThreadTagTable {
   std::unordered_map<uint32_t, int64_t> bytes;
+  std::unordered_map<uint32_t, int64_t> peak;
   ~ThreadTagTable() {
     std::lock_guard<std::mutex> lock(g_tag_mutex);
     auto& totals = SharedTagBytes();
     for (auto& [tag, n] : bytes) totals[tag] += n;
+    auto& peaks = PeakTagBytes();
+    for (auto& [tag, n] : peak) peaks[tag] += n;
   }
 };
 thread_local ThreadTagTable t_tags;
@@ -96,6 +114,20 @@ std::vector<std::pair<uint32_t, int64_t>> HeapBytesByTag() {
   return out;
 }
 
+std::vector<std::pair<uint32_t, int64_t>> PeakHeapBytesByTag() {
+  std::unordered_map<uint32_t, int64_t> merged;
+  {
+    std::lock_guard<std::mutex> lock(g_tag_mutex);
+    merged = PeakTagBytes();
+  }
+  for (auto& [tag, n] : t_tags.peak) merged[tag] += n;
+  std::vector<std::pair<uint32_t, int64_t>> out(merged.begin(), merged.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int64_t PeakHeapBytes() { return g_peak_total.load(); }
+
 void SetHeapLimit(int64_t bytes) { g_heap_limit.store(bytes); }
 void FailNextAllocations(uint32_t count) { t_fail_next = count; }
 
@@ -111,7 +143,11 @@ void* murb_malloc_local(size_t size) {
   auto* h = static_cast<BlockHeader*>(p) - 1;
   zorv::g_local_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
   zorv::g_local_blocks.fetch_add(1, std::memory_order_relaxed);
-  zorv::t_tags.bytes[h->tag] += static_cast<int64_t>(size);
+  int64_t& live = zorv::t_tags.bytes[h->tag];
+  live += static_cast<int64_t>(size);
+  int64_t& peak = zorv::t_tags.peak[h->tag];
+  if (live > peak) peak = live;
+  zorv::NotePeakTotal();
   return p;
 }
 
@@ -134,7 +170,10 @@ void* murb_malloc_shared(size_t size) {
   zorv::g_shared_blocks.fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(zorv::g_tag_mutex);
-    zorv::SharedTagBytes()[h->tag] += static_cast<int64_t>(size);
+    int64_t& live = zorv::SharedTagBytes()[h->tag];
+    live += static_cast<int64_t>(size);
+    int64_t& peak = zorv::PeakTagBytes()[h->tag];
+    if (live > peak) peak = live;
   }
   return p;
 }

@@ -72,6 +72,22 @@ void WorkerPool::RunOnAll(const std::function<void(unsigned)>& job) {
   cv.wait(lock, [&] { return done == workers_.size(); });
 }
 
+void WorkerPool::RunOnEachInTurn(const std::function<void(unsigned)>& job) {
+  for (unsigned i = 0; i < workers_.size(); ++i) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    Submit(i, [&, i] {
+      job(i);
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return done; });
+  }
+}
+
 void WorkerPool::Run(Worker& w) {
   for (;;) {
     Job job;

@@ -33,6 +33,8 @@ class MURB_API WorkerPool {
   void Submit(unsigned index, Job job);
   // Runs `job` on every worker and waits until all have run it.
   void RunOnAll(const std::function<void(unsigned)>& job);
+  // Runs `job` on the workers one after the other, waiting for each.
+  void RunOnEachInTurn(const std::function<void(unsigned)>& job);
   // Waits for every submitted job, then destroys the thread instances and
   // ends the threads.
   void Stop();

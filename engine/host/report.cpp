@@ -1,0 +1,328 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "zorv/conn.h"
+#include "zorv/protocol.h"
+
+namespace zorv {
+namespace {
+
+// A connection keeps at most this many distinct values per attribute, each
+// cut to this many bytes: a long capture must not grow the report without
+// bound.
+constexpr size_t kMaxValuesPerAttribute = 32;
+constexpr size_t kMaxValueBytes = 512;
+
+std::string FormatAddress(const IpAddr& a, bool v6) {
+  char buf[64];
+  if (!v6) {
+    uint32_t v = a.V4();
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255);
+    return buf;
+  }
+  uint16_t w[8];
+  for (int i = 0; i < 4; ++i) w[i] = static_cast<uint16_t>(a.hi >> (48 - 16 * i));
+  for (int i = 0; i < 4; ++i) w[4 + i] = static_cast<uint16_t>(a.lo >> (48 - 16 * i));
+  // The longest run of two or more zero groups becomes "::".
+  int best = -1, best_len = 0;
+  for (int i = 0; i < 8;) {
+    if (w[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && w[j] == 0) ++j;
+    if (j - i > best_len && j - i >= 2) {
+      best = i;
+      best_len = j - i;
+    }
+    i = j;
+  }
+  std::string s;
+  for (int i = 0; i < 8; ++i) {
+    if (i == best) {
+      s += "::";
+      i += best_len - 1;
+      continue;
+    }
+    if (!s.empty() && s.back() != ':') s += ':';
+    std::snprintf(buf, sizeof buf, "%x", w[i]);
+    s += buf;
+  }
+  return s;
+}
+
+std::string Endpoint(const IpAddr& a, uint16_t port, bool v6) {
+  std::string s = v6 ? "[" + FormatAddress(a, true) + "]" : FormatAddress(a, false);
+  return s + ":" + std::to_string(port);
+}
+
+bool IsV6Tuple(const Tuple& t) { return !t.src.IsV4() || !t.dst.IsV4(); }
+
+std::vector<int32_t> StackOf(Conn* conn, int32_t& current) {
+  std::vector<int32_t> ids;
+  for (auto it = conn->app_stack.begin(); it != conn->app_stack.end(); ++it) ids.push_back(*it);
+  current = conn->app_stack.Current();
+  return ids;
+}
+
+std::string StackNames(const std::vector<int32_t>& ids, const char* separator) {
+  std::string s;
+  for (int32_t id : ids) {
+    const char* name = GetProtocolName(id);
+    if (!s.empty()) s += separator;
+    s += name ? name : "?";
+  }
+  return s;
+}
+
+// Printable text stays as it is; anything else is written as hex.
+std::string ValueText(const uint8_t* value, uint64_t length) {
+  size_t n = static_cast<size_t>(std::min<uint64_t>(length, kMaxValueBytes));
+  bool printable = true;
+  for (size_t i = 0; i < n && printable; ++i) printable = value[i] >= 0x20 && value[i] < 0x7F;
+  if (printable) return std::string(reinterpret_cast<const char*>(value), n);
+  static const char kHex[] = "0123456789abcdef";
+  std::string s = "0x";
+  for (size_t i = 0; i < n; ++i) {
+    s += kHex[value[i] >> 4];
+    s += kHex[value[i] & 15];
+  }
+  return s;
+}
+
+void JsonString(std::string& out, const std::string& s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string L4Of(const ConnRecord& r) { return r.kind == ConnRecord::kFrameGroup ? "-" : TransportName(r.proto); }
+
+void WriteText(const ConnRecord& r, std::FILE* out) {
+  std::string line = L4Of(r);
+  if (r.kind != ConnRecord::kFrameGroup) {
+    line += " " + Endpoint(r.a, r.a_port, r.v6) + " <-> " + Endpoint(r.b, r.b_port, r.v6);
+  }
+  char counts[128];
+  std::snprintf(counts, sizeof counts, " packets %" PRIu64 "/%" PRIu64 " bytes %" PRIu64 "/%" PRIu64, r.packets[0],
+                r.packets[1], r.bytes[0], r.bytes[1]);
+  line += counts;
+  line += " [" + StackNames(r.stack, " ") + "]";
+  for (auto& [name, values] : r.attributes) {
+    for (auto& v : values) line += " " + name + "=" + v;
+  }
+  std::fprintf(out, "%s\n", line.c_str());
+}
+
+void WriteJson(const ConnRecord& r, std::FILE* out) {
+  std::string s = "{\"l4\":";
+  JsonString(s, L4Of(r));
+  if (r.kind != ConnRecord::kFrameGroup) {
+    s += ",\"a\":";
+    JsonString(s, Endpoint(r.a, r.a_port, r.v6));
+    s += ",\"b\":";
+    JsonString(s, Endpoint(r.b, r.b_port, r.v6));
+  }
+  s += ",\"stack\":[";
+  for (size_t i = 0; i < r.stack.size(); ++i) {
+    const char* name = GetProtocolName(r.stack[i]);
+    if (i) s += ',';
+    JsonString(s, name ? name : "?");
+  }
+  char counts[160];
+  std::snprintf(counts, sizeof counts, "],\"packets\":[%" PRIu64 ",%" PRIu64 "],\"bytes\":[%" PRIu64 ",%" PRIu64 "]",
+                r.packets[0], r.packets[1], r.bytes[0], r.bytes[1]);
+  s += counts;
+  s += ",\"attributes\":{";
+  bool first = true;
+  for (auto& [name, values] : r.attributes) {
+    if (!first) s += ',';
+    first = false;
+    JsonString(s, name);
+    s += ":[";
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) s += ',';
+      JsonString(s, values[i]);
+    }
+    s += ']';
+  }
+  s += "}}";
+  std::fprintf(out, "%s\n", s.c_str());
+}
+
+struct SummaryRow {
+  uint64_t connections = 0;
+  uint64_t packets = 0;
+  uint64_t bytes = 0;
+};
+
+}  // namespace
+
+std::string TransportName(uint8_t proto) {
+  switch (proto) {
+    case 1: return "ICMP";
+    case 2: return "IGMP";
+    case 4: return "IPIP";
+    case 6: return "TCP";
+    case 17: return "UDP";
+    case 41: return "IPV6";
+    case 47: return "GRE";
+    case 50: return "ESP";
+    case 51: return "AH";
+    case 58: return "ICMPV6";
+    case 89: return "OSPF";
+    case 103: return "PIM";
+    case 112: return "VRRP";
+    case 132: return "SCTP";
+    default: return "IP/" + std::to_string(proto);
+  }
+}
+
+void ConnRecord::AddAttribute(const std::string& name, std::string value) {
+  for (auto& [n, values] : attributes) {
+    if (n != name) continue;
+    if (values.size() >= kMaxValuesPerAttribute) return;
+    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(std::move(value));
+    return;
+  }
+  attributes.emplace_back(name, std::vector<std::string>{std::move(value)});
+}
+
+ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind) {
+  auto [it, inserted] = by_conn_.emplace(key, records_.size());
+  if (inserted) {
+    records_.emplace_back();
+    records_.back().kind = kind;
+    records_.back().first_frame = frame;
+  }
+  return records_[it->second];
+}
+
+void WorkerReport::TakePending(uint64_t key, ConnRecord& record) {
+  auto it = pending_.find(key);
+  if (it == pending_.end()) return;
+  for (auto& [name, value] : it->second) record.AddAttribute(name, std::move(value));
+  pending_.erase(it);
+}
+
+void WorkerReport::Attribute(Conn* conn, const char* name, const uint8_t* value, uint64_t length) {
+  if (!conn || !name) return;
+  auto& list = pending_[conn->GetKey()];
+  if (list.size() < 4 * kMaxValuesPerAttribute) list.emplace_back(name, ValueText(value, length));
+}
+
+void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn, uint32_t wire_bytes) {
+  if (!conn) return;
+  int32_t current = 0;
+  std::vector<int32_t> stack = StackOf(conn, current);
+  ConnRecord* record = nullptr;
+  int dir = 0;
+  const Tuple& t = conn->GetTuple();
+  if (conn != classification_conn) {
+    record = &RecordFor(conn->GetKey(), frame, ConnRecord::kConnection);
+    dir = conn->GetDirection() & 1;
+    if (record->packets[0] + record->packets[1] == 0) {
+      // The stored tuple reads client to server.
+      record->proto = t.proto;
+      record->v6 = IsV6Tuple(t);
+      record->a = t.src;
+      record->b = t.dst;
+      record->a_port = t.sport;
+      record->b_port = t.dport;
+    }
+  } else if (t.proto != 0 || !t.src.IsUnspecified()) {
+    bool src_low = t.src <= t.dst;
+    const IpAddr& lo = src_low ? t.src : t.dst;
+    const IpAddr& hi = src_low ? t.dst : t.src;
+    std::string key = std::to_string(t.proto) + "|" + std::to_string(lo.hi) + ":" + std::to_string(lo.lo) + "|" +
+                      std::to_string(hi.hi) + ":" + std::to_string(hi.lo);
+    auto [it, inserted] = by_group_.emplace(key, records_.size());
+    if (inserted) {
+      records_.emplace_back();
+      ConnRecord& r = records_.back();
+      r.kind = ConnRecord::kIpGroup;
+      r.first_frame = frame;
+      r.proto = t.proto;
+      r.v6 = IsV6Tuple(t);
+      r.a = t.src;
+      r.b = t.dst;
+    }
+    record = &records_[it->second];
+    dir = record->a == t.src ? 0 : 1;
+  } else {
+    std::string key = "frames|" + StackNames(stack, " ");
+    auto [it, inserted] = by_group_.emplace(key, records_.size());
+    if (inserted) {
+      records_.emplace_back();
+      records_.back().kind = ConnRecord::kFrameGroup;
+      records_.back().first_frame = frame;
+    }
+    record = &records_[it->second];
+  }
+  record->packets[dir] += 1;
+  record->bytes[dir] += wire_bytes;
+  record->stack = std::move(stack);
+  record->current = current;
+  TakePending(conn->GetKey(), *record);
+  // Values dispatched on the thread's classification connection during
+  // this packet belong to this packet's record too.
+  if (classification_conn && classification_conn != conn) TakePending(classification_conn->GetKey(), *record);
+  // Anything else waiting belongs to connections seen before.
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    auto found = by_conn_.find(it->first);
+    if (found == by_conn_.end()) {
+      ++it;
+      continue;
+    }
+    for (auto& [name, value] : it->second) records_[found->second].AddAttribute(name, std::move(value));
+    it = pending_.erase(it);
+  }
+}
+
+void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
+  std::vector<const ConnRecord*> all;
+  for (auto& w : workers)
+    for (auto& r : w.records()) all.push_back(&r);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const ConnRecord* x, const ConnRecord* y) { return x->first_frame < y->first_frame; });
+  std::map<std::string, SummaryRow> summary;
+  for (const ConnRecord* r : all) {
+    if (options.json) {
+      WriteJson(*r, out);
+    } else {
+      WriteText(*r, out);
+    }
+    const char* name = r->stack.empty() ? nullptr : GetProtocolName(r->stack.back());
+    SummaryRow& row = summary[name ? name : "(none)"];
+    row.connections += 1;
+    row.packets += r->packets[0] + r->packets[1];
+    row.bytes += r->bytes[0] + r->bytes[1];
+  }
+  if (!options.summary || options.json) return;
+  std::fprintf(out, "\nsummary by protocol:\n");
+  for (auto& [name, row] : summary) {
+    std::fprintf(out, "  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),
+                 row.connections, row.packets, row.bytes);
+  }
+}
+
+}  // namespace zorv

@@ -1,0 +1,71 @@
+// What murb tells about a capture: one record per connection (TCP and UDP
+// connections; other IP packets grouped by protocol and address pair;
+// frames without IP grouped by protocol stack), in order of first packet,
+// with packet and byte counts each way, the protocol stack and the
+// attributes seen; then a summary by protocol.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zorv/types.h"
+
+namespace zorv {
+
+class Conn;
+
+struct ConnRecord {
+  enum Kind : uint8_t { kConnection, kIpGroup, kFrameGroup };
+  Kind kind = kConnection;
+  uint64_t first_frame = 0;  // capture order of the first packet
+  uint8_t proto = 0;
+  bool v6 = false;
+  IpAddr a, b;  // client, server
+  uint16_t a_port = 0, b_port = 0;
+  uint64_t packets[2] = {0, 0};  // a to b, b to a
+  uint64_t bytes[2] = {0, 0};
+  std::vector<int32_t> stack;  // protocol ids, lowest first
+  int32_t current = 0;
+  // attribute name -> distinct values, in the order first seen
+  std::vector<std::pair<std::string, std::vector<std::string>>> attributes;
+
+  void AddAttribute(const std::string& name, std::string value);
+};
+
+// Collects the records of one worker thread.
+class WorkerReport {
+ public:
+  // One packet classified; `conn` is the connection it ended in,
+  // `classification_conn` the thread's connection of unclaimed packets.
+  void Observe(uint64_t frame, Conn* conn, Conn* classification_conn, uint32_t wire_bytes);
+  // A value dispatched while the current packet was handled.
+  void Attribute(Conn* conn, const char* name, const uint8_t* value, uint64_t length);
+
+  std::vector<ConnRecord>& records() { return records_; }
+
+ private:
+  ConnRecord& RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind);
+  void TakePending(uint64_t key, ConnRecord& record);
+
+  std::vector<ConnRecord> records_;
+  std::unordered_map<uint64_t, size_t> by_conn_;                  // connection key -> record
+  std::map<std::string, size_t> by_group_;                        // group key -> record
+  std::unordered_map<uint64_t, std::vector<std::pair<std::string, std::string>>> pending_;
+};
+
+struct ReportOptions {
+  bool json = false;
+  bool summary = true;
+};
+
+// Merges the workers' records in capture order and writes them.
+void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out);
+
+// How a protocol number reads in the report ("TCP", "ICMP", "IP/132").
+std::string TransportName(uint8_t proto);
+
+}  // namespace zorv
