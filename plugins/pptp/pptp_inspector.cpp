@@ -1,20 +1,56 @@
 #include "pptp_inspector.h"
 
+#include "zorv/app_pusher.h"
 #include "zorv/broker.h"
+#include "zorv/conn.h"
 #include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
 
 namespace zorv {
 
-bool InitPptpPlugin() { return RegisterProtocol("PPTP"); }
+namespace {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint64_t kMinMessage = 16;
+constexpr uint16_t kControlMessage = 1;
+constexpr uint32_t kMagicCookie = 0x1A2B3C4D;
+
+IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+
+// Header of a PPTP message: length, message type, magic cookie, control
+// message type, reserved.  The whole message must be exactly what is there.
+bool IsControlMessage(const FlowBuffer& b) {
+  const uint64_t p = b.LastDeliveredOffset();
+  const uint64_t n = b.Available();
+  if (n < kMinMessage) return false;
+  if (b.GetUInt16(p) != n) return false;
+  if (b.GetUInt16(p + 2) != kControlMessage) return false;
+  if (b.GetUInt32(p + 4) != kMagicCookie) return false;
+  return b.GetUInt16(p + 10) == 0;
+}
+
+}  // namespace
+
+bool InitPptpPlugin() {
+  RegisterProtocol("PPTP");
+  return true;
+}
 
 void PptpInspector::Initialize() {
   protocol_id_ = GetProtocolId("PPTP");
-  // The port rule on 1723 goes into the IP layer's rule store when it is there.
-  (void)InterfaceBroker::GetInterface(kModuleIp, kIfaceIpPortRules);
+  AddPortRule(RuleStore(), kTcp, this, kPort);  // without a store the plug-in sees nothing
 }
 
-void PptpInspector::ExitThread() {}
+void PptpInspector::ExitThread() { RemovePortRule(RuleStore(), kTcp, this, kPort); }
 
-uint32_t PptpInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+uint32_t PptpInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  if (!IsControlMessage(conn->DirectionBuffer())) {
+    conn->app_stack.ResetCurrent(protocol_id_);
+    return kNoMatch;
+  }
+  PushProtocolUnlessTop(conn, protocol_id_);
+  return kDone;
+}
 
 }  // namespace zorv

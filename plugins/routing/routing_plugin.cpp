@@ -1,0 +1,3 @@
+#include "routing_inspector.h"
+
+ZORV_PLUGIN(zorv::RoutingInspector, "ROUTING", "0", zorv::InitRoutingPlugin)
