@@ -1,0 +1,180 @@
+// The transports' connection table: both directions, idle sweep on the
+// capture clock, bucket configuration, failures and the end of connections.
+#include <gtest/gtest.h>
+
+#include "conn_test_support.h"
+#include "engine_fixture.h"
+#include "zorv/conn_cache.h"
+
+namespace zorv {
+namespace {
+
+using testing::CountingConn;
+using testing::Ip4;
+using testing::MakeTuple;
+using Ptr = lyx::intrusive_ptr<CountingConn>;
+using Cache = ConnCache<Ptr>;
+
+class ConnCacheTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetThreadClock(0); }
+  static void AtMs(uint64_t ms) { SetThreadClock(ms * 1000); }
+
+  // A connection inserted now, with its last activity now.
+  Ptr Add(Cache& cache, uint16_t sport) {
+    Ptr c(new (kLocalPool) CountingConn());
+    c->last_activity = now();
+    Tuple key = MakeTuple(Ip4(10, 0, 0, 1), sport, Ip4(192, 0, 2, 1), 80);
+    c->tuple = key;
+    EXPECT_TRUE(cache.Insert(key, c));
+    return c;
+  }
+};
+
+TEST_F(ConnCacheTest, BothDirectionsFindOneConnectionAndOtherProtocolsDoNot) {
+  Cache cache;
+  Ptr c = Add(cache, 1000);
+  Tuple forward = c->tuple;
+  Tuple backward = forward.Reversed();
+  auto hit = cache.find(backward);
+  ASSERT_NE(hit, cache.end());
+  EXPECT_EQ(hit->second.get(), c.get());
+  EXPECT_EQ(DirectionOf(backward, hit->first), 1);
+  EXPECT_EQ(DirectionOf(forward, hit->first), 0);
+  EXPECT_EQ(Tuple_Hash_Ptr()(forward), Tuple_Hash_Ptr()(backward));
+  Tuple udp = forward;
+  udp.proto = 17;
+  EXPECT_EQ(cache.find(udp), cache.end());
+  Tuple other_port = forward;
+  other_port.dport = 81;
+  EXPECT_EQ(cache.find(other_port), cache.end());
+  EXPECT_EQ(c->cache_position, hit.node());
+}
+
+TEST_F(ConnCacheTest, IdleSweepCountsWholeSecondsFromTheLastActivitySecond) {
+  struct Case {
+    uint64_t insert_at_ms;
+    bool swept;
+  } cases[] = {{4600999, false}, {4601000, true}};
+  for (const Case& k : cases) {
+    Cache cache;
+    AtMs(1000500);
+    Ptr old = Add(cache, 1);
+    AtMs(k.insert_at_ms);
+    Add(cache, 2);
+    EXPECT_EQ(cache.find(old->tuple) == cache.end(), k.swept) << k.insert_at_ms;
+    EXPECT_EQ(old->expired, k.swept ? 1 : 0);
+    EXPECT_EQ(old->closed, k.swept ? 1 : 0);
+    EXPECT_EQ(cache.expirations(), k.swept ? 1u : 0u);
+    EXPECT_EQ(cache.count(), k.swept ? 1u : 2u);
+    if (k.swept) {
+      EXPECT_EQ(old->cache_position, nullptr);
+    }
+  }
+}
+
+TEST_F(ConnCacheTest, TimeoutZeroNeverSweepsAndAClockGoingBackIsNotIdleness) {
+  Cache cache;
+  cache.set_timeout(0);
+  AtMs(1000);
+  Ptr old = Add(cache, 1);
+  AtMs(1000ull * 1000 * 1000);
+  Add(cache, 2);
+  EXPECT_EQ(cache.count(), 2u);
+  EXPECT_FALSE(Cache::IsIdle(5000, 1000, 1));
+}
+
+TEST_F(ConnCacheTest, SweepStopsAtTheFirstConnectionStillInUse) {
+  Cache cache;
+  cache.set_timeout(10);
+  AtMs(0);
+  Ptr a = Add(cache, 1);
+  Ptr b = Add(cache, 2);
+  AtMs(100000);
+  a->last_activity = now();  // in use, but still at the front of the list
+  AtMs(105000);
+  Add(cache, 3);
+  EXPECT_EQ(cache.count(), 3u);
+  EXPECT_EQ(b->expired, 0);
+  // Touch moves a to the back: b is now at the front and goes.
+  cache.Touch(*a);
+  Add(cache, 4);
+  EXPECT_EQ(b->expired, 1);
+  EXPECT_EQ(a->expired, 0);
+  EXPECT_EQ(cache.count(), 3u);
+}
+
+TEST_F(ConnCacheTest, BucketCountFixesAPrimeTableAndZeroLetsItGrow) {
+  Cache cache;
+  ASSERT_TRUE(cache.SetBucketCount(1000));
+  EXPECT_EQ(cache.bucket_count(), 1009u);
+  EXPECT_FALSE(cache.auto_rehash());
+  for (uint16_t p = 1; p <= 2000; ++p) Add(cache, p);
+  EXPECT_EQ(cache.bucket_count(), 1009u);
+  ASSERT_TRUE(cache.SetBucketCount(0));
+  EXPECT_TRUE(cache.auto_rehash());
+  for (uint16_t p = 2001; p <= 4000; ++p) Add(cache, p);
+  EXPECT_GT(cache.bucket_count(), 1009u);
+  EXPECT_EQ(cache.count(), 4000u);
+  EXPECT_EQ(cache.peak(), 4000u);
+  for (uint16_t p = 1; p <= 4000; ++p)
+    ASSERT_NE(cache.find(MakeTuple(Ip4(10, 0, 0, 1), p, Ip4(192, 0, 2, 1), 80)), cache.end()) << p;
+}
+
+TEST_F(ConnCacheTest, RefusedInsertionCountsAFailureAndLeavesTheObjectToTheCaller) {
+  Cache cache;
+  Ptr c(new (kLocalPool) CountingConn());
+  Tuple key = MakeTuple(Ip4(1, 2, 3, 4), 5, Ip4(6, 7, 8, 9), 10);
+  {
+    testing::HeapExhausted no_memory;
+    EXPECT_FALSE(cache.Insert(key, c));
+  }
+  EXPECT_EQ(LastError(), 12);
+  EXPECT_EQ(cache.failures(), 1u);
+  EXPECT_EQ(cache.count(), 0u);
+  EXPECT_EQ(c->RefCount(), 1);
+  EXPECT_EQ(c->cache_position, nullptr);
+}
+
+TEST_F(ConnCacheTest, RemoveAndClearEndConnectionsAndDropTheTablesReference) {
+  Ptr kept;
+  {
+    Cache cache;
+    Ptr a = Add(cache, 1);
+    kept = Add(cache, 2);
+    EXPECT_EQ(a->RefCount(), 2);
+    cache.Remove(a->tuple.Reversed());
+    EXPECT_EQ(a->closed, 1);
+    EXPECT_EQ(a->closes, 1);
+    EXPECT_EQ(a->expired, 0);
+    EXPECT_EQ(a->RefCount(), 1);
+    EXPECT_EQ(cache.count(), 1u);
+    EXPECT_EQ(cache.Remove(a->tuple), cache.end());  // absent: nothing
+    EXPECT_EQ(a->closed, 1);
+  }
+  EXPECT_EQ(kept->closed, 1);
+  EXPECT_EQ(kept->closes, 1);
+  EXPECT_EQ(kept->RefCount(), 1);
+  EXPECT_EQ(kept->cache_position, nullptr);
+}
+
+TEST_F(ConnCacheTest, DumpPrintsSizesTimeoutAllocationsTwiceAndFailures) {
+  Cache cache;
+  cache.set_timeout(1);
+  AtMs(0);
+  Add(cache, 1);
+  Add(cache, 2);
+  AtMs(5000);
+  Add(cache, 3);
+  ::testing::internal::CaptureStdout();
+  cache.Dump();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            " Cache Size: 1 (Peak:2)\n"
+            "Lru Timeout: 1 seconds\n"
+            "Allocations: 3 (Normal:3 Lru:2)\n"
+            "   Failures: 0 (Conn:0 Cache:0)\n");
+}
+
+}  // namespace
+}  // namespace zorv
