@@ -1,10 +1,14 @@
+include(${CMAKE_CURRENT_LIST_DIR}/MurbGolden.cmake)
+
 # murb_add_plugin(NAME [SOURCES ...] [TESTS ...] [OUTPUT_DIR dir])
 #
 # Turns the calling directory into NAME.plg: a shared module without the
 # "lib" prefix, hidden visibility, exporting only `query`.  It links the
 # framework (static) and the engine library, nothing else.  TESTS are
 # GoogleTest sources built into test_NAME, which links the same code as a
-# static library so the tests can reach the plug-in's classes.
+# static library so the tests can reach the plug-in's classes.  A
+# tests/captures.cpp with tests/golden/*.expected adds golden-output tests
+# that run murb on crafted captures (cmake/MurbGolden.cmake).
 function(murb_add_plugin name)
   cmake_parse_arguments(P "" "OUTPUT_DIR" "SOURCES;TESTS" ${ARGN})
   if(NOT P_SOURCES)
@@ -27,6 +31,8 @@ function(murb_add_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} -Wl,--no-undefined")
+
+  murb_add_golden_tests(${name})
 
   if(MURB_TESTS AND P_TESTS)
     add_executable(test_${name} ${P_TESTS})

@@ -1,0 +1,31 @@
+# Golden-output tests of a plug-in directory:
+#   tests/captures.cpp       writes the captures: `main(argc, argv)` gets the
+#                            output directory and writes NAME.pcap files
+#                            (with tools/pktbuild)
+#   tests/golden/CASE.expected   the report murb must print
+#   tests/golden/CASE.args       extra murb arguments (optional)
+# CASE is the capture name, optionally followed by ".variant"
+# (frag.defrag runs frag.pcap with frag.defrag.args).
+function(murb_add_golden_tests name)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  if(NOT MURB_TESTS OR NOT EXISTS ${dir}/captures.cpp)
+    return()
+  endif()
+  set(gen ${name}_captures)
+  set(capdir ${CMAKE_CURRENT_BINARY_DIR}/captures)
+  add_executable(${gen} ${dir}/captures.cpp)
+  target_link_libraries(${gen} PRIVATE pktbuild)
+  add_test(NAME ${name}.captures COMMAND ${gen} ${capdir})
+  set_tests_properties(${name}.captures PROPERTIES FIXTURES_SETUP ${name}_captures)
+  file(GLOB cases CONFIGURE_DEPENDS ${dir}/golden/*.expected)
+  foreach(expected ${cases})
+    get_filename_component(case ${expected} NAME_WLE)
+    string(REGEX REPLACE "\\..*$" "" capture ${case})
+    add_test(NAME ${name}.golden.${case}
+      COMMAND ${CMAKE_COMMAND} -DMURB=$<TARGET_FILE:murb_bin> -DPLUGINS=${MURB_PLUGIN_DIR}
+              -DCAPTURE=${capdir}/${capture}.pcap -DARGS_FILE=${dir}/golden/${case}.args
+              -DEXPECTED=${expected} -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${case}.actual
+              -P ${CMAKE_SOURCE_DIR}/cmake/RunGolden.cmake)
+    set_tests_properties(${name}.golden.${case} PROPERTIES FIXTURES_REQUIRED ${name}_captures)
+  endforeach()
+endfunction()
