@@ -50,6 +50,8 @@ const char* HostUsage() {
          "                     takes every attribute under it, 'all' every attribute\n"
          "                     (repeatable)\n"
          "  --json             one JSON object per connection and line instead of text\n"
+         "  --decap            classify the inner packets of tunnels as connections of\n"
+         "                     their own (the default)\n"
          "  --no-decap         do not classify the inner packets of tunnels\n"
          "  --diag             print every plug-in's counters at the end\n"
          "  --stats            print packets, bytes, time, packets per second and peak\n"
@@ -79,6 +81,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       out.diag = true;
     } else if (!std::strcmp(a, "--no-decap")) {
       out.decap = false;
+    } else if (!std::strcmp(a, "--decap")) {
+      out.decap = true;
     } else if (!std::strcmp(a, "--attr")) {
       const char* v = need_value(i, a);
       if (!v) return false;
