@@ -1,0 +1,90 @@
+// The IPv4 layer: checks the header, publishes it as "ip.hdr", reassembles
+// fragments when "ip.defrag" is "1", fills the packet's addresses and
+// protocol and passes the payload to the layer registered for the protocol
+// number in its demultiplexer (258, 4); a number nobody registered is named
+// from a table.  "IP" is always left at the bottom of the connection's
+// protocol list.
+//
+// ip also hosts the thread's IP and port rule store (258, 5), replicated
+// under event 33, and prints its counters through IDiag (258, 1).
+#pragma once
+
+#include <cstdint>
+
+#include "ipv4_reassembly.h"
+#include "zorv/conn.h"
+#include "zorv/inspector.h"
+#include "zorv/interfaces.h"
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/plugin.h"
+#include "zorv/protocol_demux.h"
+
+namespace zorv {
+
+class IpInspector : public Inspector, public PluginImpl<IpInspector>, public IClassify, public IDiag {
+ public:
+  enum Counter : uint32_t {
+    kNoConn,
+    kCorruptLen,
+    kCorruptHdr,
+    kTruncated,
+    kFragEnqueue,
+    kFragEnqueueError,
+    kFragDequeue,
+    kFindProto,
+    kFindProtoMap,
+    kFailProtoMap,
+    kRxPackets,
+    kRxBytes,
+    kCounterCount,
+  };
+  static const char* const kCounterNames[kCounterCount];
+
+  IpInspector() = default;
+  ~IpInspector() override;
+
+  bool InitThread();
+  bool RegisterInterfaces();
+  void Initialize();
+  void ExitThread();
+
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  uint32_t Classify(PktInfo& packet, lyx::intrusive_ptr<Conn>& conn) override;
+  bool Dump() override;
+  // Protocol 4 in ip's and ipv6's demultiplexers: hands the inner packet
+  // back to classification when the connection asks for decapsulation.
+  uint32_t InspectIpInIp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  static void OnOption(void* object, const char* key, const char* previous, const char* value);
+
+  uint64_t counter(Counter c) const { return counters_[c]; }
+  bool defrag() const { return defrag_; }
+  // "ip.futureflow": kept for the rule store's future-flow handling.
+  bool future_flow() const { return future_flow_; }
+  IpProtocolDemux& demux() { return demux_; }
+  IpPortRuleStore* rules() const { return rules_.get(); }
+  Ipv4Reassembly& frags() { return frags_; }
+  int32_t ip_id() const { return ip_id_; }
+  int32_t proto_id(uint8_t number) const { return proto_ids_[number]; }
+
+ private:
+  // Points the packet at a rebuilt datagram; false when it cannot be held.
+  bool TakeDatagram(PktInfo& packet, uint8_t* datagram);
+  void ApplyDefrag(bool on);
+
+  lyx::intrusive_ptr<IpPortRuleStore> rules_;
+  IpProtocolDemux demux_;
+  Ipv4Reassembly frags_;
+  bool defrag_ = false;
+  bool future_flow_ = true;
+  bool listening_ = false;
+  int32_t hdr_attr_ = 0;
+  int32_t proto_ids_[256] = {};
+  lyx::intrusive_ptr<Conn> default_conn_;
+  int32_t ip_id_ = 0;
+  uint64_t counters_[kCounterCount] = {};
+};
+
+bool InitIpPlugin();
+
+}  // namespace zorv
