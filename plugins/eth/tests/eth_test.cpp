@@ -98,6 +98,19 @@ TEST_F(EthTest, MalformedFramesLeaveTheConnectionArgumentAndThePacketAlone) {
   }
 }
 
+TEST_F(EthTest, TagsUpToTheLastByteAreMalformedAtEverySize) {
+  // Addresses followed by nothing but 0x8100 fields, each frame exactly as
+  // long as its bytes (reads past them would be caught by the sanitiser).
+  for (size_t size = 0; size <= 64; ++size) {
+    Bytes frame(size, 0x00);
+    for (size_t i = 12; i + 1 < size; i += 2) {
+      frame[i] = 0x81;
+      frame[i + 1] = 0x00;
+    }
+    EXPECT_EQ(Classify(frame), 0x8000u) << size;
+  }
+}
+
 TEST_F(EthTest, AnUnregisteredEthertypeReadsEthAlone) {
   conn = new (kLocalPool) Conn();  // a foreign argument is replaced
   EXPECT_EQ(Classify(Frame(0x0806, Bytes(28))), 0x80u);
