@@ -1,0 +1,3 @@
+#include "ipsec_inspector.h"
+
+ZORV_PLUGIN(zorv::ipsec::IpsecInspector, "IPSEC", "0", zorv::ipsec::InitIpsecPlugin)
