@@ -1,0 +1,226 @@
+#include "icmp_inspector.h"
+
+#include "zorv/attribute.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/inspector_chain.h"
+#include "zorv/log.h"
+#include "zorv/protocol.h"
+#include "zorv/protocol_demux.h"
+#include "zorv/runtime.h"
+#include "zorv/sync_events.h"
+#include "zorv/sync_serializers.h"
+
+namespace zorv {
+namespace icmp {
+namespace {
+
+constexpr uint8_t kProtoIcmp = 1;
+constexpr uint8_t kProtoIcmpv6 = 58;
+constexpr uint32_t kMinHeader = 8;
+constexpr const char* kAnyValue = "*";
+constexpr const char* kTypeAttr = "icmp.type";
+constexpr const char* kCodeAttr = "icmp.code";
+constexpr const char* kV6TypeAttr = "icmpv6.type";
+constexpr const char* kV6CodeAttr = "icmpv6.code";
+
+uint16_t ReadBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+IpProtocolDemux* Demux(uint32_t module) { return InterfaceBroker::Get<IpProtocolDemux>(module, kIfaceDemux); }
+
+// How long ago, in milliseconds; a clock that went back counts as now.
+uint64_t AgeOf(uint64_t last_seen) {
+  uint64_t t = now();
+  return t > last_seen ? t - last_seen : 0;
+}
+
+// Runs the chain while the answers are "no match" or "more data".
+void RunChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
+              lyx::intrusive_ptr<Conn>& conn) {
+  for (const PrioritizedCallback& entry : chain) {
+    uint32_t r = entry.callback(parent, packet, tuple, conn);
+    if (r != kNoMatch && r != kMoreData) break;
+  }
+}
+
+}  // namespace
+
+bool InitIcmpPlugin() {
+  RegisterProtocol("ICMP");
+  RegisterProtocol("ICMPV6");
+  for (const char* name : {kTypeAttr, kCodeAttr, kV6TypeAttr, kV6CodeAttr}) AttributeMgr::Create(name);
+  if (!InterfaceBroker::RegisterModule(IRegisterIcmpEvent::kModule, "ICMP")) return false;
+  return RegisterRuleEventSerialization(SyncEventId::IcmpRules);
+}
+
+IcmpInspector::~IcmpInspector() {
+  store_.reset();
+  servers_.clear();
+}
+
+bool IcmpInspector::InitThread() {
+  KeyValueRuleStore* store = new (kLocalPool) KeyValueRuleStore(SyncEventId::IcmpRules);
+  if (!store) {
+    ThrowError(12);
+    return false;
+  }
+  store_ = store;
+  if (RegisterSyncHandler(store->sync_event(), store, &KeyValueRuleStore::HandleSyncEvent)) return true;
+  ZORV_LOG_WARNING(ZORV_PLACE("RuleStore<struct zorv::KeyValueSpec>::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
+  return false;
+}
+
+bool IcmpInspector::RegisterInterfaces() {
+  IRegisterIcmpEvent2* self = this;
+  InterfaceBroker::RegisterInterface(IRegisterIcmpEvent::kModule, IRegisterIcmpEvent::kInterface, self);
+  InterfaceBroker::RegisterInterface(IRegisterIcmpEvent::kModule, IRegisterIcmpEvent2::kInterface, self);
+  return true;
+}
+
+void IcmpInspector::Initialize() {
+  if (IpProtocolDemux* ip = Demux(kModuleIp)) ip->Insert(kProtoIcmp, InspectorCallback::Bind<&IcmpInspector::InspectIcmp4>(this));
+  if (IpProtocolDemux* ipv6 = Demux(kModuleIpv6))
+    ipv6->Insert(kProtoIcmpv6, InspectorCallback::Bind<&IcmpInspector::InspectIcmp6>(this));
+  icmp_id_ = ::zorv::GetProtocolId("ICMP");
+  icmpv6_id_ = ::zorv::GetProtocolId("ICMPV6");
+  AttributeMgr::Register(kTypeAttr, &type_attr_);
+  AttributeMgr::Register(kCodeAttr, &code_attr_);
+  AttributeMgr::Register(kV6TypeAttr, &v6_type_attr_);
+  AttributeMgr::Register(kV6CodeAttr, &v6_code_attr_);
+}
+
+void IcmpInspector::ExitThread() {
+  // Entries another layer holds under the same numbers stay.
+  if (IpProtocolDemux* ip = Demux(kModuleIp)) ip->Erase(kProtoIcmp, this);
+  if (IpProtocolDemux* ipv6 = Demux(kModuleIpv6)) ipv6->Erase(kProtoIcmpv6, this);
+  for (const char* name : {kTypeAttr, kCodeAttr, kV6TypeAttr, kV6CodeAttr}) AttributeMgr::Unregister(name);
+  type_attr_ = code_attr_ = v6_type_attr_ = v6_code_attr_ = 0;
+  IRegisterIcmpEvent2* self = this;
+  InterfaceBroker::UnregisterInterface(IRegisterIcmpEvent::kModule, IRegisterIcmpEvent::kInterface, self);
+  InterfaceBroker::UnregisterInterface(IRegisterIcmpEvent::kModule, IRegisterIcmpEvent2::kInterface, self);
+  // The rules hold other plug-ins' inspectors: they go with the thread.
+  if (store_) ClearSyncHandler(store_->sync_event(), store_.get());
+  store_.reset();
+  servers_.clear();
+}
+
+uint32_t IcmpInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
+uint32_t IcmpInspector::InspectIcmp4(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  return InspectCommon(packet, tuple, conn, type_attr_, code_attr_, icmp_id_, true);
+}
+
+uint32_t IcmpInspector::InspectIcmp6(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  return InspectCommon(packet, tuple, conn, v6_type_attr_, v6_code_attr_, icmpv6_id_, false);
+}
+
+uint32_t IcmpInspector::InspectCommon(PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn,
+                                      int32_t type_attr, int32_t code_attr, int32_t protocol_id, bool echo_test) {
+  if (!packet.data || packet.Remaining() < kMinHeader) {
+    ThrowError(22);
+    return kMalformed;
+  }
+  if (!conn) return kNoMatch;
+  const uint8_t type = packet.data[packet.offset];
+  const uint8_t code = packet.data[packet.offset + 1];
+  AttributeMgr::Dispatch(type_attr, &type, 1, 0, 0);
+  AttributeMgr::Dispatch(code_attr, &code, 1, 0, 0);
+  conn->app_stack.Push(protocol_id, true);
+
+  InspectorChain chain;
+  if (store_) {
+    char key[5];
+    TypeAndCode(type, code, key);
+    store_->SetupRule(kRuleKey, key, 4, chain);
+  }
+  RunChain(this, chain, packet, tuple, conn);
+
+  // Only an echo that no callback named otherwise; the callbacks may have
+  // moved the packet on, so its bytes are checked again.
+  if (echo_test && conn && conn->app_stack.Top() == icmp_id_ && (type & 0xF7) == 0 && packet.data &&
+      packet.Remaining() >= kMinHeader) {
+    const uint8_t* h = packet.data + packet.offset;
+    const uint16_t identifier = ReadBe16(h + 4);
+    const uint16_t sequence = ReadBe16(h + 6);
+    int32_t named = MatchServer(tuple.src, identifier, sequence);
+    if (named == 0) named = MatchServer(tuple.dst, identifier, sequence);
+    if (named != 0) conn->app_stack.Push(named, true);
+  }
+  return kDone;  // the chain's entries release their inspectors here
+}
+
+void IcmpInspector::TypeAndCode(uint8_t type, uint8_t code, char out[5]) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out[0] = kHex[type >> 4];
+  out[1] = kHex[type & 0x0F];
+  out[2] = kHex[code >> 4];
+  out[3] = kHex[code & 0x0F];
+  out[4] = '\0';
+}
+
+bool IcmpInspector::AddAnyRule(InspectorCallback callback, Priority priority, SyncEventId event, uint32_t expiry,
+                               ExpiryType type) {
+  return store_ && store_->AddRule(kRuleKey, kAnyValue, callback, priority, event, expiry, type);
+}
+
+bool IcmpInspector::AddRule(uint8_t type, uint8_t code, InspectorCallback callback, Priority priority,
+                            SyncEventId event, uint32_t expiry, ExpiryType expiry_type) {
+  if (!store_) return false;
+  char value[5];
+  TypeAndCode(type, code, value);
+  return store_->AddRule(kRuleKey, value, callback, priority, event, expiry, expiry_type);
+}
+
+void IcmpInspector::RemoveAnyRule(InspectorCallback callback) {
+  if (store_) store_->RemoveRule(kRuleKey, kAnyValue, callback);
+}
+
+void IcmpInspector::RemoveRule(uint8_t type, uint8_t code, InspectorCallback callback) {
+  if (!store_) return;
+  char value[5];
+  TypeAndCode(type, code, value);
+  store_->RemoveRule(kRuleKey, value, callback);
+}
+
+void IcmpInspector::PurgeServers() {
+  while (servers_.size() > kMaxServers) servers_.erase(servers_.begin());
+  while (!servers_.empty() && AgeOf(servers_.begin()->second.last_seen) > kServerIdleMs)
+    servers_.erase(servers_.begin());
+}
+
+bool IcmpInspector::RegisterServer(const IpAddr& address, const int32_t& protocol_id) {
+  PurgeServers();
+  if (servers_.find(address) != servers_.end()) return true;
+  IcmpServerEntry entry;
+  entry.last_seen = now();
+  entry.protocol_id = protocol_id;
+  return servers_.insert(lyx::pair<IpAddr, IcmpServerEntry>(address, entry)) != servers_.end();
+}
+
+bool IcmpInspector::UnregisterServer(const IpAddr& address) {
+  ServerMap::iterator it = servers_.find(address);
+  if (it == servers_.end()) return false;
+  servers_.erase(it);
+  return true;
+}
+
+int32_t IcmpInspector::MatchServer(const IpAddr& address, uint16_t identifier, uint16_t sequence) {
+  PurgeServers();
+  if (identifier == 0 || sequence == 0) return 0;
+  ServerMap::iterator it = servers_.find(address);
+  if (it == servers_.end()) return 0;
+  IcmpServerEntry& e = it->second;
+  e.last_seen = now();
+  if (e.identifier == 0 && e.sequence == 0) {
+    e.identifier = identifier;
+    e.sequence = sequence;
+    return 0;
+  }
+  if (e.identifier != identifier) return 0;
+  if (e.sequence == sequence) return e.protocol_id;
+  e.sequence = sequence;
+  return 0;
+}
+
+}  // namespace icmp
+}  // namespace zorv

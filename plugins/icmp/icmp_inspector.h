@@ -1,0 +1,101 @@
+// ICMP and ICMPv6: names the packet, publishes its type and code, runs the
+// callbacks of the "TypeAndCode" rules that match it, and names ICMP echo
+// exchanges with servers that other plug-ins learnt (IRegisterIcmpEvent2).
+// Works in the IPv4 (protocol 1) and IPv6 (58) demultiplexers; no
+// connection table.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/icmp_interfaces.h"
+#include "zorv/inspector.h"
+#include "zorv/key_value_rule_store.h"
+#include "zorv/lyx/hash_map.h"
+#include "zorv/parent_dpi.h"
+#include "zorv/plugin.h"
+#include "zorv/types.h"
+
+namespace zorv {
+namespace icmp {
+
+struct IcmpServerEntry {
+  uint64_t last_seen = 0;  // now(), milliseconds
+  int32_t protocol_id = 0;
+  uint16_t identifier = 0;
+  uint16_t sequence = 0;
+};
+
+// Sum of the address's four 32-bit words.
+struct IpAddrWordSum {
+  uint32_t operator()(const IpAddr& a) const {
+    return static_cast<uint32_t>(a.hi) + static_cast<uint32_t>(a.hi >> 32) + static_cast<uint32_t>(a.lo) +
+           static_cast<uint32_t>(a.lo >> 32);
+  }
+};
+
+class IcmpInspector : public Inspector, public PluginImpl<IcmpInspector>, public ParentDpi, public IRegisterIcmpEvent2 {
+ public:
+  static constexpr const char* kRuleKey = "TypeAndCode";
+  static constexpr uint64_t kServerIdleMs = 30000;
+  static constexpr uint64_t kMaxServers = 32768;
+
+  IcmpInspector() = default;
+  ~IcmpInspector() override;
+
+  bool InitThread();
+  bool RegisterInterfaces();
+  void Initialize();
+  void ExitThread();
+
+  // The object's own slot: the work is in the two demultiplexer callbacks.
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  uint32_t InspectIcmp4(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t InspectIcmp6(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  // As the parent of the rule callbacks it keeps no pending callbacks (the
+  // IAdapt defaults) and names ICMP, also for ICMPv6 packets.
+  int32_t GetProtocolId() override { return icmp_id_; }
+
+  // IRegisterIcmpEvent2.
+  bool AddAnyRule(InspectorCallback callback, Priority priority, SyncEventId event, uint32_t expiry,
+                  ExpiryType type) override;
+  bool AddRule(uint8_t type, uint8_t code, InspectorCallback callback, Priority priority, SyncEventId event,
+               uint32_t expiry, ExpiryType expiry_type) override;
+  void RemoveAnyRule(InspectorCallback callback) override;
+  void RemoveRule(uint8_t type, uint8_t code, InspectorCallback callback) override;
+  bool RegisterServer(const IpAddr& address, const int32_t& protocol_id) override;
+  bool UnregisterServer(const IpAddr& address) override;
+
+  // The protocol of a registered server whose recorded echo this one
+  // answers, else 0 (recording the echo where the entry asks for it).
+  int32_t MatchServer(const IpAddr& address, uint16_t identifier, uint16_t sequence);
+
+  // The rule value of a type and code: four lower-case hex digits and a NUL.
+  static void TypeAndCode(uint8_t type, uint8_t code, char out[5]);
+
+  int32_t icmp_id() const { return icmp_id_; }
+  int32_t icmpv6_id() const { return icmpv6_id_; }
+  KeyValueRuleStore* store() const { return store_.get(); }
+  uint64_t server_count() const { return servers_.size(); }
+
+ private:
+  using ServerMap = lyx::hash_map<IpAddr, IcmpServerEntry, IpAddrWordSum>;
+
+  uint32_t InspectCommon(PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, int32_t type_attr,
+                         int32_t code_attr, int32_t protocol_id, bool echo_test);
+  void PurgeServers();
+
+  int32_t icmp_id_ = 0;
+  int32_t icmpv6_id_ = 0;
+  int32_t type_attr_ = 0;
+  int32_t code_attr_ = 0;
+  int32_t v6_type_attr_ = 0;
+  int32_t v6_code_attr_ = 0;
+  ServerMap servers_;
+  lyx::intrusive_ptr<KeyValueRuleStore> store_;
+};
+
+bool InitIcmpPlugin();
+
+}  // namespace icmp
+}  // namespace zorv
