@@ -1,0 +1,109 @@
+// The IPv6 layer: checks the fixed header, walks the extension headers,
+// publishes them as "ipv6.hdr", reassembles fragments when "ipv6.defrag" is
+// "1", and passes the packet to the layer registered for the final next
+// header in its demultiplexer (270, 4).  It also recognises IPv6 carried in
+// IP (protocol 41) and in UDP (Teredo), and hands those inner packets back
+// to classification when the connection asks for decapsulation.
+#pragma once
+
+#include <cstdint>
+
+#include "ipv6_reassembly.h"
+#include "zorv/conn.h"
+#include "zorv/inspector.h"
+#include "zorv/interfaces.h"
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/plugin.h"
+#include "zorv/protocol_demux.h"
+
+namespace zorv {
+
+class Ipv6Inspector : public Inspector, public PluginImpl<Ipv6Inspector>, public IClassify, public IDiag {
+ public:
+  enum Counter : uint32_t {
+    kNoConn,
+    kCorruptLen,
+    kCorruptHdr,
+    kTruncated,
+    kFragEnqueue,
+    kFragEnqueueError,
+    kFragDequeue,
+    kFindProto,
+    kFindProtoMap,
+    kFailProtoMap,
+    kRxPackets,
+    kRxBytes,
+    kCounterCount,
+  };
+  static const char* const kCounterNames[kCounterCount];
+  static constexpr uint16_t kTeredoPort = 3544;
+  // Next header that ends the walk when an extension header runs past the
+  // packet.
+  static constexpr uint8_t kTruncatedHeader = 255;
+
+  Ipv6Inspector() = default;
+  ~Ipv6Inspector() override;
+
+  bool InitThread();
+  bool RegisterInterfaces();
+  void Initialize();
+  void ExitThread();
+
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  uint32_t Classify(PktInfo& packet, lyx::intrusive_ptr<Conn>& conn) override;
+  bool Dump() override;
+
+  // Protocol 41 in ip's and in its own demultiplexer.
+  uint32_t InspectIpv6InIp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // The rule callback of UDP port 3544 (and of any port): the layer offset
+  // is at the UDP payload.
+  uint32_t InspectTeredo(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // The next datagrams of a Teredo connection.
+  uint32_t OnTeredoData(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  static void OnOption(void* object, const char* key, const char* previous, const char* value);
+
+  // Walks the extension headers of the packet at h, of which r bytes are
+  // the packet: pos ends past the last header walked; the next header
+  // that ended the walk, 255 when a header (or a fragment header's eight
+  // bytes) runs past r.
+  static uint8_t WalkExtensions(const uint8_t* h, uint64_t r, uint64_t& pos);
+
+  uint64_t counter(Counter c) const { return counters_[c]; }
+  bool defrag() const { return defrag_; }
+  IpProtocolDemux& demux() { return demux_; }
+  Ipv6Reassembly& frags() { return frags_; }
+  int32_t ipv6_id() const { return ipv6_id_; }
+  int32_t teredo_id() const { return teredo_id_; }
+  int32_t nh_id(uint8_t number) const { return number < 255 ? nh_ids_[number] : 0; }
+
+ private:
+  uint32_t InspectFragment(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn,
+                           uint32_t pos);
+  // Puts IPV6 on top of the connection's list: pushed when absent,
+  // otherwise everything after it goes.
+  void PutOnTop(Conn* conn);
+  // Accepts the next header at the end of a Teredo packet's walk.
+  bool KnownNextHeader(uint8_t nh) const;
+  void ApplyDefrag(bool on);
+  InspectorCallback TeredoRule();
+
+  IpProtocolDemux demux_;
+  int32_t nh_ids_[255] = {};
+  int32_t ipv6_id_ = 0;
+  int32_t teredo_id_ = 0;
+  lyx::intrusive_ptr<Conn> default_conn_;
+  int32_t hdr_attr_ = 0;
+  Ipv6Reassembly frags_;
+  bool defrag_ = false;
+  bool listening_ = false;
+  // Set while a rebuilt packet is inspected: a fragment inside it is not
+  // reassembled again.
+  bool in_rebuilt_ = false;
+  lyx::intrusive_ptr<IpPortRuleStore> rules_;
+  uint64_t counters_[kCounterCount] = {};
+};
+
+bool InitIpv6Plugin();
+
+}  // namespace zorv
