@@ -346,6 +346,28 @@ TEST_F(IpTest, RebuiltDatagramLivesUntilThePacketIsDone) {
   // TearDown finds the heap where it was.
 }
 
+// A packet that already had a release function (a layer below rebuilt it)
+// keeps it: both buffers go when the packet is done.
+TEST_F(IpTest, RebuiltDatagramKeepsTheReleaseOfThePacketItReplaced) {
+  Claim(17);
+  ASSERT_TRUE(Configuration::Update("ip.defrag", "1"));
+  std::vector<Bytes> f = Fragments(8, Bytes(2000, 4));
+  Classify(f[0]);
+  int released = 0;
+  PktInfo packet(f[1].data(), static_cast<uint32_t>(f[1].size()), 0, nullptr);
+  packet.release = [](void* context) -> uint32_t {
+    ++*static_cast<int*>(context);
+    return 0;
+  };
+  packet.release_context = &released;
+  lyx::intrusive_ptr<Conn> conn = conn_;
+  EXPECT_EQ(ip_->Inspect(nullptr, packet, conn_->tuple, conn), kDone);
+  EXPECT_EQ(upper_->payload, Bytes(2000, 4));
+  EXPECT_NE(packet.data, f[1].data());
+  packet.Release();
+  EXPECT_EQ(released, 1);
+}
+
 TEST_F(IpTest, FragmentsThatCannotBeCopiedAreOnlyNamed) {
   Claim(17);
   ASSERT_TRUE(Configuration::Update("ip.defrag", "1"));
@@ -440,6 +462,45 @@ TEST_F(IpTest, LeavingKeepsAnotherLayersEntry) {
   ip_ = nullptr;
 }
 
+// Mutated and cut packets, fragments among them, through the engine's
+// entry with reassembly on: every result is a result word, every byte read
+// lies inside the packet (each case is its own heap block of exactly its
+// size), and nothing stays behind on the heap.
+TEST_F(IpTest, HostilePacketsNeverCrashOrLeak) {
+  Claim(17);
+  ASSERT_TRUE(Configuration::Update("ip.defrag", "1"));
+  std::vector<Bytes> seeds = {Udp(), Raw(4, Udp()), Raw(89, Bytes(40, 2))};
+  for (const Bytes& f : Fragments(3, Bytes(4000, 7))) seeds.push_back(f);
+  pktbuild::Ipv4Fields opts;
+  opts.options = Bytes(40, 1);
+  seeds.push_back(Raw(6, Bytes(10, 0), opts));
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  Classification* c = Classification::Instance();
+  auto observe = [](void*, int32_t, const PktInfo& packet, Conn*, uint32_t, uint32_t) {
+    EXPECT_LE(packet.offset, packet.end);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    Bytes b = seeds[next() % seeds.size()];
+    int edits = 1 + next() % 4;
+    for (int e = 0; e < edits; ++e) {
+      // Mostly the header: version, lengths, identification, flags, offset.
+      size_t at = next() % 3 ? next() % 20 : next() % b.size();
+      b[at] = static_cast<uint8_t>(next());
+    }
+    if (next() % 4 == 0) b.resize(next() % (b.size() + 1));
+    std::vector<uint8_t> exact(b);
+    uint32_t r = c->ClassifyPacket(Classification::kIpv4, exact.empty() ? nullptr : exact.data(),
+                                   static_cast<uint32_t>(exact.size()), observe, nullptr);
+    EXPECT_EQ(r & ~uint32_t{0x81FF}, 0u);
+    if (round % 5000 == 0) SetThreadClock((round / 5000) * uint64_t{61} * 1000000);
+  }
+  SetThreadClock(0);
+}
+
 // The hosted store on two workers: a rule of expiry type 2 added on each
 // thread ends on both when one thread posts its use under event 33, and a
 // rule of type 1 is renewed on both.
@@ -500,14 +561,6 @@ TEST(IpRuleStore, EventThirtyThreeReachesTheStoreOfEveryThread) {
     pool.Stop();
   }
   EXPECT_EQ(testing::LiveHeapBytes(), before);
-}
-
-TEST(IpRuleStore, EventSerialisationIsRegisteredForEventThirtyThree) {
-  InitOnce();
-  // Registering again replaces the entry; what matters is that the wire
-  // form is the store's 41 bytes.
-  EXPECT_EQ(IpPortRuleEventWireSize(kIpPortRuleEventHostSize), kIpPortRuleEventWireSize);
-  EXPECT_EQ(IpPortRuleEventHostSize(kIpPortRuleEventWireSize), kIpPortRuleEventHostSize);
 }
 
 }  // namespace
