@@ -36,6 +36,8 @@ class NonIpThread {
 
 class NonIpTest : public ::testing::Test {
  protected:
+  // ipv6 registers its name from its own initialisation.
+  static void SetUpTestSuite() { RegisterProtocol("IPV6"); }
   uint32_t Classify(const Bytes& frame) {
     packet = PktInfo(frame.data(), static_cast<uint32_t>(frame.size()), 0, nullptr);
     return eth.eth()->Classify(packet, conn);
