@@ -501,6 +501,29 @@ TEST_F(IpTest, HostilePacketsNeverCrashOrLeak) {
   SetThreadClock(0);
 }
 
+// Every allocation the thread instance makes may be refused: creation then
+// fails, leaves no slot, no published interface and nothing on the heap.
+TEST(IpLifecycle, RefusedAllocationsLeaveNothingBehind) {
+  InitOnce();
+  int64_t baseline = testing::LiveHeapBytes();
+  bool created = false;
+  int failures = 0;
+  for (int64_t room = 0; room < 64 * 1024 && !created; room += 8) {
+    SetHeapLimit(baseline + room);
+    created = PluginEntries<IpInspector>::CreateInstance();
+    SetHeapLimit(0);
+    if (created) break;
+    ++failures;
+    ASSERT_EQ(ThreadInstance<IpInspector>(), nullptr);
+    ASSERT_EQ(testing::LiveHeapBytes(), baseline) << room;
+  }
+  ASSERT_TRUE(created);
+  EXPECT_GT(failures, 1);
+  EXPECT_TRUE(PluginEntries<IpInspector>::DestroyInstance());
+  EXPECT_EQ(testing::LiveHeapBytes(), baseline);
+  EXPECT_EQ(InterfaceBroker::GetInterface(kModuleIp, kIfaceIpPortRules), nullptr);
+}
+
 // The hosted store on two workers: a rule of expiry type 2 added on each
 // thread ends on both when one thread posts its use under event 33, and a
 // rule of type 1 is renewed on both.
