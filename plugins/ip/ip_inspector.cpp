@@ -110,11 +110,11 @@ bool IpInspector::InitThread() {
   rules_ = store;
   if (!RegisterStoreForEvent(store)) return false;
 
+  // A listener already present is as good as a new one.
   lyx::intrusive_ptr<IpInspector> self(this);
-  bool listening = Configuration::AddListener(kFutureFlowKey, self, &OnOption);
-  listening = Configuration::AddListener(kDefragKey, self, &OnOption) && listening;
+  Configuration::AddListener(kFutureFlowKey, self, &OnOption);
+  Configuration::AddListener(kDefragKey, self, &OnOption);
   listening_ = true;
-  (void)listening;  // a listener already present is as good as a new one
   future_flow_ = IsOne(Configuration::GetItem(kFutureFlowKey).c_str());
   defrag_ = IsOne(Configuration::GetItem(kDefragKey).c_str());
 
