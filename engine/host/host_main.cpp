@@ -190,7 +190,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     int r = reader.Next(frame);
     if (r == 0) break;
     if (r < 0) {
-      std::fprintf(stderr, "murb: %s: %s\n", options.capture.c_str(), reader.error().c_str());
+      std::fprintf(stderr, "murb: %s: frame %llu: %s\n", options.capture.c_str(),
+                   static_cast<unsigned long long>(totals.frames + 1), reader.error().c_str());
       status = 1;
       break;
     }
@@ -219,11 +220,9 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   for (auto& s : states) reports.push_back(std::move(s.report));
   ReportOptions ro;
   ro.json = options.json;
+  ro.unclassified_frames = totals.unsupported;
+  ro.link_type = reader.link_type();
   WriteReport(reports, ro, stdout);
-  if (totals.unsupported) {
-    std::fprintf(stderr, "murb: %llu frames of link type %d were not classified\n",
-                 static_cast<unsigned long long>(totals.unsupported), reader.link_type());
-  }
   return status;
 }
 

@@ -318,6 +318,10 @@ void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& option
     row.bytes += r->bytes[0] + r->bytes[1];
   }
   if (!options.summary || options.json) return;
+  if (options.unclassified_frames) {
+    std::fprintf(out, "\n%" PRIu64 " frames of link type %d not classified\n", options.unclassified_frames,
+                 options.link_type);
+  }
   std::fprintf(out, "\nsummary by protocol:\n");
   for (auto& [name, row] : summary) {
     std::fprintf(out, "  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),

@@ -60,6 +60,8 @@ class WorkerReport {
 struct ReportOptions {
   bool json = false;
   bool summary = true;
+  uint64_t unclassified_frames = 0;  // of a link type the engine has no classifier for
+  int link_type = 0;
 };
 
 // Merges the workers' records in capture order and writes them.

@@ -151,6 +151,7 @@ TEST_F(PptpTest, PortRuleLivesFromBindToExit) {
 
 TEST(PptpWithoutStore, BindAndExitDoNothing) {
   ASSERT_EQ(InterfaceBroker::GetInterface(kModuleIp, kIfaceIpPortRules), nullptr);
+  ASSERT_TRUE(InitPptpPlugin());  // each test may run in a process of its own
   lyx::intrusive_ptr<PptpInspector> inspector(new (kLocalPool) PptpInspector());
   inspector->Initialize();
   EXPECT_NE(inspector->protocol_id(), 0);
