@@ -257,7 +257,7 @@ TEST_F(Ipv6Test, JumboPayloadLengthComesFromTheHopByHopOption) {
   EXPECT_EQ(Classify(p), kDone);
   EXPECT_EQ(upper_->offset, 48u);
   EXPECT_EQ(upper_->end, 40u + jumbo);
-  p.resize(p.size() - 1);  // the jumbo length runs past the capture
+  p.pop_back();  // the jumbo length runs past the capture
   EXPECT_EQ(Classify(p), kMalformed);
   EXPECT_EQ(upper_->calls, 1);
 }
@@ -298,7 +298,9 @@ TEST_F(Ipv6Test, MalformedPacketsAreRefusedWithoutReadingPastThem) {
     SCOPED_TRACE(c.name);
     uint64_t before = c.counter >= 0 ? Count(static_cast<Ipv6Inspector::Counter>(c.counter)) : 0;
     EXPECT_EQ(Classify(c.bytes), c.result);
-    if (c.counter >= 0) EXPECT_EQ(Count(static_cast<Ipv6Inspector::Counter>(c.counter)), before + 1);
+    if (c.counter >= 0) {
+      EXPECT_EQ(Count(static_cast<Ipv6Inspector::Counter>(c.counter)), before + 1);
+    }
     EXPECT_TRUE(Names().empty());
     EXPECT_EQ(upper_->calls, 0);
   }
@@ -370,7 +372,9 @@ TEST_F(Ipv6Test, RefusedFragmentsDropTheirQueue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Classify(V6Fragment(3, 0, true, Bytes(1232, 1))), kDone);
-    if (std::string(c.name) == "conflicting last") ASSERT_EQ(Classify(V6Fragment(3, 1600, true, Bytes(8, 1))), kDone);
+    if (std::string(c.name) == "conflicting last") {
+      ASSERT_EQ(Classify(V6Fragment(3, 1600, true, Bytes(8, 1))), kDone);
+    }
     EXPECT_EQ(v6_->frags().queue_count(), 1u);
     EXPECT_EQ(Classify(c.refused), kDone);
     EXPECT_EQ(v6_->frags().queue_count(), 0u);
