@@ -444,3 +444,41 @@ TEST_F(TcpInspectorTest, WithoutARuleStoreNothingIsRegistered) {
 
 }  // namespace
 }  // namespace zorv
+
+namespace zorv {
+namespace {
+
+// Random headers, flags, sequence numbers and cut lengths on a handful of
+// connections: every segment gets an answer, nothing is read past its
+// bytes, and the connections all go with the instance.
+TEST_F(TcpInspectorTest, RandomSegmentsNeverBreakTheLayer) {
+  ASSERT_TRUE(Configuration::Update("tcp.accept_nohandshake", "1"));
+  auto child = AddChild(kMoreData);
+  uint32_t rng = 12345;
+  auto next = [&] {
+    rng = rng * 1103515245u + 12345u;
+    return rng >> 8;
+  };
+  const int64_t before = testing::LiveHeapBytes();
+  for (int i = 0; i < 20000; ++i) {
+    client_port = static_cast<uint16_t>(40000 + next() % 4);
+    TcpFields f = F(next() % 4 == 0 ? next() : 1000 + next() % 3000, next(), static_cast<uint8_t>(next()));
+    if (next() % 8 == 0) f.options = TcpMss(static_cast<uint16_t>(next()));
+    Bytes b = Build(static_cast<int>(next() % 2), f, std::string(next() % 200, 'p'));
+    if (next() % 4 == 0) b[12] = static_cast<uint8_t>(next());           // any data offset
+    if (next() % 4 == 0) b.resize(next() % (b.size() + 1));              // any cut
+    Bytes exact(b.begin(), b.end());                                      // no slack behind the bytes
+    caller = new (kLocalPool) Conn();  // as the IP layer's fresh packet state
+    uint32_t r = Raw(static_cast<int>(next() % 2), exact);
+    EXPECT_NE(r, 0u);
+    if (i % 1000 == 0) Later(40);
+  }
+  ASSERT_TRUE(Configuration::Update("tcp.accept_nohandshake", "0"));
+  PluginEntries<TcpInspector>::DestroyInstance();
+  EXPECT_LE(testing::LiveHeapBytes(), before);
+  ASSERT_TRUE(PluginEntries<TcpInspector>::CreateInstance());
+  ASSERT_TRUE(PluginEntries<TcpInspector>::BindInstance());
+}
+
+}  // namespace
+}  // namespace zorv
