@@ -1,6 +1,8 @@
 // The IP and port rule store.
 #include "zorv/ip_port_rule_store.h"
 
+#include "zorv/future_flow.h"
+
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -137,6 +139,7 @@ bool IpPortRuleStore::RemoveRule(uint8_t& proto, InspectorCallback& callback, ui
 void IpPortRuleStore::SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto,
                                       InspectorChain& chain) {
   if (!impl_) return;
+  if (future_flow_) FutureFlow::Claim(addr0, addr1, port0, port1, proto, chain);
   Purge();
   std::vector<IpPortRule*> matched;
   try {

@@ -116,6 +116,7 @@ bool IpInspector::InitThread() {
   Configuration::AddListener(kDefragKey, self, &OnOption);
   listening_ = true;
   future_flow_ = IsOne(Configuration::GetItem(kFutureFlowKey).c_str());
+  store->SetFutureFlow(future_flow_);
   defrag_ = IsOne(Configuration::GetItem(kDefragKey).c_str());
 
   AttributeMgr::Register(kHdrAttr, &hdr_attr_);
@@ -173,6 +174,7 @@ void IpInspector::OnOption(void* object, const char* key, const char*, const cha
   if (!self || !key) return;
   if (murb_strcmp(key, kFutureFlowKey) == 0) {
     self->future_flow_ = IsOne(value);
+    if (self->rules_) self->rules_->SetFutureFlow(self->future_flow_);
   } else if (murb_strcmp(key, kDefragKey) == 0) {
     self->ApplyDefrag(IsOne(value));
   }

@@ -58,8 +58,12 @@ class MURB_API IpPortRuleStore : public lyx::refcnt, public dynamically_createab
   // Inserts into `chain`, by ascending priority, the callback of every rule
   // of `proto` that one endpoint (address 0 with port 0, or address 1 with
   // port 1) satisfies; a callback already in the chain is not added again.
+  // With future flows on, a connection announced through
+  // FutureFlow::Dispatch gets the announced name first.
   void SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto,
                        InspectorChain& chain);
+  void SetFutureFlow(bool on) { future_flow_ = on; }
+  bool future_flow() const { return future_flow_; }
 
   // The handler of the store's replicated event (memory form; the tag is
   // the SyncEventId the rule was added with): renews a rule of expiry
@@ -78,6 +82,7 @@ class MURB_API IpPortRuleStore : public lyx::refcnt, public dynamically_createab
   struct Impl;
   Impl* impl_;
   SyncEventId sync_event_;
+  bool future_flow_ = false;
 };
 
 }  // namespace zorv

@@ -1,0 +1,82 @@
+#include "zorv/future_flow.h"
+
+#include <deque>
+
+#include "zorv/app_pusher.h"
+#include "zorv/runtime.h"
+
+namespace zorv {
+namespace {
+
+struct Announcement {
+  Tuple expected;
+  int32_t protocol_id;
+  int32_t app_id;
+  uint64_t deadline_sec;
+};
+
+thread_local std::deque<Announcement> t_pending;
+
+bool AddressMatches(const IpAddr& want, const IpAddr& have) { return want.IsUnspecified() || want == have; }
+bool PortMatches(uint16_t want, uint16_t have) { return want == 0 || want == have; }
+
+bool Matches(const Tuple& e, const IpAddr& src, uint16_t sport, const IpAddr& dst, uint16_t dport) {
+  return AddressMatches(e.src, src) && PortMatches(e.sport, sport) && AddressMatches(e.dst, dst) &&
+         PortMatches(e.dport, dport);
+}
+
+void DropExpired() {
+  uint64_t t = now_sec();
+  for (auto it = t_pending.begin(); it != t_pending.end();) {
+    it = it->deadline_sec < t ? t_pending.erase(it) : it + 1;
+  }
+}
+
+}  // namespace
+
+bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t app_id) {
+  if (expected.proto == 0 || expected.dport == 0 || app_id <= 0) return false;
+  DropExpired();
+  try {
+    if (t_pending.size() >= kMaxPending) t_pending.pop_front();
+    // A repeated announcement renews the first.
+    for (auto& a : t_pending) {
+      if (a.expected == expected && a.app_id == app_id) {
+        a.deadline_sec = now_sec() + kLifetimeSec;
+        return true;
+      }
+    }
+    t_pending.push_back({expected, protocol_id, app_id, now_sec() + kLifetimeSec});
+  } catch (...) {
+    ThrowError(12);
+    return false;
+  }
+  return true;
+}
+
+bool FutureFlow::Claim(const IpAddr& addr0, const IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto,
+                       InspectorChain& chain) {
+  if (t_pending.empty()) return false;
+  DropExpired();
+  for (auto it = t_pending.begin(); it != t_pending.end(); ++it) {
+    const Tuple& e = it->expected;
+    if (e.proto != proto) continue;
+    // Announced from either side: the connection may be opened from the
+    // destination the announcement names as well.
+    if (!Matches(e, addr0, port0, addr1, port1) && !Matches(e, addr1, port1, addr0, port0)) continue;
+    int32_t app = it->app_id;
+    t_pending.erase(it);
+    lyx::intrusive_ptr<AppPusher> pusher(new (kLocalPool) AppPusher(app));
+    if (!pusher) return false;
+    PrioritizedCallback entry;
+    entry.callback = InspectorCallback(pusher.get());
+    entry.priority = 0;  // ahead of custom rules (1) and every port rule
+    return chain.InsertByPriority(entry);
+  }
+  return false;
+}
+
+uint32_t FutureFlow::Pending() { return static_cast<uint32_t>(t_pending.size()); }
+void FutureFlow::Clear() { t_pending.clear(); }
+
+}  // namespace zorv
