@@ -14,6 +14,9 @@ constexpr int kDltLinuxSll = 113;
 constexpr int kDltIpv4 = 228;
 constexpr int kDltIpv6 = 229;
 constexpr int kDltLinuxSll2 = 276;
+constexpr int kDltPpp = 9;
+constexpr int kDltPppSerial = 50;
+constexpr int kDltCiscoHdlc = 104;
 
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
@@ -94,6 +97,18 @@ LinkFrame ToLinkFrame(int dlt, const uint8_t* data, uint32_t length) {
       return length > 16 ? IpByEthertype(Be16(data + 14), data + 16, length - 16) : LinkFrame{};
     case kDltLinuxSll2:
       return length > 20 ? IpByEthertype(Be16(data), data + 20, length - 20) : LinkFrame{};
+    case kDltCiscoHdlc:
+      // Address, control, then an ethertype.
+      return length > 4 ? IpByEthertype(Be16(data + 2), data + 4, length - 4) : LinkFrame{};
+    case kDltPpp:
+    case kDltPppSerial: {
+      // Optional address and control bytes (0xFF 0x03), then the PPP protocol.
+      uint32_t off = length >= 2 && data[0] == 0xFF && data[1] == 0x03 ? 2 : 0;
+      if (length < off + 3) return {};
+      uint16_t proto = Be16(data + off);
+      if (proto == 0x0021 || proto == 0x0057) return IpByVersion(data + off + 2, length - off - 2);
+      return {};
+    }
     default:
       return {};
   }

@@ -41,12 +41,21 @@ TEST(LinkLayer, LinkTypesMapToWhatTheEngineClassifies) {
   std::vector<uint8_t> sll_arp(16, 0);
   sll_arp[14] = 0x08; sll_arp[15] = 0x06;
   sll_arp.insert(sll_arp.end(), 28, 0);
+  std::vector<uint8_t> hdlc = {0x0F, 0x00, 0x08, 0x00};
+  hdlc.insert(hdlc.end(), ip.begin(), ip.end());
+  std::vector<uint8_t> ppp = {0xFF, 0x03, 0x00, 0x21};
+  ppp.insert(ppp.end(), ip.begin(), ip.end());
+  std::vector<uint8_t> ppp_lcp = {0xFF, 0x03, 0xC0, 0x21, 1, 2, 3};
   struct Case {
     int dlt;
     std::vector<uint8_t> frame;
     LinkKind kind;
     uint32_t stripped;
   } cases[] = {
+      {104, hdlc, LinkKind::kIpv4, 4},
+      {9, ppp, LinkKind::kIpv4, 4},
+      {9, ppp_lcp, LinkKind::kUnsupported, 0},
+      {104, {0x0F, 0x00, 0x08}, LinkKind::kUnsupported, 0},
       {1, Ether(0x0800, ip), LinkKind::kEthernet, 0},
       {101, ip, LinkKind::kIpv4, 0},
       {0, loop, LinkKind::kIpv4, 4},
