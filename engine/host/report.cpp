@@ -280,6 +280,7 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
   }
   record->packets[dir] += 1;
   record->bytes[dir] += wire_bytes;
+  record->last_frame = frame;
   record->stack = std::move(stack);
   record->current = current;
   TakePending(conn->GetKey(), *record);
@@ -298,12 +299,56 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
   }
 }
 
+// Groups are per worker thread: the inner packets of tunnels between
+// different outer hosts, or frames without IP, can reach several workers
+// with one group key.  The report shows each group once.
+std::string GroupKey(const ConnRecord& r) {
+  if (r.kind == ConnRecord::kFrameGroup) return "frames|" + StackNames(r.stack, " ");
+  bool low = r.a <= r.b;
+  const IpAddr& x = low ? r.a : r.b;
+  const IpAddr& y = low ? r.b : r.a;
+  return std::to_string(r.proto) + "|" + std::to_string(x.hi) + ":" + std::to_string(x.lo) + "|" +
+         std::to_string(y.hi) + ":" + std::to_string(y.lo);
+}
+
+void MergeInto(ConnRecord& into, ConnRecord& from) {
+  bool same_way = into.kind == ConnRecord::kFrameGroup || into.a == from.a;
+  for (int d = 0; d < 2; ++d) {
+    into.packets[same_way ? d : 1 - d] += from.packets[d];
+    into.bytes[same_way ? d : 1 - d] += from.bytes[d];
+  }
+  if (from.last_frame > into.last_frame) {
+    into.last_frame = from.last_frame;
+    into.stack = from.stack;
+    into.current = from.current;
+  }
+  for (auto& [name, values] : from.attributes)
+    for (auto& v : values) into.AddAttribute(name, v);
+}
+
 void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
-  std::vector<const ConnRecord*> all;
+  std::vector<ConnRecord*> all;
   for (auto& w : workers)
     for (auto& r : w.records()) all.push_back(&r);
   std::stable_sort(all.begin(), all.end(),
                    [](const ConnRecord* x, const ConnRecord* y) { return x->first_frame < y->first_frame; });
+  if (workers.size() > 1) {
+    std::map<std::string, ConnRecord*> groups;
+    std::vector<ConnRecord*> kept;
+    for (ConnRecord* r : all) {
+      if (r->kind == ConnRecord::kConnection) {
+        kept.push_back(r);
+        continue;
+      }
+      auto [it, inserted] = groups.emplace(GroupKey(*r), r);
+      if (inserted) {
+        kept.push_back(r);
+      } else {
+        MergeInto(*it->second, *r);
+      }
+    }
+    all.swap(kept);
+  }
   std::map<std::string, SummaryRow> summary;
   for (const ConnRecord* r : all) {
     if (options.json) {

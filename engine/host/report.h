@@ -22,6 +22,7 @@ struct ConnRecord {
   enum Kind : uint8_t { kConnection, kIpGroup, kFrameGroup };
   Kind kind = kConnection;
   uint64_t first_frame = 0;  // capture order of the first packet
+  uint64_t last_frame = 0;   // and of the latest
   uint8_t proto = 0;
   bool v6 = false;
   IpAddr a, b;  // client, server

@@ -1,7 +1,8 @@
 // The per-thread connection table of the transports: tuple -> connection
 // object, found from either direction, kept in least-recently-used order
 // (the front of the element list has gone longest without a packet), with
-// an idle sweep on the capture clock whenever a connection is inserted.
+// an idle sweep on the capture clock whenever a connection is inserted or
+// looked up.
 //
 // The object type T provides
 //   lyx::list_node_base* cache_position;  its element, null when in no table
@@ -96,6 +97,15 @@ class ConnCache
     if (size_ > peak_) peak_ = size_;
     object->cache_position = it.node();
     return true;
+  }
+
+  // Finds the connection of the tuple after sweeping the idle ones, so an
+  // idle connection has ended by its next packet whether or not another
+  // connection was inserted in between (the report then does not depend
+  // on how connections are spread over worker threads).
+  iterator find(const Tuple& key) {
+    if (timeout_ != 0) Sweep();
+    return Map::find(key);
   }
 
   // Ends the connection of the tuple; the element that followed it (valid
