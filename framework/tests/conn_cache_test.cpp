@@ -73,6 +73,18 @@ TEST_F(ConnCacheTest, IdleSweepCountsWholeSecondsFromTheLastActivitySecond) {
   }
 }
 
+TEST_F(ConnCacheTest, AnIdleConnectionEndsAtItsNextLookupWithoutAnyInsertion) {
+  Cache cache;
+  AtMs(1000500);
+  Ptr old = Add(cache, 1);
+  AtMs(1000500 + 3600000);
+  EXPECT_NE(cache.find(old->tuple), cache.end());
+  AtMs(4601000);
+  EXPECT_EQ(cache.find(old->tuple), cache.end());
+  EXPECT_EQ(old->expired, 1);
+  EXPECT_EQ(cache.count(), 0u);
+}
+
 TEST_F(ConnCacheTest, TimeoutZeroNeverSweepsAndAClockGoingBackIsNotIdleness) {
   Cache cache;
   cache.set_timeout(0);
