@@ -7,7 +7,7 @@
 
 namespace zorv {
 namespace {
-constexpr size_t kMaxQueuedJobs = 4096;
+constexpr size_t kMaxQueuedJobs = 64;  // a batch of frames each: the reader waits rather than buffer the capture
 }
 
 WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
