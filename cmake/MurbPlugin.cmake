@@ -1,16 +1,17 @@
 include(${CMAKE_CURRENT_LIST_DIR}/MurbGolden.cmake)
 
-# murb_add_plugin(NAME [SOURCES ...] [TESTS ...] [OUTPUT_DIR dir])
+# murb_add_plugin(NAME [SOURCES ...] [TESTS ...] [TEST_LIBS ...] [OUTPUT_DIR dir])
 #
 # Turns the calling directory into NAME.plg: a shared module without the
 # "lib" prefix, hidden visibility, exporting only `query`.  It links the
 # framework (static) and the engine library, nothing else.  TESTS are
 # GoogleTest sources built into test_NAME, which links the same code as a
-# static library so the tests can reach the plug-in's classes.  A
+# static library so the tests can reach the plug-in's classes; the tests
+# also link the packet builder and TEST_LIBS (another plug-in's NAME_code).  A
 # tests/captures.cpp with tests/golden/*.expected adds golden-output tests
 # that run murb on crafted captures (cmake/MurbGolden.cmake).
 function(murb_add_plugin name)
-  cmake_parse_arguments(P "" "OUTPUT_DIR" "SOURCES;TESTS" ${ARGN})
+  cmake_parse_arguments(P "" "OUTPUT_DIR" "SOURCES;TESTS;TEST_LIBS" ${ARGN})
   if(NOT P_SOURCES)
     # Every .cpp beside the CMakeLists.txt but the tests.
     file(GLOB P_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -42,7 +43,7 @@ function(murb_add_plugin name)
 
   if(MURB_TESTS AND P_TESTS)
     add_executable(test_${name} ${P_TESTS})
-    target_link_libraries(test_${name} PRIVATE ${name}_code murb_testing GTest::gtest_main)
+    target_link_libraries(test_${name} PRIVATE ${name}_code murb_testing pktbuild ${P_TEST_LIBS} GTest::gtest_main)
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST)
   endif()
 endfunction()
