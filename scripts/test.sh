@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+# The demo build (no tests) must configure too.
+cmake -S . -B build-demo -G Ninja -DMURB_TESTS=OFF >/dev/null
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$jobs")
 scripts/build.sh build-asan -DMURB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
