@@ -19,12 +19,14 @@ inline std::string Text(const FlowString& f) {
   return s;
 }
 
-// A connection whose chain is the one inspector given; every piece sent is
-// appended to its direction's stream.
+// A connection whose chain is the one inspector given (without one, the
+// chain the IP and port rule store builds); every piece sent is appended to
+// its direction's stream.
 struct Wire : ClassifyConn {
   explicit Wire(Inspector* first) : first_(first) {}
-  void SetupInspection(Tuple&, lyx::intrusive_ptr<Conn>&, InspectorChain& chain) override {
-    if (first_) chain.InsertByPriority(PrioritizedCallback(InspectorCallback(first_.get()), 30));
+  void SetupInspection(Tuple& t, lyx::intrusive_ptr<Conn>& conn, InspectorChain& chain) override {
+    if (!first_) return ClassifyConn::SetupInspection(t, conn, chain);
+    chain.InsertByPriority(PrioritizedCallback(InspectorCallback(first_.get()), 30));
   }
   int32_t GetProtocolId() override { return parent_id; }
 
