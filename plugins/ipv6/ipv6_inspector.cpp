@@ -310,12 +310,14 @@ uint32_t Ipv6Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   lyx::intrusive_ptr<Conn> c0 = conn;
   if (nh != kNhNone) {
     packet.offset += static_cast<uint32_t>(pos);
+    // The addresses and protocol name the packet whether or not a layer
+    // above takes it.
+    tuple.src = IpAddr::FromIpv6(h + 8);
+    tuple.dst = IpAddr::FromIpv6(h + 24);
+    tuple.proto = nh;
     const InspectorCallback* entry = demux_.Find(nh);
     if (entry) {
       ++counters_[kFindProto];
-      tuple.src = IpAddr::FromIpv6(h + 8);
-      tuple.dst = IpAddr::FromIpv6(h + 24);
-      tuple.proto = nh;
       InspectorCallback upper = *entry;  // the entry may go while the layer above runs
       result = upper(nullptr, packet, tuple, conn);
       // The layer above moved to a connection of its own: the lower
