@@ -1,0 +1,56 @@
+// Crafted captures of the http plug-in's golden tests: argv[1] is the
+// directory the .pcap files go to.
+#include <filesystem>
+#include <string>
+
+#include "pktbuild/capture.h"
+#include "pktbuild/packet.h"
+
+using namespace pktbuild;
+
+namespace {
+
+const Endpoint kClient{Ip("10.1.0.2"), 41000};
+
+void Exchange(Capture& cap, uint16_t client_port, const char* server, uint16_t port, const std::string& request,
+              const std::string& response) {
+  TcpConversation c(cap, {kClient.ip, client_port}, {Ip(server), port});
+  c.Handshake().ClientSends(Text(request)).ServerSends(Text(response)).ClientAcks().Close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string dir = argv[1];
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  Capture cap;
+  // Port 80, port 8000 (any port) and a pipelined pair on 8080.
+  Exchange(cap, 41001, "192.0.2.80", 80, "GET /index.html HTTP/1.1\r\nHost: www.example.com\r\n\r\n",
+           "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  Exchange(cap, 41002, "192.0.2.81", 8000, "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\nbody until close");
+  Exchange(cap, 41003, "192.0.2.82", 8080,
+           "HEAD /a HTTP/1.1\r\nHost: a\r\n\r\nGET /b HTTP/1.1\r\nHost: a\r\n\r\n",
+           "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+           "3\r\nabc\r\n0\r\n\r\n");
+  // A CONNECT tunnel whose content is HTTP again.
+  {
+    TcpConversation c(cap, {kClient.ip, 41004}, {Ip("192.0.2.83"), 3128});
+    c.Handshake()
+        .ClientSends(Text("CONNECT 198.51.100.7:80 HTTP/1.1\r\nHost: 198.51.100.7:80\r\n\r\n"))
+        .ServerSends(Text("HTTP/1.1 200 Connection established\r\n\r\n"))
+        .ClientSends(Text("GET /inner HTTP/1.1\r\nHost: 198.51.100.7\r\n\r\n"))
+        .ServerSends(Text("HTTP/1.1 204 No Content\r\n\r\n"))
+        .Close();
+  }
+  // Not HTTP: a text protocol on port 25 and SSDP over UDP.
+  Exchange(cap, 41005, "192.0.2.84", 25, "EHLO mail.example\r\n", "250 ok\r\n");
+  UdpExchange(cap, {kClient.ip, 41006}, {Ip("239.255.255.250"), 1900})
+      .ClientSends(Text("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n\r\n"));
+  // HTTP over UDP on any port.
+  UdpExchange(cap, {kClient.ip, 41007}, {Ip("192.0.2.85"), 5000})
+      .ClientSends(Text("GET /u HTTP/1.1\r\n\r\n"))
+      .ServerSends(Text("HTTP/1.1 200 OK\r\n\r\n"));
+  return cap.WritePcap(dir + "/http.pcap") ? 0 : 1;
+}
