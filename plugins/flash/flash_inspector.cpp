@@ -1,0 +1,119 @@
+#include "flash_inspector.h"
+
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/web/web_dpi.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint8_t kTcp = 6;
+// The rtmp plug-in's key and value store; absent when rtmp is not loaded.
+constexpr uint32_t kModuleRtmp = 273;
+constexpr uint64_t kSwfLength = 3;
+constexpr uint64_t kFlvLength = 9;
+constexpr char kPolicyRequest[] = "<policy-file-request/>";
+constexpr uint64_t kPolicyLength = sizeof(kPolicyRequest) - 1;
+constexpr Priority kHintPriority = kPrioritySites;
+constexpr uint64_t kMaxUndecidedPackets = 3;
+
+enum class Action { kHint, kPush };
+
+struct HeaderRule {
+  const char* key;
+  const char* value;
+  Action action;
+};
+
+constexpr HeaderRule kHttpRules[] = {
+    {"User-Agent", "Shockwave Flash*", Action::kHint},
+    {"x-flash-version", "*", Action::kHint},
+    {"GET", "*.swf", Action::kHint},
+    {"GET", "*.flv", Action::kHint},
+    {"Server", "FlashCom*", Action::kPush},
+    {"Content-Type", "application/x-shockwave-flash*", Action::kPush},
+    {"Content-Type", "application/x-fcs*", Action::kPush},
+    {"Content-Type", "video/x-flv*", Action::kPush},
+};
+
+constexpr HeaderRule kRtmpRule = {"Script", "*.swf", Action::kPush};
+
+bool IsFlv(const FlowBuffer& b, uint64_t s) {
+  static constexpr uint8_t kMagic[] = {'F', 'L', 'V', 0x01};
+  static constexpr uint8_t kHeaderSize[] = {0x00, 0x00, 0x00, 0x09};
+  return b.Compare(s, kMagic, sizeof(kMagic)) == 0 && b.Compare(s + 5, kHeaderSize, sizeof(kHeaderSize)) == 0;
+}
+
+bool Matches(const FlowBuffer& b, const Tuple& tuple) {
+  const uint64_t s = b.LastDeliveredOffset();
+  const uint64_t n = b.Available();
+  if (n >= kSwfLength && (b.Compare(s, "CWS", kSwfLength) == 0 || b.Compare(s, "FWS", kSwfLength) == 0)) return true;
+  if (n >= kFlvLength && IsFlv(b, s)) return true;
+  const bool policy_port = tuple.sport == FlashInspector::kPolicyPort || tuple.dport == FlashInspector::kPolicyPort;
+  return n >= kPolicyLength && policy_port && b.Compare(s, kPolicyRequest, kPolicyLength) == 0;
+}
+
+}  // namespace
+
+bool InitFlashPlugin() {
+  RegisterProtocol("FLASH");
+  RegisterProtocol("HTTP");
+  return true;
+}
+
+void FlashInspector::EditRules(bool add) {
+  auto* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  auto* http = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
+  auto* rtmp = InterfaceBroker::Get<KeyValueRuleStore>(kModuleRtmp, kIfaceKeyValueRules);
+  const InspectorCallback hint = InspectorCallback::Bind<&FlashInspector::OnClientHint>(this);
+  const InspectorCallback push = InspectorCallback::Bind<&FlashInspector::PushProtocolIdAlways>(this);
+  auto edit = [&](KeyValueRuleStore* store, const HeaderRule& rule) {
+    const InspectorCallback& cb = rule.action == Action::kHint ? hint : push;
+    if (add)
+      store->AddRule(rule.key, rule.value, cb, kHintPriority, SyncEventId::None, 0, kExpiryFixed);
+    else
+      store->RemoveRule(rule.key, rule.value, cb);
+  };
+  if (ports) {
+    if (add)
+      AddPortRule(ports, kTcp, this, 0);  // port 0: any port
+    else
+      RemovePortRule(ports, kTcp, this, 0);
+  }
+  if (http)
+    for (const HeaderRule& rule : kHttpRules) edit(http, rule);
+  if (rtmp) edit(rtmp, kRtmpRule);
+}
+
+void FlashInspector::Initialize() {
+  flash_id_ = GetProtocolId("FLASH");
+  EditRules(true);
+}
+
+void FlashInspector::ExitThread() { EditRules(false); }
+
+uint32_t FlashInspector::CheckPayload(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  if (Matches(conn->DirectionBuffer(), tuple)) {
+    PushProtocolAlways(conn, flash_id_);
+    return kDone;
+  }
+  const uint64_t seen = conn->buffers[0].DeliveredCount() + conn->buffers[1].DeliveredCount();
+  return seen > kMaxUndecidedPackets ? kNoMatch : kMoreData;
+}
+
+uint32_t FlashInspector::OnClientHint(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  auto* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
+  if (!web) return kNoMatch;  // only a web parser can say which message this is
+  if (web->IsResponse(conn->GetDirection()) == 1) {
+    PushProtocolAlways(conn, flash_id_);
+    return kDone;
+  }
+  return kMoreData;
+}
+
+}  // namespace zorv
