@@ -1,0 +1,114 @@
+// Test support for the plug-ins that classify through the HTTP header
+// rules: the real http plug-in and one rule owner T bound on the test
+// thread against an IP and port rule store of the test's own, connections
+// that carry "TCP" below what they learn, and a stand-in web parent whose
+// answers a test sets (windows cut short or past the buffered bytes).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../../framework/tests/web_test_support.h"
+#include "http_inspector.h"
+#include "zorv/broker.h"
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/protocol.h"
+
+namespace zorv::testing {
+
+// "TCP HTTP WEBDAV" for a list, lowest layer first; unknown ids as "?".
+inline std::string ProtocolNames(const AppStack& s) {
+  std::string out;
+  for (int32_t id : s) {
+    const char* name = GetProtocolName(id);
+    if (!out.empty()) out += ' ';
+    out += name ? name : "?";
+  }
+  return out;
+}
+
+// http and T, created, published and bound in the engine's order (http's
+// name sorts first), torn down in the same order.
+template <typename T>
+class HttpRig {
+ public:
+  HttpRig(bool (*init_plugin)()) {
+    static const bool http_ready = http::InitHttpPlugin() && RegisterProtocol("TCP");
+    EXPECT_TRUE(http_ready);
+    static const bool own_ready = init_plugin();
+    EXPECT_TRUE(own_ready);
+    EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, ports.get()));
+    EXPECT_TRUE(PluginEntries<http::HttpInspector>::CreateInstance());
+    EXPECT_TRUE(PluginEntries<T>::CreateInstance());
+    EXPECT_TRUE(PluginEntries<http::HttpInspector>::RegisterInterfaces());
+    EXPECT_TRUE(PluginEntries<T>::RegisterInterfaces());
+    EXPECT_TRUE(PluginEntries<http::HttpInspector>::BindInstance());
+    EXPECT_TRUE(PluginEntries<T>::BindInstance());
+  }
+  ~HttpRig() {
+    PluginEntries<http::HttpInspector>::DestroyInstance();
+    PluginEntries<T>::DestroyInstance();
+    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, ports.get());
+  }
+
+  T* own() const { return ThreadInstance<T>(); }
+  KeyValueRuleStore* HeaderRules() const {
+    return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
+  }
+
+  // A TCP connection to port 80 whose list holds TCP, the parent's name.
+  static lyx::intrusive_ptr<Wire> Connect() {
+    lyx::intrusive_ptr<Wire> w(new (kLocalPool) Wire(nullptr));
+    w->tuple.src = IpAddr(0, 0x0A000001);
+    w->tuple.dst = IpAddr(0, 0xC0000201);
+    w->tuple.sport = 40000;
+    w->tuple.dport = 80;
+    w->tuple.proto = 6;
+    w->parent_id = GetProtocolId("TCP");
+    w->app_stack.Push(w->parent_id, true);
+    return w;
+  }
+
+  lyx::intrusive_ptr<IpPortRuleStore> ports{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
+};
+
+// A web parent whose message a test describes: the start-line fields and
+// headers are windows of `buffer`, set as the test likes.
+struct FakeWebParent : ParentDpi, IWebParent {
+  void* GetInterface(uint32_t id) override { return id == kIfaceWebParent ? static_cast<IWebParent*>(this) : nullptr; }
+  bool GetMethod(FlowString&) override { return false; }
+  bool GetUri(FlowString&) override { return false; }
+  bool GetVersion(FlowString&) override { return false; }
+  bool GetStatusCode(FlowString& out) override {
+    out = status;
+    return has_status;
+  }
+  bool GetHeader(const char* name, FlowString& out) override {
+    for (const Header& h : headers)
+      if (h.name == name) {
+        out = h.value;
+        return true;
+      }
+    return false;
+  }
+  bool GetBody(lyx::intrusive_ptr<Conn>, FlowString&, bool&) override { return false; }
+  uint32_t GetTransactionNumber(uint8_t) override { return 1; }
+  int32_t IsResponse(uint8_t) override { return 1; }
+  bool GetHeaders(KeyValueHeader*&) override { return false; }
+
+  // The window [start, start + length) of the buffer (not checked).
+  FlowString Window(uint64_t start, uint64_t length) { return FlowString(&buffer, start, length); }
+
+  struct Header {
+    std::string name;
+    FlowString value;
+  };
+  FlowBuffer buffer;
+  std::vector<Header> headers;
+  FlowString status;
+  bool has_status = false;
+};
+
+}  // namespace zorv::testing

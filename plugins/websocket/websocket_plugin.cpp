@@ -1,0 +1,3 @@
+#include "websocket_inspector.h"
+
+ZORV_PLUGIN(zorv::WebSocketInspector, "WEBSOCKET", "0", zorv::InitWebSocketPlugin)
