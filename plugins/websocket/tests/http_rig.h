@@ -96,7 +96,10 @@ struct FakeWebParent : ParentDpi, IWebParent {
   bool GetBody(lyx::intrusive_ptr<Conn>, FlowString&, bool&) override { return false; }
   uint32_t GetTransactionNumber(uint8_t) override { return 1; }
   int32_t IsResponse(uint8_t) override { return 1; }
-  bool GetHeaders(KeyValueHeader*&) override { return false; }
+  bool GetHeaders(KeyValueHeader*& out) override {
+    out = header_block;
+    return header_block != nullptr;
+  }
 
   // The window [start, start + length) of the buffer (not checked).
   FlowString Window(uint64_t start, uint64_t length) { return FlowString(&buffer, start, length); }
@@ -109,6 +112,7 @@ struct FakeWebParent : ParentDpi, IWebParent {
   std::vector<Header> headers;
   FlowString status;
   bool has_status = false;
+  KeyValueHeader* header_block = nullptr;  // the whole block, when set
 };
 
 }  // namespace zorv::testing
