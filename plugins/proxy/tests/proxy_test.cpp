@@ -1,0 +1,91 @@
+// The proxy plug-in bound with the real http plug-in: its table, the Host
+// rules and their log lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../websocket/tests/http_rig.h"
+#include "proxy_inspector.h"
+
+namespace zorv::testing {
+namespace {
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  HttpRig<ProxyInspector> rig{&InitProxyPlugin};
+};
+
+TEST(ProxyTable, PairsOfDomainsThenOneHost) {
+  uint64_t rows = 0, flagged = 0;
+  while (kProxyHosts[rows].pattern) ++rows;
+  ASSERT_EQ(rows, 59u);
+  for (uint64_t i = 0; i + 1 < rows; i += 2) {
+    const std::string exact = kProxyHosts[i].pattern, any = kProxyHosts[i + 1].pattern;
+    EXPECT_EQ(exact.find('*'), std::string::npos) << exact;
+    EXPECT_EQ(any, "*." + exact);
+    EXPECT_EQ(kProxyHosts[i].tls, kProxyHosts[i + 1].tls) << exact;
+    flagged += kProxyHosts[i].tls + kProxyHosts[i + 1].tls;
+  }
+  EXPECT_EQ(std::string(kProxyHosts[rows - 1].pattern).find('*'), std::string::npos);
+  EXPECT_EQ(kProxyHosts[rows - 1].tls, 0);
+  EXPECT_EQ(flagged, 2u);
+}
+
+TEST_F(ProxyTest, ProxyHostsReadPrivaxOnTopOfHttp) {
+  struct Case {
+    const char* host;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"hidemyass.com", "TCP HTTP PRIVAX"},
+      {"www.kproxy.com", "TCP HTTP PRIVAX"},
+      {"a.b.proxysite.com", "TCP HTTP PRIVAX"},
+      {"KPROXY.COM:8080", "TCP HTTP PRIVAX"},
+      {"webproxy.stealthy.co", "TCP HTTP PRIVAX"},
+      {"x.webproxy.stealthy.co", "TCP HTTP"},
+      {"notkproxy.com", "TCP HTTP"},
+      {"kproxy.com.example", "TCP HTTP"},
+      {"", "TCP HTTP"},
+  };
+  for (const Case& c : cases) {
+    lyx::intrusive_ptr<Wire> w = rig.Connect();
+    w->Send(0, std::string("GET / HTTP/1.1\r\nHost: ") + c.host + "\r\n\r\n");
+    EXPECT_EQ(ProtocolNames(w->app_stack), c.names) << c.host;
+  }
+}
+
+TEST_F(ProxyTest, EachRowIsLoggedAsItIsAddedAndExitIsQuiet) {
+  PluginEntries<ProxyInspector>::DestroyInstance();
+  ASSERT_TRUE(PluginEntries<ProxyInspector>::CreateInstance());
+  SetLogFlags(kLogInfo);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(PluginEntries<ProxyInspector>::BindInstance());
+  const std::string bound = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
+  PluginEntries<ProxyInspector>::DestroyInstance();
+  const std::string exited = ::testing::internal::GetCapturedStderr();
+  SetLogFlags(0);
+  uint64_t lines = 0;
+  for (size_t at = bound.find("Adding host: "); at != std::string::npos; at = bound.find("Adding host: ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 59u);
+  EXPECT_NE(bound.find("zorv::ProxyInspector::Initialize"), std::string::npos) << bound;
+  EXPECT_NE(bound.find("Adding host: *.hidemyass.com"), std::string::npos) << bound;
+  EXPECT_EQ(exited, "");
+}
+
+TEST_F(ProxyTest, PushesOnceAndTheRulesLeaveWithTheInstance) {
+  ASSERT_EQ(rig.HeaderRules()->RuleCount(), 59u);
+  lyx::intrusive_ptr<Wire> w = rig.Connect();
+  PktInfo p(nullptr, 0, 0, nullptr);
+  lyx::intrusive_ptr<Conn> conn(w.get());
+  EXPECT_EQ(rig.own()->Inspect(nullptr, p, w->tuple, conn), kDone);  // bound to no rule, names nothing
+  EXPECT_EQ(ProtocolNames(w->app_stack), "TCP");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(rig.own()->Pusher()(nullptr, p, w->tuple, conn), kDone);
+  EXPECT_EQ(ProtocolNames(w->app_stack), "TCP PRIVAX");
+  PluginEntries<ProxyInspector>::DestroyInstance();
+  EXPECT_EQ(rig.HeaderRules()->RuleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
