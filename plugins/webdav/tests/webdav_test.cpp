@@ -154,5 +154,51 @@ TEST_F(WebDavTest, AllocationFailureMeansNoInstance) {
   EXPECT_EQ(Own(), nullptr);
 }
 
+TEST_F(WebDavTest, AnExchangeCutAnywhereStillReadsItsService) {
+  ASSERT_TRUE(RegisterProtocol("DAVSRV"));
+  lyx::intrusive_ptr<Naming> server(new (kLocalPool) Naming(GetProtocolId("DAVSRV")));
+  ASSERT_TRUE(Own()->AddRule("Server", "Microsoft-IIS/*", InspectorCallback(server.get()), kPriorityDefault,
+                             SyncEventId::None, 0, kExpiryFixed));
+  const std::string request = "PROPFIND /dav/ HTTP/1.1\r\nHost: dav.example\r\nContent-Length: 4\r\n\r\n<a/>";
+  const std::string response = "HTTP/1.1 207 Multi-Status\r\nServer: Microsoft-IIS/10.0\r\nContent-Length: 0\r\n\r\n";
+  for (size_t cut = 0; cut <= response.size(); ++cut) {
+    lyx::intrusive_ptr<Wire> w = rig.Connect();
+    const size_t c = cut % (request.size() + 1);
+    w->Send(0, request.substr(0, c));
+    w->Send(0, request.substr(c));
+    w->Send(1, response.substr(0, cut));
+    w->Send(1, response.substr(cut));
+    EXPECT_EQ(ProtocolNames(w->app_stack), "TCP HTTP WEBDAV DAVSRV") << cut;
+  }
+  EXPECT_TRUE(Own()->RemoveRule("Server", "Microsoft-IIS/*", InspectorCallback(server.get())));
+}
+
+TEST_F(WebDavTest, MalformedExchangesNameNothingMore) {
+  struct Case {
+    std::string request;
+    std::string response;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"PROPFIND", "", "TCP"},
+      {"PROPFIND /dav/ HTTP/1.1\r\nTranslate", "HTTP/1.1 207 x\r\n\r\n", "TCP HTTP"},
+      {"PROPFIND /dav/ HTTP/1.1\r\n\r\n", "HTTP/1.1 207 x\r\nServer", "TCP HTTP WEBDAV"},
+      {"PROPFIND /dav/ HTTP/1.1\r\n\r\n", std::string("\x00\xff\r\n\r\n", 6), "TCP HTTP WEBDAV"},
+      {"PROPFIND /dav/ HTTP/1.1\r\n\r\n", "HTTP/1.1 207 x\r\n: \r\nServer Microsoft-IIS\r\n\r\n", "TCP HTTP WEBDAV"},
+  };
+  ASSERT_TRUE(RegisterProtocol("DAVSRV"));
+  lyx::intrusive_ptr<Naming> server(new (kLocalPool) Naming(GetProtocolId("DAVSRV")));
+  ASSERT_TRUE(Own()->AddRule("Server", "*", InspectorCallback(server.get()), kPriorityDefault, SyncEventId::None, 0,
+                             kExpiryFixed));
+  for (const Case& c : cases) {
+    lyx::intrusive_ptr<Wire> w = rig.Connect();
+    w->Send(0, c.request);
+    w->Send(1, c.response);
+    EXPECT_EQ(ProtocolNames(w->app_stack), c.names) << c.request;
+  }
+  EXPECT_TRUE(server->parents.empty());
+  EXPECT_TRUE(Own()->RemoveRule("Server", "*", InspectorCallback(server.get())));
+}
+
 }  // namespace
 }  // namespace zorv::testing

@@ -46,6 +46,20 @@ TEST_F(WebSocketTest, AnUpgradeAnswered101ReadsWebsockInPlaceOfHttp) {
   }
 }
 
+TEST_F(WebSocketTest, AnUpgradeCutAnywhereStillReadsWebsock) {
+  const std::string response = Response("101 Switching Protocols", "websocket") + "\x81\x05hello";
+  for (size_t cut = 0; cut <= response.size(); ++cut) {
+    lyx::intrusive_ptr<Wire> w = rig.Connect();
+    const std::string request = kRequest;
+    const size_t c = cut % (request.size() + 1);
+    w->Send(0, request.substr(0, c));
+    w->Send(0, request.substr(c));
+    w->Send(1, response.substr(0, cut));
+    w->Send(1, response.substr(cut));
+    EXPECT_EQ(ProtocolNames(w->app_stack), "TCP WEBSOCK") << cut;
+  }
+}
+
 TEST_F(WebSocketTest, EverythingFromHttpUpIsReplaced) {
   lyx::intrusive_ptr<Wire> w = rig.Connect();
   ASSERT_TRUE(RegisterProtocol("INNER"));
