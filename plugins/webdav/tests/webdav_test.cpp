@@ -68,14 +68,19 @@ TEST_F(WebDavTest, TheResponseHeadersNameTheServiceThroughTheOwnStore) {
       {"HTTP/1.1 207 Multi-Status\r\nserver: microsoft-iis/8.5\r\n\r\n", "TCP HTTP WEBDAV DAVSRV"},
       {"HTTP/1.1 207 Multi-Status\r\nServer: Apache\r\nContent-Length: 0\r\n\r\n", "TCP HTTP WEBDAV"},
   };
-  for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = rig.Connect();
-    w->Send(0, "PROPFIND /dav/ HTTP/1.1\r\nServer: Microsoft-IIS/10.0\r\n\r\n");  // requests are not matched
-    EXPECT_EQ(ProtocolNames(w->app_stack), "TCP HTTP WEBDAV");
-    EXPECT_EQ(w->Send(1, c.response), kDone) << c.response;
-    EXPECT_EQ(ProtocolNames(w->app_stack), c.names) << c.response;
+  // The request's own headers are not matched against the own store.
+  const char* requests[] = {"PROPFIND /dav/ HTTP/1.1\r\nServer: Microsoft-IIS/10.0\r\n\r\n",
+                            "GET /a.asp HTTP/1.1\r\nTranslate: f\r\nServer: Microsoft-IIS/10.0\r\n\r\n"};
+  for (const char* request : requests) {
+    for (const Case& c : cases) {
+      lyx::intrusive_ptr<Wire> w = rig.Connect();
+      w->Send(0, request);
+      EXPECT_EQ(ProtocolNames(w->app_stack), "TCP HTTP WEBDAV");
+      EXPECT_EQ(w->Send(1, c.response), kDone) << c.response;
+      EXPECT_EQ(ProtocolNames(w->app_stack), c.names) << request << c.response;
+    }
   }
-  ASSERT_EQ(server->parents.size(), 2u);
+  ASSERT_EQ(server->parents.size(), 4u);
   for (ParentDpi* p : server->parents) EXPECT_EQ(p, static_cast<ParentDpi*>(rig.own()));
   EXPECT_EQ(rig.own()->GetProtocolId(), GetProtocolId("WEBDAV"));
   EXPECT_EQ(rig.own()->GetInterface(kIfaceWebParent), nullptr);
