@@ -1,0 +1,224 @@
+// Byte builders for TLS records, handshake messages and small DER
+// certificates, a state that records what the parsers report, and a
+// direction fed segment by segment the way a connection feeds it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "record.h"
+#include "tls_state.h"
+#include "zorv/flow_buffer.h"
+
+namespace zorv {
+namespace tls {
+namespace test {
+
+using Bytes = std::string;
+
+inline Bytes U8(uint32_t v) { return Bytes(1, static_cast<char>(v)); }
+inline Bytes U16(uint32_t v) { return U8(v >> 8) + U8(v); }
+inline Bytes U24(uint32_t v) { return U8(v >> 16) + U16(v); }
+
+inline Bytes RecordBytes(uint8_t type, const Bytes& body, uint16_t version = 0x0303) {
+  return U8(type) + U16(version) + U16(static_cast<uint32_t>(body.size())) + body;
+}
+inline Bytes Message(uint8_t type, const Bytes& body) { return U8(type) + U24(static_cast<uint32_t>(body.size())) + body; }
+// Handshake bytes cut into records of at most `size` body bytes.
+inline Bytes InRecords(const Bytes& handshake, size_t size) {
+  Bytes out;
+  for (size_t at = 0; at < handshake.size(); at += size) out += RecordBytes(22, handshake.substr(at, size));
+  return out;
+}
+inline Bytes Extension(uint16_t type, const Bytes& data) { return U16(type) + U16(static_cast<uint32_t>(data.size())) + data; }
+
+inline Bytes SniExtension(const std::vector<std::pair<uint8_t, Bytes>>& names) {
+  Bytes list;
+  for (const auto& [type, name] : names) list += U8(type) + U16(static_cast<uint32_t>(name.size())) + name;
+  return Extension(0, U16(static_cast<uint32_t>(list.size())) + list);
+}
+inline Bytes AlpnExtension(const std::vector<Bytes>& protocols) {
+  Bytes list;
+  for (const Bytes& p : protocols) list += U8(static_cast<uint32_t>(p.size())) + p;
+  return Extension(16, U16(static_cast<uint32_t>(list.size())) + list);
+}
+
+inline Bytes Random(char seed) {
+  Bytes r;
+  for (int i = 0; i < 32; ++i) r += static_cast<char>(seed + i);
+  return r;
+}
+
+// A TLS 1.2 ClientHello body as browsers send it.
+inline Bytes ClientHelloBody(const Bytes& extensions, const Bytes& session_id = Random('a')) {
+  Bytes suites = U16(0xC02B) + U16(0xC02F) + U16(0xCCA9) + U16(0xC013) + U16(0x009C) + U16(0x002F);
+  Bytes body = U16(0x0303) + Random('A') + U8(static_cast<uint32_t>(session_id.size())) + session_id;
+  body += U16(static_cast<uint32_t>(suites.size())) + suites + U8(1) + U8(0);
+  if (!extensions.empty()) body += U16(static_cast<uint32_t>(extensions.size())) + extensions;
+  return body;
+}
+inline Bytes TypicalClientExtensions() {
+  return SniExtension({{0, "www.example.com"}}) + Extension(23, "") + Extension(65281, U8(0)) +
+         Extension(10, U16(4) + U16(29) + U16(23)) + Extension(11, U8(1) + U8(0)) + Extension(35, "") +
+         AlpnExtension({"h2", "http/1.1"}) + Extension(13, U16(4) + U16(0x0403) + U16(0x0804));
+}
+
+inline Bytes ServerHelloBody(const Bytes& extensions, const Bytes& session_id = Random('s'), uint16_t suite = 0xC02F,
+                             uint8_t compression = 0) {
+  Bytes body = U16(0x0303) + Random('R') + U8(static_cast<uint32_t>(session_id.size())) + session_id + U16(suite) +
+               U8(compression);
+  if (!extensions.empty()) body += U16(static_cast<uint32_t>(extensions.size())) + extensions;
+  return body;
+}
+
+inline Bytes CertificateBody(const std::vector<Bytes>& certs) {
+  Bytes list;
+  for (const Bytes& c : certs) list += U24(static_cast<uint32_t>(c.size())) + c;
+  return U24(static_cast<uint32_t>(list.size())) + list;
+}
+
+// ---- DER ----
+
+inline Bytes Der(uint8_t tag, const Bytes& content) {
+  size_t n = content.size();
+  Bytes len = n < 0x80 ? U8(static_cast<uint32_t>(n)) : n < 0x100 ? U8(0x81) + U8(static_cast<uint32_t>(n)) : U8(0x82) + U16(static_cast<uint32_t>(n));
+  return U8(tag) + len + content;
+}
+inline const Bytes kOidCn = "\x55\x04\x03";
+inline const Bytes kOidOrg = "\x55\x04\x0A";
+inline const Bytes kOidUnit = "\x55\x04\x0B";
+inline const Bytes kOidCountry = "\x55\x04\x06";
+inline const Bytes kOidEmail = "\x2A\x86\x48\x86\xF7\x0D\x01\x09\x01";
+
+inline Bytes Attribute(const Bytes& oid, const Bytes& value) { return Der(0x30, Der(0x06, oid) + Der(0x0C, value)); }
+inline Bytes Rdn(const Bytes& attributes) { return Der(0x31, attributes); }
+// A Name with one attribute per RDN.
+inline Bytes Name(const std::vector<std::pair<Bytes, Bytes>>& attributes) {
+  Bytes rdns;
+  for (const auto& [oid, value] : attributes) rdns += Rdn(Attribute(oid, value));
+  return Der(0x30, rdns);
+}
+inline Bytes Validity(const Bytes& not_before = "240101000000Z", const Bytes& not_after = "341231235959Z") {
+  return Der(0x30, Der(0x17, not_before) + Der(0x17, not_after));
+}
+
+struct CertSpec {
+  int version = 3;  // 0: no [0] element (version 1)
+  Bytes issuer = Name({{kOidCountry, "US"}, {kOidOrg, "Test CA Inc"}, {kOidCn, "Test CA"}});
+  Bytes validity = Validity();
+  Bytes subject = Name({{kOidCountry, "US"}, {kOidOrg, "Example Org"}, {kOidUnit, "Web"}, {kOidCn, "www.example.com"}});
+  Bytes extensions = Der(0xA3, Der(0x30, Der(0x30, Der(0x06, "\x55\x1D\x11") + Der(0x04, Der(0x30, Der(0x82, "www.example.com"))))));
+};
+
+inline Bytes Certificate(const CertSpec& spec = CertSpec()) {
+  Bytes algorithm = Der(0x30, Der(0x06, "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0B") + Der(0x05, ""));
+  Bytes spki = Der(0x30, Der(0x30, Der(0x06, "\x2A\x86\x48\xCE\x3D\x02\x01")) + Der(0x03, Bytes("\x00\x04", 2) + Random('k')));
+  Bytes tbs;
+  if (spec.version != 0) tbs += Der(0xA0, Der(0x02, U8(static_cast<uint32_t>(spec.version - 1))));
+  tbs += Der(0x02, "\x01\x23\x45") + algorithm + spec.issuer + spec.validity + spec.subject + spki + spec.extensions;
+  return Der(0x30, Der(0x30, tbs) + algorithm + Der(0x03, Bytes(1, '\0') + Random('z')));
+}
+
+// ---- What the parsers report ----
+
+struct Attr {
+  int32_t column;
+  std::string value;
+  bool operator==(const Attr&) const = default;
+};
+
+inline std::string Text(const FlowString& s) {
+  std::string out(s.length, '\0');
+  if (s.length && !s.Copy(out.data(), 0, s.length)) return "<unbuffered>";
+  return out;
+}
+
+inline std::string Std(const lyx::string& s) { return std::string(s.c_str(), s.size()); }
+
+class RecordingState : public TlsState {
+ public:
+  void OnTlsEvent(uint32_t event, uint8_t direction, const PacketContext& ctx) override {
+    (void)direction, (void)ctx;
+    events.push_back(event);
+    if (event == kEventCertificate) names_at_certificate = Text(certificate.common_name);
+  }
+  bool RunEventCallbacks(uint32_t kind, uint8_t direction, const PacketContext& ctx) override {
+    (void)direction, (void)ctx;
+    if (kind == 3) ++application_data_runs;
+    return false;
+  }
+  void DispatchAttribute(int32_t column, const FlowString& value) override {
+    if (value.length != 0) attributes.push_back({column, Text(value)});
+  }
+  bool WantsMetadata(const PacketContext& ctx) const override {
+    (void)ctx;
+    return metadata;
+  }
+
+  bool metadata = true;
+  std::vector<uint32_t> events;
+  std::vector<Attr> attributes;
+  std::string names_at_certificate;
+  int application_data_runs = 0;
+};
+
+// One direction of a connection: segments are added to its flow buffer and
+// parsed the way the connection object parses them (2 keeps the bytes).
+class Direction {
+ public:
+  Direction(Record* record, uint8_t direction) : record_(record), direction_(direction) {}
+
+  uint32_t Feed(const Bytes& segment) {
+    kept_.push_back(segment);
+    const Bytes& s = kept_.back();
+    buffer.Add(reinterpret_cast<const uint8_t*>(s.data()), s.size(), buffer.End(), FlowDelivery{});
+    if (record_->Position() == 0) record_->SetPosition(buffer.read_position);
+    uint32_t r = kComplete;
+    while (record_->Position() < buffer.End()) {
+      r = record_->Parse(buffer, direction_, ctx);
+      if (r == kKeepData) buffer.Sync();
+      if (r != kComplete) break;
+    }
+    if (kept_.size() > 2) kept_.pop_front();  // older segments were flushed or copied
+    return last = r;
+  }
+  // Every segment of `size` bytes, in order; the last result.
+  uint32_t FeedInPieces(const Bytes& bytes, size_t size) {
+    uint32_t r = kComplete;
+    for (size_t at = 0; at < bytes.size(); at += size) {
+      r = Feed(bytes.substr(at, size));
+      if (r >= kSwitchToTls) return r;
+    }
+    return r;
+  }
+
+  FlowBuffer buffer;
+  PacketContext ctx;
+  uint32_t last = kComplete;
+
+ private:
+  Record* record_;
+  uint8_t direction_;
+  std::deque<Bytes> kept_;
+};
+
+// Both directions of one connection, with record parsers of kind R.
+template <typename R>
+struct Connection {
+  explicit Connection(Tuple* tuple = nullptr) {
+    client.ctx.tuple = tuple;
+    server.ctx.tuple = tuple;
+  }
+  RecordingState state;
+  R client_record{&state};
+  R server_record{&state};
+  Direction client{&client_record, 0};
+  Direction server{&server_record, 1};
+};
+
+}  // namespace test
+}  // namespace tls
+}  // namespace zorv
