@@ -55,20 +55,20 @@ TEST_F(CertWalkTest, VersionThreeCertificateWithExtensions) {
 }
 
 TEST_F(CertWalkTest, VersionOneCertificateWithoutMoreFields) {
-  CertSpec spec;
-  spec.version = 0;
-  spec.extensions.clear();
-  Walked w = Walk(Certificate(spec));
+  CertFields fields;
+  fields.version = 0;
+  fields.extensions.clear();
+  Walked w = Walk(Certificate(fields));
   ASSERT_EQ(w.result, 0);
   EXPECT_EQ(w.info.version, 1);
   EXPECT_EQ(w.info.flags, CertificateInfo::kRead);
 }
 
 TEST_F(CertWalkTest, SubjectAndIssuerNameRules) {
-  CertSpec spec;
-  spec.subject = Name({{kOidCn, "first"}, {kOidEmail, "a@b.c"}, {kOidCn, "second"}});
-  spec.issuer = Name({{kOidCn, "issuer one"}, {kOidCn, "issuer two"}, {kOidOrg, "not read"}});
-  Walked w = Walk(Certificate(spec));
+  CertFields fields;
+  fields.subject = Name({{kOidCn, "first"}, {kOidEmail, "a@b.c"}, {kOidCn, "second"}});
+  fields.issuer = Name({{kOidCn, "issuer one"}, {kOidCn, "issuer two"}, {kOidOrg, "not read"}});
+  Walked w = Walk(Certificate(fields));
   ASSERT_EQ(w.result, 0);
   EXPECT_EQ(Text(w.info.common_name), "second");  // the last one wins
   EXPECT_EQ(w.info.subject_count, 3);             // the long identifier still counts
@@ -78,10 +78,10 @@ TEST_F(CertWalkTest, SubjectAndIssuerNameRules) {
 }
 
 TEST_F(CertWalkTest, RdnWithSeveralAttributesIsRead) {
-  CertSpec spec;
-  spec.subject = Der(0x30, Rdn(Attribute(kOidOrg, "Multi Org") + Attribute(kOidCn, "multi.example")) +
+  CertFields fields;
+  fields.subject = Der(0x30, Rdn(Attribute(kOidOrg, "Multi Org") + Attribute(kOidCn, "multi.example")) +
                                Rdn(Attribute(kOidUnit, "Unit")));
-  Walked w = Walk(Certificate(spec));
+  Walked w = Walk(Certificate(fields));
   ASSERT_EQ(w.result, 0);
   EXPECT_EQ(Text(w.info.common_name), "multi.example");
   EXPECT_EQ(Text(w.info.org_name), "Multi Org");
@@ -91,15 +91,15 @@ TEST_F(CertWalkTest, RdnWithSeveralAttributesIsRead) {
 
 TEST_F(CertWalkTest, MalformedCertificatesFail) {
   auto with = [](auto edit) {
-    CertSpec spec;
-    edit(spec);
-    return Certificate(spec);
+    CertFields fields;
+    edit(fields);
+    return Certificate(fields);
   };
   Bytes good = Certificate();
   // The subject's first SET with its length byte replaced.
   auto length_byte = [&](uint8_t b) {
     Bytes der = good;
-    size_t at = der.find(CertSpec().subject);
+    size_t at = der.find(CertFields().subject);
     der[at + 1] = static_cast<char>(b);
     return der;
   };
@@ -112,18 +112,18 @@ TEST_F(CertWalkTest, MalformedCertificatesFail) {
          size_t at = der.find(Bytes("\xA0\x03\x02\x01\x02", 5));
          return der.replace(at, 5, Bytes("\xA0\x04\x02\x02\x00\x02", 6));
        }()},
-      {"utc time of 11 bytes", with([](CertSpec& s) { s.validity = Validity("24010100000", "341231235959Z"); })},
-      {"generalized time of 13 bytes", with([](CertSpec& s) {
+      {"utc time of 11 bytes", with([](CertFields& s) { s.validity = Validity("24010100000", "341231235959Z"); })},
+      {"generalized time of 13 bytes", with([](CertFields& s) {
          s.validity = Der(0x30, Der(0x18, "2024010100000") + Der(0x18, "20341231235959Z"));
        })},
-      {"validity with one time", with([](CertSpec& s) { s.validity = Der(0x30, Der(0x17, "240101000000Z")); })},
-      {"validity of the wrong type", with([](CertSpec& s) {
+      {"validity with one time", with([](CertFields& s) { s.validity = Der(0x30, Der(0x17, "240101000000Z")); })},
+      {"validity of the wrong type", with([](CertFields& s) {
          s.validity = Der(0x30, Der(0x04, "240101000000Z") + Der(0x17, "341231235959Z"));
        })},
-      {"name element that is no SET", with([](CertSpec& s) { s.subject = Der(0x30, Der(0x30, Attribute(kOidCn, "x"))); })},
-      {"attribute without identifier", with([](CertSpec& s) { s.subject = Der(0x30, Rdn(Der(0x30, Der(0x0C, "x")))); })},
-      {"empty SET", with([](CertSpec& s) { s.subject = Der(0x30, Rdn("")); })},
-      {"identifier without value", with([](CertSpec& s) { s.subject = Der(0x30, Rdn(Der(0x30, Der(0x06, kOidCn)))); })},
+      {"name element that is no SET", with([](CertFields& s) { s.subject = Der(0x30, Der(0x30, Attribute(kOidCn, "x"))); })},
+      {"attribute without identifier", with([](CertFields& s) { s.subject = Der(0x30, Rdn(Der(0x30, Der(0x0C, "x")))); })},
+      {"empty SET", with([](CertFields& s) { s.subject = Der(0x30, Rdn("")); })},
+      {"identifier without value", with([](CertFields& s) { s.subject = Der(0x30, Rdn(Der(0x30, Der(0x06, kOidCn)))); })},
       {"length form 0x85", length_byte(0x85)},
       {"indefinite length 0x80", length_byte(0x80)},
       {"length past the name", length_byte(0x7F)},
@@ -138,9 +138,9 @@ TEST_F(CertWalkTest, MalformedCertificatesFail) {
 
 TEST_F(CertWalkTest, NoPublicKeyMeansNoShape) {
   // Everything but the subjectPublicKeyInfo: the walk needs that header.
-  CertSpec spec;
+  CertFields fields;
   Bytes algorithm = Der(0x30, Der(0x06, "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0B") + Der(0x05, ""));
-  Bytes tbs = Der(0x02, "\x01") + algorithm + spec.issuer + spec.validity + spec.subject;
+  Bytes tbs = Der(0x02, "\x01") + algorithm + fields.issuer + fields.validity + fields.subject;
   Walked w = Walk(Der(0x30, Der(0x30, tbs)));
   EXPECT_EQ(w.result, 1);
   EXPECT_EQ(Text(w.info.common_name), "www.example.com");  // partial results stay

@@ -22,7 +22,7 @@ Bytes ClientFlight(const Bytes& extensions = TypicalClientExtensions()) {
 
 Bytes ServerHandshake(const Bytes& after_certificate = "") {
   return Message(2, ServerHelloBody(AlpnExtension({"h2", "http/1.1"}) + Extension(65281, U8(0)))) +
-         Message(11, CertificateBody({Certificate(), Certificate(CertSpec{.subject = Name({{kOidCn, "intermediate"}})})})) +
+         Message(11, CertificateBody({Certificate(), Certificate(CertFields{.subject = Name({{kOidCn, "intermediate"}})})})) +
          after_certificate + Message(12, Bytes(40, 'k')) + Message(14, "");
 }
 
@@ -120,7 +120,7 @@ TEST_F(HandshakeTest, ClientHelloCutIntoRecordsAndSegments) {
 }
 
 TEST_F(HandshakeTest, AbbreviatedAndFinishedHandshake) {
-  // Change cipher spec, an encrypted Finished that is not looked into,
+  // Change cipher fields, an encrypted Finished that is not looked into,
   // application data in both directions.
   Bytes flight = RecordBytes(22, ServerHandshake()) + RecordBytes(20, U8(1)) + RecordBytes(22, Bytes(40, '\x99')) +
                  RecordBytes(23, Bytes(100, 'x')) + RecordBytes(23, Bytes(10, 'y'));
@@ -152,7 +152,7 @@ TEST_F(HandshakeTest, UnknownMessagesAfterTheServerHelloAreSkipped) {
 TEST_F(HandshakeTest, ClientCertificateIsSkippedAndTheClientGoesOn) {
   c_->state.event_state = kEventServerHelloDone;
   c_->state.client_direction = kClient;
-  Bytes client = Message(11, CertificateBody({Certificate(CertSpec{.subject = Name({{kOidCn, "client"}})})})) +
+  Bytes client = Message(11, CertificateBody({Certificate(CertFields{.subject = Name({{kOidCn, "client"}})})})) +
                  Message(16, Bytes(66, 'c')) + Message(15, Bytes(72, 'v'));
   EXPECT_EQ(c_->client.FeedInPieces(InRecords(client, 30), 11), kComplete);
   EXPECT_FALSE(c_->state.certificate_seen);
@@ -162,7 +162,7 @@ TEST_F(HandshakeTest, ClientCertificateIsSkippedAndTheClientGoesOn) {
 }
 
 TEST_F(HandshakeTest, FailedCertificateWalkLeavesNamesAbsent) {
-  Bytes broken = Certificate(CertSpec{.validity = Validity("2401", "341231235959Z")});
+  Bytes broken = Certificate(CertFields{.validity = Validity("2401", "341231235959Z")});
   Bytes flight = Message(2, ServerHelloBody("")) + Message(11, CertificateBody({broken, Certificate()})) + Message(14, "");
   EXPECT_EQ(Run(RecordBytes(22, flight)), kComplete);
   EXPECT_EQ(c_->state.events, (std::vector<uint32_t>{1, 2, 4}));

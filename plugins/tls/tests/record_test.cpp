@@ -1,5 +1,5 @@
 // Record-layer detection, the TLS and SSLv2 header tests, the TLS record
-// rules (change cipher spec, alerts, application data) and SSLv2 records.
+// rules (change cipher fields, alerts, application data) and SSLv2 records.
 #include <gtest/gtest.h>
 
 #include "cert_walk.h"
@@ -87,7 +87,7 @@ TEST(RecordHeaderTest, DetectRecordLayer) {
       {"four bytes", client_hello.substr(0, 4), kDetectMore},
       {"header only", client_hello.substr(0, 5), kDetectMore},
       {"server hello first", RecordBytes(22, Message(2, ServerHelloBody(""))), kDetectNotTls},
-      {"change cipher spec first", RecordBytes(20, U8(1)), kDetectNotTls},
+      {"change cipher fields first", RecordBytes(20, U8(1)), kDetectNotTls},
       {"alert first", RecordBytes(21, U16(0x0228)), kDetectNotTls},
       {"application data first", RecordBytes(23, "data"), kDetectNotTls},
       {"empty handshake record", RecordBytes(22, "") + RecordBytes(22, Message(1, ClientHelloBody(""))), kDetectNotTls},

@@ -105,7 +105,7 @@ inline Bytes Validity(const Bytes& not_before = "240101000000Z", const Bytes& no
   return Der(0x30, Der(0x17, not_before) + Der(0x17, not_after));
 }
 
-struct CertSpec {
+struct CertFields {
   int version = 3;  // 0: no [0] element (version 1)
   Bytes issuer = Name({{kOidCountry, "US"}, {kOidOrg, "Test CA Inc"}, {kOidCn, "Test CA"}});
   Bytes validity = Validity();
@@ -113,12 +113,12 @@ struct CertSpec {
   Bytes extensions = Der(0xA3, Der(0x30, Der(0x30, Der(0x06, "\x55\x1D\x11") + Der(0x04, Der(0x30, Der(0x82, "www.example.com"))))));
 };
 
-inline Bytes Certificate(const CertSpec& spec = CertSpec()) {
+inline Bytes Certificate(const CertFields& fields = CertFields()) {
   Bytes algorithm = Der(0x30, Der(0x06, "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x0B") + Der(0x05, ""));
   Bytes spki = Der(0x30, Der(0x30, Der(0x06, "\x2A\x86\x48\xCE\x3D\x02\x01")) + Der(0x03, Bytes("\x00\x04", 2) + Random('k')));
   Bytes tbs;
-  if (spec.version != 0) tbs += Der(0xA0, Der(0x02, U8(static_cast<uint32_t>(spec.version - 1))));
-  tbs += Der(0x02, "\x01\x23\x45") + algorithm + spec.issuer + spec.validity + spec.subject + spki + spec.extensions;
+  if (fields.version != 0) tbs += Der(0xA0, Der(0x02, U8(static_cast<uint32_t>(fields.version - 1))));
+  tbs += Der(0x02, "\x01\x23\x45") + algorithm + fields.issuer + fields.validity + fields.subject + spki + fields.extensions;
   return Der(0x30, Der(0x30, tbs) + algorithm + Der(0x03, Bytes(1, '\0') + Random('z')));
 }
 
