@@ -127,15 +127,15 @@ const AppStack* SessionCache::Lookup(const IpAddr& client, const lyx::string& id
   return it == map_.end() ? nullptr : &it->second;
 }
 
+AppStack::const_iterator SessionCache::RangeStart(const AppStack& stack, int32_t ssl_id) {
+  for (auto it = stack.begin(); it != stack.end(); ++it)
+    if (*it == ssl_id) return ++it;
+  return stack.begin();
+}
+
 bool SessionCache::BuildStore(const IpAddr& client, const lyx::string& id, const AppStack& stack, int32_t ssl_id,
                               lyx::string& payload) {
-  auto from = stack.begin();
-  for (auto it = stack.begin(); it != stack.end(); ++it) {
-    if (*it == ssl_id) {
-      from = ++it;
-      break;
-    }
-  }
+  const AppStack::const_iterator from = RangeStart(stack, ssl_id);
   uint32_t n = 0;
   for (auto it = from; it != stack.end(); ++it) ++n;
   if (n == 0 || id.size() > kMaxPayload - kHeaderSize || 4ull * n > kMaxPayload - kHeaderSize - id.size())
@@ -173,6 +173,25 @@ bool SessionCache::PostRename(const IpAddr& client, const lyx::string& old_id, c
   lyx::string payload;
   return BuildRename(client, old_id, new_id, payload) &&
          PostSyncEvent(SyncEventId::TlsSessionRemove, payload.c_str(), static_cast<uint32_t>(payload.size()));
+}
+
+void SessionCache::OnServerSessionId(const IpAddr& client, const lyx::string& server_id, lyx::string& id,
+                                     bool& present) {
+  if (server_id.empty()) return;
+  present = true;
+  if (id.empty() || !Lookup(client, id)) {
+    id = server_id;
+    return;
+  }
+  if (!(Session(client, id.c_str(), id.size()) == Session(client, server_id.c_str(), server_id.size())))
+    PostRename(client, id, server_id);
+  id = lyx::string();
+}
+
+void SessionCache::StoreSession(const IpAddr& client, lyx::string& id, const AppStack& stack, int32_t ssl_id) {
+  if (id.empty() || RangeStart(stack, ssl_id) == stack.end()) return;
+  PostStore(client, id, stack, ssl_id);
+  id = lyx::string();
 }
 
 bool SessionCache::Convert(const void* input, uint32_t input_size, void* output, uint32_t output_size, bool to_wire) {

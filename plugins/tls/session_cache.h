@@ -65,6 +65,16 @@ class SessionCache : public lyx::refcnt {
   // Posts event 77: the session `old_id` is now called `new_id`.
   static bool PostRename(const IpAddr& client, const lyx::string& old_id, const lyx::string& new_id);
 
+  // A ServerHello's non-empty session id against the connection's `id`
+  // (the client's offer): a new session keeps the server's id for storing;
+  // a refused resumption renames the cached session (event 77); both a
+  // resumed session and a rename leave nothing to store (id cleared).
+  void OnServerSessionId(const IpAddr& client, const lyx::string& server_id, lyx::string& id, bool& present);
+  // At the end of a connection with a session id: PostStore, then the id is
+  // cleared (also when nothing was posted); nothing when the stack holds
+  // nothing above SSL.
+  static void StoreSession(const IpAddr& client, lyx::string& id, const AppStack& stack, int32_t ssl_id);
+
   // The handlers; payloads whose lengths do not fit their size are ignored.
   void OnStore(const void* payload, uint32_t size);
   void OnRename(const void* payload, uint32_t size);
@@ -74,6 +84,9 @@ class SessionCache : public lyx::refcnt {
                          lyx::string& payload);
   static bool BuildRename(const IpAddr& client, const lyx::string& old_id, const lyx::string& new_id,
                           lyx::string& payload);
+  // Where the part of a stack to store begins: after its first `ssl_id`
+  // entry, at its first entry when there is none.
+  static AppStack::const_iterator RangeStart(const AppStack& stack, int32_t ssl_id);
   // The wire form: address halves and the two numbers big-endian, the rest
   // as it is.  The same swap converts both ways.
   static uint32_t WireSize(uint32_t size) { return size; }

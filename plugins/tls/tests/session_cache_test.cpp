@@ -214,6 +214,50 @@ TEST_F(SessionCacheTest, WireForm) {
   EXPECT_EQ(SessionCache::WireSize(31), 31u);
 }
 
+TEST_F(SessionCacheTest, ServerSessionIdAgainstTheOffer) {
+  Store(kClientA, "cached", Stack({ssl, facebook}, facebook));
+  const struct {
+    const char* name;
+    std::string offered, server;
+    std::string id_after;
+    bool renamed;
+  } cases[] = {
+      {"no offer: the server's id", "", "fresh", "fresh", false},
+      {"offer not cached: the server's id", "unknown", "fresh", "fresh", false},
+      {"cached offer resumed", "cached", "cached", "", false},
+      {"cached offer refused", "cached", "renamed", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lyx::string id = Id(c.offered);
+    bool present = false;
+    cache->OnServerSessionId(kClientA, Id(c.server), id, present);
+    EXPECT_TRUE(present);
+    EXPECT_EQ(std::string(id.c_str(), id.size()), c.id_after);
+    DeliverPendingEvents();
+    EXPECT_EQ(cache->Lookup(kClientA, Id("renamed")) != nullptr, c.renamed);
+  }
+  lyx::string id = Id("kept");
+  bool present = false;
+  cache->OnServerSessionId(kClientA, Id(""), id, present);  // no id from the server
+  EXPECT_FALSE(present);
+  EXPECT_EQ(id, "kept");
+}
+
+TEST_F(SessionCacheTest, StoreSessionAtTheEnd) {
+  lyx::string id = Id("s1");
+  SessionCache::StoreSession(kClientA, id, Stack({101, ssl}, ssl), ssl);  // nothing above SSL
+  EXPECT_EQ(id, "s1");
+  SessionCache::StoreSession(kClientA, id, Stack({101, ssl, http}, http), ssl);
+  EXPECT_TRUE(id.empty());
+  lyx::string big = Id(std::string(1100, 'b'));
+  SessionCache::StoreSession(kClientA, big, Stack({ssl, http}, http), ssl);  // too large: lost
+  EXPECT_TRUE(big.empty());
+  DeliverPendingEvents();
+  EXPECT_EQ(Entries(cache->Lookup(kClientA, Id("s1"))), (std::vector<int32_t>{http}));
+  EXPECT_EQ(cache->size(), 1u);
+}
+
 TEST(TlsPluginTest, ThreadInstanceKeepsASessionCache) {
   StartEventDelivery();
   ASSERT_TRUE(InitTlsPlugin());
