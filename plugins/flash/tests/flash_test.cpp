@@ -82,6 +82,15 @@ TEST_F(FlashTest, HttpRequestsAndResponsesNameFlash) {
   }
 }
 
+TEST_F(FlashTest, AClientHintWithoutAWebParentLeavesTheConnection) {
+  lyx::intrusive_ptr<Wire> w = Connect(6, 40000, 80, plugin);
+  PktInfo packet(nullptr, 0, 0, nullptr);
+  lyx::intrusive_ptr<Conn> conn(w.get());
+  EXPECT_EQ(plugin->OnClientHint(nullptr, packet, w->tuple, conn), kNoMatch);
+  EXPECT_EQ(plugin->OnClientHint(w.get(), packet, w->tuple, conn), kNoMatch);  // a parent without IWebParent
+  EXPECT_TRUE(w->app_stack.empty());
+}
+
 TEST_F(FlashTest, PlainWebTrafficIsNotFlash) {
   lyx::intrusive_ptr<Wire> w = Connect();
   w->Send(0, "GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n");

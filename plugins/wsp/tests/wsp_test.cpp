@@ -302,6 +302,26 @@ TEST_F(WspTest, HeaderNameValidator) {
   for (const Case& c : cases) EXPECT_EQ(WspInspector::ValidateHeaderName(c.name), c.valid) << c.name;
 }
 
+TEST_F(WspTest, WithoutAPortStoreBindingWarnsWithItsLogFlag) {
+  wsp->ExitThread();
+  InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, ports.get());
+  for (uint32_t flags : {0u, 8u}) {
+    SetLogFlags(flags);
+    ::testing::internal::CaptureStderr();
+    wsp->Initialize();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    SetLogFlags(0);
+    EXPECT_EQ(out.find("W zorv::WspInspector::Initialize: Unable to get IpPortRulestore\n") != std::string::npos,
+              flags == 8)
+        << out;
+    wsp->ExitThread();  // nothing to remove, and no failure
+  }
+  EXPECT_EQ(ports->RuleCount(), 0u);
+  ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, ports.get()));
+  wsp->Initialize();
+  EXPECT_EQ(ports->RuleCount(), 2u);
+}
+
 TEST_F(WspTest, PortRulesComeAtBindAndGoAtExit) {
   EXPECT_EQ(ports->RuleCount(), 2u);
   wsp->ExitThread();
