@@ -1,5 +1,6 @@
 // The mms plug-in beside the http plug-in: MMS messages in POST bodies and
 // their responses, their header fields and bodies as attributes.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,35 @@ TEST_F(MmsAttributesTest, TheResponseIsFollowedWhenItsTypeHasParameters) {
             (std::vector<std::string>{"mms.header.x-mms-message-type=" + Bytes({0x81}),
                                       "mms.header.content-type=" + Bytes({0x80}), "mms.header=" + reply,
                                       "mms.body=r"}));
+}
+
+std::string Chunk(const std::string& data) {
+  char size[16];
+  snprintf(size, sizeof(size), "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
+// Chunk framing lies between the pieces of a chunked body: the head is read
+// when it is whole in its first chunk, and not followed otherwise.
+TEST_F(MmsAttributesTest, ChunkedBodies) {
+  const std::string start = std::string("POST /mms HTTP/1.1\r\nContent-Type: ") + MmsInspector::kContentType +
+                            "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  {
+    AttributeLog log;
+    lyx::intrusive_ptr<Wire> w = MetadataConnect();
+    w->Send(0, start + Chunk(kHead + "the ") + Chunk("rest") + "0\r\n\r\n");
+    const std::vector<std::string> seen = Published(log);
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen[3], "mms.header=" + kHead);
+    EXPECT_EQ(seen[4], "mms.body=the ");
+  }
+  {
+    AttributeLog log;
+    lyx::intrusive_ptr<Wire> w = MetadataConnect();
+    w->Send(0, start + Chunk(kHead.substr(0, 5)) + Chunk(kHead.substr(5) + "body") + "0\r\n\r\n");
+    EXPECT_TRUE(Published(log).empty());
+    EXPECT_EQ(w->app_stack.Current(), plugin->mms_id());
+  }
 }
 
 TEST_F(MmsAttributesTest, HostileBodiesCutAnywhere) {
