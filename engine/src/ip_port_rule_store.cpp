@@ -48,7 +48,7 @@ uint32_t IpPortRuleEventWireSize(uint32_t) { return kIpPortRuleEventWireSize; }
 uint32_t IpPortRuleEventHostSize(uint32_t) { return kIpPortRuleEventHostSize; }
 
 void MakeIpPortRuleEvent(uint32_t tag, const IpPortSpec& spec, uint8_t out[kIpPortRuleEventHostSize]) {
-  // Field by field, so that the padding of the spec is zero.
+  // Field by field, so that the padding of the IpPortSpec is zero.
   std::memset(out, 0, kIpPortRuleEventHostSize);
   std::memcpy(out, &tag, 4);
   uint8_t* s = out + 4;

@@ -29,8 +29,8 @@ struct IpPortSpec {
 };
 static_assert(sizeof(IpPortSpec) == 40, "the event's memory form is 4 + 40 bytes");
 
-// The store's replicated event: a 32-bit tag, then the spec.  Memory form
-// 44 bytes (tag in host order, the spec's bytes), wire form 41 bytes.
+// The store's replicated event: a 32-bit tag, then the IpPortSpec.  Memory form
+// 44 bytes (tag in host order, the IpPortSpec bytes), wire form 41 bytes.
 inline constexpr uint32_t kIpPortRuleEventHostSize = 44;
 inline constexpr uint32_t kIpPortRuleEventWireSize = 41;
 MURB_API uint32_t IpPortRuleEventWireSize(uint32_t host_size);
