@@ -1,0 +1,217 @@
+#include "tls_dpi.h"
+
+#include "tls_inspector.h"
+#include "zorv/attribute.h"
+#include "zorv/conn.h"
+#include "zorv/key_value_rule_store.h"
+#include "zorv/memtag_guard.h"
+#include "zorv/runtime.h"
+
+namespace zorv {
+namespace tls {
+
+namespace {
+
+void Exchange(AppStack& a, AppStack& b) {
+  AppStack t(static_cast<AppStack&&>(a));
+  a = static_cast<AppStack&&>(b);
+  b = static_cast<AppStack&&>(t);
+}
+
+}  // namespace
+
+TlsDpi::~TlsDpi() { buffered_.clear(); }
+
+void* TlsDpi::GetInterface(uint32_t id) {
+  (void)id;
+  return nullptr;
+}
+
+int32_t TlsDpi::GetProtocolId() { return owner_ ? owner_->ssl_id() : 0; }
+
+bool TlsDpi::CreateRecords(uint32_t kind) {
+  for (auto& r : records_) {
+    Record* fresh = kind == 1 ? static_cast<Record*>(new (kLocalPool) TlsRecord(this))
+                              : static_cast<Record*>(new (kLocalPool) Sslv2Record(this));
+    r = fresh;
+    if (!fresh) {
+      ThrowError(12);
+      return false;
+    }
+  }
+  return true;
+}
+
+uint64_t TlsDpi::buffered_attributes() const {
+  uint64_t n = 0;
+  for (const Buffered& b : buffered_) n += b.value.size() != 0 ? 1 : 0;
+  return n;
+}
+
+uint32_t TlsDpi::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  MemTagGuard tag(MemTagGuard::kSubTag, 8);
+  if (!conn) return kDone;
+  lyx::intrusive_ptr<TlsDpi> self(this);  // a rule's callback may drop the last outside reference
+  PacketContext ctx{parent, &packet, &tuple, &conn};
+  const uint8_t d = conn->GetDirection() & 1;
+  FlowBuffer& b = conn->buffers[d];
+  Record* r = records_[d].get();
+  if (!r) return kDone;
+  if (r->Position() == 0) r->SetPosition(b.read_position);
+  while (event_state != kEventNotTls && event_state != kEventStop && r->Position() < b.End()) {
+    const uint32_t result = r->Parse(b, d, ctx);
+    if (result == kComplete) continue;
+    if (result == kKeepData) b.Sync();
+    if (result == kSwitchToTls) {
+      if (!CreateRecords(1)) {
+        RaiseEvent(kEventStop, d, ctx);
+        break;
+      }
+      return Inspect(parent, packet, tuple, conn);
+    }
+    if (result == kNotTls || result == kOutOfOrder) RaiseEvent(kEventNotTls, d, ctx);
+    if (result == kNoMemory) {
+      RaiseEvent(kEventStop, d, ctx);
+      ThrowError(12);
+    }
+    break;
+  }
+  return Finish(ctx);
+}
+
+uint32_t TlsDpi::Finish(const PacketContext& ctx) {
+  lyx::intrusive_ptr<Conn>& conn = *ctx.conn;
+  const uint8_t d = conn->GetDirection() & 1;
+  const uint32_t s = event_state;
+  const uint32_t strictness = owner_ ? static_cast<uint32_t>(owner_->strictness()) : 1;
+  if (s != kEventStop) {
+    const bool classified = (flags_ & kClassified) != 0;
+    if (s < strictness || s < kEventServerHello || (!classified && s < kEventCertificate)) {
+      if (ctx.parent) ctx.parent->RegisterCallback(conn, d, static_cast<Inspector*>(this), Data);
+      return kKeep;
+    }
+  }
+  if (!session_id.empty() && s != kEventStop && owner_)
+    SessionCache::StoreSession(ClientAddress(*this, d, ctx), session_id, conn->app_stack, owner_->ssl_id());
+  if (ctx.parent) ctx.parent->RegisterCallback(conn, d ^ 1, InspectorCallback(), Stop);
+  return kDone;
+}
+
+void TlsDpi::OfferRule(const char* key, const char* value, uint64_t length, const PacketContext& ctx) {
+  KeyValueRuleStore* store = owner_ ? owner_->rule_store() : nullptr;
+  if (!store) return;
+  InspectorChain chain;
+  store->SetupRule(key, value, length, chain);
+  if (!chain.empty()) RunChain(chain, ctx);
+}
+
+void TlsDpi::OfferHost(const FlowString& name, const PacketContext& ctx) {
+  if (name.length == 0) return;
+  lyx::string copy = name.ToString();
+  if (copy.size() != name.length) return;
+  OfferRule("Host", copy.c_str(), copy.size(), ctx);
+}
+
+void TlsDpi::OnTlsEvent(uint32_t event, uint8_t direction, const PacketContext& ctx) {
+  if (event == kEventStop || !ctx.conn || !*ctx.conn) return;
+  lyx::intrusive_ptr<Conn>& conn = *ctx.conn;
+  const int32_t ssl = GetProtocolId();
+  switch (event) {
+    case kEventClientHello:
+      if (!(flags_ & kClassified)) {
+        private_stack_.Push(ssl, true);
+        const AppStack* cached =
+            owner_ && owner_->session_cache() && !session_id.empty()
+                ? owner_->session_cache()->Lookup(ClientAddress(*this, direction, ctx), session_id)
+                : nullptr;
+        if (cached) {
+          for (int32_t id : *cached) private_stack_.Push(id, false);
+          private_stack_.SetCurrent(cached->Current());
+          flags_ |= kClassified;
+        } else if (server_name.size() != 0) {
+          OfferRule("Host", server_name.c_str(), server_name.size(), ctx);
+        }
+      }
+      current_name = FlowString();  // it points into this packet's data
+      break;
+    case kEventCertificate:
+      if (!(flags_ & kClassified)) OfferHost(current_name, ctx);
+      certificate.flags &= static_cast<uint8_t>(~CertificateInfo::kRead);
+      break;
+    case kEventNotTls:
+      if (!(flags_ & kCommitted)) {
+        private_stack_.clear();
+        buffered_.clear();
+        flags_ |= kCommitted;
+        conn->app_stack.ResetCurrent(ssl);
+      }
+      flags_ |= kClassified;
+      return;
+    default:
+      break;
+  }
+  if (!(flags_ & kCommitted) && owner_ && event >= static_cast<uint32_t>(owner_->strictness())) Commit(ctx);
+}
+
+uint32_t TlsDpi::RunChain(InspectorChain& chain, const PacketContext& ctx) {
+  lyx::intrusive_ptr<Conn>& conn = *ctx.conn;
+  const bool committed = (flags_ & kCommitted) != 0;
+  AppStack own;
+  if (!committed) {
+    Exchange(own, conn->app_stack);
+    Exchange(conn->app_stack, private_stack_);
+  }
+  uint32_t result = committed ? zorv::kMoreData : kNoMatch;
+  for (PrioritizedCallback& e : chain) {
+    if (result != zorv::kMoreData && result != kNoMatch) break;
+    InspectorCallback cb = e.callback;
+    result = cb(static_cast<ParentDpi*>(this), *ctx.packet, *ctx.tuple, conn);
+  }
+  if (!committed) {
+    Exchange(conn->app_stack, private_stack_);
+    Exchange(own, conn->app_stack);
+  }
+  if (result == zorv::kMoreData || result == kNoMatch) return result;
+  if (committed || result == kKeep || result == kDone) flags_ |= kClassified;
+  flags_ &= static_cast<uint8_t>(~kInnerActive);
+  return result;
+}
+
+void TlsDpi::Commit(const PacketContext& ctx) {
+  if (flags_ & kCommitted) return;
+  AppStack& stack = (*ctx.conn)->app_stack;
+  while (!private_stack_.empty()) stack.splice(stack.end(), private_stack_.begin());
+  stack.SetCurrent(private_stack_.Current());
+  flags_ |= kCommitted;
+  for (Buffered& b : buffered_) {
+    const int32_t handle = owner_ ? owner_->attribute(b.column) : 0;
+    if (handle != 0) AttributeMgr::Dispatch(handle, b.value.c_str(), b.value.size(), 0, 0);
+  }
+  buffered_.clear();
+}
+
+void TlsDpi::DispatchAttribute(int32_t column, const FlowString& value) {
+  if (value.length == 0 || !owner_) return;
+  if (flags_ & kCommitted) {
+    const int32_t handle = owner_->attribute(column);
+    if (handle != 0) AttributeMgr::Dispatch(handle, value, 0, 0);
+    return;
+  }
+  Buffered entry{column, value.ToString()};
+  if (entry.value.size() != value.length) return;  // not buffered or no memory: this one item is dropped
+  buffered_.push_back(entry);
+}
+
+bool TlsDpi::WantsMetadata(const PacketContext& ctx) const {
+  return ctx.conn && *ctx.conn && ((*ctx.conn)->flags & ConnFlags::Metadata) != 0;
+}
+
+void TlsDpi::OnServerSessionId(const IpAddr& client, const lyx::string& id) {
+  if (owner_ && owner_->session_cache())
+    owner_->session_cache()->OnServerSessionId(client, id, session_id, session_id_present);
+  else
+    TlsState::OnServerSessionId(client, id);
+}
+
+}  // namespace tls
+}  // namespace zorv
