@@ -1,0 +1,219 @@
+// The tls plug-in on the test thread: its thread instance bound against an
+// IP and port rule store of the test's own, TLS connections fed through the
+// chain that store builds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../../framework/tests/web_test_support.h"
+#include "engine_internal.h"
+#include "tls_dpi.h"
+#include "tls_inspector.h"
+#include "tls_test_util.h"
+#include "zorv/app_pusher.h"
+#include "zorv/broker.h"
+#include "zorv/configuration.h"
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/protocol.h"
+
+namespace zorv::tls {
+namespace {
+
+using namespace test;
+using zorv::testing::AttributeLog;
+using zorv::testing::Wire;
+
+Bytes ClientHello(const Bytes& extensions = TypicalClientExtensions()) {
+  return RecordBytes(22, Message(1, ClientHelloBody(extensions)));
+}
+Bytes ServerFlight() {
+  CertFields cert;
+  cert.subject = Name({{kOidOrg, "Example Org"}, {kOidUnit, "Web"}, {kOidCn, "cert.example.com"}});
+  return RecordBytes(22, Message(2, ServerHelloBody("")) + Message(11, CertificateBody({Certificate(cert)})) +
+                             Message(14, ""));
+}
+
+class TlsInspectorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(InitTlsPlugin());
+    ASSERT_TRUE(RegisterProtocol("CLAIMED"));
+    for (const char* name : TlsInspector::kAttributeNames) ASSERT_TRUE(SubscribeAttribute(name));
+  }
+  void SetUp() override {
+    StartEventDelivery();
+    ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, ports.get()));
+    ASSERT_TRUE(PluginEntries<TlsInspector>::CreateInstance());
+    ASSERT_TRUE(PluginEntries<TlsInspector>::RegisterInterfaces());
+    ASSERT_TRUE(PluginEntries<TlsInspector>::BindInstance());
+    t = ThreadInstance<TlsInspector>();
+    ASSERT_NE(t, nullptr);
+    ssl = GetProtocolId("SSL");
+    claimed = GetProtocolId("CLAIMED");
+  }
+  void TearDown() override {
+    Configuration::Update(TlsInspector::kStrictnessKey, "1");
+    PluginEntries<TlsInspector>::DestroyInstance();
+    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, ports.get());
+    DeliverPendingEvents();
+    StopEventDelivery();
+  }
+
+  lyx::intrusive_ptr<Wire> Connect(uint16_t port) {
+    lyx::intrusive_ptr<Wire> w(new (kLocalPool) Wire(nullptr));
+    w->tuple.src = IpAddr(0, 0x0A000001);
+    w->tuple.dst = IpAddr(0, 0xC0000201);
+    w->tuple.sport = 40000;
+    w->tuple.dport = port;
+    w->tuple.proto = 6;
+    w->flags |= ConnFlags::Metadata;
+    return w;
+  }
+  static std::vector<int32_t> Stack(const Conn& c) {
+    std::vector<int32_t> ids;
+    for (int32_t id : c.app_stack) ids.push_back(id);
+    return ids;
+  }
+  IRegisterTlsEvent* Registry() { return InterfaceBroker::Get<IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules); }
+
+  lyx::intrusive_ptr<IpPortRuleStore> ports{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
+  TlsInspector* t = nullptr;
+  int32_t ssl = 0;
+  int32_t claimed = 0;
+};
+
+TEST_F(TlsInspectorTest, ClientHelloOn443ReadsSslWithTheServerNameAttributes) {
+  AttributeLog log;
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl}));
+  EXPECT_EQ(w->app_stack.Current(), ssl);
+  for (const char* name : {"tls.server_name", "tls.hostname", "tls.host"}) {
+    std::vector<AttributeLog::Value> v = log.Named(name);
+    ASSERT_EQ(v.size(), 1u) << name;
+    EXPECT_EQ(v[0].value, "www.example.com");
+  }
+  w->Send(1, ServerFlight());
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl}));
+  std::vector<AttributeLog::Value> cn = log.Named("tls.cert.common_name");
+  ASSERT_EQ(cn.size(), 1u);
+  EXPECT_EQ(cn[0].value, "cert.example.com");
+}
+
+TEST_F(TlsInspectorTest, StrictnessThreeCommitsAtTheCertificate) {
+  ASSERT_TRUE(Configuration::Update(TlsInspector::kStrictnessKey, "3"));
+  AttributeLog log;
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  EXPECT_TRUE(Stack(*w).empty());
+  EXPECT_TRUE(log.values.empty());
+  w->Send(1, ServerFlight());
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl}));
+  EXPECT_EQ(log.Named("tls.server_name").size(), 1u);
+  EXPECT_EQ(log.Named("tls.cert.org_name").size(), 1u);
+  // arrival order: the ClientHello's names come first
+  ASSERT_FALSE(log.values.empty());
+  EXPECT_EQ(log.values[0].value, "www.example.com");
+}
+
+TEST_F(TlsInspectorTest, GarbageAfterTheServerHelloUnderStrictnessThreeLeavesNoSsl) {
+  ASSERT_TRUE(Configuration::Update(TlsInspector::kStrictnessKey, "3"));
+  AttributeLog log;
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  w->Send(1, RecordBytes(22, Message(2, ServerHelloBody(""))) + "\x01\x02\x03\x04\x05\x06garbage");
+  EXPECT_TRUE(Stack(*w).empty());
+  EXPECT_NE(w->app_stack.Current(), ssl);
+  EXPECT_TRUE(log.values.empty());
+}
+
+TEST_F(TlsInspectorTest, StrictnessValidator) {
+  struct Case {
+    const char* key;
+    const char* value;
+    bool ok;
+  };
+  const Case cases[] = {{"tls.strictness", "1", true}, {"tls.strictness", "5", true}, {"tls.strictness", "0", false},
+                        {"tls.strictness", "6", false}, {"tls.strictness", "text", false},
+                        {"tls.other", "3", false}, {"tls.strictness", nullptr, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(TlsInspector::ValidateStrictness(c.key, "1", c.value), c.ok) << c.key << "=" << (c.value ? c.value : "");
+  ASSERT_TRUE(Configuration::Update(TlsInspector::kStrictnessKey, "5"));
+  EXPECT_EQ(t->strictness(), 5);
+}
+
+TEST_F(TlsInspectorTest, AnyPortRuleFindsTlsAndLeavesOtherTrafficAlone) {
+  lyx::intrusive_ptr<Wire> tls = Connect(8443);
+  tls->Send(0, ClientHello());
+  EXPECT_EQ(Stack(*tls), (std::vector<int32_t>{ssl}));
+
+  lyx::intrusive_ptr<Wire> other = Connect(8443);
+  other->Send(0, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_TRUE(Stack(*other).empty());
+  EXPECT_NE(other->app_stack.Current(), ssl);
+}
+
+TEST_F(TlsInspectorTest, AFirstSegmentOfThreeBytesWaitsForTheRest) {
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  const Bytes hello = ClientHello();
+  w->Send(0, hello.substr(0, 3));
+  EXPECT_TRUE(Stack(*w).empty());
+  w->Send(0, hello.substr(3));
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl}));
+}
+
+TEST_F(TlsInspectorTest, AHostRuleClaimsTheConnectionAboveSsl) {
+  ASSERT_NE(Registry(), nullptr);
+  lyx::intrusive_ptr<AppPusher> pusher(new (kLocalPool) AppPusher(claimed));
+  ASSERT_TRUE(Registry()->AddHostRule("www.example.com", InspectorCallback(pusher.get()), kPriorityDefault,
+                                      SyncEventId::None, 0, kExpiryFixed));
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl, claimed}));
+  EXPECT_EQ(w->app_stack.Current(), claimed);
+
+  lyx::intrusive_ptr<Wire> other = Connect(443);
+  other->Send(0, ClientHello(SniExtension({{0, "elsewhere.example"}})));
+  EXPECT_EQ(Stack(*other), (std::vector<int32_t>{ssl}));
+  EXPECT_TRUE(Registry()->RemoveHostRule("www.example.com", InspectorCallback(pusher.get())));
+}
+
+TEST_F(TlsInspectorTest, CustomRulesTakeTheLowerCaseHostKeyOnly) {
+  ICustomClassify* custom = InterfaceBroker::Get<ICustomClassify>(kModuleTls, kIfaceCustomClassify);
+  ASSERT_NE(custom, nullptr);
+  Inspector* handle = nullptr;
+  EXPECT_EQ(custom->AddCustomRule("Host=www.example.com", claimed, handle), ICustomClassify::kInvalid);
+  EXPECT_EQ(custom->AddCustomRule("garbage", claimed, handle), ICustomClassify::kInvalid);
+  ASSERT_EQ(custom->AddCustomRule("host=www.example.com", claimed, handle), ICustomClassify::kOk);
+  ASSERT_NE(handle, nullptr);
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl, claimed}));
+  EXPECT_EQ(custom->RemoveCustomRule("host=www.example.com", claimed, handle), ICustomClassify::kOk);
+  lyx::intrusive_ptr<Wire> after = Connect(443);
+  after->Send(0, ClientHello());
+  EXPECT_EQ(Stack(*after), (std::vector<int32_t>{ssl}));
+}
+
+TEST_F(TlsInspectorTest, PortCallbacksAndListsKeepOneEntryEach) {
+  lyx::intrusive_ptr<AppPusher> a(new (kLocalPool) AppPusher(claimed));
+  lyx::intrusive_ptr<AppPusher> b(new (kLocalPool) AppPusher(ssl));
+  IRegisterTlsEvent* r = Registry();
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->AddPortCallback(5061, InspectorCallback(a.get())));
+  EXPECT_FALSE(r->AddPortCallback(5061, InspectorCallback(b.get())));
+  ASSERT_NE(t->PortCallback(5061), nullptr);
+  EXPECT_EQ(t->PortCallback(5061)->object(), a.get());
+  r->RemovePortCallback(5061);
+  EXPECT_EQ(t->PortCallback(5061), nullptr);
+
+  EXPECT_TRUE(r->AddNotTlsCallback(InspectorCallback(a.get())));
+  EXPECT_TRUE(r->AddNotTlsCallback(InspectorCallback(a.get())));
+  EXPECT_EQ(t->not_tls_list().size(), 1u);
+  EXPECT_TRUE(r->RemoveNotTlsCallback(InspectorCallback(a.get())));
+  EXPECT_FALSE(r->RemoveNotTlsCallback(InspectorCallback(a.get())));
+}
+
+}  // namespace
+}  // namespace zorv::tls
