@@ -1,0 +1,50 @@
+// Crafted captures of the tls plug-in's golden tests: argv[1] is the
+// directory the .pcap files go to.
+#include <filesystem>
+#include <string>
+
+#include "tls_test_util.h"
+#include "pktbuild/capture.h"
+#include "pktbuild/packet.h"
+
+using namespace pktbuild;
+namespace t = zorv::tls::test;
+
+namespace {
+
+Bytes Wire(const t::Bytes& s) { return Bytes(s.begin(), s.end()); }
+
+t::Bytes ServerFlight() {
+  return t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) +
+                                t::Message(11, t::CertificateBody({t::Certificate()})) + t::Message(14, ""));
+}
+
+void Handshake(Capture& cap, uint16_t client_port, const char* server, uint16_t port, const t::Bytes& server_bytes) {
+  TcpConversation c(cap, {Ip("10.2.0.2"), client_port}, {Ip(server), port});
+  c.Handshake()
+      .ClientSends(Wire(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::TypicalClientExtensions())))))
+      .ServerSends(Wire(server_bytes))
+      .ClientAcks()
+      .Close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string dir = argv[1];
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  Capture cap;
+  // A TLS 1.2 handshake on 443 and one on 8443 (any-port rule).
+  Handshake(cap, 42001, "192.0.2.43", 443, ServerFlight());
+  Handshake(cap, 42002, "192.0.2.44", 8443, ServerFlight());
+  // Garbage after the ServerHello.
+  Handshake(cap, 42003, "192.0.2.45", 443, t::RecordBytes(22, t::Message(2, t::ServerHelloBody(""))) + "\x01\x02junk");
+  // Not TLS on port 443.
+  {
+    TcpConversation c(cap, {Ip("10.2.0.2"), 42004}, {Ip("192.0.2.46"), 443});
+    c.Handshake().ClientSends(Text("hello there\r\n")).ServerSends(Text("bye\r\n")).Close();
+  }
+  return cap.WritePcap(dir + "/tls.pcap") ? 0 : 1;
+}
