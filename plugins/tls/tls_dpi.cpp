@@ -4,7 +4,9 @@
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
 #include "zorv/key_value_rule_store.h"
+#include "zorv/broker.h"
 #include "zorv/memtag_guard.h"
+#include "zorv/murb_c.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -18,14 +20,39 @@ void Exchange(AppStack& a, AppStack& b) {
   b = static_cast<AppStack&&>(t);
 }
 
+int64_t Seconds(const CertTime& t) {
+  return murb_mktime(t.sec, t.min, t.hour, t.mday, t.mon, t.year, t.wday, t.yday, t.isdst);
+}
+
 }  // namespace
+
+void CipherRuleKey(uint16_t suite, uint8_t compression, char out[7]) {
+  static const char kHex[] = "0123456789abcdef";
+  const uint32_t v = (static_cast<uint32_t>(suite) << 8) | compression;
+  for (int i = 0; i < 6; ++i) out[i] = kHex[(v >> (4 * (5 - i))) & 0xF];
+  out[6] = 0;
+}
 
 TlsDpi::~TlsDpi() { buffered_.clear(); }
 
 void* TlsDpi::GetInterface(uint32_t id) {
-  (void)id;
+  if (id == kIfaceTlsParent) return static_cast<ITlsParent*>(this);
   return nullptr;
 }
+
+bool TlsDpi::GetNameString(lyx::string& out) {
+  out = current_name.ToString();
+  return !out.empty();
+}
+
+bool TlsDpi::GetServerName(lyx::string& out) {
+  out = server_name;
+  return !out.empty();
+}
+
+int64_t TlsDpi::GetNotBefore() { return Seconds(certificate.not_before); }
+
+int64_t TlsDpi::GetNotAfter() { return Seconds(certificate.not_after); }
 
 int32_t TlsDpi::GetProtocolId() { return owner_ ? owner_->ssl_id() : 0; }
 
@@ -97,12 +124,55 @@ uint32_t TlsDpi::Finish(const PacketContext& ctx) {
   return kDone;
 }
 
-void TlsDpi::OfferRule(const char* key, const char* value, uint64_t length, const PacketContext& ctx) {
+bool TlsDpi::OfferRule(const char* key, const char* value, uint64_t length, const PacketContext& ctx) {
   KeyValueRuleStore* store = owner_ ? owner_->rule_store() : nullptr;
-  if (!store) return;
+  if (!store) return false;
   InspectorChain chain;
   store->SetupRule(key, value, length, chain);
-  if (!chain.empty()) RunChain(chain, ctx);
+  if (chain.empty()) return false;
+  RunChain(chain, ctx);
+  return true;
+}
+
+// A list of the inspector's is run on a copy: its callbacks may register
+// or remove entries meanwhile.
+void TlsDpi::RunList(InspectorChain& list, const PacketContext& ctx) {
+  if (list.empty()) return;
+  InspectorChain copy;
+  if (!copy.assign(list)) return;
+  RunChain(copy, ctx);
+}
+
+void TlsDpi::OnServerHello(const PacketContext& ctx) {
+  if (!alpn.empty()) {
+    OfferRule("ALPN", alpn.c_str(), alpn.size(), ctx);
+    InsertInnerProtocol(ctx);
+  }
+  if (!(flags_ & kClassified)) OfferRule("Random", server_random.c_str(), server_random.size(), ctx);
+  if (!(flags_ & kClassified)) {
+    char key[7];
+    CipherRuleKey(cipher_suite, compression_method, key);
+    OfferRule("CipherAndCompression", key, 6, ctx);
+  }
+}
+
+void TlsDpi::InsertInnerProtocol(const PacketContext& ctx) {
+  if (inner_protocol_ == 0) return;
+  AppStack& stack = (flags_ & kCommitted) ? (*ctx.conn)->app_stack : private_stack_;
+  AppStack::iterator it = stack.find(GetProtocolId());
+  if (it == stack.end()) return;
+  ++it;
+  stack.insert(it, static_cast<int32_t>(inner_protocol_));
+}
+
+void TlsDpi::TryPortCallback(uint8_t direction, const PacketContext& ctx) {
+  flags_ |= kPortTried;
+  if (!owner_ || !ctx.tuple) return;
+  const uint16_t port = direction == client_direction ? ctx.tuple->dport : ctx.tuple->sport;
+  const InspectorCallback* cb = owner_->PortCallback(port);
+  if (!cb) return;
+  InspectorChain chain;
+  if (chain.push_back(PrioritizedCallback(*cb, 0))) RunChain(chain, ctx);
 }
 
 void TlsDpi::OfferHost(const FlowString& name, const PacketContext& ctx) {
@@ -128,11 +198,16 @@ void TlsDpi::OnTlsEvent(uint32_t event, uint8_t direction, const PacketContext& 
           for (int32_t id : *cached) private_stack_.Push(id, false);
           private_stack_.SetCurrent(cached->Current());
           flags_ |= kClassified;
-        } else if (server_name.size() != 0) {
-          OfferRule("Host", server_name.c_str(), server_name.size(), ctx);
+        } else {
+          if (server_name.size() != 0) OfferRule("Host", server_name.c_str(), server_name.size(), ctx);
+          if (!(flags_ & kClassified) && !session_id.empty() && owner_) RunList(owner_->resume_list(), ctx);
+          if (!(flags_ & kClassified) && owner_) RunList(owner_->client_hello_list(), ctx);
         }
       }
       current_name = FlowString();  // it points into this packet's data
+      break;
+    case kEventServerHello:
+      OnServerHello(ctx);
       break;
     case kEventCertificate:
       if (!(flags_ & kClassified)) OfferHost(current_name, ctx);
@@ -145,11 +220,13 @@ void TlsDpi::OnTlsEvent(uint32_t event, uint8_t direction, const PacketContext& 
         flags_ |= kCommitted;
         conn->app_stack.ResetCurrent(ssl);
       }
+      if (owner_) RunList(owner_->not_tls_list(), ctx);
       flags_ |= kClassified;
-      return;
+      break;
     default:
       break;
   }
+  if (!(flags_ & kClassified) && event >= kEventCertificate && !(flags_ & kPortTried)) TryPortCallback(direction, ctx);
   if (!(flags_ & kCommitted) && owner_ && event >= static_cast<uint32_t>(owner_->strictness())) Commit(ctx);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "record.h"
+#include "tls_parent.h"
 #include "tls_state.h"
 #include "zorv/app_stack.h"
 #include "zorv/inspector.h"
@@ -19,7 +20,11 @@ namespace tls {
 
 class TlsInspector;
 
-class TlsDpi : public Inspector, public ParentDpi, public TlsState {
+// The "CipherAndCompression" value: six lower-case hexadecimal digits, the
+// suite (4) then the compression method (2), NUL-terminated.
+void CipherRuleKey(uint16_t suite, uint8_t compression, char out[7]);
+
+class TlsDpi : public Inspector, public ParentDpi, public ITlsParent, public TlsState {
  public:
   enum Flag : uint8_t {
     kCommitted = 0x01,
@@ -49,6 +54,26 @@ class TlsDpi : public Inspector, public ParentDpi, public TlsState {
   }
   int32_t GetProtocolId() override;
 
+  // ITlsParent
+  bool GetName(FlowString& out) override {
+    out = current_name;
+    return out.length != 0;
+  }
+  bool GetNameString(lyx::string& out) override;
+  bool HasSessionId() override { return session_id_present; }
+  bool IsCertificateRead() override { return (certificate.flags & CertificateInfo::kRead) != 0; }
+  const CertificateInfo& GetCertificate() override { return certificate; }
+  FlowString GetIssuerName() override { return certificate.issuer_common_name; }
+  int64_t GetNotBefore() override;
+  int64_t GetNotAfter() override;
+  bool GetServerName(lyx::string& out) override;
+  bool HasSessionTicket() override { return session_ticket_offered; }
+  uint8_t GetSubjectAttributeCount() override { return certificate.subject_count; }
+  uint8_t GetIssuerAttributeCount() override { return certificate.issuer_count; }
+  bool HasMoreCertificateFields() override { return (certificate.flags & CertificateInfo::kMoreFields) != 0; }
+  const lyx::string& GetAlpn() override { return alpn; }
+  uint32_t SetInnerProtocol(const uint32_t& id) override { return inner_protocol_ = id; }
+
   // TlsState hooks.
   void OnTlsEvent(uint32_t event, uint8_t direction, const PacketContext& ctx) override;
   void DispatchAttribute(int32_t column, const FlowString& value) override;
@@ -74,12 +99,18 @@ class TlsDpi : public Inspector, public ParentDpi, public TlsState {
 
   uint32_t Finish(const PacketContext& ctx);
   void OfferHost(const FlowString& name, const PacketContext& ctx);
-  void OfferRule(const char* key, const char* value, uint64_t length, const PacketContext& ctx);
+  // Runs the rules of a key for a value; whether a chain was run.
+  bool OfferRule(const char* key, const char* value, uint64_t length, const PacketContext& ctx);
+  void RunList(InspectorChain& list, const PacketContext& ctx);
+  void OnServerHello(const PacketContext& ctx);
+  void TryPortCallback(uint8_t direction, const PacketContext& ctx);
+  void InsertInnerProtocol(const PacketContext& ctx);
 
   TlsInspector* owner_;
   lyx::list<Buffered> buffered_;
   AppStack private_stack_;
   lyx::intrusive_ptr<Record> records_[2];
+  uint32_t inner_protocol_ = 0;
   uint8_t flags_ = 0;
 };
 

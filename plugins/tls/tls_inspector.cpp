@@ -23,14 +23,6 @@ namespace {
 constexpr uint16_t kPorts[] = {443, 0};  // 0: any port
 constexpr uint32_t kListScanLimit = 255;
 
-// Six lower-case hexadecimal digits: the suite (4) then the compression (2).
-void CipherKey(uint16_t suite, uint8_t compression, char out[7]) {
-  static const char kHex[] = "0123456789abcdef";
-  const uint32_t v = (static_cast<uint32_t>(suite) << 8) | compression;
-  for (int i = 0; i < 6; ++i) out[i] = kHex[(v >> (4 * (5 - i))) & 0xF];
-  out[6] = 0;
-}
-
 bool HostRuleText(const char* text, KeyValueRuleString& rule) {
   return rule.Parse(text) && murb_strcmp(rule.key.c_str(), "host") == 0;
 }
@@ -193,7 +185,7 @@ bool TlsInspector::AddAlpnRule(const lyx::string& pattern, const InspectorCallba
 bool TlsInspector::AddCipherRule(uint16_t suite, uint8_t compression, const InspectorCallback& callback,
                                  Priority priority, SyncEventId sync_event, uint32_t expiry, ExpiryType type) {
   char key[7];
-  CipherKey(suite, compression, key);
+  CipherRuleKey(suite, compression, key);
   return rule_store_ &&
          rule_store_->AddRule("CipherAndCompression", key, callback, priority, sync_event, expiry, type);
 }
@@ -208,7 +200,7 @@ bool TlsInspector::RemoveAlpnRule(const lyx::string& pattern, const InspectorCal
 }
 bool TlsInspector::RemoveCipherRule(uint16_t suite, uint8_t compression, const InspectorCallback& callback) {
   char key[7];
-  CipherKey(suite, compression, key);
+  CipherRuleKey(suite, compression, key);
   return rule_store_ && rule_store_->RemoveRule("CipherAndCompression", key, callback);
 }
 bool TlsInspector::AddNotTlsCallback(const InspectorCallback& callback) { return AddToList(not_tls_, callback); }

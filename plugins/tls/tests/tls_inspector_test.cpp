@@ -34,11 +34,25 @@ Bytes ServerFlight() {
                              Message(14, ""));
 }
 
+// A child that names the protocol inside TLS and lets the next one run.
+struct InnerNamer : Inspector {
+  explicit InnerNamer(uint32_t id) : id(id) {}
+  uint32_t Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override {
+    ITlsParent* tls = parent ? static_cast<ITlsParent*>(parent->GetInterface(kIfaceTlsParent)) : nullptr;
+    if (tls) tls->SetInnerProtocol(id);
+    ++calls;
+    return kNoMatch;
+  }
+  uint32_t id;
+  int calls = 0;
+};
+
 class TlsInspectorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(InitTlsPlugin());
     ASSERT_TRUE(RegisterProtocol("CLAIMED"));
+    ASSERT_TRUE(RegisterProtocol("INNER"));
     for (const char* name : TlsInspector::kAttributeNames) ASSERT_TRUE(SubscribeAttribute(name));
   }
   void SetUp() override {
@@ -51,6 +65,7 @@ class TlsInspectorTest : public ::testing::Test {
     ASSERT_NE(t, nullptr);
     ssl = GetProtocolId("SSL");
     claimed = GetProtocolId("CLAIMED");
+    inner = GetProtocolId("INNER");
   }
   void TearDown() override {
     Configuration::Update(TlsInspector::kStrictnessKey, "1");
@@ -81,6 +96,7 @@ class TlsInspectorTest : public ::testing::Test {
   TlsInspector* t = nullptr;
   int32_t ssl = 0;
   int32_t claimed = 0;
+  int32_t inner = 0;
 };
 
 TEST_F(TlsInspectorTest, ClientHelloOn443ReadsSslWithTheServerNameAttributes) {
@@ -213,6 +229,73 @@ TEST_F(TlsInspectorTest, PortCallbacksAndListsKeepOneEntryEach) {
   EXPECT_EQ(t->not_tls_list().size(), 1u);
   EXPECT_TRUE(r->RemoveNotTlsCallback(InspectorCallback(a.get())));
   EXPECT_FALSE(r->RemoveNotTlsCallback(InspectorCallback(a.get())));
+}
+
+}  // namespace
+}  // namespace zorv::tls
+
+namespace zorv::tls {
+namespace {
+
+Bytes ServerFlightWithAlpn(const Bytes& protocol) {
+  return RecordBytes(22, Message(2, ServerHelloBody(AlpnExtension({protocol}))) +
+                             Message(11, CertificateBody({Certificate()})) + Message(14, ""));
+}
+
+TEST_F(TlsInspectorTest, AnAlpnRuleNamesTheInnerProtocolRightAfterSsl) {
+  lyx::intrusive_ptr<InnerNamer> namer(new (kLocalPool) InnerNamer(static_cast<uint32_t>(inner)));
+  ASSERT_TRUE(Registry()->AddAlpnRule("http/1.1", InspectorCallback(namer.get()), kPriorityDefault,
+                                      SyncEventId::None, 0, kExpiryFixed));
+  lyx::intrusive_ptr<AppPusher> pusher(new (kLocalPool) AppPusher(claimed));
+  ASSERT_TRUE(Registry()->AddHostRule("www.example.com", InspectorCallback(pusher.get()), kPriorityDefault,
+                                      SyncEventId::None, 0, kExpiryFixed));
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  w->Send(1, ServerFlightWithAlpn("http/1.1"));
+  EXPECT_EQ(namer->calls, 1);  // the ALPN rules run on a claimed connection too
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl, inner, claimed}));
+  EXPECT_EQ(w->app_stack.Current(), claimed);
+}
+
+// The ServerHello's rules, the lists and the port callback, each claiming
+// an otherwise unclaimed connection.
+TEST_F(TlsInspectorTest, ServerHelloRulesListsAndPortCallbacksClaim) {
+  enum Way { kCipher, kRandom, kClientHelloList, kPort, kResumeList };
+  for (Way way : {kCipher, kRandom, kClientHelloList, kPort, kResumeList}) {
+    SCOPED_TRACE(way);
+    lyx::intrusive_ptr<AppPusher> pusher(new (kLocalPool) AppPusher(claimed));
+    InspectorCallback cb(pusher.get());
+    IRegisterTlsEvent* r = Registry();
+    switch (way) {
+      case kCipher: ASSERT_TRUE(r->AddCipherRule(0xC02F, 0, cb, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed)); break;
+      case kRandom: ASSERT_TRUE(r->AddRandomRule("RSTU*", cb, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed)); break;
+      case kClientHelloList: ASSERT_TRUE(r->AddClientHelloCallback(cb)); break;
+      case kPort: ASSERT_TRUE(r->AddPortCallback(443, cb)); break;
+      case kResumeList: ASSERT_TRUE(r->AddResumeCallback(cb)); break;
+    }
+    lyx::intrusive_ptr<Wire> w = Connect(443);
+    w->Send(0, ClientHello());
+    w->Send(1, ServerFlight());
+    EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl, claimed}));
+    switch (way) {
+      case kCipher: EXPECT_TRUE(r->RemoveCipherRule(0xC02F, 0, cb)); break;
+      case kRandom: EXPECT_TRUE(r->RemoveRandomRule("RSTU*", cb)); break;
+      case kClientHelloList: EXPECT_TRUE(r->RemoveClientHelloCallback(cb)); break;
+      case kPort: r->RemovePortCallback(443); break;
+      case kResumeList: EXPECT_TRUE(r->RemoveResumeCallback(cb)); break;
+    }
+  }
+}
+
+TEST_F(TlsInspectorTest, TheNotTlsListRunsWhenTheStreamStopsBeingTls) {
+  lyx::intrusive_ptr<InnerNamer> probe(new (kLocalPool) InnerNamer(0));
+  ASSERT_TRUE(Registry()->AddNotTlsCallback(InspectorCallback(probe.get())));
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  EXPECT_EQ(probe->calls, 0);
+  w->Send(1, "\x01\x02\x03\x04\x05\x06garbage");
+  EXPECT_EQ(probe->calls, 1);
+  EXPECT_TRUE(Registry()->RemoveNotTlsCallback(InspectorCallback(probe.get())));
 }
 
 }  // namespace
