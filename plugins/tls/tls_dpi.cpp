@@ -33,10 +33,62 @@ void CipherRuleKey(uint16_t suite, uint8_t compression, char out[7]) {
   out[6] = 0;
 }
 
-TlsDpi::~TlsDpi() { buffered_.clear(); }
+TlsDpi::~TlsDpi() {
+  buffered_.clear();
+  ClearEventCallbacks();
+}
+
+bool TlsDpi::AddEventCallback(lyx::intrusive_ptr<Conn>&, uint8_t direction, InspectorCallback callback,
+                              uint32_t kind, bool claim) {
+  if (kind >= kKinds) return false;
+  if ((kind == 4 && event_state >= kEventServerHello) || (kind == 1 && event_state >= kEventCertificate)) return false;
+  if (claim) {
+    ClearEventCallbacks();
+    flags_ |= kClassified;
+    flags_ &= static_cast<uint8_t>(~kInnerActive);
+  }
+  return EventList(kind, direction).push_front(PrioritizedCallback(callback, 0));
+}
+
+void TlsDpi::RemoveEventCallback(lyx::intrusive_ptr<Conn>&, uint8_t direction, InspectorCallback callback,
+                                 uint32_t kind) {
+  if (kind >= kKinds) return;
+  InspectorChain& list = EventList(kind, direction);
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    const InspectorCallback& c = it->callback;
+    if (c.object() == callback.object() && c.code() == callback.code() &&
+        (!c.code() || c.adjust() == callback.adjust()) && it->priority == 0) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+bool TlsDpi::RunEventCallbacks(uint32_t kind, uint8_t direction, const PacketContext& ctx) {
+  if (kind >= kKinds) return false;
+  InspectorChain& list = EventList(kind, direction);
+  if (list.empty()) return false;
+  InspectorChain chain;
+  while (!list.empty()) chain.splice(chain.end(), list.begin());
+  RunChain(chain, ctx);
+  return true;
+}
+
+void TlsDpi::ClearEventCallbacks() {
+  for (auto& kind : event_callbacks_)
+    for (InspectorChain& list : kind) list.clear();
+}
+
+bool TlsDpi::AnyEventCallback() const {
+  for (const auto& kind : event_callbacks_)
+    for (const InspectorChain& list : kind)
+      if (!list.empty()) return true;
+  return false;
+}
 
 void* TlsDpi::GetInterface(uint32_t id) {
   if (id == kIfaceTlsParent) return static_cast<ITlsParent*>(this);
+  if (id == kIfaceParentDpi) return static_cast<IParentDpi*>(this);
   return nullptr;
 }
 
@@ -85,6 +137,7 @@ uint32_t TlsDpi::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::
   Record* r = records_[d].get();
   if (!r) return kDone;
   if (r->Position() == 0) r->SetPosition(b.read_position);
+  RunEventCallbacks(2, d, ctx);
   while (event_state != kEventNotTls && event_state != kEventStop && r->Position() < b.End()) {
     const uint32_t result = r->Parse(b, d, ctx);
     if (result == kComplete) continue;
@@ -113,7 +166,7 @@ uint32_t TlsDpi::Finish(const PacketContext& ctx) {
   const uint32_t strictness = owner_ ? static_cast<uint32_t>(owner_->strictness()) : 1;
   if (s != kEventStop) {
     const bool classified = (flags_ & kClassified) != 0;
-    if (s < strictness || s < kEventServerHello || (!classified && s < kEventCertificate)) {
+    if (s < strictness || s < kEventServerHello || (!classified && s < kEventCertificate) || AnyEventCallback()) {
       if (ctx.parent) ctx.parent->RegisterCallback(conn, d, static_cast<Inspector*>(this), Data);
       return kKeep;
     }
@@ -154,6 +207,7 @@ void TlsDpi::OnServerHello(const PacketContext& ctx) {
     CipherRuleKey(cipher_suite, compression_method, key);
     OfferRule("CipherAndCompression", key, 6, ctx);
   }
+  if (!(flags_ & kClassified)) RunEventCallbacks(4, 0, ctx);
 }
 
 void TlsDpi::InsertInnerProtocol(const PacketContext& ctx) {
@@ -211,7 +265,11 @@ void TlsDpi::OnTlsEvent(uint32_t event, uint8_t direction, const PacketContext& 
       break;
     case kEventCertificate:
       if (!(flags_ & kClassified)) OfferHost(current_name, ctx);
+      RunEventCallbacks(1, 0, ctx);
       certificate.flags &= static_cast<uint8_t>(~CertificateInfo::kRead);
+      break;
+    case kEventServerHelloDone:
+      event_callbacks_[1][0].clear();  // a certificate can no longer come
       break;
     case kEventNotTls:
       if (!(flags_ & kCommitted)) {
@@ -220,6 +278,7 @@ void TlsDpi::OnTlsEvent(uint32_t event, uint8_t direction, const PacketContext& 
         flags_ |= kCommitted;
         conn->app_stack.ResetCurrent(ssl);
       }
+      ClearEventCallbacks();
       if (owner_) RunList(owner_->not_tls_list(), ctx);
       flags_ |= kClassified;
       break;
@@ -249,6 +308,7 @@ uint32_t TlsDpi::RunChain(InspectorChain& chain, const PacketContext& ctx) {
     Exchange(own, conn->app_stack);
   }
   if (result == zorv::kMoreData || result == kNoMatch) return result;
+  if (result == kDone) ClearEventCallbacks();
   if (committed || result == kKeep || result == kDone) flags_ |= kClassified;
   flags_ &= static_cast<uint8_t>(~kInnerActive);
   return result;

@@ -24,7 +24,7 @@ class TlsInspector;
 // suite (4) then the compression method (2), NUL-terminated.
 void CipherRuleKey(uint16_t suite, uint8_t compression, char out[7]);
 
-class TlsDpi : public Inspector, public ParentDpi, public ITlsParent, public TlsState {
+class TlsDpi : public Inspector, public IParentDpi, public ITlsParent, public TlsState {
  public:
   enum Flag : uint8_t {
     kCommitted = 0x01,
@@ -53,6 +53,14 @@ class TlsDpi : public Inspector, public ParentDpi, public ITlsParent, public Tls
     callback.reset();
   }
   int32_t GetProtocolId() override;
+
+  // IParentDpi
+  bool AddEventCallback(lyx::intrusive_ptr<Conn>& conn, uint8_t direction, InspectorCallback callback, uint32_t kind,
+                        bool claim) override;
+  void RemoveEventCallback(lyx::intrusive_ptr<Conn>& conn, uint8_t direction, InspectorCallback callback,
+                           uint32_t kind) override;
+  bool RunEventCallbacks(uint32_t kind, uint8_t direction, const PacketContext& ctx) override;
+  void ClearEventCallbacks();
 
   // ITlsParent
   bool GetName(FlowString& out) override {
@@ -110,7 +118,14 @@ class TlsDpi : public Inspector, public ParentDpi, public ITlsParent, public Tls
   lyx::list<Buffered> buffered_;
   AppStack private_stack_;
   lyx::intrusive_ptr<Record> records_[2];
+  static constexpr uint32_t kKinds = 5;
+  InspectorChain& EventList(uint32_t kind, uint8_t direction) {
+    return event_callbacks_[kind][(kind == 1 || kind == 4) ? 0 : direction & 1];
+  }
+  bool AnyEventCallback() const;
+
   uint32_t inner_protocol_ = 0;
+  InspectorChain event_callbacks_[kKinds][2];
   uint8_t flags_ = 0;
 };
 

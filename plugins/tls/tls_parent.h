@@ -7,6 +7,7 @@
 #include "tls_state.h"
 #include "zorv/flow_string.h"
 #include "zorv/lyx/string.h"
+#include "zorv/parent_dpi.h"
 
 namespace zorv {
 namespace tls {
@@ -34,6 +35,23 @@ class ITlsParent {
 
  protected:
   ~ITlsParent() = default;
+};
+
+// Interface 27: per-connection callbacks of the children (kinds: 0 keep the
+// connection object attached, 1 at the certificate, 2 at the next packet of
+// the direction, 3 at the next application-data record of the direction,
+// 4 at the ServerHello).  Each registration runs once.
+class IParentDpi : public ParentDpi {
+ public:
+  // False for an unknown kind, a kind whose event has passed, or no memory;
+  // `claim` marks the connection claimed by the caller.
+  virtual bool AddEventCallback(lyx::intrusive_ptr<Conn>& conn, uint8_t direction, InspectorCallback callback,
+                                uint32_t kind, bool claim) = 0;
+  virtual void RemoveEventCallback(lyx::intrusive_ptr<Conn>& conn, uint8_t direction, InspectorCallback callback,
+                                   uint32_t kind) = 0;
+
+ protected:
+  ~IParentDpi() = default;
 };
 
 }  // namespace tls

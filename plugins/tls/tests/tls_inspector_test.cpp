@@ -300,3 +300,76 @@ TEST_F(TlsInspectorTest, TheNotTlsListRunsWhenTheStreamStopsBeingTls) {
 
 }  // namespace
 }  // namespace zorv::tls
+
+namespace zorv::tls {
+namespace {
+
+// A "Host" rule's child that registers per-connection callbacks of the
+// given kinds for itself, and records whether the certificate was being
+// read whenever it is called back.
+struct EventChild : Inspector {
+  uint32_t Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) override {
+    auto* tls = parent ? static_cast<ITlsParent*>(parent->GetInterface(kIfaceTlsParent)) : nullptr;
+    auto* events = parent ? static_cast<IParentDpi*>(parent->GetInterface(kIfaceParentDpi)) : nullptr;
+    if (!tls || !events) return kNoMatch;
+    if (!registered) {
+      registered = true;
+      for (uint32_t kind : kinds) accepted.push_back(events->AddEventCallback(conn, 0, InspectorCallback(this), kind, false));
+      return kNoMatch;
+    }
+    certificate_read.push_back(tls->IsCertificateRead());
+    return kNoMatch;
+  }
+  std::vector<uint32_t> kinds;
+  std::vector<bool> accepted;
+  std::vector<bool> certificate_read;
+  bool registered = false;
+};
+
+TEST_F(TlsInspectorTest, PerConnectionCallbacksRunOnceAtTheirEvent) {
+  lyx::intrusive_ptr<EventChild> child(new (kLocalPool) EventChild());
+  child->kinds = {1, 4, 5};
+  ASSERT_TRUE(Registry()->AddHostRule("www.example.com", InspectorCallback(child.get()), kPriorityDefault,
+                                      SyncEventId::None, 0, kExpiryFixed));
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  EXPECT_EQ(child->accepted, (std::vector<bool>{true, true, false}));
+  w->Send(1, ServerFlight());
+  // kind 4 at the ServerHello, kind 1 at the certificate while it is read
+  EXPECT_EQ(child->certificate_read, (std::vector<bool>{false, true}));
+}
+
+TEST_F(TlsInspectorTest, EventCallbacksPastTheirEventAreRefusedAndKindZeroKeepsTheObject) {
+  TlsDpi* dpi = new (kLocalPool) TlsDpi(t);
+  lyx::intrusive_ptr<TlsDpi> hold(dpi);
+  lyx::intrusive_ptr<Conn> none;
+  lyx::intrusive_ptr<EventChild> child(new (kLocalPool) EventChild());
+  EXPECT_EQ(dpi->GetInterface(kIfaceClassifyConn), nullptr);
+  dpi->event_state = kEventServerHello;
+  EXPECT_FALSE(dpi->AddEventCallback(none, 0, InspectorCallback(child.get()), 4, false));
+  EXPECT_TRUE(dpi->AddEventCallback(none, 0, InspectorCallback(child.get()), 1, false));
+  dpi->event_state = kEventCertificate;
+  EXPECT_FALSE(dpi->AddEventCallback(none, 0, InspectorCallback(child.get()), 1, false));
+  EXPECT_TRUE(dpi->AddEventCallback(none, 1, InspectorCallback(child.get()), 0, true));
+  EXPECT_TRUE(dpi->flags() & TlsDpi::kClassified);
+  dpi->RemoveEventCallback(none, 1, InspectorCallback(child.get()), 0);
+}
+
+TEST_F(TlsInspectorTest, AKindZeroCallbackKeepsTheConnectionObjectAttached) {
+  lyx::intrusive_ptr<EventChild> child(new (kLocalPool) EventChild());
+  child->kinds = {0};
+  ASSERT_TRUE(Registry()->AddHostRule("www.example.com", InspectorCallback(child.get()), kPriorityDefault,
+                                      SyncEventId::None, 0, kExpiryFixed));
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  const uint32_t r = w->Send(1, ServerFlight() + RecordBytes(20, U8(1)) + RecordBytes(22, Bytes(40, 'x')));
+  EXPECT_EQ(r & kKeep, kKeep);
+
+  lyx::intrusive_ptr<Wire> plain = Connect(443);  // no rule matches: done after the handshake
+  plain->Send(0, ClientHello(SniExtension({{0, "elsewhere.example"}})));
+  const uint32_t p = plain->Send(1, ServerFlight() + RecordBytes(20, U8(1)) + RecordBytes(22, Bytes(40, 'x')));
+  EXPECT_NE(p & kKeep, kKeep);
+}
+
+}  // namespace
+}  // namespace zorv::tls
