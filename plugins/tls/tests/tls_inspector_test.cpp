@@ -373,3 +373,22 @@ TEST_F(TlsInspectorTest, AKindZeroCallbackKeepsTheConnectionObjectAttached) {
 
 }  // namespace
 }  // namespace zorv::tls
+
+namespace zorv::tls {
+namespace {
+
+TEST_F(TlsInspectorTest, AResumedSessionIsClassifiedFromTheCache) {
+  AppStack cached;
+  cached.Push(ssl, true);
+  cached.Push(claimed, true);
+  const Bytes id = Random('a');  // the ClientHello's session identifier
+  ASSERT_TRUE(SessionCache::PostStore(IpAddr(0, 0x0A000001), lyx::string(id.data(), id.size()), cached, ssl));
+  DeliverPendingEvents();
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl, claimed}));
+  EXPECT_EQ(w->app_stack.Current(), claimed);
+}
+
+}  // namespace
+}  // namespace zorv::tls
