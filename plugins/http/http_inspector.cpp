@@ -9,6 +9,7 @@
 #include "zorv/protocol.h"
 #include "zorv/rule_helpers.h"
 #include "zorv/rule_string.h"
+#include "zorv/tls/tls_parent.h"
 
 namespace zorv {
 namespace http {
@@ -16,6 +17,7 @@ namespace http {
 namespace {
 
 constexpr const char* kWebPrefix = "http";
+constexpr const char* kAlpnPattern = "http/*";
 
 struct PortRule {
   uint8_t proto;
@@ -187,7 +189,20 @@ void HttpInspector::Initialize() {
   } else {
     ZORV_LOG_WARNING(ZORV_PLACE("HttpInspector::Initialize"), "Unable to get IpPortRuleStore");
   }
+  tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
+  if (tls_rules_)
+    tls_rules_->AddAlpnRule(kAlpnPattern, InspectorCallback::Bind<&HttpInspector::OnAlpn>(this), kPriorityDefault,
+                            SyncEventId::None, 0, kExpiryFixed);
   RegisterAttributes();
+}
+
+uint32_t HttpInspector::OnAlpn(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
+  if (!parent) return kNoMatch;
+  if (auto* tls = static_cast<tls::ITlsParent*>(parent->GetInterface(kIfaceTlsParent))) {
+    const uint32_t id = static_cast<uint32_t>(protocol_id());
+    tls->SetInnerProtocol(id);
+  }
+  return kNoMatch;
 }
 
 void HttpInspector::RegisterAttributes() {
@@ -210,6 +225,10 @@ void HttpInspector::ExitThread() {
   if (port_rules_) {
     for (const PortRule& r : kPortRules) RemovePortRule(port_rules_, r.proto, static_cast<Inspector*>(this), r.port);
     port_rules_ = nullptr;
+  }
+  if (tls_rules_) {
+    tls_rules_->RemoveAlpnRule(kAlpnPattern, InspectorCallback::Bind<&HttpInspector::OnAlpn>(this));
+    tls_rules_ = nullptr;
   }
   InterfaceBroker::UnregisterInterface(kModuleHttp, IExtendWebMethod::kInterface, static_cast<IExtendWebMethod*>(this));
   InterfaceBroker::UnregisterInterface(kModuleHttp, kIfaceKeyValueRules, rule_store());

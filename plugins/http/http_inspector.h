@@ -13,6 +13,7 @@
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/string.h"
 #include "zorv/plugin.h"
+#include "zorv/tls/register_tls_event.h"
 #include "zorv/web/extend_web_method.h"
 #include "zorv/web/web_inspector.h"
 
@@ -82,6 +83,10 @@ class HttpInspector : public WebInspector<HttpDpi>, public PluginImpl<HttpInspec
   void DispatchRequestUrl(Conn& conn, const WebMessage& message) const;
   bool MetadataWanted(Conn& conn) const;
 
+  // The "http/*" ALPN rule of the TLS connections: names HTTP as the
+  // protocol inside TLS and lets the other rules run (0x40).
+  uint32_t OnAlpn(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
   static bool ValidateMaxPersist(const char* key, const char* old_value, const char* new_value);
 
   uint32_t max_transactions() const { return max_transactions_; }
@@ -96,6 +101,7 @@ class HttpInspector : public WebInspector<HttpDpi>, public PluginImpl<HttpInspec
   int32_t tunnel_id_ = 0;
   lyx::map<lyx::string, lyx::intrusive_ptr<CustomUrlMatcher>> url_matchers_;
   IpPortRuleStore* port_rules_ = nullptr;
+  tls::IRegisterTlsEvent* tls_rules_ = nullptr;
   bool listening_ = false;
 };
 

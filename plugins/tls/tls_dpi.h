@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "record.h"
-#include "tls_parent.h"
+#include "zorv/tls/tls_parent.h"
 #include "tls_state.h"
 #include "zorv/app_stack.h"
 #include "zorv/inspector.h"

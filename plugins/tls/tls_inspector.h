@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "register_tls_event.h"
+#include "zorv/tls/register_tls_event.h"
 #include "session_cache.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_chain.h"

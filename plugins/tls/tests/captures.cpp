@@ -46,5 +46,14 @@ int main(int argc, char** argv) {
     TcpConversation c(cap, {Ip("10.2.0.2"), 42004}, {Ip("192.0.2.46"), 443});
     c.Handshake().ClientSends(Text("hello there\r\n")).ServerSends(Text("bye\r\n")).Close();
   }
+  // ALPN "http/1.1": HTTP inside TLS when http is loaded.
+  Handshake(cap, 42005, "192.0.2.47", 443,
+            t::RecordBytes(22, t::Message(2, t::ServerHelloBody(t::AlpnExtension({"http/1.1"}))) +
+                                   t::Message(11, t::CertificateBody({t::Certificate()})) + t::Message(14, "")));
+  // TLS 1.3: ServerHello, a change-cipher-spec record, then only encrypted
+  // records; the name comes from the ClientHello.
+  Handshake(cap, 42006, "192.0.2.48", 443,
+            t::RecordBytes(22, t::Message(2, t::ServerHelloBody(t::Extension(43, t::U16(0x0304))))) +
+                t::RecordBytes(20, "\x01") + t::RecordBytes(23, std::string(180, '\x5a')));
   return cap.WritePcap(dir + "/tls.pcap") ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tls_state.h"
+#include "zorv/tls/certificate_info.h"
 #include "zorv/flow_string.h"
 #include "zorv/lyx/string.h"
 #include "zorv/parent_dpi.h"
