@@ -49,17 +49,23 @@ const ProxyHost kProxyHosts[] = {
 void ProxyInspector::Initialize() {
   privax_id_ = GetProtocolId("PRIVAX");
   rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  if (!rules_) return;
+  tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
+  if (!rules_ && !tls_rules_) return;
   for (const ProxyHost* row = kProxyHosts; row->pattern; ++row) {
     ZORV_LOG_INFO(ZORV_PLACE("ProxyInspector::Initialize"), "Adding host: %s", row->pattern);
-    rules_->AddRule(kHostKey, row->pattern, Pusher(), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+    if (rules_) rules_->AddRule(kHostKey, row->pattern, Pusher(), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+    if (row->tls && tls_rules_)
+      tls_rules_->AddHostRule(row->pattern, Pusher(), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
   }
 }
 
 void ProxyInspector::ExitThread() {
-  if (rules_)
-    for (const ProxyHost* row = kProxyHosts; row->pattern; ++row) rules_->RemoveRule(kHostKey, row->pattern, Pusher());
+  for (const ProxyHost* row = kProxyHosts; row->pattern; ++row) {
+    if (rules_) rules_->RemoveRule(kHostKey, row->pattern, Pusher());
+    if (row->tls && tls_rules_) tls_rules_->RemoveHostRule(row->pattern, Pusher());
+  }
   rules_.reset();
+  tls_rules_ = nullptr;
 }
 
 bool InitProxyPlugin() {

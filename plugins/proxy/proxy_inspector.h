@@ -1,5 +1,6 @@
 // The proxy plug-in: HTTP requests to the hosts of a table of web-proxy
-// sites are PRIVAX.
+// sites are PRIVAX, and so are TLS connections whose server name is one of
+// the flagged hosts.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/plugin.h"
+#include "zorv/tls/register_tls_event.h"
 
 namespace zorv {
 
@@ -36,6 +38,7 @@ class ProxyInspector : public Inspector, public RuleCallbacks<ProxyInspector>, p
  private:
   int32_t privax_id_ = 0;
   lyx::intrusive_ptr<KeyValueRuleStore> rules_;  // the HTTP store the rules are in
+  tls::IRegisterTlsEvent* tls_rules_ = nullptr;  // the TLS registry the flagged rows are in
 };
 
 bool InitProxyPlugin();

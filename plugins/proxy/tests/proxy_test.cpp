@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../../websocket/tests/http_rig.h"
 #include "proxy_inspector.h"
+#include "zorv/broker.h"
 
 namespace zorv::testing {
 namespace {
@@ -85,6 +87,64 @@ TEST_F(ProxyTest, PushesOnceAndTheRulesLeaveWithTheInstance) {
   EXPECT_EQ(ProtocolNames(w->app_stack), "TCP PRIVAX");
   PluginEntries<ProxyInspector>::DestroyInstance();
   EXPECT_EQ(rig.HeaderRules()->RuleCount(), 0u);
+}
+
+// Records what the proxy adds to and removes from the TLS registry.
+class RecordingTlsRegistry : public tls::IRegisterTlsEvent {
+ public:
+  bool AddPortCallback(uint16_t, const InspectorCallback&) override { return false; }
+  bool AddHostRule(const lyx::string& pattern, const InspectorCallback& callback, Priority priority, SyncEventId,
+                   uint32_t, ExpiryType) override {
+    added.push_back(std::string(pattern.c_str()));
+    last = callback;
+    EXPECT_EQ(priority, kPriorityDefault);
+    return true;
+  }
+  bool AddRandomRule(const lyx::string&, const InspectorCallback&, Priority, SyncEventId, uint32_t,
+                     ExpiryType) override {
+    return false;
+  }
+  bool AddNotTlsCallback(const InspectorCallback&) override { return false; }
+  bool AddResumeCallback(const InspectorCallback&) override { return false; }
+  void RemovePortCallback(uint16_t) override {}
+  bool RemoveHostRule(const lyx::string& pattern, const InspectorCallback& callback) override {
+    if (callback == last) removed.push_back(std::string(pattern.c_str()));
+    return true;
+  }
+  bool RemoveRandomRule(const lyx::string&, const InspectorCallback&) override { return false; }
+  bool RemoveNotTlsCallback(const InspectorCallback&) override { return false; }
+  bool RemoveResumeCallback(const InspectorCallback&) override { return false; }
+  bool AddClientHelloCallback(const InspectorCallback&) override { return false; }
+  bool RemoveClientHelloCallback(const InspectorCallback&) override { return false; }
+  bool AddCipherRule(uint16_t, uint8_t, const InspectorCallback&, Priority, SyncEventId, uint32_t,
+                     ExpiryType) override {
+    return false;
+  }
+  bool RemoveCipherRule(uint16_t, uint8_t, const InspectorCallback&) override { return false; }
+  bool AddAlpnRule(const lyx::string&, const InspectorCallback&, Priority, SyncEventId, uint32_t,
+                   ExpiryType) override {
+    return false;
+  }
+  bool RemoveAlpnRule(const lyx::string&, const InspectorCallback&) override { return false; }
+
+  std::vector<std::string> added, removed;
+  InspectorCallback last;
+};
+
+TEST_F(ProxyTest, OnlyTheFlaggedRowsGoToTheTlsRegistryAndLeaveAtExit) {
+  PluginEntries<ProxyInspector>::DestroyInstance();
+  RecordingTlsRegistry registry;
+  ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsRules,
+                                                 static_cast<tls::IRegisterTlsEvent*>(&registry)));
+  ASSERT_TRUE(PluginEntries<ProxyInspector>::CreateInstance());
+  ASSERT_TRUE(PluginEntries<ProxyInspector>::BindInstance());
+  const std::vector<std::string> flagged = {"hidemyass.com", "*.hidemyass.com"};
+  EXPECT_EQ(registry.added, flagged);
+  EXPECT_EQ(rig.HeaderRules()->RuleCount(), 59u);  // every row still goes to the HTTP store
+  PluginEntries<ProxyInspector>::DestroyInstance();
+  registry.last.reset();  // drops the reference to the instance
+  EXPECT_EQ(registry.removed, flagged);
+  InterfaceBroker::UnregisterInterface(kModuleTls, kIfaceTlsRules, static_cast<tls::IRegisterTlsEvent*>(&registry));
 }
 
 }  // namespace
