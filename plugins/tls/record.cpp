@@ -184,6 +184,7 @@ uint32_t TlsRecord::ContinueAssembly(FlowBuffer& b, uint8_t direction, const Pac
 
 uint32_t TlsRecord::ApplicationData(FlowBuffer& b, uint8_t direction, const PacketContext& ctx) {
   b.read_position = body_cursor_;
+  owner_->application_data_end = record_end_;
   if (owner_->event_state != kEventApplicationData) owner_->RaiseEvent(kEventApplicationData, direction, ctx);
   owner_->RunEventCallbacks(3, direction, ctx);
   body_cursor_ = Min(b.End(), record_end_);

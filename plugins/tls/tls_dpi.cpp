@@ -24,7 +24,19 @@ int64_t Seconds(const CertTime& t) {
   return murb_mktime(t.sec, t.min, t.hour, t.mday, t.mon, t.year, t.wday, t.yday, t.isdst);
 }
 
+// The suites that authenticate but do not encrypt.
+const uint16_t kNullCipherSuites[] = {
+    0x0000, 0x0001, 0x0002, 0x002C, 0x002D, 0x002E, 0x003B, 0x00B0, 0x00B1, 0x00B4, 0x00B5,
+    0x00B8, 0x00B9, 0xC001, 0xC006, 0xC00B, 0xC010, 0xC015, 0xC039, 0xC03A, 0xC03B,
+};
+
 }  // namespace
+
+bool IsNullCipher(uint16_t suite) {
+  for (uint16_t s : kNullCipherSuites)
+    if (s == suite) return true;
+  return false;
+}
 
 void CipherRuleKey(uint16_t suite, uint8_t compression, char out[7]) {
   static const char kHex[] = "0123456789abcdef";
@@ -34,6 +46,8 @@ void CipherRuleKey(uint16_t suite, uint8_t compression, char out[7]) {
 }
 
 TlsDpi::~TlsDpi() {
+  if (inner_) inner_->Close();
+  inner_.reset();
   buffered_.clear();
   ClearEventCallbacks();
 }
@@ -66,6 +80,7 @@ void TlsDpi::RemoveEventCallback(lyx::intrusive_ptr<Conn>&, uint8_t direction, I
 
 bool TlsDpi::RunEventCallbacks(uint32_t kind, uint8_t direction, const PacketContext& ctx) {
   if (kind >= kKinds) return false;
+  if (kind == 3 && (flags_ & kInnerActive)) FeedInnerClassifier(direction, ctx);
   InspectorChain& list = EventList(kind, direction);
   if (list.empty()) return false;
   InspectorChain chain;
@@ -170,6 +185,10 @@ uint32_t TlsDpi::Finish(const PacketContext& ctx) {
       if (ctx.parent) ctx.parent->RegisterCallback(conn, d, static_cast<Inspector*>(this), Data);
       return kKeep;
     }
+    if ((conn->flags & ConnFlags::Decapsulate) && (flags_ & kInnerActive)) {
+      if (ctx.parent) ctx.parent->RegisterCallback(conn, d, static_cast<Inspector*>(this), Data);
+      return kReinjected;
+    }
   }
   if (!session_id.empty() && s != kEventStop && owner_)
     SessionCache::StoreSession(ClientAddress(*this, d, ctx), session_id, conn->app_stack, owner_->ssl_id());
@@ -208,6 +227,55 @@ void TlsDpi::OnServerHello(const PacketContext& ctx) {
     OfferRule("CipherAndCompression", key, 6, ctx);
   }
   if (!(flags_ & kClassified)) RunEventCallbacks(4, 0, ctx);
+  if (!(flags_ & kClassified) && compression_method == 0 && IsNullCipher(cipher_suite)) StartInnerClassifier(ctx);
+}
+
+void TlsDpi::StartInnerClassifier(const PacketContext& ctx) {
+  if (!ctx.conn || !*ctx.conn) return;
+  Conn& conn = **ctx.conn;
+  ClassifyConn* inner = new (kLocalPool) ClassifyConn(conn.GetKey());
+  if (!inner) {
+    ThrowError(12);
+    return;
+  }
+  if (inner_) inner_->Close();
+  inner_ = inner;
+  // The stored tuple is oriented like the connection: its initiator first.
+  if (ctx.tuple) inner->GetTuple() = (conn.GetDirection() & 1) == 0 ? *ctx.tuple : ctx.tuple->Reversed();
+  flags_ |= kInnerActive;
+}
+
+void TlsDpi::FeedInnerClassifier(uint8_t direction, const PacketContext& ctx) {
+  if (!inner_ || !ctx.conn || !*ctx.conn) return;
+  Conn& conn = **ctx.conn;
+  const FlowBuffer& b = conn.buffers[direction & 1];
+  const uint64_t end = application_data_end < b.End() ? application_data_end : b.End();
+  AppStack& outer = conn.app_stack;
+  AppStack& inner = inner_->app_stack;
+  inner_->SetDirection(direction & 1);
+  uint16_t state = inner_->GetState();
+  for (uint64_t at = b.read_position; at < end && state != kNoMatch && state != kDone;) {
+    const uint8_t* p = nullptr;
+    uint64_t n = 0;
+    if (!b.GetSpan(at, &p, &n) || n == 0) break;
+    if (n > end - at) n = end - at;
+    if (n > 0xFFFFFFFFu) n = 0xFFFFFFFFu;
+    Exchange(inner, outer);
+    PktInfo piece(p, static_cast<uint32_t>(n), 0, nullptr);
+    lyx::intrusive_ptr<Conn> inner_conn;
+    inner_->Classify(piece, inner_conn);
+    Exchange(inner, outer);
+    state = inner_->GetState();
+    at += n;
+  }
+  if (state != zorv::kMoreData && state != kNoMatch && !(flags_ & kClassified)) {
+    flags_ |= kClassified;
+    ClearEventCallbacks();
+  }
+  if (state == kNoMatch || state == kDone) {
+    flags_ &= static_cast<uint8_t>(~kInnerActive);
+    inner_->Close();
+  }
 }
 
 void TlsDpi::InsertInnerProtocol(const PacketContext& ctx) {

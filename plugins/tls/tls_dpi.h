@@ -10,6 +10,7 @@
 #include "zorv/tls/tls_parent.h"
 #include "tls_state.h"
 #include "zorv/app_stack.h"
+#include "zorv/classify_conn.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/lyx/list.h"
@@ -19,6 +20,9 @@ namespace zorv {
 namespace tls {
 
 class TlsInspector;
+
+// Whether a cipher suite leaves the application data in the clear.
+bool IsNullCipher(uint16_t suite);
 
 // The "CipherAndCompression" value: six lower-case hexadecimal digits, the
 // suite (4) then the compression method (2), NUL-terminated.
@@ -96,6 +100,7 @@ class TlsDpi : public Inspector, public IParentDpi, public ITlsParent, public Tl
   uint32_t RunChain(InspectorChain& chain, const PacketContext& ctx);
 
   uint8_t flags() const { return flags_; }
+  ClassifyConn* inner_classifier() const { return inner_.get(); }
   const AppStack& private_stack() const { return private_stack_; }
   uint64_t buffered_attributes() const;
 
@@ -113,6 +118,11 @@ class TlsDpi : public Inspector, public IParentDpi, public ITlsParent, public Tl
   void OnServerHello(const PacketContext& ctx);
   void TryPortCallback(uint8_t direction, const PacketContext& ctx);
   void InsertInnerProtocol(const PacketContext& ctx);
+  // A NULL-encryption session: a classifier for the application data.
+  void StartInnerClassifier(const PacketContext& ctx);
+  // Hands the open application-data record's buffered bytes from the read
+  // offset on to the inner classifier, segment by segment.
+  void FeedInnerClassifier(uint8_t direction, const PacketContext& ctx);
 
   TlsInspector* owner_;
   lyx::list<Buffered> buffered_;
@@ -125,6 +135,7 @@ class TlsDpi : public Inspector, public IParentDpi, public ITlsParent, public Tl
   bool AnyEventCallback() const;
 
   uint32_t inner_protocol_ = 0;
+  lyx::intrusive_ptr<ClassifyConn> inner_;
   InspectorChain event_callbacks_[kKinds][2];
   uint8_t flags_ = 0;
 };

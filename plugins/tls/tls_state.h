@@ -104,6 +104,9 @@ class TlsState {
 
   // ---- State ----
   uint32_t event_state = kNoEvent;
+  // Stream offset one past the open application-data record, set before
+  // its kind-3 callbacks run.
+  uint64_t application_data_end = 0;
   uint8_t client_direction = 0;
   bool certificate_seen = false;  // the first server certificate was met
   bool session_id_present = false;

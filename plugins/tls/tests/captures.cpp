@@ -55,5 +55,19 @@ int main(int argc, char** argv) {
   Handshake(cap, 42006, "192.0.2.48", 443,
             t::RecordBytes(22, t::Message(2, t::ServerHelloBody(t::Extension(43, t::U16(0x0304))))) +
                 t::RecordBytes(20, "\x01") + t::RecordBytes(23, std::string(180, '\x5a')));
+  // A NULL-encryption session: HTTP in the clear inside the records, the
+  // request's record cut over two segments.
+  {
+    TcpConversation c(cap, {Ip("10.2.0.2"), 42007}, {Ip("192.0.2.49"), 443});
+    const t::Bytes request = t::RecordBytes(23, "GET /plain HTTP/1.1\r\nHost: null.example.com\r\n\r\n");
+    c.Handshake()
+        .ClientSends(Wire(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::TypicalClientExtensions())))))
+        .ServerSends(Wire(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("", t::Random('s'), 0x0002)) +
+                                                 t::Message(14, ""))))
+        .ClientSends(Wire(request.substr(0, 16)))
+        .ClientSends(Wire(request.substr(16)))
+        .ServerSends(Wire(t::RecordBytes(23, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
+        .Close();
+  }
   return cap.WritePcap(dir + "/tls.pcap") ? 0 : 1;
 }

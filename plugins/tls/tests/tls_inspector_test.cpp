@@ -16,6 +16,7 @@
 #include "zorv/configuration.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
 
 namespace zorv::tls {
 namespace {
@@ -388,6 +389,67 @@ TEST_F(TlsInspectorTest, AResumedSessionIsClassifiedFromTheCache) {
   w->Send(0, ClientHello());
   EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl, claimed}));
   EXPECT_EQ(w->app_stack.Current(), claimed);
+}
+
+// A child of the inner classifier: records the bytes it is given and names
+// INNER once it has seen `wanted` of them.
+struct InnerProbe : Inspector {
+  uint32_t Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override {
+    if (!conn || conn.get() == outer) return kNoMatch;  // only the application data
+    seen.append(reinterpret_cast<const char*>(packet.data + packet.offset), packet.Remaining());
+    last_tuple = tuple;
+    if (seen.size() < wanted) return zorv::kMoreData;
+    conn->app_stack.Push(id, true);
+    return kKeep;
+  }
+  Conn* outer = nullptr;
+  std::string seen;
+  uint64_t wanted = 0;
+  int32_t id = 0;
+  Tuple last_tuple;
+};
+
+TEST_F(TlsInspectorTest, ANullCipherSessionHasItsApplicationDataClassified) {
+  lyx::intrusive_ptr<InnerProbe> probe(new (kLocalPool) InnerProbe);
+  probe->id = inner;
+  ASSERT_TRUE(AddPortRule(ports.get(), 6, probe.get(), 443));
+  const std::string body = "GET /in-the-clear HTTP/1.1\r\nHost: example.com\r\n\r\n" + std::string(20, 'M');
+  probe->wanted = body.size();
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  probe->outer = w.get();
+  w->Send(0, ClientHello());
+  w->Send(1, RecordBytes(22, Message(2, ServerHelloBody("", Random('s'), 0x0002)) + Message(14, "")));
+  TlsDpi* dpi = static_cast<TlsDpi*>(w->pending_callback(1).object());
+  ASSERT_NE(dpi, nullptr);
+  EXPECT_TRUE(dpi->flags() & TlsDpi::kInnerActive);
+  // The record comes in three pieces, the first cutting its header.
+  const Bytes record = RecordBytes(23, body);
+  w->Send(0, record.substr(0, 3));
+  w->Send(0, record.substr(3, 20));
+  EXPECT_EQ(probe->seen, body.substr(0, 18));
+  w->Send(0, record.substr(23));
+  EXPECT_EQ(probe->seen, body);  // the body only, never the record header
+  EXPECT_EQ(probe->last_tuple.dport, 443);  // the initiator first
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl, inner}));
+  RemovePortRule(ports.get(), 6, probe.get(), 443);
+}
+
+TEST_F(TlsInspectorTest, OnlyANullSuiteWithoutCompressionStartsTheInnerClassifier) {
+  struct Case {
+    uint16_t suite;
+    uint8_t compression;
+    bool inner;
+  };
+  const Case cases[] = {{0x0002, 0, true}, {0xC010, 0, true}, {0x0002, 1, false}, {0xC02F, 0, false}};
+  for (const Case& c : cases) {
+    lyx::intrusive_ptr<Wire> w = Connect(443);
+    w->Send(0, ClientHello());
+    w->Send(1, RecordBytes(22, Message(2, ServerHelloBody("", Random('s'), c.suite, c.compression))));
+    TlsDpi* dpi = static_cast<TlsDpi*>(w->pending_callback(1).object());
+    ASSERT_NE(dpi, nullptr);
+    EXPECT_EQ((dpi->flags() & TlsDpi::kInnerActive) != 0, c.inner) << c.suite;
+    EXPECT_EQ(dpi->inner_classifier() != nullptr, c.inner) << c.suite;
+  }
 }
 
 }  // namespace
