@@ -11,8 +11,6 @@ namespace zorv {
 namespace {
 
 constexpr uint8_t kTcp = 6;
-// The rtmp plug-in's key and value store; absent when rtmp is not loaded.
-constexpr uint32_t kModuleRtmp = 273;
 constexpr uint64_t kSwfLength = 3;
 constexpr uint64_t kFlvLength = 9;
 constexpr char kPolicyRequest[] = "<policy-file-request/>";
@@ -67,6 +65,7 @@ bool InitFlashPlugin() {
 void FlashInspector::EditRules(bool add) {
   auto* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
   auto* http = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
+  // The rtmp plug-in's store; absent when rtmp is not loaded.
   auto* rtmp = InterfaceBroker::Get<KeyValueRuleStore>(kModuleRtmp, kIfaceKeyValueRules);
   const InspectorCallback hint = InspectorCallback::Bind<&FlashInspector::OnClientHint>(this);
   const InspectorCallback push = InspectorCallback::Bind<&FlashInspector::PushProtocolIdAlways>(this);

@@ -17,6 +17,7 @@ enum ModuleId : uint32_t {
   kModuleTls = 262,
   kModulePortTable = 266,
   kModuleIpv6 = 270,
+  kModuleRtmp = 273,
   kModuleDns = 275,
   kModuleEngine = 276,
   kModuleWebdav = 278,
