@@ -1,0 +1,157 @@
+#include "spdy_inspector.h"
+
+#include "zorv/attribute.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/memtag_guard.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/tls/tls_parent.h"
+
+namespace zorv {
+namespace spdy {
+
+namespace {
+
+constexpr const char* kRequestNames = "spdy.request.header.";
+constexpr const char* kRequestHeader = "spdy.request.header";
+constexpr const char* kRequestBody = "spdy.request.body";
+constexpr const char* kResponseNames = "spdy.response.header.";
+constexpr const char* kResponseHeader = "spdy.response.header";
+constexpr const char* kResponseBody = "spdy.response.body";
+
+constexpr const char* kSpdyAlpn = "spdy/*";
+constexpr const char* kDraftAlpn[] = {"HTTP-draft-*", "http-draft-*"};
+
+// Any port: every TCP connection's first data is looked at.
+constexpr uint8_t kTcp = 6;
+constexpr uint16_t kAnyPort = 0;
+
+InspectorCallback SpdyRule(SpdyInspector* self) { return InspectorCallback::Bind<&SpdyInspector::DetectSpdy>(self); }
+InspectorCallback Http2Rule(SpdyInspector* self) { return InspectorCallback::Bind<&SpdyInspector::DetectHttp2>(self); }
+InspectorCallback SpdyAlpnRule(SpdyInspector* self) { return InspectorCallback::Bind<&SpdyInspector::OnSpdyAlpn>(self); }
+InspectorCallback DraftAlpnRule(SpdyInspector* self) {
+  return InspectorCallback::Bind<&SpdyInspector::OnHttpDraftAlpn>(self);
+}
+
+}  // namespace
+
+SpdyInspector::~SpdyInspector() { http_rules_.reset(); }
+
+void SpdyInspector::Initialize() {
+  spdy_id_ = GetProtocolId("SPDY");
+  http2_id_ = GetProtocolId("HTTP2");
+  port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  if (port_rules_) {
+    AddPortRule(port_rules_, kTcp, SpdyRule(this), kAnyPort);
+    AddPortRule(port_rules_, kTcp, Http2Rule(this), kAnyPort);
+  }
+  tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
+  if (tls_rules_) {
+    tls_rules_->AddAlpnRule(kSpdyAlpn, SpdyAlpnRule(this), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+    for (const char* pattern : kDraftAlpn)
+      tls_rules_->AddAlpnRule(pattern, DraftAlpnRule(this), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+  }
+  if (KeyValueRuleStore* store = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules))
+    http_rules_ = store;
+  RegisterAttributes();
+}
+
+void SpdyInspector::ExitThread() {
+  if (port_rules_) {
+    RemovePortRule(port_rules_, kTcp, SpdyRule(this), kAnyPort);
+    RemovePortRule(port_rules_, kTcp, Http2Rule(this), kAnyPort);
+    port_rules_ = nullptr;
+  }
+  if (tls_rules_) {
+    tls_rules_->RemoveAlpnRule(kSpdyAlpn, SpdyAlpnRule(this));
+    for (const char* pattern : kDraftAlpn) tls_rules_->RemoveAlpnRule(pattern, DraftAlpnRule(this));
+    tls_rules_ = nullptr;
+  }
+  http_rules_.reset();
+  UnregisterAttributes();
+}
+
+void SpdyInspector::RegisterAttributes() {
+  AttributeMgr::Register(kRequestNames, &attributes_.request_names);
+  AttributeMgr::Register(kRequestHeader, &attributes_.request_header);
+  AttributeMgr::Register(kRequestBody, &attributes_.request_body);
+  AttributeMgr::Register(kResponseNames, &attributes_.response_names);
+  AttributeMgr::Register(kResponseHeader, &attributes_.response_header);
+  AttributeMgr::Register(kResponseBody, &attributes_.response_body);
+}
+
+void SpdyInspector::UnregisterAttributes() {
+  for (const char* name : {kRequestNames, kRequestHeader, kRequestBody, kResponseNames, kResponseHeader, kResponseBody})
+    AttributeMgr::Unregister(name);
+  attributes_.request_header = attributes_.request_body = 0;
+  attributes_.response_header = attributes_.response_body = 0;
+}
+
+uint32_t SpdyInspector::DetectSpdy(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  MemTagGuard tag(MemTagGuard::kSubTag, kMemTag);
+  if (!conn) return kNoMatch;
+  FlowBuffer& b = conn->DirectionBuffer();
+  if (b.Size() < 8) {
+    b.Sync();
+    return kMoreData;
+  }
+  const uint64_t at = b.Begin();
+  const uint16_t version = b.GetUInt16(at) & 0x7FFF;
+  if (!(b.At(at) & 0x80) || (version != 2 && version != 3) || b.GetUInt16(at + 2) != SpdyDpi::kSettings ||
+      (b.At(at + 4) & ~0x01))
+    return kNoMatch;
+  conn->app_stack.Push(spdy_id_, true);
+  if (version == 2) return kDone;  // named, not parsed
+  SpdyDpi* fresh = new (kLocalPool) SpdyDpi(spdy_id_, http_rules_, &attributes_);
+  if (!fresh) {
+    ThrowError(12);
+    return kDone;
+  }
+  lyx::intrusive_ptr<SpdyDpi> dpi(fresh);
+  if (parent) parent->RegisterCallback(conn, (conn->GetDirection() & 1) ^ 1, static_cast<Inspector*>(fresh), Inspector::Data);
+  b.read_position = b.Begin();
+  return dpi->Inspect(parent, packet, tuple, conn);
+}
+
+uint32_t SpdyInspector::DetectHttp2(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  FlowBuffer& b = conn->DirectionBuffer();
+  if (b.Size() < kHttp2PrefaceLength || b.Compare(b.Begin(), kHttp2Preface, kHttp2PrefaceLength) != 0) return kNoMatch;
+  conn->app_stack.Push(http2_id_, true);
+  return kDone;
+}
+
+uint32_t SpdyInspector::OnSpdyAlpn(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
+  auto* tls = parent ? static_cast<tls::ITlsParent*>(parent->GetInterface(kIfaceTlsParent)) : nullptr;
+  if (tls) tls->SetInnerProtocol(static_cast<uint32_t>(spdy_id_));
+  return kNoMatch;
+}
+
+uint32_t SpdyInspector::OnHttpDraftAlpn(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
+  auto* tls = parent ? static_cast<tls::ITlsParent*>(parent->GetInterface(kIfaceTlsParent)) : nullptr;
+  if (!tls) return kNoMatch;
+  const lyx::string name = tls->GetAlpn();
+  const uint64_t n = name.size();
+  if (n >= 4 && murb_strcmp(name.c_str() + n - 4, "/2.0") == 0) tls->SetInnerProtocol(static_cast<uint32_t>(http2_id_));
+  return kNoMatch;
+}
+
+bool InitSpdyPlugin() {
+  RegisterProtocol("SPDY");
+  RegisterProtocol("HTTP2");
+  struct Name {
+    const char* name;
+    AttributeValidator validator;
+  };
+  const Name names[] = {{kRequestNames, &SpdyAttributes::ValidName}, {kRequestHeader, nullptr},
+                        {kRequestBody, nullptr},                      {kResponseNames, &SpdyAttributes::ValidName},
+                        {kResponseHeader, nullptr},                   {kResponseBody, nullptr}};
+  bool ok = true;
+  for (const Name& n : names)
+    if (!(ok = AttributeMgr::Create(n.name, n.validator))) break;
+  return ok;
+}
+
+}  // namespace spdy
+}  // namespace zorv
