@@ -2,10 +2,12 @@
 
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
+#include "zorv/ip_port_rule_store.h"
 #include "zorv/conn.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/protocol.h"
 #include "zorv/rule_helpers.h"
+#include "zorv/tls/register_tls_event.h"
 #include "zorv/tls/tls_parent.h"
 
 namespace zorv {
@@ -34,6 +36,9 @@ InspectorCallback DraftAlpnRule(SpdyInspector* self) {
   return InspectorCallback::Bind<&SpdyInspector::OnHttpDraftAlpn>(self);
 }
 
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+tls::IRegisterTlsEvent* TlsRuleRegistry() { return InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules); }
+
 }  // namespace
 
 SpdyInspector::~SpdyInspector() { http_rules_.reset(); }
@@ -41,16 +46,14 @@ SpdyInspector::~SpdyInspector() { http_rules_.reset(); }
 void SpdyInspector::Initialize() {
   spdy_id_ = GetProtocolId("SPDY");
   http2_id_ = GetProtocolId("HTTP2");
-  port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_) {
-    AddPortRule(port_rules_, kTcp, SpdyRule(this), kAnyPort);
-    AddPortRule(port_rules_, kTcp, Http2Rule(this), kAnyPort);
+  if (IpPortRuleStore* ports = PortRules()) {
+    AddPortRule(ports, kTcp, SpdyRule(this), kAnyPort);
+    AddPortRule(ports, kTcp, Http2Rule(this), kAnyPort);
   }
-  tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
-  if (tls_rules_) {
-    tls_rules_->AddAlpnRule(kSpdyAlpn, SpdyAlpnRule(this), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+  if (tls::IRegisterTlsEvent* tls = TlsRuleRegistry()) {
+    tls->AddAlpnRule(kSpdyAlpn, SpdyAlpnRule(this), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
     for (const char* pattern : kDraftAlpn)
-      tls_rules_->AddAlpnRule(pattern, DraftAlpnRule(this), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+      tls->AddAlpnRule(pattern, DraftAlpnRule(this), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
   }
   if (KeyValueRuleStore* store = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules))
     http_rules_ = store;
@@ -58,15 +61,14 @@ void SpdyInspector::Initialize() {
 }
 
 void SpdyInspector::ExitThread() {
-  if (port_rules_) {
-    RemovePortRule(port_rules_, kTcp, SpdyRule(this), kAnyPort);
-    RemovePortRule(port_rules_, kTcp, Http2Rule(this), kAnyPort);
-    port_rules_ = nullptr;
+  // Fetched again: a store whose plug-in ended its thread first is gone.
+  if (IpPortRuleStore* ports = PortRules()) {
+    RemovePortRule(ports, kTcp, SpdyRule(this), kAnyPort);
+    RemovePortRule(ports, kTcp, Http2Rule(this), kAnyPort);
   }
-  if (tls_rules_) {
-    tls_rules_->RemoveAlpnRule(kSpdyAlpn, SpdyAlpnRule(this));
-    for (const char* pattern : kDraftAlpn) tls_rules_->RemoveAlpnRule(pattern, DraftAlpnRule(this));
-    tls_rules_ = nullptr;
+  if (tls::IRegisterTlsEvent* tls = TlsRuleRegistry()) {
+    tls->RemoveAlpnRule(kSpdyAlpn, SpdyAlpnRule(this));
+    for (const char* pattern : kDraftAlpn) tls->RemoveAlpnRule(pattern, DraftAlpnRule(this));
   }
   http_rules_.reset();
   UnregisterAttributes();

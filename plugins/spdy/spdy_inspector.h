@@ -7,9 +7,7 @@
 #include <cstdint>
 
 #include "spdy_dpi.h"
-#include "zorv/ip_port_rule_store.h"
 #include "zorv/plugin.h"
-#include "zorv/tls/register_tls_event.h"
 
 namespace zorv {
 namespace spdy {
@@ -47,8 +45,6 @@ class SpdyInspector : public Inspector, public PluginImpl<SpdyInspector> {
   lyx::intrusive_ptr<KeyValueRuleStore> http_rules_;
   int32_t spdy_id_ = 0;
   int32_t http2_id_ = 0;
-  IpPortRuleStore* port_rules_ = nullptr;
-  tls::IRegisterTlsEvent* tls_rules_ = nullptr;
 };
 
 // Process-wide: the protocol names and the six attributes.
