@@ -1,6 +1,7 @@
 // The SPDY connection parser: frames of both directions, the stream table,
 // header blocks inflated and offered to the HTTP rules, the spdy.*
 // attributes, and hostile input.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,35 @@ TEST_F(SpdyDpiTest, WithoutADecompressorTheFirstHeaderBlockEndsTheParser) {
   EXPECT_EQ(p.Client(Settings()), kKeep);
   EXPECT_EQ(p.Client(SynStream(1, 0, p.client.Block(kRequest))), kDone);
   PublishEngineInterfaces();
+}
+
+TEST_F(SpdyDpiTest, MutatedConversationsInRandomPiecesNeitherCrashNorLeak) {
+  Subscribe({"spdy.request.header.:host", "spdy.request.body", "spdy.response.header", "spdy.response.body"});
+  AttributeLog log;
+  std::mt19937 random(20261216);
+  const int64_t before = LiveHeapBytes();
+  for (int round = 0; round < 400; ++round) {
+    Peer p = Connect(round % 2 == 0);
+    Bytes client = Settings() + SynStream(1, 0, p.client.Block(kRequest)) + Data(1, 0, "body") +
+                   HeadersFrame(1, 0, p.client.Block({{"x-more", "1"}})) + Data(1, 0x01, "end") +
+                   SynStream(3, 0x03, p.client.Block(kRequest)) + Ping(7) + RstStream(3);
+    Bytes server = Settings() + SynReply(1, 0, p.server.Block(kReply)) + Data(1, 0, std::string(300, 'r')) +
+                   SynStream(2, 0x02, p.server.Block(kReply)) + Data(1, 0x01, "") + GoAway();
+    for (Bytes* side : {&client, &server}) {
+      const int flips = 1 + static_cast<int>(random() % 4);
+      for (int i = 0; i < flips; ++i) (*side)[random() % side->size()] = static_cast<char>(random());
+    }
+    size_t at[2] = {0, 0};
+    const Bytes* sides[2] = {&client, &server};
+    while (at[0] < client.size() || at[1] < server.size()) {
+      const uint8_t d = at[0] >= client.size() ? 1 : at[1] >= server.size() ? 0 : random() % 2;
+      const size_t n = 1 + random() % 40;
+      const uint32_t r = p.wire->Send(d, sides[d]->substr(at[d], n));
+      at[d] += n;
+      EXPECT_EQ(r & ~0x9Fu, 0u) << round;
+    }
+  }
+  EXPECT_EQ(LiveHeapBytes(), before);
 }
 
 TEST_F(SpdyDpiTest, ConnectionsLeaveNothingBehind) {
