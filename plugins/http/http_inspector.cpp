@@ -226,10 +226,10 @@ void HttpInspector::ExitThread() {
     for (const PortRule& r : kPortRules) RemovePortRule(port_rules_, r.proto, static_cast<Inspector*>(this), r.port);
     port_rules_ = nullptr;
   }
-  if (tls_rules_) {
+  // The registry the broker still has: tls may have ended first.
+  if (tls_rules_ && (tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules)))
     tls_rules_->RemoveAlpnRule(kAlpnPattern, InspectorCallback::Bind<&HttpInspector::OnAlpn>(this));
-    tls_rules_ = nullptr;
-  }
+  tls_rules_ = nullptr;
   InterfaceBroker::UnregisterInterface(kModuleHttp, IExtendWebMethod::kInterface, static_cast<IExtendWebMethod*>(this));
   InterfaceBroker::UnregisterInterface(kModuleHttp, kIfaceKeyValueRules, rule_store());
   InterfaceBroker::UnregisterInterface(kModuleHttp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));

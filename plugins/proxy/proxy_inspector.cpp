@@ -60,6 +60,8 @@ void ProxyInspector::Initialize() {
 }
 
 void ProxyInspector::ExitThread() {
+  // The registry the broker still has: tls may have ended first.
+  if (tls_rules_) tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
   for (const ProxyHost* row = kProxyHosts; row->pattern; ++row) {
     if (rules_) rules_->RemoveRule(kHostKey, row->pattern, Pusher());
     if (row->tls && tls_rules_) tls_rules_->RemoveHostRule(row->pattern, Pusher());
