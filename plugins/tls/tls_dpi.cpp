@@ -284,6 +284,8 @@ void TlsDpi::InsertInnerProtocol(const PacketContext& ctx) {
   AppStack::iterator it = stack.find(GetProtocolId());
   if (it == stack.end()) return;
   ++it;
+  // A session resumed from the cache may carry the inner protocol already.
+  if (it != stack.end() && *it == static_cast<int32_t>(inner_protocol_)) return;
   stack.insert(it, static_cast<int32_t>(inner_protocol_));
 }
 

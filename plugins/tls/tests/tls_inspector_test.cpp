@@ -452,5 +452,23 @@ TEST_F(TlsInspectorTest, OnlyANullSuiteWithoutCompressionStartsTheInnerClassifie
   }
 }
 
+TEST_F(TlsInspectorTest, AResumedSessionDoesNotTakeItsInnerProtocolTwice) {
+  lyx::intrusive_ptr<InnerNamer> namer(new (kLocalPool) InnerNamer(static_cast<uint32_t>(inner)));
+  ASSERT_TRUE(Registry()->AddAlpnRule("http/1.1", InspectorCallback(namer.get()), kPriorityDefault,
+                                      SyncEventId::None, 0, kExpiryFixed));
+  AppStack cached;
+  cached.Push(ssl, true);
+  cached.Push(inner, false);
+  const Bytes id = Random('a');
+  ASSERT_TRUE(SessionCache::PostStore(IpAddr(0, 0x0A000001), lyx::string(id.data(), id.size()), cached, ssl));
+  DeliverPendingEvents();
+  lyx::intrusive_ptr<Wire> w = Connect(443);
+  w->Send(0, ClientHello());
+  w->Send(1, RecordBytes(22, Message(2, ServerHelloBody(AlpnExtension({"http/1.1"}), id))));
+  EXPECT_EQ(namer->calls, 1);
+  EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl, inner}));
+  Registry()->RemoveAlpnRule("http/1.1", InspectorCallback(namer.get()));
+}
+
 }  // namespace
 }  // namespace zorv::tls
