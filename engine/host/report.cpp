@@ -128,7 +128,7 @@ void WriteText(const ConnRecord& r, std::FILE* out) {
   line += counts;
   line += " [" + StackNames(r.stack, " ") + "]";
   for (auto& [name, values] : r.attributes) {
-    for (auto& v : values) line += " " + name + "=" + v;
+    for (auto& v : values) line += " " + name + "=" + v.text;
   }
   std::fprintf(out, "%s\n", line.c_str());
 }
@@ -161,7 +161,7 @@ void WriteJson(const ConnRecord& r, std::FILE* out) {
     s += ":[";
     for (size_t i = 0; i < values.size(); ++i) {
       if (i) s += ',';
-      JsonString(s, values[i]);
+      JsonString(s, values[i].text);
     }
     s += ']';
   }
@@ -197,14 +197,16 @@ std::string TransportName(uint8_t proto) {
   }
 }
 
-void ConnRecord::AddAttribute(const std::string& name, std::string value) {
+void ConnRecord::AddAttribute(const std::string& name, std::string value, uint64_t frame) {
   for (auto& [n, values] : attributes) {
     if (n != name) continue;
     if (values.size() >= kMaxValuesPerAttribute) return;
-    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(std::move(value));
+    for (const AttributeValue& v : values)
+      if (v.text == value) return;
+    values.push_back({frame, std::move(value)});
     return;
   }
-  attributes.emplace_back(name, std::vector<std::string>{std::move(value)});
+  attributes.emplace_back(name, std::vector<AttributeValue>{{frame, std::move(value)}});
 }
 
 ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind) {
@@ -217,10 +219,10 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
   return records_[it->second];
 }
 
-void WorkerReport::TakePending(uint64_t key, ConnRecord& record) {
+void WorkerReport::TakePending(uint64_t key, ConnRecord& record, uint64_t frame) {
   auto it = pending_.find(key);
   if (it == pending_.end()) return;
-  for (auto& [name, value] : it->second) record.AddAttribute(name, std::move(value));
+  for (auto& [name, value] : it->second) record.AddAttribute(name, std::move(value), frame);
   pending_.erase(it);
 }
 
@@ -283,10 +285,10 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
   record->last_frame = frame;
   record->stack = std::move(stack);
   record->current = current;
-  TakePending(conn->GetKey(), *record);
+  TakePending(conn->GetKey(), *record, frame);
   // Values dispatched on the thread's classification connection during
   // this packet belong to this packet's record too.
-  if (classification_conn && classification_conn != conn) TakePending(classification_conn->GetKey(), *record);
+  if (classification_conn && classification_conn != conn) TakePending(classification_conn->GetKey(), *record, frame);
   // Anything else waiting belongs to connections seen before.
   for (auto it = pending_.begin(); it != pending_.end();) {
     auto found = by_conn_.find(it->first);
@@ -294,7 +296,7 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
       ++it;
       continue;
     }
-    for (auto& [name, value] : it->second) records_[found->second].AddAttribute(name, std::move(value));
+    for (auto& [name, value] : it->second) records_[found->second].AddAttribute(name, std::move(value), frame);
     it = pending_.erase(it);
   }
 }
@@ -322,8 +324,28 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
     into.stack = from.stack;
     into.current = from.current;
   }
-  for (auto& [name, values] : from.attributes)
-    for (auto& v : values) into.AddAttribute(name, v);
+  // Values and names in the order of the frames they were first seen in,
+  // as one worker would have listed them.
+  for (auto& [name, values] : from.attributes) {
+    auto at = std::find_if(into.attributes.begin(), into.attributes.end(),
+                           [&](const auto& entry) { return entry.first == name; });
+    if (at == into.attributes.end()) {
+      into.attributes.emplace_back(name, values);
+      continue;
+    }
+    std::vector<AttributeValue> all = at->second;
+    all.insert(all.end(), values.begin(), values.end());
+    std::stable_sort(all.begin(), all.end(), [](const AttributeValue& x, const AttributeValue& y) { return x.frame < y.frame; });
+    at->second.clear();
+    for (AttributeValue& v : all) {
+      if (at->second.size() >= kMaxValuesPerAttribute) break;
+      bool seen = false;
+      for (const AttributeValue& kept : at->second) seen = seen || kept.text == v.text;
+      if (!seen) at->second.push_back(std::move(v));
+    }
+  }
+  std::stable_sort(into.attributes.begin(), into.attributes.end(),
+                   [](const auto& x, const auto& y) { return x.second.front().frame < y.second.front().frame; });
 }
 
 void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {

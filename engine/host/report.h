@@ -18,6 +18,12 @@ namespace zorv {
 
 class Conn;
 
+// One distinct value of an attribute and the frame it was first seen in.
+struct AttributeValue {
+  uint64_t frame = 0;
+  std::string text;
+};
+
 struct ConnRecord {
   enum Kind : uint8_t { kConnection, kIpGroup, kFrameGroup };
   Kind kind = kConnection;
@@ -32,9 +38,9 @@ struct ConnRecord {
   std::vector<int32_t> stack;  // protocol ids, lowest first
   int32_t current = 0;
   // attribute name -> distinct values, in the order first seen
-  std::vector<std::pair<std::string, std::vector<std::string>>> attributes;
+  std::vector<std::pair<std::string, std::vector<AttributeValue>>> attributes;
 
-  void AddAttribute(const std::string& name, std::string value);
+  void AddAttribute(const std::string& name, std::string value, uint64_t frame);
 };
 
 // Collects the records of one worker thread.
@@ -50,7 +56,7 @@ class WorkerReport {
 
  private:
   ConnRecord& RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind);
-  void TakePending(uint64_t key, ConnRecord& record);
+  void TakePending(uint64_t key, ConnRecord& record, uint64_t frame);
 
   std::vector<ConnRecord> records_;
   std::unordered_map<uint64_t, size_t> by_conn_;                  // connection key -> record
