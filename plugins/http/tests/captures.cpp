@@ -1,6 +1,5 @@
 // Crafted captures of the http plug-in's golden tests: argv[1] is the
 // directory the .pcap files go to.
-#include <filesystem>
 #include <string>
 
 #include "pktbuild/capture.h"
@@ -21,10 +20,8 @@ void Exchange(Capture& cap, uint16_t client_port, const char* server, uint16_t p
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  const std::string dir = argv[1];
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  const std::string dir = CaptureDirectory(argc, argv);
+  if (dir.empty()) return 2;
   Capture cap;
   // Port 80, port 8000 (any port) and a pipelined pair on 8080.
   Exchange(cap, 41001, "192.0.2.80", 80, "GET /index.html HTTP/1.1\r\nHost: www.example.com\r\n\r\n",

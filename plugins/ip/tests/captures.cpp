@@ -1,6 +1,5 @@
 // Crafted captures of the ip plug-in's golden tests: argv[1] is the
 // directory the .pcap files go to.
-#include <filesystem>
 #include <string>
 
 #include "pktbuild/capture.h"
@@ -9,10 +8,8 @@
 using namespace pktbuild;
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  const std::string dir = argv[1];
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  const std::string dir = CaptureDirectory(argc, argv);
+  if (dir.empty()) return 2;
   // IPv4 headers that do not hold together, between many host pairs: the
   // frames end up grouped by their stack, whichever worker had them.
   Capture cap;

@@ -1,6 +1,5 @@
 // Crafted captures of the tls plug-in's golden tests: argv[1] is the
 // directory the .pcap files go to.
-#include <filesystem>
 #include <string>
 
 #include "tls_test_util.h"
@@ -31,10 +30,8 @@ void Handshake(Capture& cap, uint16_t client_port, const char* server, uint16_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  const std::string dir = argv[1];
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  const std::string dir = CaptureDirectory(argc, argv);
+  if (dir.empty()) return 2;
   Capture cap;
   // A TLS 1.2 handshake on 443 and one on 8443 (any-port rule).
   Handshake(cap, 42001, "192.0.2.43", 443, ServerFlight());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "pktbuild/capture.h"
@@ -20,10 +19,8 @@ struct HttpExchange {
 // The main of a captures program: writes NAME.pcap into argv[1].
 template <size_t N>
 int WriteHttpExchanges(int argc, char** argv, const char* name, const char* server, const HttpExchange (&list)[N]) {
-  if (argc < 2) return 2;
-  const std::string dir = argv[1];
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  const std::string dir = CaptureDirectory(argc, argv);
+  if (dir.empty()) return 2;
   Capture cap;
   for (const HttpExchange& e : list) {
     TcpConversation c(cap, {Ip("10.2.0.2"), e.client_port}, {Ip(server), 80});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace pktbuild {
 namespace {
@@ -81,6 +82,13 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
   if (!f) return false;
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
+}
+
+std::string CaptureDirectory(int argc, char** argv) {
+  if (argc < 2 || !argv[1] || !argv[1][0]) return std::string();
+  std::error_code ignored;
+  std::filesystem::create_directories(argv[1], ignored);
+  return argv[1];
 }
 
 Capture::Capture(uint32_t link_type, uint64_t start_usec) : link_type_(link_type), now_(start_usec) {}

@@ -34,6 +34,10 @@ Bytes PcapngFile(const std::vector<Record>& records, uint32_t link_type, uint32_
 // False when the file cannot be written completely.
 bool WriteFile(const std::string& path, const Bytes& bytes);
 
+// The output directory of a captures program, argv[1], created when
+// missing; empty when no argument was given.
+std::string CaptureDirectory(int argc, char** argv);
+
 // An ordered list of frames on one link, with a clock.
 class Capture {
  public:
