@@ -9,6 +9,7 @@
 
 #include "eth_inspector.h"
 #include "engine_fixture.h"
+#include "stack_names.h"
 #include "pktbuild/packet.h"
 #include "zorv/broker.h"
 #include "zorv/protocol.h"
@@ -55,15 +56,7 @@ struct UpperLayer : Inspector {
 };
 
 // "ETH IP TCP" for a list, lowest layer first; unknown ids as "?".
-inline std::string Names(const AppStack& s) {
-  std::string out;
-  for (int32_t id : s) {
-    const char* name = GetProtocolName(id);
-    if (!out.empty()) out += ' ';
-    out += name ? name : "?";
-  }
-  return out;
-}
+inline std::string Names(const AppStack& s) { return ProtocolNames(s); }
 
 inline std::string CurrentName(const AppStack& s) {
   const char* name = GetProtocolName(s.Current());

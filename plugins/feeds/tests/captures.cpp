@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../../flash/tests/capture_main.h"
+#include "pktbuild/capture_main.h"
 
 namespace {
 

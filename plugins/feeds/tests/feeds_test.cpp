@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../../flash/tests/http_child_fixture.h"
+#include "../../http/tests/http_child_fixture.h"
 #include "feeds_inspector.h"
 
 namespace zorv::testing {

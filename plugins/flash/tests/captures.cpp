@@ -1,7 +1,7 @@
 // Crafted captures of the flash plug-in's golden tests.
 #include <string>
 
-#include "capture_main.h"
+#include "pktbuild/capture_main.h"
 
 int main(int argc, char** argv) {
   using namespace pktbuild;

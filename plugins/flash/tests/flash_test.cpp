@@ -3,7 +3,7 @@
 #include <string>
 
 #include "flash_inspector.h"
-#include "http_child_fixture.h"
+#include "../../http/tests/http_child_fixture.h"
 
 namespace zorv::testing {
 namespace {

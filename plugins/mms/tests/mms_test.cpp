@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../flash/tests/http_child_fixture.h"
+#include "../../http/tests/http_child_fixture.h"
 #include "mms_inspector.h"
 #include "zorv/attribute.h"
 

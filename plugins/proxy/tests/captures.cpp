@@ -2,7 +2,7 @@
 // proxy sites (proxy.pcap) and TLS connections by server name
 // (proxy_tls.pcap).
 #include "../../tls/tests/tls_test_util.h"
-#include "../../websocket/tests/http_exchanges.h"
+#include "../../http/tests/http_exchanges.h"
 
 namespace t = zorv::tls::test;
 

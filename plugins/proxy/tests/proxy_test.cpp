@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../websocket/tests/http_rig.h"
+#include "../../http/tests/http_rig.h"
 #include "proxy_inspector.h"
 #include "zorv/broker.h"
 

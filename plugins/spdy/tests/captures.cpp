@@ -2,7 +2,7 @@
 // directory the .pcap file goes to.
 #include <string>
 
-#include "../../flash/tests/capture_main.h"
+#include "pktbuild/capture_main.h"
 #include "../../tls/tests/tls_test_util.h"
 #include "spdy_frames.h"
 

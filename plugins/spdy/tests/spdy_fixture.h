@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "../../flash/tests/http_child_fixture.h"
+#include "../../http/tests/http_child_fixture.h"
 #include "spdy_frames.h"
 #include "spdy_inspector.h"
 

@@ -2,7 +2,7 @@
 // the response headers against the own store, and the lifecycle.
 #include <gtest/gtest.h>
 
-#include "../../websocket/tests/http_rig.h"
+#include "../../http/tests/http_rig.h"
 #include "webdav_inspector.h"
 #include "zorv/sync_serializers.h"
 

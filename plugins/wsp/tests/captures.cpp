@@ -1,7 +1,7 @@
 // Crafted captures of the wsp plug-in's golden tests.
 #include <string>
 
-#include "../../flash/tests/capture_main.h"
+#include "pktbuild/capture_main.h"
 
 int main(int argc, char** argv) {
   using namespace pktbuild;

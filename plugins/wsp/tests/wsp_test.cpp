@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../../framework/tests/web_test_support.h"
+#include "stack_names.h"
 #include "wsp_inspector.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
@@ -23,15 +24,7 @@ std::string Bytes(std::initializer_list<int> bytes) {
   return s;
 }
 
-std::string Names(const AppStack& s) {
-  std::string out;
-  for (int32_t id : s) {
-    const char* name = GetProtocolName(id);
-    out += out.empty() ? "" : " ";
-    out += name ? name : "?";
-  }
-  return out;
-}
+std::string Names(const AppStack& s) { return testing::ProtocolNames(s); }
 
 uint32_t Number(const std::string& four) {
   uint32_t v = 0;

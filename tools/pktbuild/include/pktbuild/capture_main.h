@@ -2,7 +2,6 @@
 // is written as NAME.pcap into the directory argv[1].
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "pktbuild/capture.h"
@@ -12,12 +11,11 @@ namespace pktbuild {
 
 template <typename Build>
 int WriteCaptureFile(int argc, char** argv, const char* name, Build build) {
-  if (argc < 2) return 2;
-  std::error_code ignored;
-  std::filesystem::create_directories(argv[1], ignored);
+  const std::string dir = CaptureDirectory(argc, argv);
+  if (dir.empty()) return 2;
   Capture cap;
   build(cap);
-  return cap.WritePcap(std::string(argv[1]) + "/" + name + ".pcap") ? 0 : 1;
+  return cap.WritePcap(dir + "/" + name + ".pcap") ? 0 : 1;
 }
 
 }  // namespace pktbuild

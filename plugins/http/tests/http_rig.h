@@ -12,22 +12,12 @@
 
 #include "../../../framework/tests/web_test_support.h"
 #include "http_inspector.h"
+#include "stack_names.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
 
 namespace zorv::testing {
-
-// "TCP HTTP WEBDAV" for a list, lowest layer first; unknown ids as "?".
-inline std::string ProtocolNames(const AppStack& s) {
-  std::string out;
-  for (int32_t id : s) {
-    const char* name = GetProtocolName(id);
-    if (!out.empty()) out += ' ';
-    out += name ? name : "?";
-  }
-  return out;
-}
 
 // http and T, created, published and bound in the engine's order (http's
 // name sorts first), torn down in the same order.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pktbuild/capture.h"
+#include "pktbuild/capture_main.h"
 #include "pktbuild/packet.h"
 
 namespace pktbuild {
@@ -19,14 +20,12 @@ struct HttpExchange {
 // The main of a captures program: writes NAME.pcap into argv[1].
 template <size_t N>
 int WriteHttpExchanges(int argc, char** argv, const char* name, const char* server, const HttpExchange (&list)[N]) {
-  const std::string dir = CaptureDirectory(argc, argv);
-  if (dir.empty()) return 2;
-  Capture cap;
-  for (const HttpExchange& e : list) {
-    TcpConversation c(cap, {Ip("10.2.0.2"), e.client_port}, {Ip(server), 80});
-    c.Handshake().ClientSends(Text(e.request)).ServerSends(Text(e.response)).ClientAcks().Close();
-  }
-  return cap.WritePcap(dir + "/" + name + ".pcap") ? 0 : 1;
+  return WriteCaptureFile(argc, argv, name, [&](Capture& cap) {
+    for (const HttpExchange& e : list) {
+      TcpConversation c(cap, {Ip("10.2.0.2"), e.client_port}, {Ip(server), 80});
+      c.Handshake().ClientSends(Text(e.request)).ServerSends(Text(e.response)).ClientAcks().Close();
+    }
+  });
 }
 
 }  // namespace pktbuild
