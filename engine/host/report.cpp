@@ -333,16 +333,11 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
       into.attributes.emplace_back(name, values);
       continue;
     }
-    std::vector<AttributeValue> all = at->second;
+    std::vector<AttributeValue> all = std::move(at->second);
     all.insert(all.end(), values.begin(), values.end());
     std::stable_sort(all.begin(), all.end(), [](const AttributeValue& x, const AttributeValue& y) { return x.frame < y.frame; });
     at->second.clear();
-    for (AttributeValue& v : all) {
-      if (at->second.size() >= kMaxValuesPerAttribute) break;
-      bool seen = false;
-      for (const AttributeValue& kept : at->second) seen = seen || kept.text == v.text;
-      if (!seen) at->second.push_back(std::move(v));
-    }
+    for (AttributeValue& v : all) into.AddAttribute(name, std::move(v.text), v.frame);
   }
   std::stable_sort(into.attributes.begin(), into.attributes.end(),
                    [](const auto& x, const auto& y) { return x.second.front().frame < y.second.front().frame; });

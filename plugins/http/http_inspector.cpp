@@ -227,8 +227,8 @@ void HttpInspector::ExitThread() {
     port_rules_ = nullptr;
   }
   // The registry the broker still has: tls may have ended first.
-  if (tls_rules_ && (tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules)))
-    tls_rules_->RemoveAlpnRule(kAlpnPattern, InspectorCallback::Bind<&HttpInspector::OnAlpn>(this));
+  if (tls_rules_) tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
+  if (tls_rules_) tls_rules_->RemoveAlpnRule(kAlpnPattern, InspectorCallback::Bind<&HttpInspector::OnAlpn>(this));
   tls_rules_ = nullptr;
   InterfaceBroker::UnregisterInterface(kModuleHttp, IExtendWebMethod::kInterface, static_cast<IExtendWebMethod*>(this));
   InterfaceBroker::UnregisterInterface(kModuleHttp, kIfaceKeyValueRules, rule_store());
