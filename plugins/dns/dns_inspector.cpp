@@ -82,6 +82,7 @@ void DnsInspector::Initialize() {
   AddPortRule(rules, kTcp, InspectorCallback::Bind<&DnsInspector::InspectTcp>(this), kPort);
   for (const IpAddr& group : kMdnsGroups)
     SetGroupRule(rules, group, InspectorCallback::Bind<&DnsInspector::InspectMdns>(this), true);
+  AddPortRule(rules, kUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
 }
 
 void DnsInspector::ExitThread() {
@@ -101,6 +102,7 @@ void DnsInspector::ExitThread() {
     RemovePortRule(rules, kTcp, InspectorCallback::Bind<&DnsInspector::InspectTcp>(this), kPort);
     for (const IpAddr& group : kMdnsGroups)
       SetGroupRule(rules, group, InspectorCallback::Bind<&DnsInspector::InspectMdns>(this), false);
+    RemovePortRule(rules, kUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
   }
   if (store_) InterfaceBroker::UnregisterInterface(kModuleDns, kIfaceKeyValueRules, store_.get());
 }
@@ -160,6 +162,12 @@ uint32_t DnsInspector::InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tup
     parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback::Bind<&DnsInspector::InspectUdp>(this),
                         Inspector::Data);
   return result;
+}
+
+uint32_t DnsInspector::InspectUnicastMdns(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                          lyx::intrusive_ptr<Conn>& conn) {
+  if (tuple.sport != kMdnsPort || tuple.dport != kMdnsPort) return kNoMatch;
+  return InspectMdns(parent, packet, tuple, conn);
 }
 
 uint32_t DnsInspector::InspectMdns(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

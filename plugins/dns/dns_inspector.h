@@ -1,6 +1,6 @@
 // The dns plug-in's thread instance: recognises DNS on UDP and TCP port 53
-// and multicast DNS on UDP 5353 to 224.0.0.251 and ff02::fb (DNS, MDNS,
-// BONJOUR), publishes the dns.* attributes, hosts the DNS name rule store
+// and multicast DNS on UDP 5353 to 224.0.0.251 and ff02::fb, or between
+// two hosts' ports 5353 (DNS, MDNS, BONJOUR), publishes the dns.* attributes, hosts the DNS name rule store
 // (275, 8) and hands matching responses to its rules as their parent
 // (IDnsParent, interface 21).
 #pragma once
@@ -43,6 +43,8 @@ class DnsInspector : public Inspector, public PluginImpl<DnsInspector>, public P
   uint32_t InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   uint32_t InspectMdns(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // mDNS sent to a host (RFC 6762 5.5): UDP 5353 on both ends.
+  uint32_t InspectUnicastMdns(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
 
   // Decodes the one question of a response at `pos`, publishes it and
   // offers its lower-cased name to the store; when rules match, reads the

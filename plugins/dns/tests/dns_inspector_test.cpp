@@ -164,9 +164,13 @@ TEST_F(DnsTest, MulticastDnsToBothGroups) {
     EXPECT_EQ(w->Send(0, Head(0, 0, 1, 0) + Question(Name("printer.local"))), kDone);
     EXPECT_EQ(Names(w->app_stack), "ETH IP UDP MDNS");
   }
-  lyx::intrusive_ptr<Wire> unicast = Flow(17, 5353);  // 5353 to a host address: no rule
+  lyx::intrusive_ptr<Wire> unicast = Flow(17, 5353);  // from 40000 to a host's 5353: not mDNS
   EXPECT_EQ(unicast->Send(0, Head(0, 0, 1, 0) + Question(Name("printer.local"))), kDone);
   EXPECT_EQ(Names(unicast->app_stack), "ETH IP UDP");
+  lyx::intrusive_ptr<Wire> direct = Flow(17, 5353);  // host to host, 5353 on both ends
+  direct->tuple.sport = 5353;
+  EXPECT_EQ(direct->Send(0, Head(0, 0, 1, 0) + Question(Name("_companion-link._tcp.local"), kPtr)), kDone);
+  EXPECT_EQ(Names(direct->app_stack), "ETH IP UDP MDNS BONJOUR");
 }
 
 TEST_F(DnsTest, AServiceQueryReadsBonjourOnlyOnTheFirstPacket) {
