@@ -96,7 +96,7 @@ bool DecodeDnsName(const FlowString& message, uint64_t pos, uint64_t& end, lyx::
         end = pos + 2;
         end_set = true;
       }
-      pos = (uint64_t{b & kPointerHighMask} << 8) | message.At(pos + 1);
+      pos = (static_cast<uint64_t>(b & kPointerHighMask) << 8) | message.At(pos + 1);
       ++walked;
     } else {
       return false;

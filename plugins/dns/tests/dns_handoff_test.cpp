@@ -140,7 +140,9 @@ TEST_F(DnsHandoffTest, UnusableAnswersAreSkippedAndBrokenOnesStopTheHandoff) {
     const std::string response =
         Head(1, kResponseFlags, 1, c.count) + Question(Name("www.example.org")) + c.answers;
     EXPECT_EQ(Respond(response), c.handoffs) << c.what;
-    if (c.handoffs) EXPECT_EQ(probe->seen[0].addresses.size(), c.addresses) << c.what;
+    if (c.handoffs) {
+      EXPECT_EQ(probe->seen[0].addresses.size(), c.addresses) << c.what;
+    }
   }
 }
 

@@ -111,7 +111,9 @@ TEST(DnsNameTest, MalformedNamesFailAndNeverRunAway) {
     uint64_t end = 0;
     EXPECT_FALSE(DecodeDnsName(msg.view, 12, end, text)) << c.what;
     EXPECT_EQ(SkipDnsName(msg.view, 12, end), c.skip_ok) << c.what;
-    if (c.skip_ok) EXPECT_LE(end, msg.view.length) << c.what;
+    if (c.skip_ok) {
+      EXPECT_LE(end, msg.view.length) << c.what;
+    }
   }
 }
 
