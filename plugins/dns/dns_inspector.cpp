@@ -152,9 +152,9 @@ uint32_t DnsInspector::InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tup
   if (end - start < dns::kHeaderSize) return Refuse(conn);
   if (!dns::HeaderPlausible(b.At(start + 2), b.At(start + 3), false)) return Refuse(conn);
   if (start == 0) PushOnce(conn, dns_id_);
-  const FlowString message(&b, start, end - start);
-  HandleMessage(packet, tuple, conn, message);
-  if ((b.At(start + 2) & dns::kQrBit) != 0) return kDone | kEndConnection;
+  const bool response = (b.At(start + 2) & dns::kQrBit) != 0;
+  HandleMessage(packet, tuple, conn, FlowString(&b, start, end - start));
+  if (response) return kDone | kEndConnection;
   // A query: its answer comes the other way.
   uint32_t result = kKeep;
   if (MetadataWanted(conn) && response_attrs_.Wanted()) result |= kKeepAttributes;
