@@ -53,4 +53,24 @@ class PortRuleRig {
   lyx::intrusive_ptr<IpPortRuleStore> ports{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
 };
 
+// Binds a fresh instance of T against a store of its own, lets that store
+// end first (unpublished and released, as when the ip plug-in's thread
+// instance goes before T's) and then tears T down: T must not reach the
+// freed store.  `published` is the rig's store, published again after.
+template <typename T>
+void ExpectTeardownAfterTheStoreEnded(IpPortRuleStore* published, uint64_t rules) {
+  PluginEntries<T>::DestroyInstance();
+  InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, published);
+  lyx::intrusive_ptr<IpPortRuleStore> own(new (kLocalPool) IpPortRuleStore(SyncEventId::None));
+  ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, own.get()));
+  ASSERT_TRUE(PluginEntries<T>::CreateInstance());
+  ASSERT_TRUE(PluginEntries<T>::RegisterInterfaces());
+  ASSERT_TRUE(PluginEntries<T>::BindInstance());
+  EXPECT_EQ(own->RuleCount(), rules);
+  InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, own.get());
+  own.reset();
+  PluginEntries<T>::DestroyInstance();
+  EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, published));
+}
+
 }  // namespace zorv::testing

@@ -64,5 +64,9 @@ TEST_F(NetwareTest, TheRulesLeaveWithTheInstance) {
   EXPECT_EQ(rig.ports->RuleCount(), 0u);
 }
 
+TEST_F(NetwareTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
+  ExpectTeardownAfterTheStoreEnded<NetwareInspector>(rig.ports.get(), 3u);
+}
+
 }  // namespace
 }  // namespace zorv::testing

@@ -84,5 +84,9 @@ TEST_F(NfsTest, TheRulesLeaveWithTheInstance) {
   EXPECT_EQ(rig.ports->RuleCount(), 0u);
 }
 
+TEST_F(NfsTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
+  ExpectTeardownAfterTheStoreEnded<NfsInspector>(rig.ports.get(), 2u);
+}
+
 }  // namespace
 }  // namespace zorv::testing

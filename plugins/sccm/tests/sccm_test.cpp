@@ -94,5 +94,9 @@ TEST_F(SccmTest, TheRulesLeaveWithTheInstanceAndTheMethodsStay) {
   EXPECT_EQ(ProtocolNames(w->app_stack), "TCP HTTP");
 }
 
+TEST_F(SccmTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
+  ExpectTeardownAfterTheStoreEnded<SCCMInspector>(rig.ports.get(), 1u);
+}
+
 }  // namespace
 }  // namespace zorv::testing

@@ -77,5 +77,9 @@ TEST_F(SsdpTest, TheRulesLeaveWithTheInstance) {
   EXPECT_EQ(rig.ports->RuleCount(), with - 2);
 }
 
+TEST_F(SsdpTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
+  ExpectTeardownAfterTheStoreEnded<SsdpInspector>(rig.ports.get(), 2u);
+}
+
 }  // namespace
 }  // namespace zorv::testing

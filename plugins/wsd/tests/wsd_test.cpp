@@ -92,5 +92,9 @@ TEST_F(WsdTest, TheRulesLeaveWithTheInstance) {
   EXPECT_EQ(rig.ports->RuleCount(), ports - 1);
 }
 
+TEST_F(WsdTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
+  ExpectTeardownAfterTheStoreEnded<WsdInspector>(rig.ports.get(), 1u);
+}
+
 }  // namespace
 }  // namespace zorv::testing
