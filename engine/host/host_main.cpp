@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "capture_reader.h"
+#include "frame_batch.h"
 #include "link_layer.h"
 #include "report.h"
 #include "zorv/broker.h"
@@ -53,22 +54,6 @@ struct CaptureTotals {
   uint64_t unsupported = 0;  // frames of a link type the engine has no classifier for
 };
 
-// Frames travel to the workers in batches: one copy of their bytes and a
-// small record each.
-struct FrameBatch {
-  struct Frame {
-    uint64_t index;
-    uint64_t usec;
-    uint32_t offset;
-    uint32_t captured;
-    uint32_t wire;
-    int8_t kind;
-  };
-  std::vector<uint8_t> bytes;
-  std::vector<Frame> frames;
-};
-constexpr size_t kBatchFrames = 128;
-
 // Per worker thread: its report and what it needs while classifying.
 struct WorkerState {
   WorkerReport report;
@@ -93,11 +78,15 @@ void SinkAttribute(void*, void*, const char* name, const uint8_t* value, uint64_
 void ClassifyBatch(WorkerState& w, const FrameBatch& batch) {
   Classification* c = Classification::Instance();
   if (!c) return;
-  for (auto& f : batch.frames) {
+  for (const BatchedFrame& f : batch.frames) {
     SetThreadClock(f.usec);
     w.frame = f.index;
     w.wire = f.wire;
-    c->ClassifyPacket(f.kind, batch.bytes.data() + f.offset, f.captured, &ObservePacket, &w);
+    c->ClassifyPacket(f.kind, batch.Data(f), f.captured, &ObservePacket, &w);
+    // What this packet posted or changed reaches this thread's next packet,
+    // wherever the batch ends.
+    DeliverPendingEvents();
+    DeliverConfigurationChanges();
   }
 }
 
@@ -174,14 +163,10 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.Stop();
     return 2;
   }
-  std::vector<FrameBatch> batches(pool.size());
-  auto flush = [&](unsigned i) {
-    if (batches[i].frames.empty()) return;
-    auto batch = std::make_shared<FrameBatch>(std::move(batches[i]));
-    batches[i] = FrameBatch();
+  FrameBatcher batcher(pool.size(), [&](unsigned i, std::shared_ptr<FrameBatch> batch) {
     WorkerState* w = &states[i];
-    pool.Submit(i, [w, batch] { ClassifyBatch(*w, *batch); });
-  };
+    pool.Submit(i, [w, batch = std::move(batch)] { ClassifyBatch(*w, *batch); });
+  });
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureFrame frame;
@@ -205,13 +190,9 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
       continue;
     }
     unsigned worker = pool.size() == 1 ? 0 : SymmetricAddressHash(link) % pool.size();
-    FrameBatch& b = batches[worker];
-    b.frames.push_back({totals.frames - 1, frame.usec, static_cast<uint32_t>(b.bytes.size()), link.length,
-                        frame.length - (frame.captured - link.length), static_cast<int8_t>(link.kind)});
-    b.bytes.insert(b.bytes.end(), link.data, link.data + link.length);
-    if (b.frames.size() >= kBatchFrames) flush(worker);
+    batcher.Add(worker, frame, link, totals.frames - 1);
   }
-  for (unsigned i = 0; i < pool.size(); ++i) flush(i);
+  batcher.FlushAll();
   if (options.diag) PrintDiagnostics(pool);
   // The last packets' connections are still open: their records are as
   // final as the capture makes them.

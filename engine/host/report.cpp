@@ -61,11 +61,10 @@ std::string Endpoint(const IpAddr& a, uint16_t port, bool v6) {
 
 bool IsV6Tuple(const Tuple& t) { return !t.src.IsV4() || !t.dst.IsV4(); }
 
-std::vector<int32_t> StackOf(Conn* conn, int32_t& current) {
-  std::vector<int32_t> ids;
+void StackOf(Conn* conn, int32_t& current, std::vector<int32_t>& ids) {
+  ids.clear();
   for (auto it = conn->app_stack.begin(); it != conn->app_stack.end(); ++it) ids.push_back(*it);
   current = conn->app_stack.Current();
-  return ids;
 }
 
 std::string StackNames(const std::vector<int32_t>& ids, const char* separator) {
@@ -235,7 +234,8 @@ void WorkerReport::Attribute(Conn* conn, const char* name, const uint8_t* value,
 void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn, uint32_t wire_bytes) {
   if (!conn) return;
   int32_t current = 0;
-  std::vector<int32_t> stack = StackOf(conn, current);
+  std::vector<int32_t>& stack = stack_;  // reused: no allocation per packet
+  StackOf(conn, current, stack);
   ConnRecord* record = nullptr;
   int dir = 0;
   const Tuple& t = conn->GetTuple();
@@ -283,7 +283,7 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
   record->packets[dir] += 1;
   record->bytes[dir] += wire_bytes;
   record->last_frame = frame;
-  record->stack = std::move(stack);
+  record->stack.assign(stack.begin(), stack.end());
   record->current = current;
   TakePending(conn->GetKey(), *record, frame);
   // Values dispatched on the thread's classification connection during
