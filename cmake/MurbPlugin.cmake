@@ -10,6 +10,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/MurbGolden.cmake)
 # also link the packet builder and TEST_LIBS (another plug-in's NAME_code).  A
 # tests/captures.cpp with tests/golden/*.expected adds golden-output tests
 # that run murb on crafted captures (cmake/MurbGolden.cmake).
+#
+# A plug-in may leave no symbol unresolved but the engine's; under clang's
+# sanitizers the sanitizer runtime lives in the program, so that check is
+# left to the other builds.
+if(MURB_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(MURB_PLUGIN_NO_UNDEFINED "")
+else()
+  set(MURB_PLUGIN_NO_UNDEFINED "-Wl,--no-undefined")
+endif()
 function(murb_add_plugin name)
   cmake_parse_arguments(P "" "OUTPUT_DIR" "SOURCES;TESTS;TEST_LIBS" ${ARGN})
   if(NOT P_SOURCES)
@@ -37,7 +46,7 @@ function(murb_add_plugin name)
     PREFIX "" SUFFIX ".plg" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} -Wl,--no-undefined")
+    LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} ${MURB_PLUGIN_NO_UNDEFINED}")
 
   murb_add_golden_tests(${name})
 

@@ -328,7 +328,7 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
   // as one worker would have listed them.
   for (auto& [name, values] : from.attributes) {
     auto at = std::find_if(into.attributes.begin(), into.attributes.end(),
-                           [&](const auto& entry) { return entry.first == name; });
+                           [&name = name](const auto& entry) { return entry.first == name; });
     if (at == into.attributes.end()) {
       into.attributes.emplace_back(name, values);
       continue;
