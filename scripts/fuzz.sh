@@ -14,6 +14,7 @@
 #   --build DIR   the tree (default build-fuzz; --ci: build-asan)
 #   --jobs N      targets at once (default: the number of cores)
 #   --workers N   libFuzzer processes per target (default 1)
+#   --runs N      stop a process after N inputs (SECONDS still bounds it)
 #
 # New inputs go to DIR/fuzz-work/corpus/TARGET (kept between runs, never
 # into the repository); findings to DIR/fuzz-work/findings/TARGET.  Keep a
@@ -25,6 +26,7 @@ ci=0
 build=""
 jobs=$(nproc)
 workers=1
+runs=-1
 seconds=""
 targets=()
 while [ $# -gt 0 ]; do
@@ -33,7 +35,8 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift ;;
     --jobs) jobs=$2; shift ;;
     --workers) workers=$2; shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --runs) runs=$2; shift ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     [0-9]*) seconds=$1 ;;
     *) targets+=("$1") ;;
   esac
@@ -85,7 +88,7 @@ run_target() {
   for d in fuzz/corpus/$name fuzz/regressions/$name; do [ -d "$d" ] && dirs+=("$d"); done
   # shellcheck disable=SC2046
   (cd "$log" && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-     "$OLDPWD/$bin" $(options_of "$name") -max_total_time="$seconds" -print_final_stats=1 \
+     "$OLDPWD/$bin" $(options_of "$name") -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
      -jobs="$workers" -workers="$workers" -artifact_prefix="$OLDPWD/$findings/" \
      $(for d in "${dirs[@]}"; do echo "$OLDPWD/$d"; done) >/dev/null 2>&1 || true)
 }
