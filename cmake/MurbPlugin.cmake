@@ -10,15 +10,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/MurbGolden.cmake)
 # also link the packet builder and TEST_LIBS (another plug-in's NAME_code).  A
 # tests/captures.cpp with tests/golden/*.expected adds golden-output tests
 # that run murb on crafted captures (cmake/MurbGolden.cmake).
-#
-# A plug-in may leave no symbol unresolved but the engine's; under clang's
-# sanitizers the sanitizer runtime lives in the program, so that check is
-# left to the other builds.
-if(MURB_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(MURB_PLUGIN_NO_UNDEFINED "")
-else()
-  set(MURB_PLUGIN_NO_UNDEFINED "-Wl,--no-undefined")
-endif()
 function(murb_add_plugin name)
   cmake_parse_arguments(P "" "OUTPUT_DIR" "SOURCES;TESTS;TEST_LIBS" ${ARGN})
   if(NOT P_SOURCES)
@@ -40,19 +31,25 @@ function(murb_add_plugin name)
   set_target_properties(${name}_code PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+  # A plug-in resolves every symbol from the engine library and the C/C++
+  # runtime.  Under clang's sanitizers the runtime lives in the executable
+  # that loads the plug-in, so that check is left to the other builds.
+  set(no_undefined "-Wl,--no-undefined")
+  if(MURB_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(no_undefined "")
+  endif()
+
   add_library(${name}_plg MODULE ${MURB_PLUGIN_ENTRY_SOURCE})
   target_link_libraries(${name}_plg PRIVATE -Wl,--whole-archive ${name}_code -Wl,--no-whole-archive zorv_framework murb)
   set_target_properties(${name}_plg PROPERTIES
     PREFIX "" SUFFIX ".plg" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} ${MURB_PLUGIN_NO_UNDEFINED}")
+    LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} ${no_undefined}")
 
   murb_add_golden_tests(${name})
 
-  if(MURB_TESTS AND P_TESTS)
-    add_executable(test_${name} ${P_TESTS})
-    target_link_libraries(test_${name} PRIVATE ${name}_code murb_testing pktbuild ${P_TEST_LIBS} GTest::gtest_main)
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST)
+  if(P_TESTS)
+    murb_add_test_program(test_${name} SOURCES ${P_TESTS} LIBS ${name}_code ${P_TEST_LIBS})
   endif()
 endfunction()
