@@ -43,7 +43,6 @@ void ClassifyAll(WorkerState& state, const FrameInput& input, uint64_t base_usec
   }
 }
 
-
 constexpr uint32_t kDefaultRebuildInterval = 256;
 uint32_t g_rebuild_interval = 0;  // 0: not read from the environment yet
 

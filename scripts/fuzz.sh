@@ -119,7 +119,8 @@ for name in "${targets[@]}"; do
     execs=$((execs + ${e:-0})); rate=$((rate + ${r:-0}))
     [ "${c:-0}" -gt "$cov" ] && cov=$c
   done
-  found=$(find "$work/findings/$name" -type f 2>/dev/null | wc -l)
+  # slow-unit-* files are timing notes, not findings
+  found=$(find "$work/findings/$name" -type f \( -name "crash-*" -o -name "leak-*" -o -name "timeout-*" -o -name "oom-*" \) 2>/dev/null | wc -l)
   [ "$found" -gt 0 ] && status=1
   printf "%-12s %12d %10d %8d %9d\n" "$name" "$execs" "$rate" "$cov" "$found"
 done
