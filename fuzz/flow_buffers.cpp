@@ -69,7 +69,7 @@ struct Checker {
       FUZZ_CHECK(b.At(at) == StreamByte(at));
     }
     uint64_t n = in.Byte();
-    std::vector<uint8_t> out(n + 1);
+    std::vector<uint8_t> out(n + 4);  // room for the 4-byte reads below
     if (b.Copy(out.data(), at, n)) {
       for (uint64_t i = 0; i < n; ++i) FUZZ_CHECK(out[i] == StreamByte(at + i));
       FUZZ_CHECK(b.Compare(at, StreamBytes(at, n).data(), n) == 0);

@@ -1,6 +1,6 @@
 // Every input under fuzz/regressions/TARGET/ (each once crashed, hung or
 // broke a check) and under fuzz/corpus/TARGET/ runs through its target's
-// entry function, in every build.
+// entry function, wherever the unit tests are built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
