@@ -1,5 +1,6 @@
 #include "host_main.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -7,10 +8,10 @@
 #include <unistd.h>
 
 #include <memory>
-#include <mutex>
 
 #include "capture_reader.h"
 #include "frame_batch.h"
+#include "frame_classifier.h"
 #include "link_layer.h"
 #include "report.h"
 #include "zorv/broker.h"
@@ -54,59 +55,22 @@ struct CaptureTotals {
   uint64_t unsupported = 0;  // frames of a link type the engine has no classifier for
 };
 
-// Per worker thread: its report and what it needs while classifying.
-struct WorkerState {
-  WorkerReport report;
-  uint64_t frame = 0;
-  uint32_t wire = 0;
-};
-
-thread_local WorkerState* t_worker = nullptr;
-
-void ObservePacket(void* context, int32_t, const PktInfo& packet, Conn* conn, uint32_t, uint32_t depth) {
-  auto* w = static_cast<WorkerState*>(context);
-  Classification* c = Classification::Instance();
-  // An inner packet counts its own bytes; the outer one the frame's.
-  uint32_t bytes = depth == 0 ? w->wire : packet.end;
-  w->report.Observe(w->frame, conn, c ? c->conn() : nullptr, bytes);
-}
-
-void SinkAttribute(void*, void*, const char* name, const uint8_t* value, uint64_t length, int32_t, int32_t) {
-  if (t_worker) t_worker->report.Attribute(Conn::l_active_conn, name, value, length);
-}
-
 void ClassifyBatch(WorkerState& w, const FrameBatch& batch) {
-  Classification* c = Classification::Instance();
-  if (!c) return;
   for (const BatchedFrame& f : batch.frames) {
-    SetThreadClock(f.usec);
-    w.frame = f.index;
-    w.wire = f.wire;
-    c->ClassifyPacket(f.kind, batch.Data(f), f.captured, &ObservePacket, &w);
-    // What this packet posted or changed reaches this thread's next packet,
-    // wherever the batch ends.
-    DeliverPendingEvents();
-    DeliverConfigurationChanges();
+    ClassifyFrame(w, static_cast<LinkKind>(f.kind), batch.Data(f), f.captured, f.wire, f.index, f.usec);
   }
 }
 
 bool SetUpWorkers(WorkerPool& pool, std::vector<WorkerState>& states, const HostOptions& options) {
-  bool ok = true;
-  std::mutex m;
+  std::atomic<bool> ok{true};
   pool.RunOnAll([&](unsigned i) {
-    t_worker = &states[i];
-    SetAttributeSink(&SinkAttribute, nullptr);
-    uint32_t policy = Conn::kDefaultPolicy;
-    if (!options.decap) policy &= ~uint32_t{ConnFlags::Decapsulate};
-    for (auto& pattern : options.attributes) {
-      if (!SubscribeAttribute(pattern.c_str())) {
-        std::lock_guard<std::mutex> lock(m);
-        if (i == 0) std::fprintf(stderr, "murb: --attr %s names no attribute of the loaded plug-ins\n", pattern.c_str());
-        ok = false;
-      }
+    std::vector<std::string> unknown;
+    if (PrepareWorker(states[i], options.attributes, options.decap, unknown)) return;
+    ok = false;  // every worker reaches the same verdict; the first one tells
+    if (i != 0) return;
+    for (auto& pattern : unknown) {
+      std::fprintf(stderr, "murb: --attr %s names no attribute of the loaded plug-ins\n", pattern.c_str());
     }
-    if (!options.attributes.empty()) policy |= ConnFlags::Metadata;
-    Conn::l_default_policy = policy;
   });
   return ok;
 }
