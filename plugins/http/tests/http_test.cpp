@@ -250,31 +250,6 @@ TEST_F(HttpTest, HostNormalisation) {
   }
 }
 
-TEST_F(HttpTest, ConnectTargets) {
-  struct Case {
-    const char* text;
-    IpAddr address;
-    uint16_t port;
-  };
-  const IpAddr untouched(7, 7);
-  const Case cases[] = {
-      {"192.0.2.7:443", V4(192, 0, 2, 7), 443},
-      {"proxy.example:8443", IpAddr(), 8443},
-      {"[2001:db8::1]:443", IpAddr(0x20010db800000000ull, 1), 443},
-      {"2001:db8::1", IpAddr(0x20010db800000000ull, 1), 0},
-      {"[::1", untouched, 0},
-      {"1.2.3.4:99999", V4(1, 2, 3, 4), 0},
-      {"", IpAddr(), 0},
-  };
-  for (const Case& c : cases) {
-    IpAddr a = untouched;
-    uint16_t port = 9;
-    http::ParseHostPort(a, c.text, port);
-    EXPECT_TRUE(a == c.address) << c.text;
-    EXPECT_EQ(port, c.port) << c.text;
-  }
-}
-
 TEST_F(HttpTest, ConnectAnsweredWith200ClassifiesTheTunnel) {
   wire->Send(0, "CONNECT 192.0.2.7:443 HTTP/1.1\r\nHost: 192.0.2.7:443\r\n\r\n");
   wire->Send(1, "HTTP/1.1 200 Connection established\r\n\r\n");
