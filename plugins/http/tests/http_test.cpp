@@ -12,6 +12,7 @@
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
 #include "zorv/protocol.h"
+#include "zorv/web/auto_referer.h"
 
 namespace zorv::testing {
 namespace {
@@ -384,6 +385,29 @@ TEST_F(HttpTest, HostileMessagesAcrossPieceBoundaries) {
     w->Send(1, server.substr(0, cut % server.size()));
     w->Send(1, server.substr(cut % server.size()));
   }
+}
+
+TEST_F(HttpTest, AutoRefererNamesThePagesFollowOnRequestsOfItsClientOnly) {
+  ASSERT_TRUE(RegisterProtocol("PAGES"));
+  const int32_t pages = GetProtocolId("PAGES");
+  lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool) AutoReferer(SyncEventId{53}, 1, 30, pages));
+  ASSERT_TRUE(HeaderRules()->AddRule("Host", "*.example.com", InspectorCallback(referer.get()), kPriorityDefault,
+                                     SyncEventId::None, 0, kExpiryFixed));
+  wire->Send(0, "GET / HTTP/1.1\r\nHost: www.example.com\r\n\r\n");
+  EXPECT_EQ(Stack(*wire), (std::vector<int32_t>{http_id, pages}));
+  EXPECT_EQ(referer->LearntCount(), 1u);
+  EXPECT_EQ(HeaderRules()->RuleCount(), 2u);
+  const std::string follow_on =
+      "GET /a.js HTTP/1.1\r\nHost: cdn.example.net\r\nReferer: http://www.example.com/index.html\r\n\r\n";
+  lyx::intrusive_ptr<Wire> same_client = Connect(6, 80);
+  same_client->tuple.sport = 40001;
+  same_client->Send(0, follow_on);
+  EXPECT_EQ(Stack(*same_client), (std::vector<int32_t>{http_id, pages}));
+  lyx::intrusive_ptr<Wire> other_client = Connect(6, 80);
+  other_client->tuple.src = V4(10, 0, 0, 2);
+  other_client->Send(0, follow_on);
+  EXPECT_EQ(Stack(*other_client), (std::vector<int32_t>{http_id}));
+  HeaderRules()->RemoveRule("Host", "*.example.com", InspectorCallback(referer.get()));
 }
 
 }  // namespace
