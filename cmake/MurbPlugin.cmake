@@ -31,19 +31,25 @@ function(murb_add_plugin name)
   set_target_properties(${name}_code PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+  # A plug-in resolves every symbol from the engine library and the C/C++
+  # runtime.  Under clang's sanitizers the runtime lives in the executable
+  # that loads the plug-in, so that check is left to the other builds.
+  set(no_undefined "-Wl,--no-undefined")
+  if(MURB_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(no_undefined "")
+  endif()
+
   add_library(${name}_plg MODULE ${MURB_PLUGIN_ENTRY_SOURCE})
   target_link_libraries(${name}_plg PRIVATE -Wl,--whole-archive ${name}_code -Wl,--no-whole-archive zorv_framework murb)
   set_target_properties(${name}_plg PROPERTIES
     PREFIX "" SUFFIX ".plg" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} -Wl,--no-undefined")
+    LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} ${no_undefined}")
 
   murb_add_golden_tests(${name})
 
-  if(MURB_TESTS AND P_TESTS)
-    add_executable(test_${name} ${P_TESTS})
-    target_link_libraries(test_${name} PRIVATE ${name}_code murb_testing pktbuild ${P_TEST_LIBS} GTest::gtest_main)
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST)
+  if(P_TESTS)
+    murb_add_test_program(test_${name} SOURCES ${P_TESTS} LIBS ${name}_code ${P_TEST_LIBS})
   endif()
 endfunction()

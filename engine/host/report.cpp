@@ -352,7 +352,9 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
   }
   // Values and names in the order of the frames they were first seen in,
   // as one worker would have listed them.
-  for (auto& [name, values] : from.attributes) {
+  for (auto& named : from.attributes) {
+    const auto& name = named.first;
+    auto& values = named.second;
     auto at = std::find_if(into.attributes.begin(), into.attributes.end(),
                            [&](const auto& entry) { return entry.first == name; });
     if (at == into.attributes.end()) {

@@ -6,6 +6,7 @@
 
 #include "container_support.h"
 #include "zorv/lyx/list.h"
+#include "zorv/lyx/string.h"
 
 namespace zorv {
 namespace {
@@ -178,6 +179,24 @@ TEST_F(ListTest, ClearReleasesReferenceCountedValues) {
   EXPECT_EQ(kept->RefCount(), 1);
   kept.reset();
   EXPECT_EQ(deaths, 4);
+}
+
+}  // namespace
+}  // namespace zorv
+
+namespace zorv {
+namespace {
+
+using StringListTest = testing::HeapBalanced;
+
+TEST_F(StringListTest, ClearFreesEveryStringAndNode) {
+  lyx::list<lyx::string> names;
+  for (const char* text : {"edge.example.org", "mx.example.org", "a-much-longer-name.example.org"})
+    ASSERT_TRUE(names.push_back(lyx::string(text)));
+  names.clear();
+  EXPECT_TRUE(names.empty());
+  ASSERT_TRUE(names.push_back(lyx::string("again")));  // usable afterwards
+  EXPECT_EQ(names.size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "zorv/configuration.h"
+#include "zorv/hosted_rule_store.h"
 #include "zorv/ip_layer_helpers.h"
 #include "zorv/log.h"
 #include "zorv/murb_c.h"
@@ -64,13 +65,6 @@ uint32_t ReleaseHeldDatagram(void* context) {
 
 bool IsOne(const char* value) { return value && murb_strcmp(value, "1") == 0; }
 
-// The hosted store's registration for its own replicated event.
-bool RegisterStoreForEvent(IpPortRuleStore* store) {
-  if (RegisterSyncHandler(store->sync_event(), store, &IpPortRuleStore::HandleSyncEvent)) return true;
-  ZORV_LOG_WARNING(ZORV_PLACE("RuleStore<struct zorv::IpPortSpec>::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-  return false;
-}
-
 }  // namespace
 
 const char* const IpInspector::kCounterNames[kCounterCount] = {
@@ -87,10 +81,7 @@ bool InitIpPlugin() {
   Configuration::RegisterValidator(kFutureFlowKey, &IsBooleanSetting);
   Configuration::RegisterValidator(kDefragKey, &IsBooleanSetting);
   InterfaceBroker::RegisterModule(kModuleIp, "IP");
-  if (!DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::IpRules, &IpPortRuleEventWireSize,
-                                                       &SerializeIpPortRuleEvent, &IpPortRuleEventHostSize,
-                                                       &DeserializeIpPortRuleEvent))
-    return false;
+  if (!RegisterIpPortRuleEventSerialization(SyncEventId::IpRules)) return false;
   return AttributeMgr::Create(kHdrAttr);
 }
 
@@ -102,13 +93,8 @@ IpInspector::~IpInspector() {
 }
 
 bool IpInspector::InitThread() {
-  IpPortRuleStore* store = new (kLocalPool) IpPortRuleStore(SyncEventId::IpRules);
-  if (!store) {
-    ThrowError(12);
-    return false;
-  }
-  rules_ = store;
-  if (!RegisterStoreForEvent(store)) return false;
+  if (!InitHostedIpPortStore(SyncEventId::IpRules, rules_)) return false;
+  IpPortRuleStore* store = rules_.get();
 
   // A listener already present is as good as a new one.
   lyx::intrusive_ptr<IpInspector> self(this);

@@ -10,6 +10,7 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
+#include "zorv/hosted_rule_store.h"
 #include "zorv/interfaces.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/log.h"
@@ -20,19 +21,6 @@
 #include "zorv/web/web_dpi.h"
 
 namespace zorv {
-
-// Creates a thread's hosted store for `event` into `store` and registers
-// it for its replicated events; false (store null, or the registration
-// warning logged) when it cannot.
-inline bool InitHostedKeyValueStore(SyncEventId event, lyx::intrusive_ptr<KeyValueRuleStore>& store) {
-  KeyValueRuleStore* fresh = new (kLocalPool) KeyValueRuleStore(event);
-  if (!fresh) ThrowError(12);
-  store = fresh;
-  if (!fresh) return false;
-  if (RegisterSyncHandler(event, fresh, &KeyValueRuleStore::HandleSyncEvent)) return true;
-  ZORV_LOG_WARNING(ZORV_PLACE("RuleStore<struct zorv::KeyValueSpec>::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-  return false;
-}
 
 // The validator of the "NAME.maxpersist" settings: "0", or a number whose
 // murb_atoi is at least 1.

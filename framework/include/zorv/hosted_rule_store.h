@@ -1,0 +1,41 @@
+// Rule stores a plug-in hosts for its own rules, one per worker thread: the
+// creation of the thread's store with its registration for the store's
+// replicated event, the serialisers of the IP and port store's rule-use
+// event, and the hand-off of a packet to the callbacks of a hosted IP and
+// port store.  The store contracts are in docs/rule-stores.md.
+//
+//   bool MyInspector::InitThread() { return InitHostedIpPortStore(SyncEventId::RtpRules, store_); }
+//   MyInspector::~MyInspector() { if (store_) ClearSyncHandler(store_->sync_event(), store_.get()); }
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/key_value_rule_store.h"
+#include "zorv/lyx/refcnt.h"
+#include "zorv/sync_event.h"
+
+namespace zorv {
+
+class ParentDpi;
+
+// Creates the thread's key and value store for `event` into `store` and
+// registers it as that event's handler.  False when the store cannot be
+// allocated (ThrowError(12), `store` null) or the handler cannot be
+// registered (a warning is logged; `store` is kept for the teardown).
+bool InitHostedKeyValueStore(SyncEventId event, lyx::intrusive_ptr<KeyValueRuleStore>& store);
+
+// The same for an IP and port store.
+bool InitHostedIpPortStore(SyncEventId event, lyx::intrusive_ptr<IpPortRuleStore>& store);
+
+// Registers the rule-use event of a hosted IP and port store (41 bytes on
+// the wire, 44 in memory) for `event`; from InitPlugin.
+bool RegisterIpPortRuleEventSerialization(SyncEventId event);
+
+// Builds a fresh chain from `store` for the packet's own tuple and hands
+// the packet to it with `parent` as the children's parent; the chain is
+// released afterwards.  0x40 when there is no store or no rule matches.
+uint32_t HandoffToStore(ParentDpi* parent, IpPortRuleStore* store, PktInfo& packet, Tuple& tuple,
+                        lyx::intrusive_ptr<Conn>& conn);
+
+}  // namespace zorv
