@@ -1,5 +1,7 @@
 #include "cifs_dpi.h"
 
+#include "value_dispatch.h"
+
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/inspector_callback.h"
@@ -16,8 +18,6 @@ constexpr uint8_t kSessionRequest = 0x81;
 constexpr uint64_t kNameHeader = 12;
 constexpr uint64_t kDatagramHeader = 14;
 constexpr uint64_t kNone = ~uint64_t{0};
-
-uint64_t Min(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
 }  // namespace
 
@@ -72,12 +72,12 @@ void CifsDpi::ReadSessionMessages(Conn& conn) {
         }
         // After the called name's length byte, its label and its zero;
         // a length byte that points past the payload leaves no calling name.
-        s.second_name = Min(s.payload_begin + b.At(s.payload_begin) + 2, s.payload_end);
+        s.second_name = MinOffset(s.payload_begin + b.At(s.payload_begin) + 2, s.payload_end);
       }
     }
     RunHandlers(owner_->session_map(), s.key, s);
     if (s.key == kSessionMessage) InspectSmb(conn, s.payload_begin, s.end);
-    s.cursor = Min(s.end, b.End());
+    s.cursor = MinOffset(s.end, b.End());
     if (b.End() >= s.end) s.ClearMessage();
   }
 }
@@ -168,7 +168,7 @@ bool CifsDpi::InspectSmb(Conn& conn, uint64_t begin, uint64_t end) {
     }
   }
   RunHandlers(owner_->smb_map(), r.Key(), r);
-  r.cursor = Min(r.end, b.End());
+  r.cursor = MinOffset(r.end, b.End());
   if (b.End() >= r.end) r.ClearMessage();
   return true;
 }

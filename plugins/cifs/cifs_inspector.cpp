@@ -141,22 +141,23 @@ void CifsInspector::UnregisterAttributes() {
   EmptyMap(smb_map_);
 }
 
-void CifsInspector::NotifySessionAttribute(const char*, int32_t leaving, int32_t arriving, void* row) {
+template <HandlerMap<NetbiosMsg> CifsInspector::*Map>
+void CifsInspector::NotifyNetbios(int32_t leaving, int32_t arriving, void* row) {
   CifsInspector* self = ThreadInstance<CifsInspector>();
   const NetbiosRow* r = static_cast<const NetbiosRow*>(row);
-  if (self && r) ApplyNotification(self->session_map_, r->key, r->handler, leaving, arriving);
+  if (self && r) ApplyNotification(self->*Map, r->key, r->handler, leaving, arriving);
+}
+
+void CifsInspector::NotifySessionAttribute(const char*, int32_t leaving, int32_t arriving, void* row) {
+  NotifyNetbios<&CifsInspector::session_map_>(leaving, arriving, row);
 }
 
 void CifsInspector::NotifyNameAttribute(const char*, int32_t leaving, int32_t arriving, void* row) {
-  CifsInspector* self = ThreadInstance<CifsInspector>();
-  const NetbiosRow* r = static_cast<const NetbiosRow*>(row);
-  if (self && r) ApplyNotification(self->name_map_, r->key, r->handler, leaving, arriving);
+  NotifyNetbios<&CifsInspector::name_map_>(leaving, arriving, row);
 }
 
 void CifsInspector::NotifyDatagramAttribute(const char*, int32_t leaving, int32_t arriving, void* row) {
-  CifsInspector* self = ThreadInstance<CifsInspector>();
-  const NetbiosRow* r = static_cast<const NetbiosRow*>(row);
-  if (self && r) ApplyNotification(self->datagram_map_, r->key, r->handler, leaving, arriving);
+  NotifyNetbios<&CifsInspector::datagram_map_>(leaving, arriving, row);
 }
 
 void CifsInspector::NotifySmbAttribute(const char*, int32_t leaving, int32_t arriving, void* context) {

@@ -69,6 +69,8 @@ class CifsInspector : public Inspector, public PluginImpl<CifsInspector> {
   static void NotifySmbAttribute(const char* name, int32_t leaving, int32_t arriving, void* context);
 
  private:
+  template <HandlerMap<NetbiosMsg> CifsInspector::*Map>
+  static void NotifyNetbios(int32_t leaving, int32_t arriving, void* row);
   void Mark(Conn& conn, int32_t id) const;
   void SetPortRules(bool add);
   void RegisterAttributes();

@@ -4,6 +4,8 @@
 // is left out (value_begin 0).
 #include "cifs_dpi.h"
 
+#include "value_dispatch.h"
+
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 
@@ -28,8 +30,6 @@ constexpr uint8_t kSmb2Write = 0x09;
 // "\spoolss" in UTF-16LE.
 constexpr uint8_t kSpoolssPipe[] = {'\\', 0, 's', 0, 'p', 0, 'o', 0, 'o', 0, 'l', 0, 's', 0, 's', 0};
 
-uint64_t Min(uint64_t a, uint64_t b) { return a < b ? a : b; }
-
 // A field start that must lie in [first, last]; 0 otherwise.
 uint64_t Inside(uint64_t at, uint64_t first, uint64_t last) { return at >= first && at <= last ? at : 0; }
 
@@ -38,7 +38,7 @@ uint64_t Inside(uint64_t at, uint64_t first, uint64_t last) { return at >= first
 CifsDpi::Parse CifsDpi::ParseSmb1Header(Conn& conn, SmbMsg& r) {
   const FlowBuffer& b = *r.buffer;
   const uint64_t m = r.begin;
-  const uint64_t avail = Min(b.End(), r.end);
+  const uint64_t avail = MinOffset(b.End(), r.end);
   if (m + kSmb1Header + 1 > avail) return Missing(r, avail);
   uint64_t pb = 2 * uint64_t{b.At(m + kSmb1Header)};
   const uint8_t command = b.At(m + 4);
@@ -56,7 +56,7 @@ CifsDpi::Parse CifsDpi::ParseSmb1Header(Conn& conn, SmbMsg& r) {
   r.params_begin = params;
   r.params_end = params + pb;
   r.data_begin = d;
-  r.data_end = Min(d + byte_count, r.end);
+  r.data_end = MinOffset(d + byte_count, r.end);
   r.command = command;
   r.is_response = response ? 1 : 0;
   r.unicode = (flags2 & 0x8000) ? 1 : 0;
@@ -86,7 +86,7 @@ CifsDpi::Parse CifsDpi::ParseSmb1Header(Conn& conn, SmbMsg& r) {
 CifsDpi::Parse CifsDpi::ParseSmb2Header(SmbMsg& r) {
   const FlowBuffer& b = *r.buffer;
   const uint64_t m = r.begin;
-  const uint64_t avail = Min(b.End(), r.end);
+  const uint64_t avail = MinOffset(b.End(), r.end);
   if (m + kSmb2Header > avail) return Missing(r, avail);
   r.header_begin = m;
   r.header_end = m + kSmb2Header;

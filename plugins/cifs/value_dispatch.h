@@ -11,6 +11,8 @@ class FlowBuffer;
 
 namespace cifs {
 
+inline uint64_t MinOffset(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
 // [max(cursor, begin), min(end, End)); more = end > End.
 void DispatchRange(int32_t attribute, FlowBuffer* buffer, uint64_t cursor, uint64_t begin, uint64_t end);
 

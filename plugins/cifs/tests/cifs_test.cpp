@@ -343,6 +343,7 @@ TEST_F(CifsTest, MutatedMessagesNeverPublishBytesOutsideTheirMessage) {
   };
   const std::string filler(80, '\x7E');
   std::mt19937 random(1234);
+  size_t published = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string message = seeds[random() % (sizeof seeds / sizeof seeds[0])];
     const int edits = 1 + random() % 4;
@@ -370,11 +371,13 @@ TEST_F(CifsTest, MutatedMessagesNeverPublishBytesOutsideTheirMessage) {
       w->Send(side, stream.substr(at, n));
       at += n;
     }
+    published += log.values.size();
     for (const AttributeLog::Value& v : log.values) {
       EXPECT_NE(message.find(v.value), std::string::npos) << v.name << " round " << round;
       EXPECT_EQ(v.value.find(filler.substr(0, 4)), std::string::npos) << v.name << " round " << round;
     }
   }
+  EXPECT_GT(published, 1000u);  // the mutants still reach the handlers
 }
 
 // Hostile framing: random bytes on 139 and 445 and random datagrams end
