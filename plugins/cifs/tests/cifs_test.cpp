@@ -26,21 +26,29 @@ using cifs::CifsInspector;
 
 class CifsTest : public ::testing::Test {
  protected:
+  // One instance for the suite: binding registers 769 names.
   static void SetUpTestSuite() {
     ASSERT_TRUE(cifs::InitCifsPlugin());
     for (const char* name : {"ETH", "IP", "UDP", "TCP"}) ASSERT_TRUE(RegisterProtocol(name));
-  }
-  void SetUp() override {
+    ports = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, ports.get()));
     ASSERT_TRUE(PluginEntries<CifsInspector>::CreateInstance());
     ASSERT_TRUE(PluginEntries<CifsInspector>::BindInstance());
+  }
+  static void TearDownTestSuite() {
+    PluginEntries<CifsInspector>::DestroyInstance();
+    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, ports.get());
+    ports.reset();
+  }
+  void SetUp() override {
     plugin = ThreadInstance<CifsInspector>();
     ASSERT_NE(plugin, nullptr);
   }
+  // Leaving subscribers empty the instance's maps again.
   void TearDown() override {
     for (const std::string& name : subscribed) UnsubscribeAttribute(name.c_str());
-    PluginEntries<CifsInspector>::DestroyInstance();
-    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, ports.get());
+    EXPECT_TRUE(plugin->smb_map().empty() && plugin->session_map().empty() && plugin->name_map().empty() &&
+                plugin->datagram_map().empty());
   }
 
   // From 10.0.0.1:40000 to 10.0.0.2:port.
@@ -58,6 +66,7 @@ class CifsTest : public ::testing::Test {
     return w;
   }
 
+  // The engine tells the instance's notifications at once.
   void Subscribe(std::initializer_list<const char*> names) {
     for (const char* name : names) {
       ASSERT_TRUE(SubscribeAttribute(name)) << name;
@@ -81,7 +90,7 @@ class CifsTest : public ::testing::Test {
 
   static std::string Names(const AppStack& s) { return ProtocolNames(s); }
 
-  lyx::intrusive_ptr<IpPortRuleStore> ports{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
+  static inline lyx::intrusive_ptr<IpPortRuleStore> ports;
   CifsInspector* plugin = nullptr;
   std::vector<std::string> subscribed;
 };
@@ -102,8 +111,6 @@ TEST_F(CifsTest, ANameQueryReadsNtbiosnsWithoutFollowing) {
   EXPECT_EQ(Names(udp->app_stack), "ETH IP UDP NTBIOSNS");
   // The TCP form has a two-byte length prefix, and is never followed.
   Subscribe({"netbios.nbns.query_request"});
-  plugin->ExitThread();
-  plugin->Initialize();
   lyx::intrusive_ptr<Wire> tcp = Flow(6, 137, true);
   const std::string query = NbnsQuery(2, "FILESERVER");
   EXPECT_EQ(tcp->Send(0, Be16(uint16_t(query.size())) + query), kDone);
@@ -133,8 +140,6 @@ TEST_F(CifsTest, NameServicePacketsThatAreNotNbnsAreRefused) {
 
 TEST_F(CifsTest, NameServiceAttributesFollowBothDirections) {
   Subscribe({"netbios.nbns.query_request", "netbios.nbns.query_response"});
-  plugin->ExitThread();
-  plugin->Initialize();
   AttributeLog log;
   lyx::intrusive_ptr<Wire> w = Flow(17, 137, true);
   const std::string query = NbnsQuery(3, "PRINTER");
@@ -182,8 +187,6 @@ TEST_F(CifsTest, SessionRequestLengthMustMatchWhatIsBuffered) {
 
 TEST_F(CifsTest, SessionRequestNamesAreThe34ByteEncodings) {
   Subscribe({"netbios.nbss.session_request.called_name", "netbios.nbss.session_request.calling_name"});
-  plugin->ExitThread();
-  plugin->Initialize();
   AttributeLog log;
   lyx::intrusive_ptr<Wire> w = Flow(6, 139, true);
   w->Send(0, SessionRequest("SERVER", "CLIENT"));
@@ -204,8 +207,6 @@ TEST_F(CifsTest, SessionRequestNamesAreThe34ByteEncodings) {
 
 TEST_F(CifsTest, AMessageOverThreeSegmentsIsDispatchedInSlices) {
   Subscribe({"netbios.nbss.session_message"});
-  plugin->ExitThread();
-  plugin->Initialize();
   AttributeLog log;
   lyx::intrusive_ptr<Wire> w = Flow(6, 139, true);
   const std::string message = Session(0, Smb1(0x72, 0x18, 0, "", "\x02NT LM 0.12" + std::string(1, '\0')));
@@ -226,8 +227,6 @@ TEST_F(CifsTest, AMessageOverThreeSegmentsIsDispatchedInSlices) {
 
 TEST_F(CifsTest, TheE17BitLengthOn139) {
   Subscribe({"netbios.nbss.session_keep_alive"});
-  plugin->ExitThread();
-  plugin->Initialize();
   AttributeLog log;
   lyx::intrusive_ptr<Wire> w = Flow(6, 139, true);
   // An SMB message whose flags byte has the E bit: 4 + 65536 + 4464 bytes,
@@ -243,8 +242,6 @@ TEST_F(CifsTest, Smb1SessionPublishesPathPasswordFileNameAndMarksSpoolss) {
   Subscribe({"smb.v1.request.tree_connect_andx.path", "smb.v1.request.tree_connect_andx.password",
              "smb.v1.response.tree_connect_andx.tid", "smb.v1.request.nt_create_andx.filename",
              "smb.v1.response.nt_create_andx.fid"});
-  plugin->ExitThread();
-  plugin->Initialize();
   AttributeLog log;
   lyx::intrusive_ptr<Wire> w = Flow(6, 139, true);
   w->Send(0, SessionRequest("SERVER", "CLIENT"));
@@ -265,8 +262,6 @@ TEST_F(CifsTest, Smb1SessionPublishesPathPasswordFileNameAndMarksSpoolss) {
 
 TEST_F(CifsTest, APasswordLongerThanTheDataBlockIsSkipped) {
   Subscribe({"smb.v1.request.tree_connect_andx.password", "smb.v1.request.tree_connect_andx.path"});
-  plugin->ExitThread();
-  plugin->Initialize();
   AttributeLog log;
   lyx::intrusive_ptr<Wire> w = Flow(6, 445, true);
   // PasswordLength 0x4000 in a 30-byte data block, then another message.
@@ -286,8 +281,6 @@ TEST_F(CifsTest, WithoutSubscribersTheSessionIsWatchedForTenPackets) {
 TEST_F(CifsTest, Smb2ReadOfMoreThan128KiBIsFramedBy24Bits) {
   Subscribe({"smb.v2.response.read.file_data", "smb.v2.response.read.data_length", "smb.v2.request.close.header",
              "smb.v2.request.create.filename", "smb.v2.response.create.file_id"});
-  plugin->ExitThread();
-  plugin->Initialize();
   AttributeLog log;
   lyx::intrusive_ptr<Wire> w = Flow(6, 445, true);
   std::string data(200000, '\0');
@@ -310,8 +303,6 @@ TEST_F(CifsTest, Smb2ReadOfMoreThan128KiBIsFramedBy24Bits) {
 
 TEST_F(CifsTest, Smb2NameOffsetsOutsideTheMessageAreSkipped) {
   Subscribe({"smb.v2.request.create.filename", "smb.v2.request.tree_connect.path"});
-  plugin->ExitThread();
-  plugin->Initialize();
   AttributeLog log;
   lyx::intrusive_ptr<Wire> w = Flow(6, 445, true);
   std::string create = Smb2Create("a.txt");
@@ -332,8 +323,6 @@ TEST_F(CifsTest, MutatedMessagesNeverPublishBytesOutsideTheirMessage) {
              "smb.v2.request.tree_connect.path", "smb.v2.response.read.file_data", "smb.v2.request.write.file_data",
              "smb.v2.response.create.file_id", "smb.v2.request.read.file_id", "smb.v1.request.negotiate.data_block",
              "smb.v2.request.write.data_block"});
-  plugin->ExitThread();
-  plugin->Initialize();
   const std::string seeds[] = {
       Smb1TreeConnect("pw", "\\\\S\\IPC$"), Smb1NtCreate("\\srvsvc"), Smb1NtCreateResponse(3),
       Smb1ReadRequest(3, 0), Smb1ReadResponse(std::string(300, 'r')), Smb1WriteRequest(3, 0, std::string(300, 'w')),
@@ -385,8 +374,6 @@ TEST_F(CifsTest, MutatedMessagesNeverPublishBytesOutsideTheirMessage) {
 TEST_F(CifsTest, RandomStreamsAndDatagramsAreSurvived) {
   Subscribe({"netbios.nbss.session_message", "netbios.nbss.session_request.calling_name",
              "netbios.nbdg.direct_group", "smb.v1.request.transaction", "smb.v2.request.create.filename"});
-  plugin->ExitThread();
-  plugin->Initialize();
   std::mt19937 random(99);
   AttributeLog log;
   for (int round = 0; round < 400; ++round) {
