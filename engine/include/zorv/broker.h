@@ -16,6 +16,7 @@ enum ModuleId : uint32_t {
   kModuleHttp = 261,
   kModuleTls = 262,
   kModulePortTable = 266,
+  kModuleEpmap = 269,
   kModuleIpv6 = 270,
   kModuleRtmp = 273,
   kModuleDns = 275,
@@ -31,6 +32,7 @@ enum InterfaceId : uint32_t {
   kIfaceDemux = 4,
   kIfaceIpPortRules = 5,
   kIfaceKeyValueRules = 8,
+  kIfaceEpmapUuids = 10,
   kIfaceConnTrack = 11,
   kIfaceCustomClassify = 12,
   kIfaceClassifyConn = 18,
@@ -42,6 +44,7 @@ enum InterfaceId : uint32_t {
   kIfaceStunParent = 25,
   kIfaceTlsRules = 26,
   kIfaceParentDpi = 27,
+  kIfaceKerberosAll = 40,
 };
 
 class MURB_API InterfaceBroker {

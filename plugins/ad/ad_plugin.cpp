@@ -1,0 +1,3 @@
+#include "ad_inspector.h"
+
+ZORV_PLUGIN(zorv::AdInspector, "AD", "0", zorv::InitAdPlugin)

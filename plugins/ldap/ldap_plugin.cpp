@@ -1,0 +1,3 @@
+#include "ldap_inspector.h"
+
+ZORV_PLUGIN(zorv::LdapInspector, "LDAP", "0", zorv::InitLdapPlugin)
