@@ -8,6 +8,8 @@
 #                                after stdout, and each line
 #                                `REGEX => REPLACEMENT` of the mask rewrites
 #                                volatile figures (times, heap sizes) first
+#                                (<NL> in REGEX matches a line end; an empty
+#                                REPLACEMENT drops the match)
 # CASE is the capture name, optionally followed by ".variant"
 # (frag.defrag runs frag.pcap with frag.defrag.args).
 function(murb_add_golden_tests name)
