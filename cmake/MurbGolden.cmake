@@ -26,7 +26,7 @@ function(murb_add_golden_tests name)
   add_executable(${gen} ${dir}/captures.cpp)
   target_link_libraries(${gen} PRIVATE pktbuild)
   # Writing a few small files needs no optimiser: compile fast.
-  target_compile_options(${gen} PRIVATE -O0 -g0)
+  target_compile_options(${gen} PRIVATE -O0 -g0 ${MURB_TEST_COMPILE_OPTIONS})
   add_test(NAME ${name}.captures COMMAND ${gen} ${capdir})
   set_tests_properties(${name}.captures PROPERTIES FIXTURES_SETUP ${name}_captures)
   file(GLOB cases CONFIGURE_DEPENDS ${dir}/golden/*.expected)

@@ -12,6 +12,11 @@
 # as a ctest entry of its own, NAME.apart.INDEX, beside the rest of the
 # program, so that one long case does not hold up the others.
 set(MURB_UNIT_TEST_LIBS murb_testing pktbuild GTest::gtest_main)
+# Test code needs no coverage feedback for the fuzzers: only what it tests.
+set(MURB_TEST_COMPILE_OPTIONS "")
+if(MURB_FUZZ)
+  set(MURB_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
 
 function(murb_add_test_program name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;APART" ${ARGN})
@@ -20,6 +25,7 @@ function(murb_add_test_program name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${MURB_UNIT_TEST_LIBS})
+  target_compile_options(${name} PRIVATE ${MURB_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM murb_test_pch)
   set(rest "")
   set(index 0)
@@ -47,6 +53,7 @@ function(murb_add_test_pch)
   endif()
   add_executable(murb_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
   target_link_libraries(murb_test_pch PRIVATE ${MURB_UNIT_TEST_LIBS})
+  target_compile_options(murb_test_pch PRIVATE ${MURB_TEST_COMPILE_OPTIONS})
   target_precompile_headers(murb_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <atomic> <cstdint> <cstring> <string> <thread> <vector>)
 endfunction()

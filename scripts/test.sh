@@ -3,8 +3,9 @@
 #   build/       optimised (Release, gcc): every plug-in and murb, with the
 #                golden and system tests that run murb on crafted captures;
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer (clang, -O0,
-#                line tables only): every unit-test program and, again, every
-#                golden and system test.
+#                line tables only): every unit-test program, again every
+#                golden and system test, and the libFuzzer targets, each run
+#                over its seeds and then fuzzed briefly (scripts/fuzz.sh --ci).
 # At the end it prints where the time went and the projection of the
 # two-core CI time (scripts/ci-budget.sh).
 set -euo pipefail
@@ -21,10 +22,11 @@ phase "build optimised" scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DMURB
 phase "golden tests optimised" ctest --test-dir build --output-on-failure -j "$jobs"
 
 phase "build sanitizer" env CC=clang CXX=clang++ scripts/build.sh build-asan \
-  -DMURB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DMURB_SANITIZE=ON -DMURB_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1"
 phase "all tests sanitizer" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+phase "fuzz smoke sanitizer" scripts/fuzz.sh --ci --build build-asan
 
 print_phases
 scripts/ci-budget.sh --from-run "$PHASES_FILE"

@@ -1,10 +1,15 @@
 #include "capture_reader.h"
 
+#include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "in_place_pcap_reader.h"
 
 namespace zorv {
 namespace {
@@ -15,18 +20,39 @@ constexpr uint32_t kMaxFrameBytes = 256 * 1024;
 
 }  // namespace
 
+CaptureReader::CaptureReader() = default;
+
 CaptureReader::~CaptureReader() {
   if (handle_) pcap_close(handle_);
 }
 
-bool CaptureReader::Open(const std::string& path) {
+bool CaptureReader::Open(const std::string& path, bool in_place) {
   // Opening the file here gives the reason without libpcap's copy of the
   // path, and tells an empty file apart from a damaged one.
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error_ = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
+  struct stat st {};
+  if (in_place && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    auto reader = std::make_unique<InPlacePcapReader>();
+    if (reader->Open(fd) == InPlacePcapReader::OpenResult::kOpened) {
+      in_place_ = std::move(reader);
+      link_type_ = in_place_->link_type();
+      return true;
+    }
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    error_ = std::string("cannot open: ") + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  return OpenWithLibpcap(file);
+}
+
+bool CaptureReader::OpenWithLibpcap(std::FILE* file) {
   int first = std::fgetc(file);
   if (first == EOF) {
     error_ = std::ferror(file) ? std::string("cannot read: ") + std::strerror(errno) : "empty file, not a capture";
@@ -51,6 +77,11 @@ bool CaptureReader::Open(const std::string& path) {
 }
 
 int CaptureReader::Next(CaptureFrame& frame) {
+  if (in_place_) {
+    int r = in_place_->Next(frame);
+    if (r < 0) error_ = in_place_->error();
+    return r;
+  }
   if (!handle_) return 0;
   pcap_pkthdr* header = nullptr;
   const u_char* data = nullptr;
@@ -66,6 +97,7 @@ int CaptureReader::Next(CaptureFrame& frame) {
     // A frame cannot have been shorter on the wire than what was captured of it.
     frame.length = header->len < header->caplen ? header->caplen : header->len;
     frame.usec = static_cast<uint64_t>(header->ts.tv_sec) * 1000000u + static_cast<uint64_t>(header->ts.tv_usec);
+    frame.storage = nullptr;
     return 1;
   }
   if (r == PCAP_ERROR_BREAK) return 0;

@@ -1,5 +1,6 @@
 #include "host_main.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +9,10 @@
 #include <unistd.h>
 
 #include <memory>
-#include <mutex>
 
 #include "capture_reader.h"
+#include "frame_batch.h"
+#include "frame_classifier.h"
 #include "link_layer.h"
 #include "report.h"
 #include "run_stats.h"
@@ -55,71 +57,22 @@ struct CaptureTotals {
   uint64_t unsupported = 0;  // frames of a link type the engine has no classifier for
 };
 
-// Frames travel to the workers in batches: one copy of their bytes and a
-// small record each.
-struct FrameBatch {
-  struct Frame {
-    uint64_t index;
-    uint64_t usec;
-    uint32_t offset;
-    uint32_t captured;
-    uint32_t wire;
-    int8_t kind;
-  };
-  std::vector<uint8_t> bytes;
-  std::vector<Frame> frames;
-};
-constexpr size_t kBatchFrames = 128;
-
-// Per worker thread: its report and what it needs while classifying.
-struct WorkerState {
-  WorkerReport report;
-  uint64_t frame = 0;
-  uint32_t wire = 0;
-};
-
-thread_local WorkerState* t_worker = nullptr;
-
-void ObservePacket(void* context, int32_t, const PktInfo& packet, Conn* conn, uint32_t, uint32_t depth) {
-  auto* w = static_cast<WorkerState*>(context);
-  Classification* c = Classification::Instance();
-  // An inner packet counts its own bytes; the outer one the frame's.
-  uint32_t bytes = depth == 0 ? w->wire : packet.end;
-  w->report.Observe(w->frame, conn, c ? c->conn() : nullptr, bytes);
-}
-
-void SinkAttribute(void*, void*, const char* name, const uint8_t* value, uint64_t length, int32_t, int32_t) {
-  if (t_worker) t_worker->report.Attribute(Conn::l_active_conn, name, value, length);
-}
-
 void ClassifyBatch(WorkerState& w, const FrameBatch& batch) {
-  Classification* c = Classification::Instance();
-  if (!c) return;
-  for (auto& f : batch.frames) {
-    SetThreadClock(f.usec);
-    w.frame = f.index;
-    w.wire = f.wire;
-    c->ClassifyPacket(f.kind, batch.bytes.data() + f.offset, f.captured, &ObservePacket, &w);
+  for (const BatchedFrame& f : batch.frames) {
+    ClassifyFrame(w, static_cast<LinkKind>(f.kind), batch.Data(f), f.captured, f.wire, f.index, f.usec);
   }
 }
 
 bool SetUpWorkers(WorkerPool& pool, std::vector<WorkerState>& states, const HostOptions& options) {
-  bool ok = true;
-  std::mutex m;
+  std::atomic<bool> ok{true};
   pool.RunOnAll([&](unsigned i) {
-    t_worker = &states[i];
-    SetAttributeSink(&SinkAttribute, nullptr);
-    uint32_t policy = Conn::kDefaultPolicy;
-    if (!options.decap) policy &= ~uint32_t{ConnFlags::Decapsulate};
-    for (auto& pattern : options.attributes) {
-      if (!SubscribeAttribute(pattern.c_str())) {
-        std::lock_guard<std::mutex> lock(m);
-        if (i == 0) std::fprintf(stderr, "murb: --attr %s names no attribute of the loaded plug-ins\n", pattern.c_str());
-        ok = false;
-      }
+    std::vector<std::string> unknown;
+    if (PrepareWorker(states[i], options.attributes, options.decap, unknown)) return;
+    ok = false;  // every worker reaches the same verdict; the first one tells
+    if (i != 0) return;
+    for (auto& pattern : unknown) {
+      std::fprintf(stderr, "murb: --attr %s names no attribute of the loaded plug-ins\n", pattern.c_str());
     }
-    if (!options.attributes.empty()) policy |= ConnFlags::Metadata;
-    Conn::l_default_policy = policy;
   });
   return ok;
 }
@@ -176,14 +129,10 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.Stop();
     return 2;
   }
-  std::vector<FrameBatch> batches(pool.size());
-  auto flush = [&](unsigned i) {
-    if (batches[i].frames.empty()) return;
-    auto batch = std::make_shared<FrameBatch>(std::move(batches[i]));
-    batches[i] = FrameBatch();
+  FrameBatcher batcher(pool.size(), [&](unsigned i, std::shared_ptr<FrameBatch> batch) {
     WorkerState* w = &states[i];
-    pool.Submit(i, [w, batch] { ClassifyBatch(*w, *batch); });
-  };
+    pool.Submit(i, [w, batch = std::move(batch)] { ClassifyBatch(*w, *batch); });
+  });
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureFrame frame;
@@ -207,13 +156,9 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
       continue;
     }
     unsigned worker = pool.size() == 1 ? 0 : SymmetricAddressHash(link) % pool.size();
-    FrameBatch& b = batches[worker];
-    b.frames.push_back({totals.frames - 1, frame.usec, static_cast<uint32_t>(b.bytes.size()), link.length,
-                        frame.length - (frame.captured - link.length), static_cast<int8_t>(link.kind)});
-    b.bytes.insert(b.bytes.end(), link.data, link.data + link.length);
-    if (b.frames.size() >= kBatchFrames) flush(worker);
+    batcher.Add(worker, frame, link, totals.frames - 1);
   }
-  for (unsigned i = 0; i < pool.size(); ++i) flush(i);
+  batcher.FlushAll();
   if (options.diag) PrintDiagnostics(pool);
   // The last packets' connections are still open: their records are as
   // final as the capture makes them.

@@ -103,6 +103,38 @@ uint32_t EthernetIpOffset(const uint8_t* d, uint32_t n, bool& v6) {
   return 0;
 }
 
+constexpr int kMaxTunnelLevels = 4;
+constexpr uint8_t kIpInIp = 4;
+constexpr uint8_t kIpv6InIp = 41;
+
+// Offset of the whole IP header that the IP header at `off` carries
+// directly (IP in IP, IPv6 in IP, past IPv6 hop-by-hop, routing and
+// destination options headers); 0 for anything else.  A fragment is never
+// looked into: only its first piece would carry the inner header.
+uint32_t InnerIpOffset(const uint8_t* d, uint32_t n, uint32_t off, bool v6) {
+  uint8_t next = 0;
+  uint32_t at = 0;
+  if (!v6) {
+    uint32_t ihl = (d[off] & 15u) * 4;
+    if ((d[off] >> 4) != 4 || ihl < 20 || off + ihl > n) return 0;
+    if ((Be16(d + off + 6) & 0x3FFF) != 0) return 0;  // more fragments, or a fragment offset
+    next = d[off + 9];
+    at = off + ihl;
+  } else {
+    if ((d[off] >> 4) != 6) return 0;
+    next = d[off + 6];
+    at = off + 40;
+    for (int ext = 0; ext < 8 && (next == 0 || next == 43 || next == 60); ++ext) {
+      if (at + 8 > n) return 0;
+      next = d[at];
+      at += (uint32_t{d[at + 1]} + 1) * 8;
+    }
+  }
+  if (next == kIpInIp) return at + 20 <= n && (d[at] >> 4) == 4 ? at : 0;
+  if (next == kIpv6InIp) return at + 40 <= n && (d[at] >> 4) == 6 ? at : 0;
+  return 0;
+}
+
 }  // namespace
 
 LinkFrame ToLinkFrame(int dlt, const uint8_t* data, uint32_t length) {
@@ -152,11 +184,18 @@ uint32_t SymmetricAddressHash(const LinkFrame& frame) {
     default:
       return 0;
   }
-  if (v6) {
-    if (off + 40 > n) return 0;
-    return PairHash(d + off + 8, d + off + 24, 16);
+  if (v6 ? off + 40 > n : off + 20 > n) return 0;
+  // The innermost header of IP in IP: a flow seen both bare and through a
+  // tunnel, or through tunnels between several outer pairs, is one flow.
+  // The outer packets are grouped by address pair, which the report
+  // merges over workers.
+  for (int level = 0; level < kMaxTunnelLevels; ++level) {
+    uint32_t inner = InnerIpOffset(d, n, off, v6);
+    if (inner == 0) break;
+    v6 = (d[inner] >> 4) == 6;
+    off = inner;
   }
-  if (off + 20 > n) return 0;
+  if (v6) return PairHash(d + off + 8, d + off + 24, 16);
   return PairHash(d + off + 12, d + off + 16, 4);
 }
 

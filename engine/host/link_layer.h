@@ -19,9 +19,10 @@ struct LinkFrame {
 // and Cisco HDLC) where the engine has no classifier for it.  `dlt` is libpcap's link type.
 LinkFrame ToLinkFrame(int dlt, const uint8_t* data, uint32_t length);
 
-// A hash of the frame's outermost IP addresses that is the same for both
-// directions and for every fragment of a datagram (ports are not used: a
-// fragment carries none).  Frames without IP hash to 0.
+// A hash of the frame's IP addresses that is the same for both directions
+// and for every fragment of a datagram (ports are not used: a fragment
+// carries none).  Of IP in IP (IPv4 or IPv6 in IPv4 or IPv6, not
+// fragmented), the innermost addresses.  Frames without IP hash to 0.
 uint32_t SymmetricAddressHash(const LinkFrame& frame);
 
 }  // namespace zorv

@@ -87,11 +87,10 @@ bool StackHas(const std::vector<int32_t>& ids, int32_t id) {
   return id > 0 && std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-std::vector<int32_t> StackOf(Conn* conn, int32_t& current) {
-  std::vector<int32_t> ids;
+void StackOf(Conn* conn, int32_t& current, std::vector<int32_t>& ids) {
+  ids.clear();
   for (auto it = conn->app_stack.begin(); it != conn->app_stack.end(); ++it) ids.push_back(*it);
   current = conn->app_stack.Current();
-  return ids;
 }
 
 std::string StackNames(const std::vector<int32_t>& ids, const char* separator) {
@@ -141,6 +140,16 @@ void JsonString(std::string& out, const std::string& s) {
   out += '"';
 }
 
+// The name the port table gave a connection that no plug-in named: the
+// current identifier when it is not in the stack.  Empty otherwise.
+std::string PortName(const ConnRecord& r) {
+  if (r.current == 0) return {};
+  for (int32_t id : r.stack)
+    if (id == r.current) return {};
+  const char* name = GetProtocolName(r.current);
+  return name ? name : "?";
+}
+
 std::string L4Of(const ConnRecord& r) { return r.kind == ConnRecord::kFrameGroup ? "-" : TransportName(r.proto); }
 
 void WriteText(const ConnRecord& r, std::FILE* out) {
@@ -154,6 +163,8 @@ void WriteText(const ConnRecord& r, std::FILE* out) {
                 r.packets[1], r.bytes[0], r.bytes[1]);
   line += counts;
   line += " [" + StackNames(r.stack, " ") + "]";
+  const std::string port_name = PortName(r);
+  if (!port_name.empty()) line += " (port " + port_name + ")";
   for (auto& [name, values] : r.attributes) {
     for (auto& v : values) line += " " + name + "=" + v.text;
   }
@@ -176,8 +187,14 @@ void WriteJson(const ConnRecord& r, std::FILE* out) {
     if (i) s += ',';
     JsonString(s, name ? name : "?");
   }
+  s += ']';
+  const std::string port_name = PortName(r);
+  if (!port_name.empty()) {
+    s += ",\"port_name\":";
+    JsonString(s, port_name);
+  }
   char counts[160];
-  std::snprintf(counts, sizeof counts, "],\"packets\":[%" PRIu64 ",%" PRIu64 "],\"bytes\":[%" PRIu64 ",%" PRIu64 "]",
+  std::snprintf(counts, sizeof counts, ",\"packets\":[%" PRIu64 ",%" PRIu64 "],\"bytes\":[%" PRIu64 ",%" PRIu64 "]",
                 r.packets[0], r.packets[1], r.bytes[0], r.bytes[1]);
   s += counts;
   s += ",\"attributes\":{";
@@ -263,7 +280,8 @@ void WorkerReport::Attribute(Conn* conn, const char* name, const uint8_t* value,
 void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn, uint32_t wire_bytes) {
   if (!conn) return;
   int32_t current = 0;
-  std::vector<int32_t> stack = StackOf(conn, current);
+  std::vector<int32_t>& stack = stack_;  // reused: no allocation per packet
+  StackOf(conn, current, stack);
   ConnRecord* record = nullptr;
   int dir = 0;
   const Tuple& t = conn->GetTuple();
@@ -271,13 +289,21 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
     record = &RecordFor(conn->GetKey(), frame, ConnRecord::kConnection);
     dir = conn->GetDirection() & 1;
     if (record->packets[0] + record->packets[1] == 0) {
-      // The stored tuple reads client to server.
+      // The record reads client to server.  The stored tuple need not (a
+      // TCP connection first seen at its SYN-ACK stores that segment's), so
+      // the first packet's own endpoints and direction decide when the
+      // layers left them on the classification connection.
+      const Tuple* seen = classification_conn ? &classification_conn->GetTuple() : nullptr;
+      const bool usable = seen && seen->proto == t.proto && seen->v6 == t.v6 &&
+                          ((seen->src == t.src && seen->dst == t.dst) || (seen->src == t.dst && seen->dst == t.src));
+      const Tuple& from = usable ? *seen : t;
+      const bool swap = usable && dir == 1;
       record->proto = t.proto;
       record->v6 = t.v6;
-      record->a = t.src;
-      record->b = t.dst;
-      record->a_port = t.sport;
-      record->b_port = t.dport;
+      record->a = swap ? from.dst : from.src;
+      record->b = swap ? from.src : from.dst;
+      record->a_port = swap ? from.dport : from.sport;
+      record->b_port = swap ? from.sport : from.dport;
     }
   } else if (t.proto != 0 || !t.src.IsUnspecified()) {
     std::string key = GroupKeyOf(t.proto, t.v6, t.src, t.dst);
@@ -310,7 +336,7 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
   record->packets[dir] += 1;
   record->bytes[dir] += wire_bytes;
   record->last_frame = frame;
-  record->stack = std::move(stack);
+  record->stack.assign(stack.begin(), stack.end());
   record->current = current;
   TakePending(conn->GetKey(), *record, frame);
   // Values dispatched on the thread's classification connection during
@@ -378,8 +404,9 @@ void WriteRecordsAndSummary(const std::vector<ConnRecord*>& all, const ReportOpt
     } else {
       WriteText(*r, out);
     }
+    const std::string port_name = PortName(*r);
     const char* name = r->stack.empty() ? nullptr : GetProtocolName(r->stack.back());
-    SummaryRow& row = summary[name ? name : "(none)"];
+    SummaryRow& row = summary[!port_name.empty() ? port_name + " (port)" : name ? name : "(none)"];
     row.connections += 1;
     row.packets += r->packets[0] + r->packets[1];
     row.bytes += r->bytes[0] + r->bytes[1];

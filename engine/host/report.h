@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -54,7 +55,7 @@ class WorkerReport {
   // A value dispatched while the current packet was handled.
   void Attribute(Conn* conn, const char* name, const uint8_t* value, uint64_t length);
 
-  std::vector<ConnRecord>& records() { return records_; }
+  std::deque<ConnRecord>& records() { return records_; }
   // TCP segments the tcp layer kept out of connections.
   uint64_t tcp_outside() const { return tcp_outside_; }
 
@@ -62,7 +63,8 @@ class WorkerReport {
   ConnRecord& RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind);
   void TakePending(uint64_t key, ConnRecord& record, uint64_t frame);
 
-  std::vector<ConnRecord> records_;
+  std::deque<ConnRecord> records_;  // grows without moving what it holds
+  std::vector<int32_t> stack_;
   std::unordered_map<uint64_t, size_t> by_conn_;                  // connection key -> record
   std::map<std::string, size_t> by_group_;                        // group key -> record
   std::unordered_map<uint64_t, std::vector<std::pair<std::string, std::string>>> pending_;

@@ -86,6 +86,7 @@ uint32_t Classification::RunOne(int32_t type, PktInfo& packet, Observer observe,
     // No layer for this link type: the packet stays on the classification
     // connection with an empty protocol list.
     conn_->app_stack.clear();
+    conn_->app_stack.SetCurrent(0);
   }
   if (observe) observe(context, type, packet, conn.get(), result, depth);
   Conn::l_active_conn = nullptr;

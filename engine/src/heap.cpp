@@ -34,17 +34,20 @@ std::atomic<int64_t> g_shared_bytes{0};
 std::atomic<int64_t> g_shared_blocks{0};
 std::atomic<int64_t> g_heap_limit{0};  // 0: no limit (tests set one to provoke failures)
 
+// The tables below are never destroyed: a worker thread that ends while
+// the process exits (a pool stopped from a static destructor) still adds
+// its figures to them.
 std::mutex g_tag_mutex;
 std::unordered_map<uint32_t, int64_t>& SharedTagBytes() {
-  static std::unordered_map<uint32_t, int64_t> table;
-  return table;
+  static auto* table = new std::unordered_map<uint32_t, int64_t>;
+  return *table;
 }
 
 // Highest live bytes each tag reached: per thread for the local heap,
 // summed over threads when they end (an upper bound of the process peak).
 std::unordered_map<uint32_t, int64_t>& PeakTagBytes() {
-  static std::unordered_map<uint32_t, int64_t> table;
-  return table;
+  static auto* table = new std::unordered_map<uint32_t, int64_t>;
+  return *table;
 }
 std::atomic<int64_t> g_peak_total{0};
 

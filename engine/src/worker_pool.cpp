@@ -7,7 +7,9 @@
 
 namespace zorv {
 namespace {
-constexpr size_t kMaxQueuedJobs = 64;  // a batch of frames each: the reader waits rather than buffer the capture
+// A batch of frames each: the reader waits rather than buffer the capture,
+// and the buffers the queued frames lie in are all that is held.
+constexpr size_t kMaxQueuedJobs = 16;
 }
 
 WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)

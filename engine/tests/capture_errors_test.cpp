@@ -1,132 +1,35 @@
 // The murb program on capture files that are missing, empty, damaged or
 // valid: a damaged file gives one clear error line and a failure status,
 // never a crash or a hang.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
-#include <thread>
 
 #include "engine_fixture.h"
+#include "murb_runs.h"
 #include "pktbuild/capture.h"
-
-extern char** environ;
 
 namespace zorv {
 namespace {
 
-namespace fs = std::filesystem;
 using pktbuild::Bytes;
 
-// What one run of murb did.
-struct Outcome {
-  bool started = false;
-  bool timed_out = false;
-  int status = 0;  // as from waitpid
-  std::string err;
-};
+using testing::CheckExited;
+using testing::Outcome;
+using testing::ScratchDir;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A scratch directory that is removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::path(::testing::TempDir()) / "murb-captures-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::string path_;
-};
-
-// Runs murb on each capture, up to `parallel` at a time, with stdout and
-// stderr in files of `scratch`; a run that outlasts `timeout` is killed.
+// Runs murb on each capture, up to `parallel` at a time.
 std::vector<Outcome> RunMurb(const std::vector<std::string>& captures, const ScratchDir& scratch,
-                             unsigned parallel = 1, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-  struct Running {
-    pid_t pid;
-    size_t index;
-    std::chrono::steady_clock::time_point deadline;
-  };
-  std::vector<Outcome> outcomes(captures.size());
-  std::vector<Running> running;
-  std::string binary = testing::MurbBinary(), plugins = testing::PluginDir();
-  size_t next = 0;
-  while (next < captures.size() || !running.empty()) {
-    while (next < captures.size() && running.size() < parallel) {
-      size_t i = next++;
-      std::string out = scratch.File("run" + std::to_string(i) + ".out");
-      std::string err = scratch.File("run" + std::to_string(i) + ".err");
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      std::vector<std::string> args = {binary, "--plugins", plugins, captures[i]};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      pid_t pid = 0;
-      if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        outcomes[i].started = true;
-        running.push_back({pid, i, std::chrono::steady_clock::now() + timeout});
-      }
-      posix_spawn_file_actions_destroy(&actions);
-    }
-    bool reaped = false;
-    for (auto it = running.begin(); it != running.end();) {
-      Outcome& o = outcomes[it->index];
-      pid_t r = waitpid(it->pid, &o.status, WNOHANG);
-      if (r == 0 && std::chrono::steady_clock::now() > it->deadline) {
-        o.timed_out = true;
-        kill(it->pid, SIGKILL);
-        r = waitpid(it->pid, &o.status, 0);
-      }
-      if (r != 0) {
-        o.err = Slurp(scratch.File("run" + std::to_string(it->index) + ".err"));
-        it = running.erase(it);
-        reaped = true;
-      } else {
-        ++it;
-      }
-    }
-    if (!reaped && !running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return outcomes;
+                             unsigned parallel = 1) {
+  std::vector<std::vector<std::string>> runs;
+  for (const std::string& c : captures) runs.push_back({"--plugins", testing::PluginDir(), c});
+  return testing::RunMurbProcesses(runs, scratch, parallel);
 }
 
 Outcome RunMurbOn(const std::string& capture, const ScratchDir& scratch) {
   return RunMurb({capture}, scratch).front();
-}
-
-// "" when murb ran and exited by itself, else what went wrong.
-std::string CheckExited(const Outcome& o) {
-  if (!o.started) return "murb did not start";
-  if (o.timed_out) return "murb did not finish";
-  if (WIFSIGNALED(o.status)) return "murb died of signal " + std::to_string(WTERMSIG(o.status));
-  if (!WIFEXITED(o.status)) return "murb stopped without exiting";
-  return "";
 }
 
 // "" when murb failed cleanly on `path`, else what went wrong.
@@ -276,19 +179,11 @@ TEST(CaptureErrors, ValidCapturesOfEveryFormatAndLinkTypeSucceed) {
 // Every capture of the public corpus, when it is present: murb reads it to
 // the end or stops with a clean error, never crashes or hangs.
 TEST(CaptureErrors, PublicCorpusNeverCrashes) {
-  const char* dir = std::getenv("MURB_CORPUS_DIR");
-  fs::path corpus = dir && *dir ? dir : "/work/shared/corpus/pcap";
-  std::error_code ec;
-  if (!fs::is_directory(corpus, ec)) GTEST_SKIP() << corpus << " is not here";
-  std::vector<std::string> paths;
-  for (auto& entry : fs::directory_iterator(corpus, ec)) {
-    if (entry.is_regular_file()) paths.push_back(entry.path().string());
-  }
-  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> paths = testing::CorpusCaptures();
+  if (paths.empty()) GTEST_SKIP() << testing::CorpusDir() << " is not here";
   ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
-  unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-  std::vector<Outcome> outcomes = RunMurb(paths, scratch, parallel);
+  std::vector<Outcome> outcomes = RunMurb(paths, scratch, testing::ParallelRuns());
   size_t refused = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     const Outcome& o = outcomes[i];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link_layer.h"
+#include "pktbuild/packet.h"
 
 namespace zorv {
 namespace {
@@ -117,6 +118,45 @@ TEST(LinkLayer, TruncatedOrNonIpFramesHashToZero) {
     tags_only.push_back(0x81); tags_only.push_back(0); tags_only.push_back(0); tags_only.push_back(1);
   }
   EXPECT_EQ(HashOf(1, tags_only), 0u);
+}
+
+// A flow seen bare and through IP-in-IP tunnels between any outer hosts is
+// classified on one worker; a fragment is never looked into.
+TEST(LinkLayer, IpInIpFramesHashByTheirInnermostAddresses) {
+  using pktbuild::Ip;
+  auto inner6 = pktbuild::UdpPacket({Ip("2001:db8::1"), 5000}, {Ip("2001:db8::2"), 514}, pktbuild::Text("log"));
+  auto inner4 = pktbuild::UdpPacket({Ip("10.1.1.1"), 5000}, {Ip("10.1.1.2"), 53}, pktbuild::Text("q"));
+  const uint32_t bare6 = HashOf(101, inner6), bare4 = HashOf(101, inner4);
+  pktbuild::Ipv6Fields hop_by_hop;
+  hop_by_hop.extensions.push_back(pktbuild::HopByHop({}));
+  pktbuild::Ipv4Fields first_fragment;
+  first_fragment.more_fragments = true;
+  auto outer_pair = pktbuild::Ipv4(Ip("192.0.2.1"), Ip("192.0.2.2"), 41, {});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> packet;
+    uint32_t expected;
+  } cases[] = {
+      {"6in6", pktbuild::Ipv6(Ip("2001:db8:f::1"), Ip("2001:db8:f::2"), 41, inner6), bare6},
+      {"6in6 between other hosts", pktbuild::Ipv6(Ip("2001:db8:e::1"), Ip("2001:db8:e::2"), 41, inner6), bare6},
+      {"6in6 past a hop-by-hop header", pktbuild::Ipv6(Ip("2001:db8:f::1"), Ip("2001:db8:f::2"), 41, inner6, hop_by_hop),
+       bare6},
+      {"6in4", pktbuild::Ipv4(Ip("192.0.2.1"), Ip("192.0.2.2"), 41, inner6), bare6},
+      {"4in6", pktbuild::Ipv6(Ip("2001:db8:f::1"), Ip("2001:db8:f::2"), 4, inner4), bare4},
+      {"4in4 in 6in4", pktbuild::Ipv4(Ip("192.0.2.7"), Ip("192.0.2.8"), 41,
+                                      pktbuild::Ipv6(Ip("2001:db8:f::1"), Ip("2001:db8:f::2"), 4, inner4)),
+       bare4},
+      {"first fragment of 6in4", pktbuild::Ipv4(Ip("192.0.2.1"), Ip("192.0.2.2"), 41, inner6, first_fragment),
+       HashOf(101, outer_pair)},
+      {"6in4 cut inside the inner header",
+       pktbuild::Ipv4(Ip("192.0.2.1"), Ip("192.0.2.2"), 41, std::vector<uint8_t>(inner6.begin(), inner6.begin() + 30)),
+       HashOf(101, outer_pair)},
+      {"6in4 holding IPv4", pktbuild::Ipv4(Ip("192.0.2.1"), Ip("192.0.2.2"), 41, inner4), HashOf(101, outer_pair)},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(HashOf(101, c.packet), c.expected) << c.name;
+    EXPECT_EQ(HashOf(1, Ether(c.packet[0] >> 4 == 6 ? 0x86DD : 0x0800, c.packet)), c.expected) << c.name;
+  }
 }
 
 }  // namespace

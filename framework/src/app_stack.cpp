@@ -38,6 +38,12 @@ void PushProtocolAlways(lyx::intrusive_ptr<Conn>& conn, int32_t id) {
   if (conn) conn->app_stack.Push(id, true);
 }
 
+void PushTwoProtocols(lyx::intrusive_ptr<Conn>& conn, int32_t first, int32_t second) {
+  if (!conn) return;
+  conn->app_stack.Push(first, true);
+  conn->app_stack.Push(second, false);
+}
+
 uint32_t AppPusher::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   PushProtocolUnlessTop(conn, id_);
   return kDone;

@@ -27,6 +27,13 @@ void Fill(AppStack& s, std::vector<int32_t> ids, int32_t current) {
 struct Plugin : Inspector, RuleCallbacks<Plugin> {
   uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return 0x40; }
   int32_t ProtocolId() const { return 9; }
+  InspectorCallback Chat() { return InspectorCallback::Bind<&Plugin::PushIfNotCurrent<&Plugin::chat_id>>(this); }
+  InspectorCallback AppAndVideo() {
+    return InspectorCallback::Bind<&Plugin::PushProtocolIds<&Plugin::app_id, &Plugin::video_id>>(this);
+  }
+  int32_t video_id = 5;  // members in any order
+  int32_t chat_id = 7;
+  int32_t app_id = 4;
 };
 
 class AppStackTest : public ::testing::Test {
@@ -37,7 +44,7 @@ class AppStackTest : public ::testing::Test {
   Tuple tuple;
 };
 
-TEST_F(AppStackTest, PusherAppendsUnlessItsIdentifierIsAlreadyTheTop) {
+TEST_F(AppStackTest, PushersAppendUnlessTheirIdentifierIsAlreadyTheTop) {
   struct Case {
     std::vector<int32_t> before;
     int32_t current;
@@ -50,13 +57,20 @@ TEST_F(AppStackTest, PusherAppendsUnlessItsIdentifierIsAlreadyTheTop) {
       {{}, 0, {7}, 7},
       {{7, 1}, 1, {7, 1, 7}, 7},
   };
+  // The custom-rule pusher of 7, and a plug-in's PushIfNotCurrent of its
+  // member holding 7.
   lyx::intrusive_ptr<AppPusher> pusher(new (kLocalPool) AppPusher(7));
-  for (const Case& c : cases) {
-    Fill(conn->app_stack, c.before, c.current);
-    EXPECT_EQ(pusher->Inspect(nullptr, packet, tuple, conn), 0x80u);
-    EXPECT_EQ(Entries(conn->app_stack), c.after);
-    EXPECT_EQ(conn->app_stack.Current(), c.current_after);
+  lyx::intrusive_ptr<Plugin> p(new (kLocalPool) Plugin());
+  for (InspectorCallback push : {InspectorCallback(pusher.get()), p->Chat()}) {
+    for (const Case& c : cases) {
+      Fill(conn->app_stack, c.before, c.current);
+      EXPECT_EQ(push(nullptr, packet, tuple, conn), 0x80u);
+      EXPECT_EQ(Entries(conn->app_stack), c.after);
+      EXPECT_EQ(conn->app_stack.Current(), c.current_after);
+    }
   }
+  lyx::intrusive_ptr<Conn> none;
+  EXPECT_EQ(p->Chat()(nullptr, packet, tuple, none), 0x80u);
 }
 
 TEST_F(AppStackTest, PushWithoutANodeDropsTheOldestEntryAndTriesOnce) {
@@ -153,6 +167,30 @@ TEST_F(AppStackTest, SharedRuleCallbacks) {
   EXPECT_EQ(Entries(conn->app_stack), (std::vector<int32_t>{9, 9}));
   lyx::intrusive_ptr<Conn> none;
   EXPECT_EQ(InspectorCallback::Bind<&Plugin::PushProtocolId>(p.get())(nullptr, packet, tuple, none), 0x80u);
+}
+
+TEST_F(AppStackTest, PushProtocolIdsPushesTheFirstMemberAndAppendsTheSecond) {
+  lyx::intrusive_ptr<Plugin> p(new (kLocalPool) Plugin());
+  struct Case {
+    std::vector<int32_t> before;
+    uint32_t failures;
+    std::vector<int32_t> after;
+    int32_t current_after;
+  } cases[] = {
+      {{1, 2}, 0, {1, 2, 4, 5}, 4},
+      {{4, 5}, 0, {4, 5, 4, 5}, 4},  // no look at the top
+      {{1, 2}, 1, {2, 4, 5}, 4},     // the first push gives up the oldest entry
+  };
+  for (const Case& c : cases) {
+    Fill(conn->app_stack, c.before, 2);
+    FailNextAllocations(c.failures);
+    EXPECT_EQ(p->AppAndVideo()(nullptr, packet, tuple, conn), 0x80u);
+    FailNextAllocations(0);
+    EXPECT_EQ(Entries(conn->app_stack), c.after);
+    EXPECT_EQ(conn->app_stack.Current(), c.current_after);
+  }
+  lyx::intrusive_ptr<Conn> none;
+  EXPECT_EQ(p->AppAndVideo()(nullptr, packet, tuple, none), 0x80u);
 }
 
 }  // namespace

@@ -111,5 +111,31 @@ TEST(InspectorChain, InsertByPriorityOrdersStablyAndKeepsOneEntryPerCallback) {
   EXPECT_EQ(got, want);
 }
 
+TEST(InspectorChain, RemoveTakesTheFirstEqualCallbackAndUniqueKeepsEachCallbacksFirstEntry) {
+  lyx::intrusive_ptr<Answering> a(new (kLocalPool) Answering(0x40));
+  lyx::intrusive_ptr<Answering> b(new (kLocalPool) Answering(0x40));
+  lyx::intrusive_ptr<Answering> c(new (kLocalPool) Answering(0x40));
+  auto entries = [](const InspectorChain& chain) {
+    std::vector<std::pair<Inspector*, int32_t>> got;
+    for (auto& e : chain) got.emplace_back(e.callback.object(), e.priority);
+    return got;
+  };
+  InspectorChain chain;
+  for (auto [inspector, priority] : std::vector<std::pair<Answering*, int32_t>>{
+           {a.get(), 30}, {b.get(), 20}, {a.get(), 1}, {c.get(), 30}, {b.get(), 40}, {a.get(), 30}})
+    ASSERT_TRUE(chain.push_back({InspectorCallback(inspector), priority}));
+  chain.Unique();  // the same inspector and member, whatever the priority
+  std::vector<std::pair<Inspector*, int32_t>> want = {{a.get(), 30}, {b.get(), 20}, {c.get(), 30}};
+  EXPECT_EQ(entries(chain), want);
+  EXPECT_EQ(a->RefCount(), 2);  // the unlinked entries gave their references back
+  ASSERT_TRUE(chain.push_back({InspectorCallback(b.get()), 1}));
+  EXPECT_TRUE(chain.Remove(InspectorCallback(b.get())));
+  want = {{a.get(), 30}, {c.get(), 30}, {b.get(), 1}};
+  EXPECT_EQ(entries(chain), want);
+  lyx::intrusive_ptr<Answering> other(new (kLocalPool) Answering(0x40));
+  EXPECT_FALSE(chain.Remove(InspectorCallback(other.get())));
+  EXPECT_EQ(chain.size(), 3u);
+}
+
 }  // namespace
 }  // namespace zorv

@@ -431,5 +431,15 @@ TEST_F(WebDpiTest, CopiedMethodsAreListedOnce) {
   EXPECT_EQ(wire->Send(0, "PROPFIND /d HTTP/1.1\r\n\r\n"), kKeep);
 }
 
+TEST(MaxPersist, AcceptsZeroAndPositiveNumbers) {
+  struct Case {
+    const char* value;
+    bool ok;
+  } cases[] = {{"0", true},   {"1", true}, {"30", true}, {"7 days", true}, {"00", false},
+               {"-1", false}, {"", false}, {"x", false}, {nullptr, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ValidateMaxPersist("sip.maxpersist", "5", c.value), c.ok) << (c.value ? c.value : "null");
+}
+
 }  // namespace
 }  // namespace zorv::testing

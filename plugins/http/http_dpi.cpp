@@ -1,8 +1,8 @@
 #include "http_dpi.h"
 
-#include <arpa/inet.h>
 
 #include "http_inspector.h"
+#include "zorv/address_text.h"
 #include "zorv/conn.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/memtag_guard.h"
@@ -44,13 +44,6 @@ bool ParsePort(const char* from, const char* to, uint16_t* port) {
   if (v > 65535) return false;
   *port = static_cast<uint16_t>(v);
   return true;
-}
-
-IpAddr FromIn6(const unsigned char* b) {
-  uint64_t hi = 0, lo = 0;
-  for (int i = 0; i < 8; ++i) hi = (hi << 8) | b[i];
-  for (int i = 8; i < 16; ++i) lo = (lo << 8) | b[i];
-  return IpAddr(hi, lo);
 }
 
 }  // namespace
@@ -210,7 +203,7 @@ uint32_t HttpDpi::OnTransactionComplete(ParentDpi* parent, PktInfo&, Tuple&, lyx
   t.proto = 6;
   IpAddr address;
   uint16_t port = 0;
-  ParseHostPort(address, connect_target_.c_str(), port);
+  ParseHostPort(address, connect_target_.c_str(), port);  // a host name leaves the address 0
   if (d == 0) {
     t.dst = address;
     t.dport = port;
@@ -243,44 +236,6 @@ uint32_t HttpDpi::OnTunnelData(ParentDpi* parent, PktInfo& packet, Tuple&, lyx::
   if (s == kNoMatch || s == kDone) return kDone;
   if (parent) parent->AddCallback(conn, d, InspectorCallback::Bind<&HttpDpi::OnTunnelData>(this), Inspector::Data);
   return s;
-}
-
-void ParseHostPort(IpAddr& address, const char* text, uint16_t& port) {
-  port = 0;
-  if (!text) return;
-  const uint64_t length = murb_strlen(text);
-  const char* end = text + length;
-  char part[64];
-  auto copy = [&](const char* from, const char* to) {
-    uint64_t n = static_cast<uint64_t>(to - from);
-    if (n >= sizeof(part)) n = 0;
-    murb_memcpy(part, from, n);
-    part[n] = 0;
-  };
-  const char* dot = nullptr;
-  const char* colon = nullptr;
-  for (const char* p = text; p < end; ++p) {
-    if (*p == '.' && !dot) dot = p;
-    if (*p == ':' && !colon) colon = p;
-  }
-  if (dot) {
-    if (colon && !ParsePort(colon + 1, end, &port)) port = 0;
-    copy(text, colon ? colon : end);
-    unsigned char b[4];
-    address = inet_pton(AF_INET, part, b) == 1 ? IpAddr::FromIpv4(b) : IpAddr();
-    return;
-  }
-  unsigned char b[16];
-  if (text[0] == '[') {
-    const char* close = text;
-    while (close < end && *close != ']') ++close;
-    if (close == end) return;
-    if (close + 1 < end && close[1] == ':' && !ParsePort(close + 2, end, &port)) port = 0;
-    copy(text + 1, close);
-  } else {
-    copy(text, end);
-  }
-  address = inet_pton(AF_INET6, part, b) == 1 ? FromIn6(b) : IpAddr();
 }
 
 }  // namespace http

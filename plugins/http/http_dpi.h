@@ -49,10 +49,5 @@ class HttpDpi : public WebDpi {
   lyx::intrusive_ptr<ClassifyConn> tunnel_;
 };
 
-// The CONNECT target "host:port", "[v6]:port" or a bare IPv6 text: the
-// address (zero for a host name) and the port (0 when absent or above
-// 65535).
-void ParseHostPort(IpAddr& address, const char* text, uint16_t& port);
-
 }  // namespace http
 }  // namespace zorv

@@ -22,9 +22,14 @@ constexpr const char* kAlpnPattern = "http/*";
 struct PortRule {
   uint8_t proto;
   uint16_t port;
+  Priority priority;
 };
-// Port 0 is any port: every TCP and UDP connection's first line is looked at.
-constexpr PortRule kPortRules[] = {{6, 80}, {6, 8080}, {6, 0}, {17, 0}};
+// Port 0 is any port: every TCP and UDP connection's first line is looked
+// at.  On UDP, HTTP-formatted messages mostly belong to a protocol of their
+// own port (SSDP on 1900), so the any-port rule comes after the port rules
+// of the usual priority.
+constexpr PortRule kPortRules[] = {
+    {6, 80, kPriorityDefault}, {6, 8080, kPriorityDefault}, {6, 0, kPriorityDefault}, {17, 0, kPrioritySites}};
 
 int32_t SortKey(const lyx::string& path) {
   uint64_t n = path.size();
@@ -185,7 +190,8 @@ void HttpInspector::Initialize() {
   MemTagGuard tag(MemTagGuard::kSubTag, 7);
   port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
   if (port_rules_) {
-    for (const PortRule& r : kPortRules) AddPortRule(port_rules_, r.proto, static_cast<Inspector*>(this), r.port);
+    for (const PortRule& r : kPortRules)
+      AddPortRule(port_rules_, r.proto, static_cast<Inspector*>(this), r.port, r.priority);
   } else {
     ZORV_LOG_WARNING(ZORV_PLACE("HttpInspector::Initialize"), "Unable to get IpPortRuleStore");
   }

@@ -208,8 +208,10 @@ lyx::intrusive_ptr<TcpDpi> TcpInspector::CreateConnection(const Tuple& tuple, bo
   if (put_in_table && !table_.Insert(reversed ? tuple.Reversed() : tuple, c)) return nullptr;
   c->tuple = tuple;
   c->app_stack.Push(protocol_id_, true);
-  LookupPort(tuple, *c);
+  // A connection first seen at its SYN-ACK has this segment in direction 1:
+  // the port table is asked for the server's port first either way.
   if (reversed) c->SetDirection(1 - c->GetDirection());
+  LookupPort(tuple, *c);
   return c;
 }
 

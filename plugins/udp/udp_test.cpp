@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../framework/tests/port_map_support.h"
 #include "engine_fixture.h"
 #include "udp_inspector.h"
 #include "zorv/broker.h"
@@ -38,16 +39,6 @@ struct Recorder : Inspector {
   std::vector<Seen> seen;
   std::vector<ParentDpi*> parents;
   int events = 0;
-};
-
-struct FakePortMap : IPortMap {
-  int32_t Lookup(uint16_t& port, uint8_t& proto) override {
-    asked.push_back(port);
-    return proto == 17 && port == named_port ? named_id : 0;
-  }
-  uint16_t named_port = 0;
-  int32_t named_id = 0;
-  std::vector<uint16_t> asked;
 };
 
 // Ports, a length field, and the payload.
@@ -113,7 +104,7 @@ class UdpTest : public ::testing::Test {
   static void At(double sec) { SetThreadClock(static_cast<uint64_t>(sec * 1000000)); }
 
   bool with_port_map = false;
-  FakePortMap port_map;
+  testing::FakePortMap port_map{17};
   IpProtocolDemux demux;
   lyx::intrusive_ptr<IpPortRuleStore> store{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
   lyx::intrusive_ptr<Recorder> recorder{new (kLocalPool) Recorder()};

@@ -25,6 +25,9 @@ import tempfile
 TREES = [("optimised", "build", "build optimised", "golden tests optimised"),
          ("sanitizer", "build-asan", "build sanitizer", "all tests sanitizer")]
 SERIAL_PHASES = ("install packages", "configure demo tree")
+# Phases whose CPU time does not grow with the plug-ins (the fuzz smoke run
+# is a fixed time per target).
+FIXED_CPU_PHASES = ("fuzz smoke sanitizer",)
 
 
 def plugin_names():
@@ -191,6 +194,11 @@ def main():
               f"   ({runs} murb runs, {load * 1000:.1f} ms per plug-in loaded)")
         total_now += tnow
         total_proj += tproj
+    fixed_cpu = sum(c for name, _, c in phases if name in FIXED_CPU_PHASES)
+    if fixed_cpu:
+        print(f"  {'fuzz smoke (CPU s)':34} {fixed_cpu:8.0f} {0.0:12.1f} {fixed_cpu:8.0f} {fixed_cpu:10.0f}")
+    total_now += fixed_cpu
+    total_proj += fixed_cpu
     wall_now = serial + total_now / cores
     wall_proj = serial + total_proj / cores
     print(f"  serial steps (install, configure): {serial:.0f} s")

@@ -13,6 +13,9 @@ namespace zorv {
 void PushProtocolUnlessTop(lyx::intrusive_ptr<Conn>& conn, int32_t id);
 // Pushes `id` and makes it current whatever the top is.
 void PushProtocolAlways(lyx::intrusive_ptr<Conn>& conn, int32_t id);
+// Pushes `first` and makes it current, then appends `second` without
+// changing the current identifier (an application and its sub-protocol).
+void PushTwoProtocols(lyx::intrusive_ptr<Conn>& conn, int32_t first, int32_t second);
 
 class AppPusher : public Inspector {
  public:
@@ -28,6 +31,10 @@ class AppPusher : public Inspector {
 // The shared rule callbacks, as members of a plug-in's main class T, which
 // answers its own protocol identifier with `int32_t ProtocolId() const`:
 //   InspectorCallback::Bind<&T::PushProtocolId>(this)
+// The forms that name their identifiers by member take them as template
+// arguments:
+//   InspectorCallback::Bind<&T::template PushIfNotCurrent<&T::chat_id_>>(this)
+//   InspectorCallback::Bind<&T::template PushProtocolIds<&T::app_id_, &T::video_id_>>(this)
 template <typename T>
 class RuleCallbacks {
  public:
@@ -39,6 +46,21 @@ class RuleCallbacks {
   }
   uint32_t PushProtocolId(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
     PushProtocolUnlessTop(conn, static_cast<const T*>(this)->ProtocolId());
+    return kDone;
+  }
+  // The identifier member Id, pushed and made current unless it is the top
+  // already; always 0x80.
+  template <int32_t T::*Id>
+  uint32_t PushIfNotCurrent(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+    PushProtocolUnlessTop(conn, static_cast<const T*>(this)->*Id);
+    return kDone;
+  }
+  // Member First pushed and made current, then member Second appended
+  // without becoming current; always 0x80.
+  template <int32_t T::*First, int32_t T::*Second>
+  uint32_t PushProtocolIds(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+    const T* self = static_cast<const T*>(this);
+    PushTwoProtocols(conn, self->*First, self->*Second);
     return kDone;
   }
 };

@@ -31,6 +31,31 @@ class InspectorChain : public lyx::list<PrioritizedCallback> {
     }
     return insert(pos, entry) != end();
   }
+
+  // Unlinks the first entry holding this callback; whether there was one.
+  bool Remove(const InspectorCallback& callback) {
+    for (iterator it = begin(); it != end(); ++it) {
+      if (it->callback == callback) {
+        erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Unlinks every entry whose callback an earlier entry holds.
+  void Unique() {
+    for (iterator it = begin(); it != end(); ++it) {
+      iterator later = it;
+      for (++later; later != end();) {
+        if (later->callback == it->callback) {
+          later = erase(later);
+        } else {
+          ++later;
+        }
+      }
+    }
+  }
 };
 
 }  // namespace zorv

@@ -10,16 +10,18 @@
 
 namespace zorv {
 
-// One port of one protocol, any address, not replicated, static, priority 30.
-inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, const InspectorCallback& callback, uint16_t port) {
+// One port of one protocol, any address, not replicated, static, priority
+// 30 unless given.
+inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, const InspectorCallback& callback, uint16_t port,
+                        Priority priority = kPriorityDefault) {
   if (!store) return false;
   IpAddr any;
   IpAddr any_last;
-  return store->AddRule(proto, callback, port, port, any, any_last, SyncEventId::None, 0, kExpiryFixed,
-                        kPriorityDefault);
+  return store->AddRule(proto, callback, port, port, any, any_last, SyncEventId::None, 0, kExpiryFixed, priority);
 }
-inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, Inspector* inspector, uint16_t port) {
-  return AddPortRule(store, proto, InspectorCallback(inspector), port);
+inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, Inspector* inspector, uint16_t port,
+                        Priority priority = kPriorityDefault) {
+  return AddPortRule(store, proto, InspectorCallback(inspector), port, priority);
 }
 
 inline bool RemovePortRule(IpPortRuleStore* store, uint8_t proto, const InspectorCallback& callback, uint16_t port) {

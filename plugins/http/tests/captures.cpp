@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         .ServerSends(Text("HTTP/1.1 204 No Content\r\n\r\n"))
         .Close();
   }
-  // Not HTTP: a text protocol on port 25 and SSDP over UDP.
+  // Not HTTP: a text protocol on port 25 and SSDP over UDP (ssdp names it).
   Exchange(cap, 41005, "192.0.2.84", 25, "EHLO mail.example\r\n", "250 ok\r\n");
   UdpExchange(cap, {kClient.ip, 41006}, {Ip("239.255.255.250"), 1900})
       .ClientSends(Text("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n\r\n"));

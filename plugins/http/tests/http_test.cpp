@@ -12,6 +12,7 @@
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
 #include "zorv/protocol.h"
+#include "zorv/web/auto_referer.h"
 
 namespace zorv::testing {
 namespace {
@@ -250,31 +251,6 @@ TEST_F(HttpTest, HostNormalisation) {
   }
 }
 
-TEST_F(HttpTest, ConnectTargets) {
-  struct Case {
-    const char* text;
-    IpAddr address;
-    uint16_t port;
-  };
-  const IpAddr untouched(7, 7);
-  const Case cases[] = {
-      {"192.0.2.7:443", V4(192, 0, 2, 7), 443},
-      {"proxy.example:8443", IpAddr(), 8443},
-      {"[2001:db8::1]:443", IpAddr(0x20010db800000000ull, 1), 443},
-      {"2001:db8::1", IpAddr(0x20010db800000000ull, 1), 0},
-      {"[::1", untouched, 0},
-      {"1.2.3.4:99999", V4(1, 2, 3, 4), 0},
-      {"", IpAddr(), 0},
-  };
-  for (const Case& c : cases) {
-    IpAddr a = untouched;
-    uint16_t port = 9;
-    http::ParseHostPort(a, c.text, port);
-    EXPECT_TRUE(a == c.address) << c.text;
-    EXPECT_EQ(port, c.port) << c.text;
-  }
-}
-
 TEST_F(HttpTest, ConnectAnsweredWith200ClassifiesTheTunnel) {
   wire->Send(0, "CONNECT 192.0.2.7:443 HTTP/1.1\r\nHost: 192.0.2.7:443\r\n\r\n");
   wire->Send(1, "HTTP/1.1 200 Connection established\r\n\r\n");
@@ -409,6 +385,29 @@ TEST_F(HttpTest, HostileMessagesAcrossPieceBoundaries) {
     w->Send(1, server.substr(0, cut % server.size()));
     w->Send(1, server.substr(cut % server.size()));
   }
+}
+
+TEST_F(HttpTest, AutoRefererNamesThePagesFollowOnRequestsOfItsClientOnly) {
+  ASSERT_TRUE(RegisterProtocol("PAGES"));
+  const int32_t pages = GetProtocolId("PAGES");
+  lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool) AutoReferer(SyncEventId{53}, 1, 30, pages));
+  ASSERT_TRUE(HeaderRules()->AddRule("Host", "*.example.com", InspectorCallback(referer.get()), kPriorityDefault,
+                                     SyncEventId::None, 0, kExpiryFixed));
+  wire->Send(0, "GET / HTTP/1.1\r\nHost: www.example.com\r\n\r\n");
+  EXPECT_EQ(Stack(*wire), (std::vector<int32_t>{http_id, pages}));
+  EXPECT_EQ(referer->LearntCount(), 1u);
+  EXPECT_EQ(HeaderRules()->RuleCount(), 2u);
+  const std::string follow_on =
+      "GET /a.js HTTP/1.1\r\nHost: cdn.example.net\r\nReferer: http://www.example.com/index.html\r\n\r\n";
+  lyx::intrusive_ptr<Wire> same_client = Connect(6, 80);
+  same_client->tuple.sport = 40001;
+  same_client->Send(0, follow_on);
+  EXPECT_EQ(Stack(*same_client), (std::vector<int32_t>{http_id, pages}));
+  lyx::intrusive_ptr<Wire> other_client = Connect(6, 80);
+  other_client->tuple.src = V4(10, 0, 0, 2);
+  other_client->Send(0, follow_on);
+  EXPECT_EQ(Stack(*other_client), (std::vector<int32_t>{http_id}));
+  HeaderRules()->RemoveRule("Host", "*.example.com", InspectorCallback(referer.get()));
 }
 
 }  // namespace

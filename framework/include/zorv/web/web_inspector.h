@@ -22,6 +22,13 @@
 
 namespace zorv {
 
+// The validator of the "NAME.maxpersist" settings: "0", or a number whose
+// murb_atoi is at least 1.
+inline bool ValidateMaxPersist(const char*, const char*, const char* value) {
+  if (!value) return false;
+  return (value[0] == '0' && value[1] == '\0') || murb_atoi(value) >= 1;
+}
+
 template <typename T>
 class WebInspector : public Inspector, public ICustomClassify {
  public:

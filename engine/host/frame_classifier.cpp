@@ -1,0 +1,58 @@
+#include "frame_classifier.h"
+
+#include "engine_internal.h"
+#include "zorv/classification.h"
+#include "zorv/conn.h"
+
+namespace zorv {
+namespace {
+
+thread_local WorkerState* t_worker = nullptr;
+
+void ObservePacket(void* context, int32_t, const PktInfo& packet, Conn* conn, uint32_t, uint32_t depth) {
+  auto* w = static_cast<WorkerState*>(context);
+  Classification* c = Classification::Instance();
+  // An inner packet counts its own bytes; the outer one the frame's.
+  uint32_t bytes = depth == 0 ? w->wire : packet.end;
+  w->report.Observe(w->frame, conn, c ? c->conn() : nullptr, bytes);
+}
+
+void SinkAttribute(void*, void*, const char* name, const uint8_t* value, uint64_t length, int32_t, int32_t) {
+  if (t_worker) t_worker->report.Attribute(Conn::l_active_conn, name, value, length);
+}
+
+}  // namespace
+
+bool PrepareWorker(WorkerState& w, const std::vector<std::string>& attributes, bool decap,
+                   std::vector<std::string>& unknown) {
+  t_worker = &w;
+  SetAttributeSink(&SinkAttribute, nullptr);
+  uint32_t policy = Conn::kDefaultPolicy;
+  if (!decap) policy &= ~uint32_t{ConnFlags::Decapsulate};
+  bool ok = true;
+  for (auto& pattern : attributes) {
+    if (!SubscribeAttribute(pattern.c_str())) {
+      unknown.push_back(pattern);
+      ok = false;
+    }
+  }
+  if (!attributes.empty()) policy |= ConnFlags::Metadata;
+  Conn::l_default_policy = policy;
+  return ok;
+}
+
+void ClassifyFrame(WorkerState& w, LinkKind kind, const uint8_t* data, uint32_t captured, uint32_t wire,
+                   uint64_t index, uint64_t usec) {
+  Classification* c = Classification::Instance();
+  if (!c || kind == LinkKind::kUnsupported) return;
+  SetThreadClock(usec);
+  w.frame = index;
+  w.wire = wire;
+  c->ClassifyPacket(static_cast<int32_t>(kind), data, captured, &ObservePacket, &w);
+  // What this packet posted or changed reaches this thread's next packet,
+  // wherever a batch of frames ends.
+  DeliverPendingEvents();
+  DeliverConfigurationChanges();
+}
+
+}  // namespace zorv

@@ -1,0 +1,39 @@
+// The host's per-worker classification step: what a worker thread sets up
+// before its first frame (attribute sink, subscriptions, connection policy)
+// and how it classifies one frame into its report.  The capture reader and
+// the fuzz targets both feed frames through here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link_layer.h"
+#include "report.h"
+
+namespace zorv {
+
+// Per worker thread: its report and what it needs while classifying.
+struct WorkerState {
+  WorkerReport report;
+  uint64_t frame = 0;
+  uint32_t wire = 0;
+};
+
+// On the calling worker thread: attribute values go to `w`'s report, every
+// pattern of `attributes` is subscribed (SubscribeAttribute syntax) and new
+// connections get the default policy, without Decapsulate when `decap` is
+// false and with Metadata when anything is subscribed.  The patterns that
+// name no attribute are appended to `unknown`; true when there is none.
+bool PrepareWorker(WorkerState& w, const std::vector<std::string>& attributes, bool decap,
+                   std::vector<std::string>& unknown);
+
+// Classifies one frame on the calling worker thread (prepared with `w`):
+// `index` is its capture order, `usec` its time stamp, `wire` its length on
+// the wire.  Frames of kUnsupported kind are ignored.  The events the packet
+// posted and the configuration changes it made are delivered before it
+// returns.
+void ClassifyFrame(WorkerState& w, LinkKind kind, const uint8_t* data, uint32_t captured, uint32_t wire,
+                   uint64_t index, uint64_t usec);
+
+}  // namespace zorv

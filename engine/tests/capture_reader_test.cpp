@@ -1,0 +1,253 @@
+// The in-place pcap reader against libpcap: the same frames, lengths,
+// timestamps and link type for every file it takes, an error at the same
+// frame for every damaged one, and frames that stay intact while batches
+// still refer to them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture_reader.h"
+#include "in_place_pcap_reader.h"
+#include "pktbuild/capture.h"
+#include "pktbuild/packet.h"
+
+namespace zorv {
+namespace {
+
+namespace fs = std::filesystem;
+using pktbuild::Bytes;
+
+struct FileLayout {
+  bool big_endian = false;
+  bool nano = false;
+  uint16_t minor = 4;
+  uint32_t link_type = 1;
+  uint32_t snaplen = 65535;
+};
+
+struct RawRecord {
+  uint32_t seconds;
+  uint32_t fraction;
+  Bytes data;
+  uint32_t wire;
+  uint32_t caplen_field;  // as written; normally data.size()
+};
+
+void Put32(Bytes& out, uint32_t v, bool big_endian) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (big_endian ? 24 - 8 * i : 8 * i)));
+}
+void Put16(Bytes& out, uint16_t v, bool big_endian) {
+  out.push_back(static_cast<uint8_t>(big_endian ? v >> 8 : v));
+  out.push_back(static_cast<uint8_t>(big_endian ? v : v >> 8));
+}
+
+Bytes PcapBytes(const FileLayout& l, const std::vector<RawRecord>& records) {
+  Bytes out;
+  Put32(out, l.nano ? 0xA1B23C4D : 0xA1B2C3D4, l.big_endian);
+  Put16(out, 2, l.big_endian);
+  Put16(out, l.minor, l.big_endian);
+  Put32(out, 0, l.big_endian);
+  Put32(out, 0, l.big_endian);
+  Put32(out, l.snaplen, l.big_endian);
+  Put32(out, l.link_type, l.big_endian);
+  for (const RawRecord& r : records) {
+    Put32(out, r.seconds, l.big_endian);
+    Put32(out, r.fraction, l.big_endian);
+    Put32(out, r.caplen_field, l.big_endian);
+    Put32(out, r.wire, l.big_endian);
+    out.insert(out.end(), r.data.begin(), r.data.end());
+  }
+  return out;
+}
+
+RawRecord Frame(uint32_t seconds, uint32_t fraction, size_t size, uint32_t wire = 0, uint8_t fill = 0x5A) {
+  Bytes data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(fill + i);
+  return {seconds, fraction, data, wire ? wire : static_cast<uint32_t>(size), static_cast<uint32_t>(size)};
+}
+
+// What a reader made of a file: every frame, then how it ended.
+struct Reading {
+  bool opened = false;
+  bool in_place = false;
+  int link_type = -1;
+  std::vector<std::tuple<Bytes, uint32_t, uint64_t>> frames;  // bytes, wire length, timestamp
+  int end = 0;                                                 // 0 end of file, -1 damaged
+  std::string error;
+};
+
+Reading Read(const std::string& path, bool in_place) {
+  Reading r;
+  CaptureReader reader;
+  r.opened = reader.Open(path, in_place);
+  if (!r.opened) {
+    r.error = reader.error();
+    return r;
+  }
+  r.in_place = reader.in_place();
+  r.link_type = reader.link_type();
+  CaptureFrame f;
+  int status;
+  while ((status = reader.Next(f)) == 1) r.frames.emplace_back(Bytes(f.data, f.data + f.captured), f.length, f.usec);
+  r.end = status;
+  r.error = reader.error();
+  return r;
+}
+
+class CaptureReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("murb-reader-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Write(const std::string& name, const Bytes& content) {
+    std::string path = (dir_ / name).string();
+    EXPECT_TRUE(pktbuild::WriteFile(path, content));
+    return path;
+  }
+  // Reads the file both ways and expects the same outcome.
+  void ExpectSameAsLibpcap(const std::string& name, const Bytes& content, bool read_in_place) {
+    std::string path = Write(name, content);
+    Reading ours = Read(path, true), theirs = Read(path, false);
+    EXPECT_EQ(ours.in_place, read_in_place) << name;
+    EXPECT_FALSE(theirs.in_place) << name;
+    EXPECT_EQ(ours.opened, theirs.opened) << name << ": " << theirs.error;
+    EXPECT_EQ(ours.link_type, theirs.link_type) << name;
+    EXPECT_EQ(ours.frames, theirs.frames) << name;
+    EXPECT_EQ(ours.end, theirs.end) << name << ": " << ours.error << " / " << theirs.error;
+    EXPECT_EQ(ours.error.empty(), theirs.error.empty()) << name << ": " << ours.error << " / " << theirs.error;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CaptureReaderTest, ReadsEveryPcapVariantAsLibpcapDoes) {
+  const std::vector<RawRecord> records = {Frame(1700000000, 1, 60), Frame(1700000000, 999999, 1514, 1514, 7),
+                                          Frame(1700000001, 0, 0), Frame(1700000002, 5, 40, 9000)};
+  std::vector<RawRecord> signed_times = {Frame(0xFFFFFFF0u, 0xFFFFFFFFu, 20), Frame(0x80000000u, 123456789, 20)};
+  RawRecord short_on_wire = Frame(1, 2, 100, 10);
+  struct Case {
+    const char* name;
+    FileLayout layout;
+    std::vector<RawRecord> records;
+    bool in_place;
+  } cases[] = {
+      {"little-endian", {}, records, true},
+      {"big-endian", {true}, records, true},
+      {"nanoseconds", {false, true}, records, true},
+      {"big-endian nanoseconds", {true, true}, records, true},
+      {"negative timestamps", {false, true}, signed_times, true},
+      {"captured over wire", {}, {short_on_wire}, true},
+      {"records over the snap length", {false, false, 4, 1, 50}, records, true},
+      {"snap length 0", {false, false, 4, 1, 0}, records, true},
+      {"snap length over the maximum", {false, false, 4, 1, 0xFFFFFFFF}, records, true},
+      {"raw IP", {false, false, 4, 101}, records, true},
+      {"Linux cooked", {false, false, 4, 113}, records, true},
+      {"big-endian Linux cooked", {true, false, 4, 113}, records, false},
+      {"link type with FCS bits", {false, false, 4, 0x10000001}, records, false},
+      {"unknown link type", {false, false, 4, 147}, records, false},
+      {"version 2.3", {false, false, 3}, records, false},
+      {"headers only", {}, {}, true},
+  };
+  for (auto& c : cases) ExpectSameAsLibpcap(c.name, PcapBytes(c.layout, c.records), c.in_place);
+}
+
+TEST_F(CaptureReaderTest, DamagedFilesFailAtTheSameFrame) {
+  const std::vector<RawRecord> records = {Frame(10, 1, 60), Frame(11, 2, 300), Frame(12, 3, 70)};
+  const Bytes good = PcapBytes({}, records);
+  auto cut = [&](size_t n) { return Bytes(good.begin(), good.begin() + static_cast<long>(n)); };
+  std::vector<RawRecord> huge = records;
+  huge[1].caplen_field = 0xFFFFFFF0;
+  std::vector<RawRecord> over_max = records;
+  over_max[1] = Frame(11, 2, 262145);
+  std::vector<RawRecord> longer_than_file = records;
+  longer_than_file[2].caplen_field = 1000;
+  FileLayout small_snap{false, false, 4, 1, 64};
+  // Longer than two read buffers: cut inside records that lie across the
+  // end of a buffer, and inside a later one.
+  std::vector<RawRecord> many;
+  for (uint32_t i = 0; i < 2 * InPlacePcapReader::kBufferBytes / 900; ++i) many.push_back(Frame(i, i, 884));
+  const Bytes long_file = PcapBytes({}, many);
+  auto long_cut = [&](size_t n) { return Bytes(long_file.begin(), long_file.begin() + static_cast<long>(n)); };
+  struct Case {
+    const char* name;
+    Bytes content;
+  } cases[] = {
+      {"cut in a record header", cut(24 + 16 + 60 + 7)},
+      {"cut in record data", cut(24 + 16 + 60 + 16 + 100)},
+      {"cut in the last record", cut(good.size() - 1)},
+      {"cut after the file header", cut(24)},
+      {"absurd captured length", PcapBytes({}, huge)},
+      {"captured length over 256 KiB", PcapBytes({}, over_max)},
+      {"captured length past the end", PcapBytes({}, longer_than_file)},
+      {"cut inside the part over the snap length", [&] {
+         Bytes b = PcapBytes(small_snap, records);
+         return Bytes(b.begin(), b.end() - 100);
+       }()},
+      {"cut inside the snap length", [&] {
+         Bytes b = PcapBytes(small_snap, records);
+         return Bytes(b.begin(), b.end() - 30);
+       }()},
+      {"long file cut at the end of a buffer", long_cut(InPlacePcapReader::kBufferBytes + 24)},
+      {"long file cut past the end of a buffer", long_cut(InPlacePcapReader::kBufferBytes + 24 + 7)},
+      {"long file cut in a later record", long_cut(long_file.size() - 500)},
+      {"big-endian cut", [&] {
+         Bytes b = PcapBytes({true}, records);
+         return Bytes(b.begin(), b.end() - 3);
+       }()},
+  };
+  for (auto& c : cases) ExpectSameAsLibpcap(c.name, c.content, c.content.size() >= 24);
+}
+
+// Random damage to the record headers of a small capture: both readers
+// agree on every file.
+TEST_F(CaptureReaderTest, RandomlyDamagedHeadersReadAlike) {
+  std::vector<RawRecord> records;
+  for (uint32_t i = 0; i < 12; ++i) records.push_back(Frame(100 + i, i, 20 + 13 * i, 0, static_cast<uint8_t>(i)));
+  const Bytes good = PcapBytes({false, false, 4, 1, 200}, records);
+  std::mt19937 rng(35);
+  for (int round = 0; round < 60; ++round) {
+    Bytes b = good;
+    int changes = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < changes; ++i) b[24 + rng() % (b.size() - 24)] = static_cast<uint8_t>(rng());
+    if (rng() % 4 == 0) b.resize(24 + rng() % (b.size() - 24));
+    ExpectSameAsLibpcap("damaged-" + std::to_string(round), b, true);
+  }
+}
+
+// Frames are handed on by reference: a frame whose storage is still held
+// keeps its bytes while the reader moves through later buffers, records
+// across a buffer boundary included.
+TEST_F(CaptureReaderTest, FramesStayIntactWhileTheirStorageIsHeld) {
+  std::vector<RawRecord> records;
+  size_t total = 0;
+  for (uint32_t i = 0; total < 3 * size_t{InPlacePcapReader::kBufferBytes}; ++i) {
+    records.push_back(Frame(i, 0, 200 + (i * 37) % 1300, 0, static_cast<uint8_t>(i)));
+    total += 16 + records.back().data.size();
+  }
+  std::string path = Write("long.pcap", PcapBytes({}, records));
+  CaptureReader reader;
+  ASSERT_TRUE(reader.Open(path));
+  ASSERT_TRUE(reader.in_place());
+  std::vector<std::pair<const uint8_t*, FrameStorage>> held;
+  CaptureFrame f;
+  while (reader.Next(f) == 1) {
+    ASSERT_NE(f.storage, nullptr);
+    held.emplace_back(f.data, *f.storage);
+  }
+  ASSERT_EQ(held.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    ASSERT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), held[i].first)) << "frame " << i;
+  }
+}
+
+}  // namespace
+}  // namespace zorv

@@ -1,0 +1,153 @@
+// A flow buffer driven by a program of operations: pieces of one stream
+// added in any order and overlap, Sync, flushes, resets, and every reader
+// at fuzzed offsets.  The stream's bytes are a fixed function of their
+// offset, so every byte a reader hands out can be checked.
+//
+// Each operation is one byte (modulo the count) followed by its operands
+// (see Run).  Pieces are added the way a connection adds its packets: each
+// is freed once Add, an optional Sync and FlushIfReady have returned.
+#include <vector>
+
+#include "byte_reader.h"
+#include "fuzz_targets.h"
+#include "heap_balance.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/flow_string.h"
+
+namespace zorv::fuzz {
+namespace {
+
+uint8_t StreamByte(uint64_t offset) { return static_cast<uint8_t>((offset * 2654435761u) >> 13); }
+
+std::vector<uint8_t> StreamBytes(uint64_t offset, uint64_t n) {
+  std::vector<uint8_t> v(n);
+  for (uint64_t i = 0; i < n; ++i) v[i] = StreamByte(offset + i);
+  return v;
+}
+
+struct Checker {
+  FlowBuffer b;
+
+  // Every delivered byte is the stream's.
+  static void OnPiece(void*, uint64_t offset, const uint8_t* data, uint64_t length, void*) {
+    for (uint64_t i = 0; i < length; ++i) FUZZ_CHECK(data[i] == StreamByte(offset + i));
+  }
+  FlowDelivery Delivery() {
+    FlowDelivery d;
+    d.code = &OnPiece;
+    d.object = this;
+    return d;
+  }
+
+  // An offset around the buffered range.
+  uint64_t Around(ByteReader& in) {
+    uint64_t begin = b.Begin();
+    uint64_t span = b.End() - begin + 32;
+    uint64_t back = begin >= 16 ? 16 : begin;
+    return begin - back + in.Uint16() % span;
+  }
+
+  void Add(ByteReader& in, bool far) {
+    uint64_t next = b.NextOffset();
+    uint64_t back = uint64_t{in.Byte()} * 8;
+    uint64_t gap = far ? uint64_t{in.Uint16()} * 4096 : uint64_t{in.Byte()} * 16;
+    uint64_t offset = (next > back ? next - back : 0) + gap;
+    uint64_t length = 1 + in.Uint16() % 4096;
+    const bool keep = in.Byte() & 1;
+    std::vector<uint8_t> piece = StreamBytes(offset, length);
+    b.Add(piece.data(), piece.size(), offset, Delivery());
+    // As a connection does before its packet goes: a parser that needs
+    // the bytes again keeps them, then the buffer lets go of the packet.
+    if (keep) b.Sync();
+    b.FlushIfReady();
+  }
+
+  void Read(ByteReader& in) {
+    uint64_t at = Around(in);
+    if (const FlowSegment* s = b.FindSegment(at)) {
+      FUZZ_CHECK(at >= s->offset && at < s->end());
+      FUZZ_CHECK(b.At(at) == StreamByte(at));
+    }
+    uint64_t n = in.Byte();
+    std::vector<uint8_t> out(n + 4);  // room for the 4-byte reads below
+    if (b.Copy(out.data(), at, n)) {
+      for (uint64_t i = 0; i < n; ++i) FUZZ_CHECK(out[i] == StreamByte(at + i));
+      FUZZ_CHECK(b.Compare(at, StreamBytes(at, n).data(), n) == 0);
+    }
+    const uint8_t* p = nullptr;
+    uint64_t span = 0;
+    if (b.GetSpan(at, &p, &span)) {
+      FUZZ_CHECK(span > 0);
+      FUZZ_CHECK(p[0] == StreamByte(at) && p[span - 1] == StreamByte(at + span - 1));
+    }
+    if (b.Copy(out.data(), at, 4)) {
+      FUZZ_CHECK(b.GetUInt32(at) == (uint32_t{out[0]} << 24 | uint32_t{out[1]} << 16 | uint32_t{out[2]} << 8 | out[3]));
+      FUZZ_CHECK(b.GetUInt16LE(at) == (uint16_t{out[1]} << 8 | out[0]));
+    } else {
+      FUZZ_CHECK(b.GetUInt32(at) == 0);
+    }
+    b.GetUInt24(at);
+    b.GetUInt32LE(at);
+  }
+
+  void Search(ByteReader& in) {
+    uint64_t at = Around(in);
+    uint64_t to = at + in.Uint16();
+    uint64_t n = 1 + in.Byte() % 8;
+    std::vector<uint8_t> needle = StreamBytes(Around(in), n);
+    uint64_t hit = b.Find(at, needle.data(), n, to);
+    FUZZ_CHECK(hit == b.End() || (hit >= at && hit < to && b.Compare(hit, needle.data(), n) == 0));
+    hit = b.Find(at, needle[0], to);
+    FUZZ_CHECK(hit == b.End() || (hit >= at && hit < to && b.At(hit) == needle[0]));
+    b.CaseCompare(at, needle.data(), n);
+    b.ReverseCompare(at, needle.data(), n);
+    b.Entropy(at, to);
+  }
+
+  void Window(ByteReader& in) {
+    FlowString s(&b, Around(in), in.Uint16() % 2048);
+    if (s.Buffered()) {
+      lyx::string text = s.ToString();
+      FUZZ_CHECK(text.size() == s.length);
+      for (uint64_t i = 0; i < s.length; ++i) FUZZ_CHECK(static_cast<uint8_t>(text[i]) == StreamByte(s.start + i));
+    }
+    FlowString sub = s.Sub(in.Byte(), in.Byte());
+    FUZZ_CHECK(sub.length <= s.length);
+    uint8_t c = StreamByte(s.start + in.Byte());
+    uint64_t hit = s.Find(in.Byte(), c);
+    FUZZ_CHECK(hit <= s.length);
+    s.UrlEncode();
+    uint16_t number = 0;
+    s.ToUInt16(in.Byte(), &number);
+  }
+
+  void Run(ByteReader& in) {
+    while (!in.empty()) {
+      switch (in.Byte() % 12) {
+        case 0: case 1: case 2: Add(in, false); break;
+        case 3: Add(in, true); break;
+        case 4: b.Sync(); break;
+        case 5: b.Flush(); break;
+        case 6: b.FlushIfReady(); break;
+        case 7: if (in.Byte() < 16) b.Reset(); break;
+        case 8: b.read_position = Around(in); break;
+        case 9: Read(in); break;
+        case 10: Search(in); break;
+        case 11: Window(in); break;
+      }
+      FUZZ_CHECK(b.Begin() <= b.End() && b.LastDeliveredOffset() <= b.End());
+    }
+  }
+};
+
+}  // namespace
+
+int FlowBuffers(const uint8_t* data, size_t size) {
+  HeapBalance balance;
+  ByteReader in(data, size);
+  Checker checker;
+  checker.Run(in);
+  return 0;
+}
+
+}  // namespace zorv::fuzz

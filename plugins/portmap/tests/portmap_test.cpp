@@ -1,0 +1,142 @@
+// The port table through its thread instance: the entry points, the maps
+// they fill and IPortMap::Lookup as the tcp and udp plug-ins call it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "engine_fixture.h"
+#include "port_mapper.h"
+#include "port_tables.h"
+#include "zorv/broker.h"
+#include "zorv/protocol.h"
+#include "zorv/runtime.h"
+
+namespace zorv {
+namespace {
+
+size_t RowCount(const PortMapRow* table) {
+  size_t n = 0;
+  while (table[n].port != 0) ++n;
+  return n;
+}
+
+int32_t Ask(IPortMap& map, uint16_t port, uint8_t proto) { return map.Lookup(port, proto); }
+
+class PortmapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitPortmapPlugin());
+    ASSERT_TRUE(PluginEntries<PortMapper>::CreateInstance());
+    ASSERT_TRUE(PluginEntries<PortMapper>::RegisterInterfaces());
+    mapper = ThreadInstance<PortMapper>();
+    ASSERT_NE(mapper, nullptr);
+  }
+  void TearDown() override { PluginEntries<PortMapper>::DestroyInstance(); }
+
+  IPortMap* Published() { return InterfaceBroker::Get<IPortMap>(kModulePortTable, 0); }
+
+  PortMapper* mapper = nullptr;
+};
+
+TEST_F(PortmapTest, TablesHoldTheirRowsAndEndWithPortZero) {
+  EXPECT_EQ(RowCount(kCommonPorts), 537u);
+  EXPECT_EQ(RowCount(kTcpOnlyPorts), 8u);
+  EXPECT_EQ(RowCount(kUdpOnlyPorts), 3u);
+  for (const PortMapRow* table : {kCommonPorts, kTcpOnlyPorts, kUdpOnlyPorts}) {
+    EXPECT_EQ(table[RowCount(table)].name, nullptr);
+    for (size_t i = 0; i < RowCount(table); ++i) {
+      ASSERT_NE(table[i].name, nullptr);
+      EXPECT_NE(GetProtocolId(table[i].name), 0) << table[i].name << " is registered";
+    }
+  }
+}
+
+TEST_F(PortmapTest, LookupNamesAPortByTransport) {
+  mapper->Initialize();
+  struct Case {
+    uint16_t port;
+    uint8_t proto;
+    const char* name;  // null: 0
+  } cases[] = {
+      {53, 17, "DNS"},        {53, 6, "DNS"},          // the common table serves both
+      {513, 6, "RLOGIN"},     {513, 17, nullptr},      // TCP only
+      {514, 17, "SYSLOG"},    {514, 6, nullptr},       // UDP only
+      {1645, 17, "RADIUS"},   {1645, 6, nullptr},      //
+      {1812, 6, "RADIUS"},    {1812, 17, "RADIUS"},    // common, after 1818 in the table
+      {1818, 17, "TFTP"},     {2382, 6, "MSOLAP"},     // out of order; duplicate row
+      {3306, 6, "MYSQL"},     {443, 6, "SSL"},         //
+      {1, 6, "TCPMUX"},       {20046, 17, "HL7"},      // first and last common rows
+      {24754, 6, "CTRXSLGW"}, {24754, 17, nullptr},    // last TCP-only row
+      {1646, 17, "RADIUSAC"}, {1646, 6, nullptr},      // last UDP-only row
+      {0, 6, nullptr},        {0, 17, nullptr},        // the terminator is no key
+      {65535, 6, nullptr},    {4, 6, nullptr},         // gaps
+      {80, 1, nullptr},       {53, 58, nullptr},       // ICMP, ICMPv6: whatever the port
+      {53, 0, nullptr},       {513, 132, nullptr},     // other protocols
+  };
+  for (const Case& c : cases) {
+    const int32_t want = c.name ? GetProtocolId(c.name) : 0;
+    EXPECT_EQ(Ask(*mapper, c.port, c.proto), want) << c.port << "/" << int(c.proto);
+  }
+}
+
+TEST_F(PortmapTest, LookupChangesNeitherArgument) {
+  mapper->Initialize();
+  uint16_t port = 513;
+  uint8_t proto = 6;
+  EXPECT_NE(mapper->Lookup(port, proto), 0);
+  EXPECT_EQ(port, 513);
+  EXPECT_EQ(proto, 6);
+}
+
+TEST_F(PortmapTest, FirstRowOfAPortWinsAndEveryPortIsOneKey) {
+  mapper->Initialize();
+  std::set<uint16_t> distinct;
+  for (size_t i = 0; i < RowCount(kCommonPorts); ++i) distinct.insert(kCommonPorts[i].port);
+  EXPECT_EQ(mapper->common_map().size(), distinct.size());
+  EXPECT_EQ(distinct.size(), 536u);  // 2382 is listed twice
+  EXPECT_EQ(mapper->tcp_map().size(), 8u);
+  EXPECT_EQ(mapper->udp_map().size(), 3u);
+}
+
+TEST_F(PortmapTest, PublishedBeforeBindAndEmptyUntilThen) {
+  ASSERT_EQ(Published(), static_cast<IPortMap*>(mapper));
+  EXPECT_EQ(Ask(*Published(), 53, 17), 0);
+  mapper->Initialize();
+  EXPECT_EQ(Ask(*Published(), 53, 17), GetProtocolId("DNS"));
+}
+
+TEST_F(PortmapTest, ExitThreadWithdrawsTheInterfaceAndEmptiesTheTransportMaps) {
+  mapper->Initialize();
+  mapper->ExitThread();
+  EXPECT_EQ(Published(), nullptr);
+  EXPECT_TRUE(mapper->tcp_map().empty());
+  EXPECT_TRUE(mapper->udp_map().empty());
+  EXPECT_EQ(Ask(*mapper, 513, 6), 0);
+  mapper->RegisterInterfaces();  // for TearDown's ExitThread
+}
+
+TEST_F(PortmapTest, WithoutMemoryTheMapsStayEmptyAndLookupsAnswerZero) {
+  {
+    testing::HeapExhausted no_heap;
+    mapper->Initialize();
+  }
+  EXPECT_TRUE(mapper->common_map().empty());
+  EXPECT_EQ(Ask(*mapper, 53, 17), 0);
+}
+
+TEST(PortmapCreate, AnInstanceThatCannotBeAllocatedPublishesNothing) {
+  ThrowError(0);
+  {
+    testing::HeapExhausted no_heap;
+    EXPECT_FALSE(PluginEntries<PortMapper>::CreateInstance());
+  }
+  EXPECT_EQ(LastError(), 12);
+  EXPECT_EQ(ThreadInstance<PortMapper>(), nullptr);
+  EXPECT_FALSE(PluginEntries<PortMapper>::RegisterInterfaces());
+  EXPECT_EQ(InterfaceBroker::GetInterface(kModulePortTable, 0), nullptr);
+  EXPECT_TRUE(PluginEntries<PortMapper>::DestroyInstance());
+}
+
+}  // namespace
+}  // namespace zorv

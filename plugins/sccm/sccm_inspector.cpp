@@ -1,0 +1,78 @@
+#include "sccm_inspector.h"
+
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/web/extend_web_method.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint16_t kAnyPort = 0;
+
+// "START_HANDSHAKE" in UTF-16LE without the high byte of its last letter.
+constexpr char kHandshake[] = "S\0T\0A\0R\0T\0_\0H\0A\0N\0D\0S\0H\0A\0K\0E";
+static_assert(sizeof(kHandshake) - 1 == SCCMInspector::kHandshakeLength, "29 bytes of the text");
+
+}  // namespace
+
+const SccmHeaderRule kSccmHeaderRules[] = {
+    {"CCM_POST", "*"},
+    {"User-Agent", "ccmhttp"},
+    {"User-Agent", "ccmsetup"},
+    {"User-Agent", "SMS CCM*"},
+    {"GET", "/SMS_*"},
+    {"HEAD", "/SMS_*"},
+    {"GET", "/CCM_*"},
+    {"HEAD", "/CCM_*"},
+    {"GET", "/CMApplicationCatalog*"},
+    {"POST", "/CMApplicationCatalog*"},
+    {nullptr, nullptr},
+};
+
+const char* const kSccmMethods[2] = {"PROPFIND", "CCM_POST"};
+
+void SCCMInspector::Initialize() {
+  sccm_id_ = GetProtocolId("SCCM");
+  sccmctrl_id_ = GetProtocolId("SCCMCTRL");
+  header_rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
+  auto* methods = InterfaceBroker::Get<IExtendWebMethod>(kModuleHttp, IExtendWebMethod::kInterface);
+  port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  if (port_rules_) AddPortRule(port_rules_, kTcp, Opening(), kAnyPort);
+  if (methods)
+    for (const char* m : kSccmMethods) methods->AddMethod(m);
+  if (header_rules_)
+    for (const SccmHeaderRule* r = kSccmHeaderRules; r->key; ++r)
+      header_rules_->AddRule(r->key, r->value, Pusher(), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+}
+
+void SCCMInspector::ExitThread() {
+  // The store the broker still has: ip may have ended first.
+  if (port_rules_) port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  if (port_rules_) RemovePortRule(port_rules_, kTcp, Opening(), kAnyPort);
+  port_rules_ = nullptr;
+  if (header_rules_)
+    for (const SccmHeaderRule* r = kSccmHeaderRules; r->key; ++r) header_rules_->RemoveRule(r->key, r->value, Pusher());
+  header_rules_.reset();
+}
+
+uint32_t SCCMInspector::OnControlOpening(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const FlowBuffer& b = conn->buffers[conn->GetDirection() & 1];
+  if (b.Size() != kOpeningSize) return kNoMatch;
+  if (b.Compare(b.Begin() + kHandshakeOffset, kHandshake, kHandshakeLength) != 0) return kNoMatch;
+  conn->app_stack.Push(sccm_id_, true);
+  conn->app_stack.Push(sccmctrl_id_, false);
+  return kDone;
+}
+
+bool InitSccmPlugin() {
+  RegisterProtocol("SCCM");
+  RegisterProtocol("SCCMCTRL");
+  return true;
+}
+
+}  // namespace zorv

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Coverage-guided fuzzing of the targets under fuzz/ (docs/fuzzing.md).
+#
+#   scripts/fuzz.sh [options] [SECONDS] [TARGET...]
+#
+# Builds the fuzz tree (clang, ASan + UBSan + libFuzzer), runs every target
+# (or the TARGETs named) for SECONDS (default 60), as many at once as the
+# machine has cores, and prints executions, executions per second, coverage
+# and findings per target.  Exit status 1 when a target found anything or
+# did not run.
+#
+#   --ci          run on an already-built tree (--build, default build-asan)
+#                 for 15 s per target unless SECONDS is given; builds nothing
+#   --build DIR   the tree (default build-fuzz; --ci: build-asan)
+#   --jobs N      targets at once (default: the number of cores)
+#   --workers N   libFuzzer processes per target (default 1)
+#   --runs N      stop a process after N inputs (SECONDS still bounds it)
+#
+# New inputs go to DIR/fuzz-work/corpus/TARGET (kept between runs, never
+# into the repository); findings to DIR/fuzz-work/findings/TARGET.  Keep a
+# finding as fuzz/regressions/TARGET/NAME once its cause is fixed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+ci=0
+build=""
+jobs=$(nproc)
+workers=1
+runs=-1
+seconds=""
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --ci) ci=1 ;;
+    --build) build=$2; shift ;;
+    --jobs) jobs=$2; shift ;;
+    --workers) workers=$2; shift ;;
+    --runs) runs=$2; shift ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    [0-9]*) seconds=$1 ;;
+    *) targets+=("$1") ;;
+  esac
+  shift
+done
+if [ "$ci" = 1 ]; then
+  build=${build:-build-asan}
+  seconds=${seconds:-15}
+else
+  build=${build:-build-fuzz}
+  seconds=${seconds:-60}
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DMURB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  ninja -C "$build" -j "$jobs"
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  for t in "$build"/bin/fuzz_*; do
+    name=$(basename "$t")
+    [ "$name" = fuzz_replay_tests ] && continue
+    targets+=("${name#fuzz_}")
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz.sh: no fuzz targets in $build/bin (configure it with -DMURB_FUZZ=ON under clang)" >&2
+  exit 1
+fi
+
+# What libFuzzer needs per target beyond the defaults.  The engine target
+# keeps state between inputs, so libFuzzer's per-input leak check would
+# stop on every connection it opens: leaks show when the worker is rebuilt
+# (engine heap balance) and at exit (LSan); the entropic schedule costs more
+# than it gains with that many features.
+options_of() {
+  case "$1" in
+    engine) echo "-max_len=4096 -entropic=0 -detect_leaks=0 -timeout=20 -rss_limit_mb=4096" ;;
+    *) echo "-max_len=4096 -timeout=10" ;;
+  esac
+}
+
+work="$build/fuzz-work"
+run_target() {
+  local name=$1 bin="$build/bin/fuzz_$1"
+  local corpus="$work/corpus/$name" findings="$work/findings/$name" log="$work/logs/$name"
+  mkdir -p "$corpus" "$findings" "$log"
+  rm -f "$log"/*.log
+  [ -x "$bin" ] || { echo "no program $bin" >"$log/fuzz-0.log"; return; }
+  local dirs=("$corpus")
+  for d in fuzz/corpus/$name fuzz/regressions/$name; do [ -d "$d" ] && dirs+=("$d"); done
+  # shellcheck disable=SC2046
+  (cd "$log" && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+     "$OLDPWD/$bin" $(options_of "$name") -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
+     -jobs="$workers" -workers="$workers" -artifact_prefix="$OLDPWD/$findings/" \
+     $(for d in "${dirs[@]}"; do echo "$OLDPWD/$d"; done) >/dev/null 2>&1 || true)
+}
+
+echo "fuzzing ${targets[*]} for ${seconds}s each, $jobs at once, $workers worker(s) each" >&2
+running=0
+for name in "${targets[@]}"; do
+  run_target "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+status=0
+printf "%-12s %12s %10s %8s %9s\n" target executions exec/s cov findings
+for name in "${targets[@]}"; do
+  log="$work/logs/$name"
+  execs=0 rate=0 cov=0
+  for f in "$log"/fuzz-*.log; do
+    [ -f "$f" ] || continue
+    e=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$f" | grep -o '[0-9]*$' | tail -1)
+    r=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$f" | grep -o '[0-9]*$' | tail -1)
+    c=$(grep -o 'cov: [0-9]*' "$f" | grep -o '[0-9]*$' | sort -n | tail -1)
+    [ -z "$e" ] && status=1  # the run did not end normally
+    execs=$((execs + ${e:-0})); rate=$((rate + ${r:-0}))
+    [ "${c:-0}" -gt "$cov" ] && cov=$c
+  done
+  # slow-unit-* files are timing notes, not findings
+  found=$(find "$work/findings/$name" -type f \( -name "crash-*" -o -name "leak-*" -o -name "timeout-*" -o -name "oom-*" \) 2>/dev/null | wc -l)
+  [ "$found" -gt 0 ] && status=1
+  printf "%-12s %12d %10d %8d %9d\n" "$name" "$execs" "$rate" "$cov" "$found"
+done
+if [ "$status" != 0 ]; then
+  echo "fuzz.sh: findings or failed runs; logs in $work/logs, inputs in $work/findings" >&2
+fi
+exit "$status"

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# murb reports every capture of the public corpus the same with one worker
+# thread and with eight: text and JSON, every attribute.  Exits 77 (skipped)
+# when the corpus is absent.
+#   threads_agree_corpus.sh MURB PLUGIN_DIR OUT_DIR [CORPUS_DIR]
+set -uo pipefail
+murb=$1 plugins=$2 out=$3
+corpus=${4:-${MURB_CORPUS_DIR:-/work/shared/corpus/pcap}}
+if [ ! -d "$corpus" ]; then
+  echo "no corpus at $corpus"
+  exit 77
+fi
+rm -rf "$out" && mkdir -p "$out" || exit 1
+
+# One capture: its four reports, and a line naming each pair that differs.
+compare_one() {
+  local murb=$1 plugins=$2 out=$3 capture=$4
+  local name mode threads
+  name=$(basename "$capture")
+  for mode in text json; do
+    for threads in 1 8; do
+      local args=(--plugins "$plugins" --threads "$threads" --attr all)
+      [ "$mode" = json ] && args+=(--json)
+      "$murb" "${args[@]}" "$capture" >"$out/$name.$mode.$threads" 2>&1
+      echo "exit $?" >>"$out/$name.$mode.$threads"
+    done
+    cmp -s "$out/$name.$mode.1" "$out/$name.$mode.8" || echo "$name ($mode)"
+  done
+}
+export -f compare_one
+
+find "$corpus" -maxdepth 1 -type f -print0 | sort -z |
+  xargs -0 -n 1 -P "$(nproc)" bash -c 'compare_one "$@"' _ "$murb" "$plugins" "$out" >"$out/differ.txt"
+count=$(find "$corpus" -maxdepth 1 -type f | wc -l)
+if [ -s "$out/differ.txt" ]; then
+  echo "reports differ between 1 and 8 worker threads:"
+  sort "$out/differ.txt"
+  first=$(sort "$out/differ.txt" | head -1)
+  name=${first% (*}
+  mode=${first##*(}
+  mode=${mode%)}
+  diff -u "$out/$name.$mode.1" "$out/$name.$mode.8" | head -40
+  exit 1
+fi
+echo "$count captures: the same reports with 1 and 8 worker threads"
