@@ -1,13 +1,23 @@
-# Golden-output tests of a plug-in directory:
+# Golden-output tests of a plug-in directory (or of DIR):
 #   tests/captures.cpp       writes the captures: `main(argc, argv)` gets the
 #                            output directory and writes NAME.pcap files
 #                            (with tools/pktbuild)
 #   tests/golden/CASE.expected   the report murb must print
 #   tests/golden/CASE.args       extra murb arguments (optional)
+#   tests/golden/CASE.mask       optional: the expected file holds stderr
+#                                after stdout, and each line
+#                                `REGEX => REPLACEMENT` of the mask rewrites
+#                                volatile figures (times, heap sizes) first
+#                                (<NL> in REGEX matches a line end; an empty
+#                                REPLACEMENT drops the match)
 # CASE is the capture name, optionally followed by ".variant"
 # (frag.defrag runs frag.pcap with frag.defrag.args).
 function(murb_add_golden_tests name)
+  cmake_parse_arguments(G "" "DIR" "" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  if(G_DIR)
+    set(dir ${G_DIR})
+  endif()
   if(NOT MURB_TESTS OR NOT EXISTS ${dir}/captures.cpp)
     return()
   endif()
@@ -26,6 +36,7 @@ function(murb_add_golden_tests name)
     add_test(NAME ${name}.golden.${case}
       COMMAND ${CMAKE_COMMAND} -DMURB=$<TARGET_FILE:murb_bin> -DPLUGINS=${MURB_PLUGIN_DIR}
               -DCAPTURE=${capdir}/${capture}.pcap -DARGS_FILE=${dir}/golden/${case}.args
+              -DMASK_FILE=${dir}/golden/${case}.mask
               -DEXPECTED=${expected} -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${case}.actual
               -P ${CMAKE_SOURCE_DIR}/cmake/RunGolden.cmake)
     set_tests_properties(${name}.golden.${case} PROPERTIES FIXTURES_REQUIRED ${name}_captures)

@@ -1,5 +1,5 @@
 # Runs murb on one capture and compares its report with the expected file.
-# -DMURB= -DPLUGINS= -DCAPTURE= -DARGS_FILE= -DEXPECTED= -DACTUAL=
+# -DMURB= -DPLUGINS= -DCAPTURE= -DARGS_FILE= -DMASK_FILE= -DEXPECTED= -DACTUAL=
 # With the environment variable MURB_UPDATE_GOLDEN=1 the expected file is
 # rewritten instead (review the diff before committing it).
 set(args "")
@@ -12,6 +12,24 @@ execute_process(COMMAND ${MURB} --plugins ${PLUGINS} ${args} ${CAPTURE}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "murb exited with ${rc}\n${err}")
+endif()
+if(MASK_FILE AND EXISTS ${MASK_FILE})
+  string(APPEND out "${err}")
+  file(STRINGS ${MASK_FILE} rules)
+  foreach(rule IN LISTS rules)
+    # `REGEX => REPLACEMENT`; <NL> in the regex stands for a line end, and
+    # an empty replacement drops what matched.
+    string(FIND "${rule}" " =>" at)
+    if(at LESS 0)
+      continue()
+    endif()
+    string(SUBSTRING "${rule}" 0 ${at} regex)
+    string(REPLACE "<NL>" "\n" regex "${regex}")
+    math(EXPR from "${at} + 3")
+    string(SUBSTRING "${rule}" ${from} -1 replacement)
+    string(REGEX REPLACE "^ " "" replacement "${replacement}")
+    string(REGEX REPLACE "${regex}" "${replacement}" out "${out}")
+  endforeach()
 endif()
 file(WRITE ${ACTUAL} "${out}")
 if("$ENV{MURB_UPDATE_GOLDEN}" STREQUAL "1")

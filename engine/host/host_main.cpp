@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "frame_classifier.h"
 #include "link_layer.h"
 #include "report.h"
+#include "run_stats.h"
 #include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "zorv/conn.h"
@@ -167,19 +169,9 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   ro.json = options.json;
   ro.unclassified_frames = totals.unsupported;
   ro.link_type = reader.link_type();
+  ro.follows_midstream_tcp = std::strcmp(Configuration::GetItem("tcp.accept_nohandshake").c_str(), "1") == 0;
   WriteReport(reports, ro, stdout);
   return status;
-}
-
-void PrintStats(const CaptureTotals& totals, double secs) {
-  std::fprintf(stderr, "packets %llu bytes %llu time %.3f s (%.0f packets/s)\n",
-               static_cast<unsigned long long>(totals.frames), static_cast<unsigned long long>(totals.bytes), secs,
-               secs > 0 ? static_cast<double>(totals.frames) / secs : 0.0);
-  std::fprintf(stderr, "peak heap %lld bytes; by memory tag (category.sub-tag):\n",
-               static_cast<long long>(PeakHeapBytes()));
-  for (auto& [tag, bytes] : PeakHeapBytesByTag()) {
-    if (bytes > 0) std::fprintf(stderr, "  %u.%u %lld\n", tag >> 16, tag & 0xFFFF, static_cast<long long>(bytes));
-  }
 }
 
 }  // namespace
@@ -216,7 +208,10 @@ int RunHost(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   CaptureTotals totals;
   int status = ClassifyCapture(host, options, totals);
-  if (options.stats) PrintStats(totals, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  if (options.stats) {
+    PrintRunStats(totals.frames, totals.bytes,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), stderr);
+  }
   return status;
 }
 

@@ -38,6 +38,33 @@ LinkFrame IpByEthertype(uint16_t ethertype, const uint8_t* data, uint32_t length
   return IpByVersion(data, length);
 }
 
+constexpr uint8_t kCiscoUnicast = 0x0F;
+constexpr uint8_t kCiscoMulticast = 0x8F;
+
+// Cisco HDLC: address, control, then an ethertype.
+LinkFrame CiscoHdlc(const uint8_t* data, uint32_t length) {
+  return length > 4 ? IpByEthertype(Be16(data + 2), data + 4, length - 4) : LinkFrame{};
+}
+
+// PPP in HDLC-like framing: the address and control bytes (0xFF 0x03) are
+// optional, and so is the high byte of the protocol (an odd first byte is
+// the whole, compressed protocol field).
+LinkFrame Ppp(const uint8_t* data, uint32_t length) {
+  uint32_t off = length >= 2 && data[0] == 0xFF && data[1] == 0x03 ? 2 : 0;
+  if (length <= off) return {};
+  uint16_t proto = data[off];
+  if (proto & 1) {
+    off += 1;
+  } else {
+    if (length < off + 2) return {};
+    proto = Be16(data + off);
+    off += 2;
+  }
+  if (length <= off) return {};
+  if (proto != 0x0021 && proto != 0x0057) return {};  // IPv4, IPv6
+  return IpByVersion(data + off, length - off);
+}
+
 uint32_t Mix(uint32_t h, const uint8_t* p, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;  // FNV-1a
   return h;
@@ -130,17 +157,12 @@ LinkFrame ToLinkFrame(int dlt, const uint8_t* data, uint32_t length) {
     case kDltLinuxSll2:
       return length > 20 ? IpByEthertype(Be16(data), data + 20, length - 20) : LinkFrame{};
     case kDltCiscoHdlc:
-      // Address, control, then an ethertype.
-      return length > 4 ? IpByEthertype(Be16(data + 2), data + 4, length - 4) : LinkFrame{};
+      return CiscoHdlc(data, length);
     case kDltPpp:
-    case kDltPppSerial: {
-      // Optional address and control bytes (0xFF 0x03), then the PPP protocol.
-      uint32_t off = length >= 2 && data[0] == 0xFF && data[1] == 0x03 ? 2 : 0;
-      if (length < off + 3) return {};
-      uint16_t proto = Be16(data + off);
-      if (proto == 0x0021 || proto == 0x0057) return IpByVersion(data + off + 2, length - off - 2);
-      return {};
-    }
+    case kDltPppSerial:
+      // Routers write Cisco HDLC frames under the PPP link types too.
+      if (length >= 1 && (data[0] == kCiscoUnicast || data[0] == kCiscoMulticast)) return CiscoHdlc(data, length);
+      return Ppp(data, length);
     default:
       return {};
   }

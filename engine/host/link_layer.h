@@ -15,8 +15,8 @@ struct LinkFrame {
   uint32_t length = 0;
 };
 
-// Strips the capture's link header (loopback, Linux cooked, raw IP) where
-// the engine has no classifier for it.  `dlt` is libpcap's link type.
+// Strips the capture's link header (loopback, Linux cooked, raw IP, PPP
+// and Cisco HDLC) where the engine has no classifier for it.  `dlt` is libpcap's link type.
 LinkFrame ToLinkFrame(int dlt, const uint8_t* data, uint32_t length);
 
 // A hash of the frame's IP addresses that is the same for both directions

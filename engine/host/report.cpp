@@ -59,7 +59,33 @@ std::string Endpoint(const IpAddr& a, uint16_t port, bool v6) {
   return s + ":" + std::to_string(port);
 }
 
-bool IsV6Tuple(const Tuple& t) { return !t.src.IsV4() || !t.dst.IsV4(); }
+// The transports whose packets the report expects inside connections.
+bool HasConnections(uint8_t proto) { return proto == 6 || proto == 17; }
+
+// How one side of a record reads: a connection's end with its port; the
+// address alone for packets that belong to no connection (their ports, if
+// any, differ from packet to packet).  JSON keeps "address:0" for the
+// transports without ports, the form flow tools key on.
+std::string Side(const ConnRecord& r, const IpAddr& a, uint16_t port, bool json) {
+  if (r.kind == ConnRecord::kConnection) return Endpoint(a, port, r.v6);
+  if (json && !HasConnections(r.proto)) return Endpoint(a, 0, r.v6);
+  return FormatAddress(a, r.v6);
+}
+
+// Packets of TCP or UDP that no connection took.
+bool OutsideConnection(const ConnRecord& r) { return r.kind == ConnRecord::kIpGroup && HasConnections(r.proto); }
+
+std::string GroupKeyOf(uint8_t proto, bool v6, const IpAddr& a, const IpAddr& b) {
+  bool low = a <= b;
+  const IpAddr& x = low ? a : b;
+  const IpAddr& y = low ? b : a;
+  return std::to_string(proto) + (v6 ? "|6|" : "|4|") + std::to_string(x.hi) + ":" + std::to_string(x.lo) + "|" +
+         std::to_string(y.hi) + ":" + std::to_string(y.lo);
+}
+
+bool StackHas(const std::vector<int32_t>& ids, int32_t id) {
+  return id > 0 && std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 void StackOf(Conn* conn, int32_t& current, std::vector<int32_t>& ids) {
   ids.clear();
@@ -129,8 +155,9 @@ std::string L4Of(const ConnRecord& r) { return r.kind == ConnRecord::kFrameGroup
 void WriteText(const ConnRecord& r, std::FILE* out) {
   std::string line = L4Of(r);
   if (r.kind != ConnRecord::kFrameGroup) {
-    line += " " + Endpoint(r.a, r.a_port, r.v6) + " <-> " + Endpoint(r.b, r.b_port, r.v6);
+    line += " " + Side(r, r.a, r.a_port, false) + " <-> " + Side(r, r.b, r.b_port, false);
   }
+  if (OutsideConnection(r)) line += " outside a connection";
   char counts[128];
   std::snprintf(counts, sizeof counts, " packets %" PRIu64 "/%" PRIu64 " bytes %" PRIu64 "/%" PRIu64, r.packets[0],
                 r.packets[1], r.bytes[0], r.bytes[1]);
@@ -149,10 +176,11 @@ void WriteJson(const ConnRecord& r, std::FILE* out) {
   JsonString(s, L4Of(r));
   if (r.kind != ConnRecord::kFrameGroup) {
     s += ",\"a\":";
-    JsonString(s, Endpoint(r.a, r.a_port, r.v6));
+    JsonString(s, Side(r, r.a, r.a_port, true));
     s += ",\"b\":";
-    JsonString(s, Endpoint(r.b, r.b_port, r.v6));
+    JsonString(s, Side(r, r.b, r.b_port, true));
   }
+  if (OutsideConnection(r)) s += ",\"outside\":true";
   s += ",\"stack\":[";
   for (size_t i = 0; i < r.stack.size(); ++i) {
     const char* name = GetProtocolName(r.stack[i]);
@@ -266,23 +294,19 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
       // the first packet's own endpoints and direction decide when the
       // layers left them on the classification connection.
       const Tuple* seen = classification_conn ? &classification_conn->GetTuple() : nullptr;
-      const bool usable = seen && seen->proto == t.proto &&
+      const bool usable = seen && seen->proto == t.proto && seen->v6 == t.v6 &&
                           ((seen->src == t.src && seen->dst == t.dst) || (seen->src == t.dst && seen->dst == t.src));
       const Tuple& from = usable ? *seen : t;
       const bool swap = usable && dir == 1;
       record->proto = t.proto;
-      record->v6 = IsV6Tuple(t);
+      record->v6 = t.v6;
       record->a = swap ? from.dst : from.src;
       record->b = swap ? from.src : from.dst;
       record->a_port = swap ? from.dport : from.sport;
       record->b_port = swap ? from.sport : from.dport;
     }
   } else if (t.proto != 0 || !t.src.IsUnspecified()) {
-    bool src_low = t.src <= t.dst;
-    const IpAddr& lo = src_low ? t.src : t.dst;
-    const IpAddr& hi = src_low ? t.dst : t.src;
-    std::string key = std::to_string(t.proto) + "|" + std::to_string(lo.hi) + ":" + std::to_string(lo.lo) + "|" +
-                      std::to_string(hi.hi) + ":" + std::to_string(hi.lo);
+    std::string key = GroupKeyOf(t.proto, t.v6, t.src, t.dst);
     auto [it, inserted] = by_group_.emplace(key, records_.size());
     if (inserted) {
       records_.emplace_back();
@@ -290,12 +314,15 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
       r.kind = ConnRecord::kIpGroup;
       r.first_frame = frame;
       r.proto = t.proto;
-      r.v6 = IsV6Tuple(t);
+      r.v6 = t.v6;
       r.a = t.src;
       r.b = t.dst;
     }
     record = &records_[it->second];
     dir = record->a == t.src ? 0 : 1;
+    // The tcp layer names the segments it keeps out of connections; a
+    // header it could not read leaves no TCP on the stack.
+    if (t.proto == 6 && StackHas(stack, GetProtocolId("TCP"))) ++tcp_outside_;
   } else {
     std::string key = "frames|" + StackNames(stack, " ");
     auto [it, inserted] = by_group_.emplace(key, records_.size());
@@ -332,11 +359,7 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
 // with one group key.  The report shows each group once.
 std::string GroupKey(const ConnRecord& r) {
   if (r.kind == ConnRecord::kFrameGroup) return "frames|" + StackNames(r.stack, " ");
-  bool low = r.a <= r.b;
-  const IpAddr& x = low ? r.a : r.b;
-  const IpAddr& y = low ? r.b : r.a;
-  return std::to_string(r.proto) + "|" + std::to_string(x.hi) + ":" + std::to_string(x.lo) + "|" +
-         std::to_string(y.hi) + ":" + std::to_string(y.lo);
+  return GroupKeyOf(r.proto, r.v6, r.a, r.b);
 }
 
 void MergeInto(ConnRecord& into, ConnRecord& from) {
@@ -371,29 +394,9 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
                    [](const auto& x, const auto& y) { return x.second.front().frame < y.second.front().frame; });
 }
 
-void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
-  std::vector<ConnRecord*> all;
-  for (auto& w : workers)
-    for (auto& r : w.records()) all.push_back(&r);
-  std::stable_sort(all.begin(), all.end(),
-                   [](const ConnRecord* x, const ConnRecord* y) { return x->first_frame < y->first_frame; });
-  if (workers.size() > 1) {
-    std::map<std::string, ConnRecord*> groups;
-    std::vector<ConnRecord*> kept;
-    for (ConnRecord* r : all) {
-      if (r->kind == ConnRecord::kConnection) {
-        kept.push_back(r);
-        continue;
-      }
-      auto [it, inserted] = groups.emplace(GroupKey(*r), r);
-      if (inserted) {
-        kept.push_back(r);
-      } else {
-        MergeInto(*it->second, *r);
-      }
-    }
-    all.swap(kept);
-  }
+namespace {
+
+void WriteRecordsAndSummary(const std::vector<ConnRecord*>& all, const ReportOptions& options, std::FILE* out) {
   std::map<std::string, SummaryRow> summary;
   for (const ConnRecord* r : all) {
     if (options.json) {
@@ -418,6 +421,46 @@ void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& option
     std::fprintf(out, "  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),
                  row.connections, row.packets, row.bytes);
   }
+}
+
+void WriteMidstreamHint(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
+  uint64_t tcp_outside = 0;
+  for (auto& w : workers) tcp_outside += w.tcp_outside();
+  if (tcp_outside == 0 || options.follows_midstream_tcp) return;
+  // A JSON report holds objects only: the advice goes to the terminal.
+  std::fprintf(options.json ? stderr : out,
+               "%s%" PRIu64 " TCP packets outside connections: no handshake was seen; "
+               "-o tcp.accept_nohandshake=1 follows connections picked up in the middle\n",
+               options.json ? "" : "\n", tcp_outside);
+}
+
+}  // namespace
+
+void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
+  std::vector<ConnRecord*> all;
+  for (auto& w : workers)
+    for (auto& r : w.records()) all.push_back(&r);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const ConnRecord* x, const ConnRecord* y) { return x->first_frame < y->first_frame; });
+  if (workers.size() > 1) {
+    std::map<std::string, ConnRecord*> groups;
+    std::vector<ConnRecord*> kept;
+    for (ConnRecord* r : all) {
+      if (r->kind == ConnRecord::kConnection) {
+        kept.push_back(r);
+        continue;
+      }
+      auto [it, inserted] = groups.emplace(GroupKey(*r), r);
+      if (inserted) {
+        kept.push_back(r);
+      } else {
+        MergeInto(*it->second, *r);
+      }
+    }
+    all.swap(kept);
+  }
+  WriteRecordsAndSummary(all, options, out);
+  WriteMidstreamHint(workers, options, out);
 }
 
 }  // namespace zorv

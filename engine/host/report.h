@@ -1,8 +1,10 @@
 // What murb tells about a capture: one record per connection (TCP and UDP
-// connections; other IP packets grouped by protocol and address pair;
-// frames without IP grouped by protocol stack), in order of first packet,
-// with packet and byte counts each way, the protocol stack and the
-// attributes seen; then a summary by protocol.
+// connections; other IP packets, TCP and UDP ones outside connections
+// included, grouped by protocol, address family and address pair; frames
+// without IP grouped by protocol stack), in order of first packet, with
+// packet and byte counts each way, the protocol stack and the attributes
+// seen; then a summary by protocol and, when TCP segments were left out of
+// connections for want of a handshake, a line that says how to follow them.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,8 @@ class WorkerReport {
   void Attribute(Conn* conn, const char* name, const uint8_t* value, uint64_t length);
 
   std::deque<ConnRecord>& records() { return records_; }
+  // TCP segments the tcp layer kept out of connections.
+  uint64_t tcp_outside() const { return tcp_outside_; }
 
  private:
   ConnRecord& RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind);
@@ -64,6 +68,7 @@ class WorkerReport {
   std::unordered_map<uint64_t, size_t> by_conn_;                  // connection key -> record
   std::map<std::string, size_t> by_group_;                        // group key -> record
   std::unordered_map<uint64_t, std::vector<std::pair<std::string, std::string>>> pending_;
+  uint64_t tcp_outside_ = 0;
 };
 
 struct ReportOptions {
@@ -71,6 +76,9 @@ struct ReportOptions {
   bool summary = true;
   uint64_t unclassified_frames = 0;  // of a link type the engine has no classifier for
   int link_type = 0;
+  // TCP connections are picked up in the middle ("tcp.accept_nohandshake"):
+  // segments outside connections are then no sign of a missed handshake.
+  bool follows_midstream_tcp = false;
 };
 
 // Merges the workers' records in capture order and writes them.

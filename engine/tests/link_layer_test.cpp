@@ -47,6 +47,10 @@ TEST(LinkLayer, LinkTypesMapToWhatTheEngineClassifies) {
   std::vector<uint8_t> ppp = {0xFF, 0x03, 0x00, 0x21};
   ppp.insert(ppp.end(), ip.begin(), ip.end());
   std::vector<uint8_t> ppp_lcp = {0xFF, 0x03, 0xC0, 0x21, 1, 2, 3};
+  auto framed = [&ip](std::vector<uint8_t> header) {
+    header.insert(header.end(), ip.begin(), ip.end());
+    return header;
+  };
   struct Case {
     int dlt;
     std::vector<uint8_t> frame;
@@ -56,6 +60,23 @@ TEST(LinkLayer, LinkTypesMapToWhatTheEngineClassifies) {
       {104, hdlc, LinkKind::kIpv4, 4},
       {9, ppp, LinkKind::kIpv4, 4},
       {9, ppp_lcp, LinkKind::kUnsupported, 0},
+      // PPP as routers write it: Cisco HDLC under the PPP link type,
+      // compressed address/control and protocol fields.
+      {9, framed({0x0F, 0x00, 0x08, 0x00}), LinkKind::kIpv4, 4},
+      {9, framed({0x8F, 0x00, 0x08, 0x00}), LinkKind::kIpv4, 4},
+      {50, framed({0x0F, 0x00, 0x08, 0x00}), LinkKind::kIpv4, 4},
+      {9, framed({0xFF, 0x03, 0x21}), LinkKind::kIpv4, 3},
+      {9, framed({0x00, 0x21}), LinkKind::kIpv4, 2},
+      {9, framed({0x21}), LinkKind::kIpv4, 1},
+      {9, {0xFF, 0x03, 0x00, 0x57, 0x60, 0, 0, 0}, LinkKind::kIpv6, 4},
+      {9, {0x0F, 0x00, 0x86, 0xDD, 0x60, 0, 0, 0}, LinkKind::kIpv6, 4},
+      {9, {0x8F, 0x00, 0x80, 0x35, 0, 1}, LinkKind::kUnsupported, 0},  // SLARP
+      {9, {0x0F, 0x00, 0x08}, LinkKind::kUnsupported, 0},
+      {9, {0xFF, 0x03, 0x00}, LinkKind::kUnsupported, 0},
+      {9, {0xFF, 0x03, 0x00, 0x21}, LinkKind::kUnsupported, 0},
+      {9, {0xFF, 0x03}, LinkKind::kUnsupported, 0},
+      {9, {0x21}, LinkKind::kUnsupported, 0},
+      {9, {}, LinkKind::kUnsupported, 0},
       {104, {0x0F, 0x00, 0x08}, LinkKind::kUnsupported, 0},
       {1, Ether(0x0800, ip), LinkKind::kEthernet, 0},
       {101, ip, LinkKind::kIpv4, 0},

@@ -51,6 +51,24 @@ TEST_F(ConnCacheTest, BothDirectionsFindOneConnectionAndOtherProtocolsDoNot) {
   EXPECT_EQ(c->cache_position, hit.node());
 }
 
+// ::1 holds the IpAddr value of 0.0.0.1: only the family tells them apart.
+TEST_F(ConnCacheTest, AnIpv6ConnectionIsNeverTheIpv4OneWithTheSameAddressValues) {
+  Cache cache;
+  Ptr v4(new (kLocalPool) CountingConn());
+  v4->tuple = MakeTuple(IpAddr(0, 1), 41004, IpAddr(0, 1), 80);
+  ASSERT_TRUE(cache.Insert(v4->tuple, v4));
+  Tuple v6 = v4->tuple;
+  v6.v6 = true;
+  EXPECT_EQ(cache.find(v6), cache.end());
+  EXPECT_EQ(cache.find(v6.Reversed()), cache.end());
+  Ptr c6(new (kLocalPool) CountingConn());
+  c6->tuple = v6;
+  ASSERT_TRUE(cache.Insert(v6, c6));
+  EXPECT_EQ(cache.find(v6.Reversed())->second.get(), c6.get());
+  EXPECT_EQ(cache.find(v4->tuple.Reversed())->second.get(), v4.get());
+  EXPECT_FALSE(v6 == v4->tuple);
+}
+
 TEST_F(ConnCacheTest, IdleSweepCountsWholeSecondsFromTheLastActivitySecond) {
   struct Case {
     uint64_t insert_at_ms;

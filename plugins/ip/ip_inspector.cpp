@@ -263,6 +263,7 @@ uint32_t IpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, 
   tuple.src = IpAddr::FromIpv4(h + 12);
   tuple.dst = IpAddr::FromIpv4(h + 16);
   tuple.proto = proto;
+  tuple.v6 = false;
 
   uint32_t result = kDone;
   const InspectorCallback* entry = fragment ? nullptr : demux_.Find(proto);

@@ -315,6 +315,7 @@ uint32_t Ipv6Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
     tuple.src = IpAddr::FromIpv6(h + 8);
     tuple.dst = IpAddr::FromIpv6(h + 24);
     tuple.proto = nh;
+    tuple.v6 = true;
     const InspectorCallback* entry = demux_.Find(nh);
     if (entry) {
       ++counters_[kFindProto];

@@ -55,9 +55,13 @@ struct Tuple {
   uint16_t sport = 0;
   uint16_t dport = 0;
   uint8_t proto = 0;
+  // The addresses are IPv6 ones (set by the IPv6 layer, cleared by the
+  // IPv4 layer): ::1 and 0.0.0.1 hold the same IpAddr value but are never
+  // the same host.
+  bool v6 = false;
 
   bool operator==(const Tuple& o) const {
-    return src == o.src && dst == o.dst && sport == o.sport && dport == o.dport && proto == o.proto;
+    return src == o.src && dst == o.dst && sport == o.sport && dport == o.dport && proto == o.proto && v6 == o.v6;
   }
   // The same connection seen from the other side.
   Tuple Reversed() const {
@@ -67,6 +71,7 @@ struct Tuple {
     t.sport = dport;
     t.dport = sport;
     t.proto = proto;
+    t.v6 = v6;
     return t;
   }
 };

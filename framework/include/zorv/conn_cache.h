@@ -32,10 +32,11 @@ struct Tuple_Hash_Ptr {
   }
 };
 
-// Equal protocols and the same two ends, in the same or the opposite order.
+// Equal protocols, the same address family and the same two ends, in the
+// same or the opposite order.
 struct Tuple_Equal_Ptr {
   bool operator()(const Tuple& a, const Tuple& b) const {
-    if (a.proto != b.proto) return false;
+    if (a.proto != b.proto || a.v6 != b.v6) return false;
     if (a.src == b.src && a.dst == b.dst && a.sport == b.sport && a.dport == b.dport) return true;
     return a.src == b.dst && a.dst == b.src && a.sport == b.dport && a.dport == b.sport;
   }

@@ -107,7 +107,12 @@ void Capture::AddIp(const Bytes& packet) {
     std::copy_n(packet.begin() + at + n, n, dst.bytes.begin());
   }
   uint16_t type = v6 ? kEtherIpv6 : kEtherIpv4;
-  if (link_type_ == kLinkLinuxCooked) {
+  if (link_type_ == kLinkPpp) {
+    Bytes frame = ppp_framing_ == kCiscoHdlc ? Bytes{0x0F, 0x00} : Bytes{0xFF, 0x03};
+    PutU16(frame, ppp_framing_ == kCiscoHdlc ? type : v6 ? 0x0057 : 0x0021);
+    Append(frame, packet);
+    AddFrame(frame);
+  } else if (link_type_ == kLinkLinuxCooked) {
     AddFrame(LinuxCooked(4, MacFor(src), type, packet));
   } else {
     AddFrame(Ethernet(MacFor(dst), MacFor(src), type, packet, vlans_));

@@ -17,6 +17,7 @@ namespace pktbuild {
 
 enum LinkType : uint32_t {
   kLinkEthernet = 1,
+  kLinkPpp = 9,  // PPP in HDLC-like framing, or Cisco HDLC (SetPppFraming)
   kLinkRaw = 101,  // the frame is an IPv4 or IPv6 packet
   kLinkLinuxCooked = 113,
 };
@@ -47,6 +48,11 @@ class Capture {
 
   // 802.1Q tags for the Ethernet frames added from now on.
   void SetVlans(std::vector<uint16_t> ids) { vlans_ = std::move(ids); }
+  // How AddIp frames packets on a kLinkPpp capture: 0xFF 0x03 and the PPP
+  // protocol (the default), or Cisco HDLC's address 0x0F, control and
+  // ethertype.
+  enum PppFraming { kHdlcLike, kCiscoHdlc };
+  void SetPppFraming(PppFraming framing) { ppp_framing_ = framing; }
   // Microseconds the clock moves after each frame (default 1000).
   void SetStep(uint64_t usec) { step_ = usec; }
   void Advance(uint64_t usec) { now_ += usec; }
@@ -70,6 +76,7 @@ class Capture {
   uint64_t now_;
   uint64_t step_ = 1000;
   std::vector<uint16_t> vlans_;
+  PppFraming ppp_framing_ = kHdlcLike;
   std::vector<Record> records_;
 };
 
