@@ -133,7 +133,8 @@ void RtspInspector::LearnMedia(Conn& conn, uint8_t transport, const IpAddr& addr
   event.last_port = last;
   event.transport = transport;
   for (uint32_t i = 1; i < count && i <= RtspMediaEvent::kMaxProtocols; ++i) event.protocols[i - 1] = ids[i];
-  PostSyncEvent(SyncEventId::RtspMedia, &event, sizeof event);  // without shared memory the rules stay local
+  // Without shared memory the rules stay on this thread.
+  PostSyncEvent(SyncEventId::RtspMedia, &event, sizeof event, true);
 }
 
 void RtspInspector::OnSyncEvent(const void* payload, uint32_t size) {

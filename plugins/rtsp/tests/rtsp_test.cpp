@@ -118,6 +118,17 @@ TEST_F(RtspTest, SetupResponseNamesBothClientPortsForTheClient) {
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP RTSP");
 }
 
+TEST_F(RtspTest, OnlyTheTransportHeaderItselfIsRead) {
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTcp, 554);
+  w->Send(0, SetupRequest());
+  w->Send(1, "RTSP/1.0 200 OK\r\nCSeq: 3\r\nTransports: RTP/AVP;client_port=5000-5001\r\n"
+             "X-Transport: RTP/AVP;client_port=5002\r\n\r\n");
+  EXPECT_EQ(Learnt(), 0u);
+  w->Send(0, SetupRequest(4));
+  w->Send(1, "RTSP/1.0 200 OK\r\nCSeq: 4\r\ntransport: RTP/AVP;client_port=5004\r\n\r\n");
+  EXPECT_EQ(Learnt(), 1u);  // the name in any letter case
+}
+
 TEST_F(RtspTest, LearntPortCountsAndTransports) {
   struct Case {
     const char* transport;
