@@ -1,0 +1,81 @@
+// The rtsp plug-in's main class: recognises RTSP on TCP port 554 and on any
+// TCP port by its first start line, parses each connection with an
+// RtspDpi, and turns the client ports of a SETUP response into IP and port
+// rules, on every worker thread (event 57), that name the media flows RTP
+// and the protocols found above RTSP.  It publishes its header rule store
+// (265, 8) and its custom rules (265, 12, "customrule.RTSP").
+#pragma once
+
+#include <cstdint>
+
+#include "app_list_pusher.h"
+#include "rtsp_dpi.h"
+#include "rtsp_media_event.h"
+#include "zorv/lyx/list.h"
+#include "zorv/plugin.h"
+#include "zorv/web/web_inspector.h"
+
+namespace zorv {
+
+class RtspInspector : public WebInspector<RtspDpi>, public PluginImpl<RtspInspector> {
+ public:
+  static constexpr const char* kMaxPersistKey = "rtsp.maxpersist";
+  static constexpr const char* kCustomRuleKey = "customrule.RTSP";
+  static constexpr const char* kWebPrefix = "rtsp";
+  static constexpr uint16_t kRtspPort = 554;
+  static constexpr uint8_t kTcp = 6;
+  static constexpr uint8_t kUdp = 17;
+  // Learnt media rules live this long after their last use.
+  static constexpr uint32_t kMediaRuleSeconds = 60;
+  // A client port range of more ports than this is not learnt.
+  static constexpr uint16_t kMaxMediaPorts = 2;
+  // Distinct protocol lists whose pusher is kept for reuse.
+  static constexpr uint64_t kMaxPushers = 16;
+
+  RtspInspector();
+  ~RtspInspector() override;
+
+  bool InitThread();
+  bool RegisterInterfaces();
+  void Initialize();
+  void ExitThread();
+
+  uint16_t GetMemTag() const override { return 0; }
+
+  // A response's client ports: rules on this thread, then the event that
+  // gives every other thread the same rules.
+  void LearnMedia(Conn& conn, uint8_t transport, const IpAddr& address, uint16_t first, uint16_t last);
+  // Rules for each port of [first, last] (at most two ports) on the
+  // address, pushing the ids; whether at least one was added.
+  bool AddMediaRule(const int32_t* ids, uint32_t count, uint8_t transport, const IpAddr& address, uint16_t first,
+                    uint16_t last);
+  // The handler of event 57.
+  void OnSyncEvent(const void* payload, uint32_t size);
+
+  uint32_t maxpersist() const { return maxpersist_; }
+  int32_t rtp_id() const { return rtp_id_; }
+  int32_t rtsp_id() const { return rtsp_id_; }
+  uint64_t pusher_count() const { return pushers_.size(); }
+
+ private:
+  static void OnConfigChange(void* object, const char* key, const char* previous, const char* value);
+  // The kept pusher of this list, or a new one (kept, the oldest dropped
+  // when there are too many).  One pusher per list makes the rule that an
+  // event repeats on the thread that posted it the same rule, renewed, not
+  // a second one.
+  AppListPusher* PusherFor(const int32_t* ids, uint32_t count);
+
+  uint32_t maxpersist_ = 1;
+  int32_t rtp_id_ = 0;
+  int32_t rtsp_id_ = 0;
+  bool listening_ = false;
+  bool port_rules_added_ = false;
+  lyx::list<lyx::intrusive_ptr<AppListPusher>> pushers_;
+};
+
+// The RTSP protocol id of the calling thread's instance (0 without one).
+int32_t RtspProtocolId();
+
+bool InitRtspPlugin();
+
+}  // namespace zorv
