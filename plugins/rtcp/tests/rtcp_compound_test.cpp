@@ -74,7 +74,10 @@ TEST(RtcpCompound, RandomBytesAfterTheFirstHeaderAreSrtcp) {
 }
 
 TEST(RtcpCompound, ThresholdIsInclusive) {
-  const Bytes bytes = Packet(201, Cat({Noise(24), Bytes(16, 0)}));
+  // 20 values twice each: a middling score.
+  Bytes body(40);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>((i % 20) * 13);
+  const Bytes bytes = Packet(201, body);
   FlowBuffer b;
   ASSERT_TRUE(b.Append(bytes.data(), bytes.size()));
   const uint8_t score = b.Entropy(4, bytes.size());

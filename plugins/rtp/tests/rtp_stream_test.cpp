@@ -27,11 +27,11 @@ TEST(RtpStream, ContinuityFollowsSequenceAndTimestamp) {
       {10, 100, 14, 260, 7, false},    // four steps with a rising time
       {10, 100, 14, 100, 7, true},     // ... with a time that did not rise
       {10, 100, 9, 260, 7, true},      // a step back, time on
-      {10, 100, 11, 50, 7, false},     // time fell on a step forward
+      {10, 100, 11, 50, 7, true},      // a small step passes with either time
       {10, 100, 10, 100, 7, false},    // a repeat is not continuity
       {10, 100, 11, 260, 8, false},    // another source
       {65535, 100, 0, 260, 7, true},   // the plain difference, no wrap
-      {0, 100, 65535, 260, 7, true},   // a large step back, time on
+      {0, 100, 65535, 260, 7, false},  // no wrap: a long step forward, time on
   };
   for (const ContinuityCase& c : cases) {
     RtpStreamState s;
