@@ -27,6 +27,9 @@ class SlowInspector : public Inspector {
 
   // Connections that have a chain now.
   uint64_t ConnectionCount() const { return chains_.size(); }
+  // Drops every connection's chain: at a thread instance's teardown, whose
+  // children may hold a reference to the instance.
+  void ForgetConnections() { chains_.clear(); }
 
  private:
   lyx::map<uint64_t, InspectorChain> chains_;

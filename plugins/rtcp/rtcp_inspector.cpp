@@ -1,0 +1,74 @@
+#include "rtcp_inspector.h"
+
+#include "rtcp_compound.h"
+#include "zorv/app_pusher.h"
+#include "zorv/app_stack.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/hosted_rule_store.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/sync_events.h"
+
+namespace zorv {
+namespace {
+
+constexpr uint8_t kUdp = 17;
+constexpr uint16_t kRelayFirstPort = 19302;
+constexpr uint16_t kRelayLastPort = 19309;
+
+bool IsRelayPort(uint16_t port) { return port >= kRelayFirstPort && port <= kRelayLastPort; }
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+
+}  // namespace
+
+bool InitRtcpPlugin() {
+  if (!RegisterProtocol("RTCP") || !RegisterProtocol("SRTCP")) return false;
+  if (!InterfaceBroker::RegisterModule(kModuleRtcp, "RTCP")) return false;
+  return RegisterIpPortRuleEventSerialization(SyncEventId::RtcpRules);
+}
+
+RtcpInspector::~RtcpInspector() {
+  if (store_) ClearSyncHandler(store_->sync_event(), store_.get());
+  store_.reset();
+}
+
+bool RtcpInspector::InitThread() { return InitHostedIpPortStore(SyncEventId::RtcpRules, store_); }
+
+bool RtcpInspector::RegisterInterfaces() {
+  return InterfaceBroker::RegisterInterface(kModuleRtcp, kIfaceIpPortRules, store_.get());
+}
+
+void RtcpInspector::Initialize() {
+  rtcp_id_ = zorv::GetProtocolId("RTCP");
+  srtcp_id_ = zorv::GetProtocolId("SRTCP");
+  AddPortRule(PortRules(), kUdp, static_cast<Inspector*>(this), 0);
+}
+
+void RtcpInspector::ExitThread() {
+  RemovePortRule(PortRules(), kUdp, static_cast<Inspector*>(this), 0);
+  if (store_) InterfaceBroker::UnregisterInterface(kModuleRtcp, kIfaceIpPortRules, store_.get());
+}
+
+uint32_t RtcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const FlowBuffer& b = conn->DirectionBuffer();
+  CompoundKind kind = CompoundKind::kNone;
+  // RTCP goes to the odd port above its RTP port.
+  if (tuple.dport % 2 != 0) {
+    const uint8_t threshold =
+        IsRelayPort(tuple.sport) || IsRelayPort(tuple.dport) ? kSrtcpEntropyRelayPorts : kSrtcpEntropy;
+    kind = WalkCompound(b, b.read_position, b.End(), threshold);
+  }
+  if (kind == CompoundKind::kNone) {
+    conn->app_stack.ResetCurrent(rtcp_id_);
+    return kNoMatch;
+  }
+  PushProtocolAlways(conn, kind == CompoundKind::kSrtcp ? srtcp_id_ : rtcp_id_);
+  HandoffToStore(this, store_.get(), packet, tuple, conn);
+  return kDone;
+}
+
+}  // namespace zorv

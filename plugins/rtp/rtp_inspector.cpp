@@ -1,0 +1,162 @@
+#include "rtp_inspector.h"
+
+#include "rtp_dpi.h"
+#include "zorv/app_pusher.h"
+#include "zorv/broker.h"
+#include "zorv/configuration.h"
+#include "zorv/conn.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/hosted_rule_store.h"
+#include "zorv/log.h"
+#include "zorv/murb_c.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/runtime.h"
+#include "zorv/sync_events.h"
+
+namespace zorv::rtp {
+namespace {
+
+constexpr uint8_t kUdp = 17;
+constexpr const char* kProtocolNames[] = {"RTP", "RTCP", "SRTP", "SRTCP"};
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+
+bool SetAnyPortRule(RtpInspector* self, bool add) {
+  IpPortRuleStore* rules = PortRules();
+  if (!rules) return false;
+  InspectorCallback callback(static_cast<Inspector*>(self));
+  return add ? AddPortRule(rules, kUdp, callback, 0) : RemovePortRule(rules, kUdp, callback, 0);
+}
+
+}  // namespace
+
+int32_t ParseSwitch(const char* value) {
+  if (!value || !*value) return 0;
+  uint32_t n = 0;
+  for (const char* p = value; *p; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    n = n * 10 + static_cast<uint32_t>(*p - '0');
+    if (n > 1) return -1;
+  }
+  return static_cast<int32_t>(n);
+}
+
+bool InitRtpPlugin() {
+  for (const char* name : kProtocolNames)
+    if (!RegisterProtocol(name)) return false;
+  if (!InterfaceBroker::RegisterModule(kModuleRtp, "RTP")) return false;
+  if (!Configuration::SetItem(kEnableSrtpKey, "0")) return false;
+  if (!Configuration::RegisterValidator(kEnableSrtpKey, &RtpInspector::ValidateSetting)) return false;
+  if (!RegisterIpPortRuleEventSerialization(SyncEventId::RtpRules)) return false;
+  return DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::RtpCompanion, &CompanionWireSize,
+                                                         &SerializeCompanion, &CompanionHostSize,
+                                                         &DeserializeCompanion);
+}
+
+RtpInspector::~RtpInspector() {
+  if (store_) ClearSyncHandler(store_->sync_event(), store_.get());
+  store_.reset();
+  ForgetConnections();
+}
+
+bool RtpInspector::InitThread() {
+  if (!RegisterSyncHandler(SyncEventId::RtpCompanion, this)) {
+    ZORV_LOG_WARNING(ZORV_PLACE("rtp::RtpInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
+    return false;
+  }
+  if (!InitHostedIpPortStore(SyncEventId::RtpRules, store_)) return false;
+  lyx::intrusive_ptr<RtpInspector> self(this);
+  listening_ = Configuration::AddListener(kEnableSrtpKey, self, &OnSettingChanged);
+  return listening_;
+}
+
+bool RtpInspector::RegisterInterfaces() {
+  return InterfaceBroker::RegisterInterface(kModuleRtp, kIfaceIpPortRules, store_.get());
+}
+
+void RtpInspector::Initialize() {
+  rtp_id_ = zorv::GetProtocolId("RTP");
+  rtcp_id_ = zorv::GetProtocolId("RTCP");
+  srtp_id_ = zorv::GetProtocolId("SRTP");
+  srtcp_id_ = zorv::GetProtocolId("SRTCP");
+  const int32_t setting = ParseSwitch(Configuration::GetItem(kEnableSrtpKey).c_str());
+  srtp_enabled_ = setting > 0 ? 1 : 0;
+  SetAnyPortRule(this, true);
+}
+
+void RtpInspector::ExitThread() {
+  if (listening_) {
+    lyx::intrusive_ptr<RtpInspector> self(this);
+    Configuration::RemoveListener(kEnableSrtpKey, self, &OnSettingChanged);
+    listening_ = false;
+  }
+  SetAnyPortRule(this, false);
+  if (store_) InterfaceBroker::UnregisterInterface(kModuleRtp, kIfaceIpPortRules, store_.get());
+  // No companion rule is added for this thread any more.
+  ClearSyncHandler(SyncEventId::RtpCompanion, this);
+  ForgetConnections();
+}
+
+bool RtpInspector::ValidateSetting(const char* key, const char*, const char* value) {
+  if (!key || murb_strcmp(key, kEnableSrtpKey) != 0) return false;
+  return value && *value && ParseSwitch(value) >= 0;
+}
+
+void RtpInspector::OnSettingChanged(void* object, const char* key, const char*, const char* value) {
+  auto* self = static_cast<RtpInspector*>(object);
+  if (!self || !key || murb_strcmp(key, kEnableSrtpKey) != 0) return;
+  const int32_t setting = ParseSwitch(value);
+  if (setting >= 0) self->srtp_enabled_ = setting;
+}
+
+bool RtpInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return false;
+  const FlowBuffer& b = conn->DirectionBuffer();
+  const uint64_t start = b.read_position;
+  return b.End() > start && b.End() - start > kFixedHeaderSize && (b.At(start) & kVersionBit);
+}
+
+void RtpInspector::CreateInspectors(InspectorChain& chain) {
+  lyx::intrusive_ptr<RtpDpi> dpi(new (kLocalPool) RtpDpi(this));
+  if (!dpi) {
+    ThrowError(12);
+    return;
+  }
+  chain.push_back(PrioritizedCallback(InspectorCallback(dpi.get()), kPriorityDefault));
+}
+
+uint32_t RtpInspector::Decide(bool srtp, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolAlways(conn, srtp ? srtp_id_ : GetProtocolId());
+  // The deciding packet's sender sends RTP from this port: its RTCP uses the
+  // next one.
+  RtcpCompanion companion;
+  if (MakeCompanion(tuple.src, tuple.sport, tuple.proto, srtp, companion))
+    PostSyncEvent(SyncEventId::RtpCompanion, &companion, sizeof companion);
+  HandoffToStore(this, store_.get(), packet, tuple, conn);
+  return kDone;
+}
+
+uint32_t RtpInspector::PushRtcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolAlways(conn, rtcp_id_);
+  return kDone;
+}
+
+uint32_t RtpInspector::PushSrtcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolAlways(conn, srtcp_id_);
+  return kDone;
+}
+
+void RtpInspector::OnSyncEvent(const void* payload, uint32_t size) {
+  IpPortRuleStore* rules = PortRules();
+  if (!rules || !payload || size != sizeof(RtcpCompanion)) return;
+  RtcpCompanion companion;
+  murb_memcpy(&companion, payload, sizeof companion);
+  const InspectorCallback callback = companion.srtp == 1 ? InspectorCallback::Bind<&RtpInspector::PushSrtcp>(this)
+                                                         : InspectorCallback::Bind<&RtpInspector::PushRtcp>(this);
+  // The transport is always UDP, whatever the event says.
+  AddLearntRule(rules, kUdp, callback, companion.endpoint.address, companion.endpoint.port,
+                SyncEventId::RtpCompanion, kCompanionSeconds, kExpirySingleUse);
+}
+
+}  // namespace zorv::rtp
