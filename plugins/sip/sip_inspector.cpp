@@ -141,6 +141,8 @@ void SipInspector::ExitThread() {
     Configuration::RemoveListener(kMaxPersistKey, self, &OnConfigChange);
     listening_ = false;
   }
+  // The store the broker still has: ip may have ended first.
+  if (port_rules_) port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
   for (const PortRule& r : kPortRules) RemovePortRule(port_rules_, r.proto, static_cast<Inspector*>(this), r.port);
   port_rules_ = nullptr;
   // The registry the broker still has: tls may have ended first.
