@@ -19,12 +19,15 @@ bool SdpWalk::Text(const KeyValueEntry& e, std::string_view& out) {
 
 bool SdpWalk::Seek(char type) {
   const Iterator end = lines_.Entries().end();
-  for (; it_ != end; ++it_) {
-    const char k = Key(*it_);
-    if (k == type) return true;
+  for (Iterator at = it_; at != end; ++at) {
+    const char k = Key(*at);
+    if (k == type) {
+      it_ = at;
+      return true;
+    }
     if (k == 'm') return false;
   }
-  return false;
+  return false;  // the walk stays where it was
 }
 
 bool SdpWalk::NextMedia(SdpMedia& out) {

@@ -44,7 +44,7 @@ class SdpWalk {
   // The value of the entry as text in text_ (false when too long).
   bool Text(const KeyValueEntry& e, std::string_view& out);
   // Moves to the next line of the type before the next m= line (the m=
-  // line itself for 'm'); false when there is none.
+  // line itself for 'm'); false, not moving, when there is none.
   bool Seek(char type);
 
   const KeyValueHeader& lines_;
