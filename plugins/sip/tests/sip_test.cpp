@@ -11,6 +11,7 @@
 #include "sip_messages.h"
 #include "stack_names.h"
 #include "zorv/configuration.h"
+#include "zorv/future_flow.h"
 #include "zorv/protocol.h"
 
 namespace zorv::sip {
@@ -27,7 +28,8 @@ constexpr uint64_t kPortRules = 5;
 
 class SipTest : public ::testing::Test {
  protected:
-  SipTest() : rig_(&InitSipPlugin) {}
+  SipTest() : rig_(&InitSipPlugin) { FutureFlow::Clear(); }
+  ~SipTest() override { FutureFlow::Clear(); }
 
   SipInspector* sip() const { return rig_.own(); }
   uint64_t MediaRules() const { return rig_.ports->RuleCount() - kPortRules; }
@@ -63,6 +65,14 @@ class SipTest : public ::testing::Test {
 };
 
 const IpAddr kCallee(0, 0xC000023C);  // 192.0.2.60
+
+TEST_F(SipTest, NamesOthersRegisterTooKeepTheirIds) {
+  const int32_t rtp = GetProtocolId("RTP");
+  ASSERT_NE(rtp, 0);
+  EXPECT_TRUE(RegisterProtocol("RTP"));  // the rtp plug-in registers it as well
+  EXPECT_EQ(GetProtocolId("RTP"), rtp);
+  EXPECT_EQ(sip()->ids().rtp, rtp);
+}
 
 TEST_F(SipTest, RecognisesRequestsAndStatusLinesOnly) {
   lyx::intrusive_ptr<Wire> w = Udp();
