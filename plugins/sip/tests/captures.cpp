@@ -114,7 +114,10 @@ int main(int argc, char** argv) {
     Sip vonage;
     vonage.from = "<sip:17325550100@sphone.vopr.voncp.com>;tag=88";
     pb::UdpExchange(cap, {pb::Ip("10.6.0.6"), 5060}, {pb::Ip("192.0.2.64"), 5060})
-        .ClientSends(pb::Text(vonage.Request("REGISTER", "sip:sphone.vopr.voncp.com", 1, "")));
+        .ClientSends(pb::Text(vonage.Request("INVITE", "sip:bob@sphone.vopr.voncp.com", 1, "")))
+        .ServerSends(pb::Text(vonage.Response("200 OK", "INVITE", 1, Sdp("192.0.2.64", "audio 33000 RTP/AVP 0"))));
+    // Its media carry the application (no media label is registered for it).
+    pb::UdpExchange(cap, {pb::Ip("10.6.0.6"), 33010}, {pb::Ip("192.0.2.64"), 33000}).ClientSends(Rtp(1));
     Sip vonage_user;
     vonage_user.from = "<sip:voncp.com@example.org>;tag=89";  // the domain in the user part names nothing
     pb::UdpExchange(cap, {pb::Ip("10.6.0.6"), 5062}, {pb::Ip("192.0.2.64"), 5060})
