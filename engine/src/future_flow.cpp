@@ -13,6 +13,7 @@ struct Announcement {
   int32_t protocol_id;
   int32_t app_id;
   uint64_t deadline_sec;
+  InspectorCallback namer;  // empty: a pusher of app_id
 };
 
 thread_local std::deque<Announcement> t_pending;
@@ -35,18 +36,22 @@ void DropExpired() {
 }  // namespace
 
 bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t app_id) {
+  return Dispatch(expected, protocol_id, app_id, InspectorCallback());
+}
+
+bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t app_id, const InspectorCallback& namer) {
   if (expected.proto == 0 || expected.dport == 0 || app_id <= 0) return false;
   DropExpired();
   try {
     if (t_pending.size() >= kMaxPending) t_pending.pop_front();
     // A repeated announcement renews the first.
     for (auto& a : t_pending) {
-      if (a.expected == expected && a.app_id == app_id) {
+      if (a.expected == expected && a.app_id == app_id && a.namer == namer) {
         a.deadline_sec = now_sec() + kLifetimeSec;
         return true;
       }
     }
-    t_pending.push_back({expected, protocol_id, app_id, now_sec() + kLifetimeSec});
+    t_pending.push_back({expected, protocol_id, app_id, now_sec() + kLifetimeSec, namer});
   } catch (...) {
     ThrowError(12);
     return false;
@@ -65,11 +70,16 @@ bool FutureFlow::Claim(const IpAddr& addr0, const IpAddr& addr1, uint16_t port0,
     // destination the announcement names as well.
     if (!Matches(e, addr0, port0, addr1, port1) && !Matches(e, addr1, port1, addr0, port0)) continue;
     int32_t app = it->app_id;
+    InspectorCallback namer = it->namer;
     t_pending.erase(it);
-    lyx::intrusive_ptr<AppPusher> pusher(new (kLocalPool) AppPusher(app));
-    if (!pusher) return false;
     PrioritizedCallback entry;
-    entry.callback = InspectorCallback(pusher.get());
+    lyx::intrusive_ptr<AppPusher> pusher;
+    if (namer.empty()) {
+      pusher = new (kLocalPool) AppPusher(app);
+      if (!pusher) return false;
+      namer = InspectorCallback(pusher.get());
+    }
+    entry.callback = namer;
     entry.priority = 0;  // ahead of custom rules (1) and every port rule
     return chain.InsertByPriority(entry);
   }

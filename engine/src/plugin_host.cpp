@@ -1,5 +1,7 @@
 #include "plugin_host.h"
 
+#include "zorv/future_flow.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -120,6 +122,8 @@ void PluginHost::CreateThreadInstances() {
 
 void PluginHost::DestroyThreadInstances() {
   for (auto& p : plugins_) p.table->DestroyInstance();
+  // Announcements may name plug-in objects: they go while the code is loaded.
+  FutureFlow::Clear();
 }
 
 void PluginHost::Unload() {

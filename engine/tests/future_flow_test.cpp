@@ -57,6 +57,17 @@ TEST_F(FutureFlowTest, TheAnnouncedConnectionIsNamedOnceFromEitherSide) {
   EXPECT_TRUE(Named(V4(0x0A000001), 40002, V4(0x0A000002), 2121).empty());  // used up
 }
 
+TEST_F(FutureFlowTest, AnAnnouncementMayNameItsConnectionWithItsOwnCallback) {
+  lyx::intrusive_ptr<AppPusher> namer(new (kLocalPool) AppPusher(data_id + 1000));
+  ASSERT_TRUE(FutureFlow::Dispatch(Expected(0, 0x0A000002, 30000), 1, data_id, InspectorCallback(namer.get())));
+  InspectorChain chain;
+  IpAddr a = V4(0x0B000001), b = V4(0x0A000002);
+  store->SetupInspection(a, b, 7000, 30000, 6, chain);
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_EQ(chain.begin()->callback.object(), namer.get());
+  EXPECT_EQ(chain.begin()->priority, 0);
+}
+
 TEST_F(FutureFlowTest, AnyAddressMatchesButTheTransportMustAgree) {
   ASSERT_TRUE(FutureFlow::Dispatch(Expected(0, 0x0A000002, 5060), 1, data_id));
   EXPECT_TRUE(Named(V4(0x0B000001), 1, V4(0x0A000002), 5060, 17).empty());

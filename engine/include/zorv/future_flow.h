@@ -23,6 +23,10 @@ class MURB_API FutureFlow {
   // `app_id` (announced by `protocol_id`).  False when the tuple has no
   // transport or no destination port, or `app_id` is not a protocol.
   static bool Dispatch(const Tuple& expected, int32_t protocol_id, int32_t app_id);
+  // The same, the connection named by `namer` (put at the front of its
+  // chain in place of a pusher of `app_id`), so that an announced
+  // connection reads as the plug-in's own rule for it would name it.
+  static bool Dispatch(const Tuple& expected, int32_t protocol_id, int32_t app_id, const InspectorCallback& namer);
 
   // For the IP and port rule store: when a new connection of `proto`
   // between (addr0, port0), its initiator, and (addr1, port1) was

@@ -1,0 +1,34 @@
+// The protocol identifiers the sip plug-in names, looked up once per
+// worker thread when it binds.
+#pragma once
+
+#include <cstdint>
+
+namespace zorv {
+namespace sip {
+
+// The names the plug-in registers, in registration order.
+inline constexpr const char* kSipProtocolNames[] = {"SIP",      "RTP",    "RTCP",    "RTPAUDIO", "RTPVIDEO", "MAGICJAK",
+                                                    "VONAGE",   "TMOBILE", "SRTP",   "SRTCP",    "SRTPAUD",  "SRTPVID"};
+
+struct SipProtocolIds {
+  int32_t rtp = 0;
+  int32_t rtcp = 0;
+  int32_t udp = 0;
+  int32_t tcp = 0;
+  int32_t ssl = 0;
+  int32_t rtp_audio = 0;
+  int32_t rtp_video = 0;
+  int32_t magicjak = 0;
+  int32_t vonage = 0;
+  int32_t tmobile = 0;
+  int32_t srtp = 0;
+  int32_t srtcp = 0;
+  int32_t srtp_audio = 0;
+  int32_t srtp_video = 0;
+
+  void Cache();
+};
+
+}  // namespace sip
+}  // namespace zorv

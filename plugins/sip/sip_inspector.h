@@ -1,0 +1,99 @@
+// The sip plug-in's main class: recognises SIP on UDP and TCP (ports 5060
+// and 5061 and any port) and over TLS on 5061, parses each connection with
+// a SipDpi, predicts the media flows that SDP announces, and offers the
+// other plug-ins its header rule store (264, 8), its media-application
+// registry (264, 24) and its custom rules (264, 12, "customrule.SIP").
+#pragma once
+
+#include <cstdint>
+
+#include "media_event.h"
+#include "sip_dpi.h"
+#include "sip_ids.h"
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/lyx/map.h"
+#include "zorv/lyx/string.h"
+#include "zorv/lyx/vector.h"
+#include "zorv/plugin.h"
+#include "zorv/sip/register_media_app.h"
+#include "zorv/tls/register_tls_event.h"
+#include "zorv/trie.h"
+#include "zorv/web/web_inspector.h"
+
+namespace zorv {
+namespace sip {
+
+class SipInspector : public WebInspector<SipDpi>, public IRegisterMediaApp, public PluginImpl<SipInspector> {
+ public:
+  static constexpr const char* kMaxPersistKey = "sip.maxpersist";
+  static constexpr const char* kCustomRuleKey = "customrule.SIP";
+  static constexpr uint32_t kMediaRuleSeconds = 30;
+  using SdpTrie = trie<int, char_traits_exact, 1>;
+
+  SipInspector();
+  ~SipInspector() override;
+
+  bool InitThread();
+  bool RegisterInterfaces();
+  void Initialize();
+  void ExitThread();
+
+  uint16_t GetMemTag() const override { return 0; }
+
+  // IRegisterMediaApp.
+  bool Register(int32_t app_id, const lyx::string& media_type, int32_t media_id) override;
+  void Unregister(int32_t app_id, const lyx::string& media_type) override;
+  // The media label an application registered for the media name.
+  bool FindMediaApp(int32_t app_id, const FlowString& media_name, int32_t* media_id) const;
+  bool FindMediaApp(int32_t app_id, const char* media_name, uint64_t length, int32_t* media_id) const;
+
+  // The rule for one predicted media flow on this thread, then (when the
+  // address is single) the announcement, then the event for the others.
+  void LearnMedia(const MediaEndpointEvent& media);
+  bool AddMediaRule(const MediaEndpointEvent& media);
+  // Event 64 from any thread.
+  void OnSyncEvent(const void* payload, uint32_t size);
+
+  // The SDP attributes of one body: the whole body, then each subscribed
+  // line type.
+  void DispatchSdp(bool request, const KeyValueHeader& lines, const FlowString& bytes) const;
+  bool SdpWanted() const;
+
+  // Rule callbacks.
+  uint32_t ClassifyTls(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t ClassifyMagicjak(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  const SipProtocolIds& ids() const { return ids_; }
+  uint32_t maxpersist() const { return maxpersist_; }
+  uint64_t media_app_count() const { return media_apps_.size(); }
+
+ private:
+  static void OnConfigChange(void* object, const char* key, const char* previous, const char* value);
+  // One pusher per (media, application, label) on this thread, so that the
+  // rule this thread adds and the copy its own event brings back are one
+  // rule of the store.
+  SdpMediaPusher* PusherFor(const MediaEndpointEvent& media);
+
+  using MediaMap = lyx::map<lyx::string, int32_t>;
+  using AppMap = lyx::map<int32_t, MediaMap>;
+
+  SdpTrie request_lines_;
+  SdpTrie response_lines_;
+  int32_t request_sdp_attr_ = 0;
+  int32_t response_sdp_attr_ = 0;
+  uint32_t maxpersist_ = 1;
+  int32_t sip_id_ = 0;
+  int32_t magicjak_id_ = 0;
+  AppMap media_apps_;
+  SipProtocolIds ids_;
+  lyx::vector<lyx::intrusive_ptr<SdpMediaPusher>> pushers_;
+  IpPortRuleStore* port_rules_ = nullptr;
+  tls::IRegisterTlsEvent* tls_rules_ = nullptr;
+  bool listening_ = false;
+  bool ua_rule_ = false;
+};
+
+bool InitSipPlugin();
+
+}  // namespace sip
+}  // namespace zorv

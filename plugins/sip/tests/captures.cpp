@@ -1,0 +1,138 @@
+// Crafted captures of the sip plug-in's golden tests.
+#include <string>
+
+#include "pktbuild/capture_main.h"
+#include "sip_messages.h"
+
+namespace {
+
+namespace pb = pktbuild;
+using siptest::Sdp;
+using siptest::Sip;
+
+// An RTP packet of payload type 0 (160 bytes of G.711), or an RTCP sender
+// report.
+pb::Bytes Rtp(uint16_t seq) {
+  pb::Bytes b = {0x80, 0x00};
+  pb::PutU16(b, seq);
+  pb::PutU32(b, 160u * seq);
+  pb::PutU32(b, 0x1234ABCDu);
+  b.resize(b.size() + 160, 0xD5);
+  return b;
+}
+pb::Bytes Rtcp() {
+  pb::Bytes b = {0x80, 0xC8, 0x00, 0x06};
+  pb::PutU32(b, 0x1234ABCDu);
+  b.resize(28, 0);
+  return b;
+}
+
+// A TLS record of handshake messages {type, body}.
+pb::Bytes Handshake(std::initializer_list<std::pair<uint8_t, pb::Bytes>> messages) {
+  pb::Bytes body;
+  for (const auto& m : messages) {
+    body.push_back(m.first);
+    body.push_back(0);
+    pb::PutU16(body, static_cast<uint16_t>(m.second.size()));
+    pb::Append(body, m.second);
+  }
+  pb::Bytes r = {22, 3, 3};
+  pb::PutU16(r, static_cast<uint16_t>(body.size()));
+  pb::Append(r, body);
+  return r;
+}
+pb::Bytes Hello(bool client) {
+  pb::Bytes b = {3, 3};
+  b.resize(2 + 32, 0x42);
+  b.push_back(0);  // no session id
+  if (client) {
+    pb::PutU16(b, 2);
+    pb::PutU16(b, 0x002F);
+    b.push_back(1);
+    b.push_back(0);
+  } else {
+    pb::PutU16(b, 0x002F);
+    b.push_back(0);
+  }
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return pb::WriteCaptureFile(argc, argv, "sip", [](pb::Capture& cap) {
+    const pb::Address caller = pb::Ip("10.6.0.2");
+    const pb::Address callee = pb::Ip("192.0.2.60");
+    Sip sip;
+
+    // A call over UDP: the answer announces audio on 30000 and video on
+    // 30002; the first media packets already read as the call's media.
+    pb::UdpExchange call(cap, {caller, 5060}, {callee, 5060});
+    call.ClientSends(pb::Text(sip.Request("INVITE", "sip:bob@example.com", 1,
+                                          Sdp("10.6.0.2", "audio 49170 RTP/AVP 0|video 51372 RTP/AVP 31"))))
+        .ServerSends(pb::Text(sip.Response("100 Trying", "INVITE", 1, "")))
+        .ServerSends(pb::Text(sip.Response("200 OK", "INVITE", 1,
+                                           Sdp("192.0.2.60", "audio 30000 RTP/AVP 0|video 30002 RTP/AVP 31"))))
+        .ClientSends(pb::Text(sip.Request("ACK", "sip:bob@example.com", 1, "")));
+    pb::UdpExchange audio(cap, {caller, 49170}, {callee, 30000});
+    audio.ClientSends(Rtp(1)).ServerSends(Rtp(1)).ClientSends(Rtp(2));
+    pb::UdpExchange control(cap, {caller, 49171}, {callee, 30001});
+    control.ClientSends(Rtcp());
+    pb::UdpExchange video(cap, {callee, 30002}, {caller, 51372});
+    video.ClientSends(Rtp(7));
+
+    // The same call over TCP; the answer's media is on hold (0.0.0.0) for
+    // its second line, which teaches nothing.
+    const pb::Address tcp_callee = pb::Ip("192.0.2.61");
+    pb::TcpConversation tcp(cap, {caller, 40001}, {tcp_callee, 5060});
+    tcp.Handshake()
+        .ClientSends(pb::Text(sip.Request("INVITE", "sip:bob@example.com", 1, Sdp("10.6.0.2", "audio 49180 RTP/AVP 0"))))
+        .ServerSends(pb::Text(sip.Response("200 OK", "INVITE", 1,
+                                           Sdp("192.0.2.61", "audio 31000 RTP/AVP 0") +
+                                               "m=audio 31004 RTP/AVP 0\r\nc=IN IP4 0.0.0.0\r\n")))
+        .ClientSends(pb::Text(sip.Request("ACK", "sip:bob@example.com", 1, "")))
+        .ClientAcks()
+        .Close();
+    pb::UdpExchange(cap, {caller, 49180}, {tcp_callee, 31000}).ClientSends(Rtp(1));
+    pb::UdpExchange(cap, {caller, 49184}, {pb::Ip("192.0.2.99"), 31004}).ClientSends(Rtp(1));
+
+    // A REGISTER on a port of its own, found by the any-port rule.
+    Sip reg;
+    pb::UdpExchange(cap, {pb::Ip("10.6.0.4"), 15060}, {pb::Ip("192.0.2.62"), 15061})
+        .ClientSends(pb::Text(reg.Request("REGISTER", "sip:example.com", 1, "")))
+        .ServerSends(pb::Text(reg.Response("200 OK", "REGISTER", 1, "")));
+
+    // SIP over TLS on 5061.
+    pb::TcpConversation(cap, {pb::Ip("10.6.0.5"), 40002}, {pb::Ip("192.0.2.63"), 5061})
+        .Handshake()
+        .ClientSends(Handshake({{1, Hello(true)}}))
+        .ServerSends(Handshake({{2, Hello(false)}, {14, {}}}))
+        .ClientAcks()
+        .Close();
+
+    // Applications: a Vonage From domain, and a magicJack User-Agent.
+    Sip vonage;
+    vonage.from = "<sip:17325550100@sphone.vopr.voncp.com>;tag=88";
+    pb::UdpExchange(cap, {pb::Ip("10.6.0.6"), 5060}, {pb::Ip("192.0.2.64"), 5060})
+        .ClientSends(pb::Text(vonage.Request("INVITE", "sip:bob@sphone.vopr.voncp.com", 1, "")))
+        .ServerSends(pb::Text(vonage.Response("200 OK", "INVITE", 1, Sdp("192.0.2.64", "audio 33000 RTP/AVP 0"))));
+    // Its media carry the application (no media label is registered for it).
+    pb::UdpExchange(cap, {pb::Ip("10.6.0.6"), 33010}, {pb::Ip("192.0.2.64"), 33000}).ClientSends(Rtp(1));
+    Sip vonage_user;
+    vonage_user.from = "<sip:voncp.com@example.org>;tag=89";  // the domain in the user part names nothing
+    pb::UdpExchange(cap, {pb::Ip("10.6.0.6"), 5062}, {pb::Ip("192.0.2.64"), 5060})
+        .ClientSends(pb::Text(vonage_user.Request("REGISTER", "sip:example.org", 1, "")));
+    Sip magicjack;
+    magicjack.user_agent = "ENSR3.0.12.11-IS0-RCSTCRCP-RCMP";
+    pb::UdpExchange(cap, {pb::Ip("10.6.0.7"), 5070}, {pb::Ip("192.0.2.65"), 5060})
+        .ClientSends(pb::Text(magicjack.Request("OPTIONS", "sip:192.0.2.65", 1, "")));
+
+    // HTTP on the SIP port stays HTTP.
+    pb::TcpConversation(cap, {pb::Ip("10.6.0.8"), 40003}, {pb::Ip("192.0.2.66"), 5060})
+        .Handshake()
+        .ClientSends(pb::Text("GET / HTTP/1.1\r\nHost: 192.0.2.66\r\n\r\n"))
+        .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
+        .ClientAcks()
+        .Close();
+  });
+}
