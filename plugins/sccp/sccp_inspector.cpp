@@ -73,12 +73,16 @@ uint32_t SccpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
 uint32_t SccpInspector::OnMessage(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kDone;
   const FlowBuffer& b = conn->DirectionBuffer();
+  // A call manager sends several messages in one segment; the segment is
+  // read when it holds whole messages only.
   const uint64_t start = UnreadStart(b);
+  if (!IsSccpMessageRun(b, start)) return kDone;
   SccpHeader header;
-  if (!ReadSccpHeader(b, start, &header)) return kDone;
-  Endpoint endpoint;
-  if (ReadSccpMediaEndpoint(b, start, header, &endpoint) && IsLearnableEndpoint(endpoint.address, endpoint.port))
-    PostSyncEvent(kMediaEvent, &endpoint, sizeof endpoint);
+  for (uint64_t at = start; ReadSccpMessage(b, at, &header); at += uint64_t{header.length} + 8) {
+    Endpoint endpoint;
+    if (ReadSccpMediaEndpoint(b, at, header, &endpoint) && IsLearnableEndpoint(endpoint.address, endpoint.port))
+      PostSyncEvent(kMediaEvent, &endpoint, sizeof endpoint);
+  }
   if (!(conn->flags & ConnFlags::Follow) || !parent) return kDone;
   const uint32_t d = conn->GetDirection() & 1;
   const InspectorCallback next = InspectorCallback::Bind<&SccpInspector::OnMessage>(this);

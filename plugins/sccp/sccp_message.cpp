@@ -38,18 +38,37 @@ bool KnownVersion(uint32_t version) {
 
 }  // namespace
 
-bool ReadSccpHeader(const FlowBuffer& b, uint64_t from, SccpHeader* out) {
+bool ReadSccpMessage(const FlowBuffer& b, uint64_t from, SccpHeader* out) {
   if (from < b.Begin() || from > b.End()) return false;
-  const uint64_t size = b.End() - from;
-  if (size < kSccpHeaderSize) return false;
+  const uint64_t available = b.End() - from;
+  if (available < kSccpHeaderSize) return false;
   SccpHeader h;
   h.length = b.GetUInt32LE(from);
   h.version = b.GetUInt32LE(from + 4);
   h.id = b.GetUInt32LE(from + 8);
   // A header that is not held reads as zeros, and length 0 never fits.
-  if (uint64_t{h.length} + 8 != size || h.id > kSccpLastMessageId || !KnownVersion(h.version)) return false;
+  const uint64_t size = uint64_t{h.length} + 8;
+  if (size < kSccpHeaderSize || size > available || h.id > kSccpLastMessageId || !KnownVersion(h.version))
+    return false;
   if (out) *out = h;
   return true;
+}
+
+bool ReadSccpHeader(const FlowBuffer& b, uint64_t from, SccpHeader* out) {
+  SccpHeader h;
+  if (!ReadSccpMessage(b, from, &h) || from + h.length + 8 != b.End()) return false;
+  if (out) *out = h;
+  return true;
+}
+
+bool IsSccpMessageRun(const FlowBuffer& b, uint64_t from) {
+  SccpHeader h;
+  // Every message is at least a header long: the walk advances.
+  while (ReadSccpMessage(b, from, &h)) {
+    from += uint64_t{h.length} + 8;
+    if (from == b.End()) return true;
+  }
+  return false;
 }
 
 bool ReadSccpMediaEndpoint(const FlowBuffer& b, uint64_t from, const SccpHeader& header, Endpoint* out) {

@@ -25,9 +25,16 @@ inline constexpr uint32_t kSccpOpenReceiveChannelAck = 34;
 // StartMediaTransmission: the far end's address to send to.
 inline constexpr uint32_t kSccpStartMediaTransmission = 138;
 
-// Whether the bytes [from, End()) of `b` are exactly one message with a
-// known header version and identifier; the header in `out` when they are.
+// Whether a whole message with a known header version and identifier
+// starts at `from` in `b` (its header in `out`, its size length + 8).
+bool ReadSccpMessage(const FlowBuffer& b, uint64_t from, SccpHeader* out);
+
+// Whether the bytes [from, End()) of `b` are exactly one such message.
 bool ReadSccpHeader(const FlowBuffer& b, uint64_t from, SccpHeader* out);
+
+// Whether the bytes [from, End()) of `b` are one or more such messages,
+// one after the other.
+bool IsSccpMessageRun(const FlowBuffer& b, uint64_t from);
 
 // The UDP endpoint that message 34 or 138 at `from` announces (its header
 // read already).  False for other messages, for a message too short for its

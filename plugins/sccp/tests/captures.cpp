@@ -27,12 +27,14 @@ int main(int argc, char** argv) {
     const pb::Address manager = pb::Ip("192.0.2.40");
 
     // Call control on 2000 (header version 20): the manager tells the phone
-    // to send to the gateway's 24000, the phone answers where it receives.
+    // to send to the gateway's 24000 (in one segment with a call state
+    // message), the phone answers where it receives.
     pb::TcpConversation control(cap, {phone, 51000}, {manager, 2000});
     control.Handshake()
         .ClientSends(pb::Text(KeepAlive(20)))
         .ServerSends(pb::Text(Message(20, 0x100)))
-        .ServerSends(pb::Text(StartMediaTransmissionV(20, V4(10, 8, 0, 6), 24000)))
+        .ServerSends(pb::Text(Message(20, 0x111, Le32(4) + Le32(1) + Le32(0x2001)) +
+                              StartMediaTransmissionV(20, V4(10, 8, 0, 6), 24000)))
         .ClientSends(pb::Text(OpenReceiveChannelAckV(20, V4(10, 8, 0, 5), 23000)))
         .ServerAcks();
 

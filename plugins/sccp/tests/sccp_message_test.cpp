@@ -52,6 +52,30 @@ TEST(SccpMessage, OneWholeMessageOfAKnownVersionAndIdentifier) {
   }
 }
 
+TEST(SccpMessage, RunsOfWholeMessages) {
+  const std::string ack = OpenReceiveChannelAck(V4(10, 0, 1, 5), 16384);
+  std::string length_3 = KeepAlive();
+  length_3[0] = 3;  // shorter than a header: the walk could not advance past it
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool run;
+  } cases[] = {
+      {"one message", ack, true},
+      {"three messages", KeepAlive() + ack + KeepAlive(20), true},
+      {"a message and a cut one", ack + ack.substr(0, 20), false},
+      {"a message and a stray byte", ack + "x", false},
+      {"a message and an unknown identifier", ack + Message(0, 400), false},
+      {"length 3", length_3 + ack, false},
+      {"nothing", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Buffered b(c.bytes);
+    EXPECT_EQ(IsSccpMessageRun(b.buffer, 0), c.run);
+  }
+}
+
 TEST(SccpMessage, TheTestStartsWhereItIsAsked) {
   Buffered b("xyz" + Message(20, 0x22));
   EXPECT_FALSE(ReadSccpHeader(b.buffer, 0, nullptr));

@@ -156,10 +156,21 @@ TEST_F(SccpTest, OnlyWholeEndpointRecordsBecomeRules) {
   EXPECT_EQ(media->RuleCount(), 1u);
 }
 
-TEST_F(SccpTest, FollowingEndsAtTheFirstSegmentThatIsNotOneMessage) {
+TEST_F(SccpTest, SegmentsOfSeveralMessagesAreReadMessageByMessage) {
+  lyx::intrusive_ptr<Wire> w = Phone();
+  w->Send(0, KeepAlive(20));
+  EXPECT_EQ(w->Send(1, Message(20, 0x111, Le32(1)) + StartMediaTransmissionV(20, V4(198, 51, 100, 7), 20000) +
+                           OpenReceiveChannelAck(V4(10, 0, 1, 5), 16384) + KeepAlive(20)),
+            kKeepFollow);
+  DeliverPendingEvents();
+  EXPECT_EQ(media->RuleCount(), 2u);
+}
+
+TEST_F(SccpTest, FollowingEndsAtTheFirstSegmentThatIsNotWholeMessages) {
   lyx::intrusive_ptr<Wire> w = Phone();
   w->Send(0, KeepAlive());
-  EXPECT_EQ(w->Send(1, KeepAlive() + KeepAlive()), kDone);
+  // The media message would be read, but the segment ends inside the next one.
+  EXPECT_EQ(w->Send(1, OpenReceiveChannelAck(V4(10, 0, 1, 5), 16384) + KeepAlive().substr(0, 6)), kDone);
   w->Send(1, StartMediaTransmission(V4(198, 51, 100, 7), 20000));
   DeliverPendingEvents();
   EXPECT_EQ(media->RuleCount(), 0u);
