@@ -96,5 +96,23 @@ TEST_F(H323Test, AFollowedConnectionOutlivesTheInstance) {
   EXPECT_EQ(rig.ports->RuleCount(), 0u);  // nobody handles event 27 any more
 }
 
+TEST_F(H323Test, AThreadWhoseHandlerCannotBeRegisteredGetsNoInstance) {
+  PluginEntries<H323Inspector>::DestroyInstance();
+  StopEventDelivery();  // a fresh, empty handler table that must grow
+  StartEventDelivery();
+  lyx::intrusive_ptr<H323Inspector> instance(new (kLocalPool) H323Inspector());
+  SetLogFlags(8);
+  ::testing::internal::CaptureStderr();
+  bool ok = true;
+  {
+    HeapExhausted exhausted;
+    ok = instance->InitThread();
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  SetLogFlags(0);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(log.find("W zorv::H323Inspector::InitThread: Unable to register sync event"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace zorv::testing

@@ -230,5 +230,23 @@ TEST_F(SccpTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
   ASSERT_TRUE(PluginEntries<SccpInspector>::BindInstance());
 }
 
+TEST_F(SccpTest, AThreadWhoseHandlerCannotBeRegisteredGetsNoInstance) {
+  PluginEntries<SccpInspector>::DestroyInstance();
+  StopEventDelivery();  // a fresh, empty handler table that must grow
+  StartEventDelivery();
+  lyx::intrusive_ptr<SccpInspector> instance(new (kLocalPool) SccpInspector());
+  SetLogFlags(8);
+  ::testing::internal::CaptureStderr();
+  bool ok = true;
+  {
+    HeapExhausted exhausted;
+    ok = instance->InitThread();
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  SetLogFlags(0);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(log.find("W zorv::SccpInspector::InitThread: Unable to register sync event"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace zorv::testing
