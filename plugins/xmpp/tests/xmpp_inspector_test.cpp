@@ -132,6 +132,14 @@ TEST_F(XmppTest, TheStreamHeaderNamesTheConnection) {
   }
 }
 
+TEST_F(XmppTest, ARefusalGivesBackACurrentXmppName) {
+  lyx::intrusive_ptr<Wire> w = Flow();
+  w->app_stack.SetCurrent(Xmpp());
+  EXPECT_EQ(w->Send(0, "HELLO\r\n"), kDone);
+  EXPECT_EQ(w->app_stack.Current(), GetProtocolId("TCP"));
+  EXPECT_EQ(ProtocolNames(w->app_stack), "ETH IP TCP");
+}
+
 TEST_F(XmppTest, AHeaderCompletedLaterIsReadWhole) {
   Subscribe("xmpp.stream.");
   AttributeLog log;
