@@ -19,6 +19,7 @@ enum ModuleId : uint32_t {
   kModuleSip = 264,
   kModuleRtsp = 265,
   kModulePortTable = 266,
+  kModuleXmpp = 268,
   kModuleEpmap = 269,
   kModuleIpv6 = 270,
   kModuleRtmp = 273,

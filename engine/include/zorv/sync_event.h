@@ -37,6 +37,7 @@ enum class SyncEventId : uint32_t {
   TlsSessionAdd = 76,
   TlsSessionRemove = 77,
   TlsRules = 78,
+  XmppRules = 87,
   WebdavRules = 98,
   RtcpRules = 100,
   IcmpRules = 108,

@@ -1,0 +1,71 @@
+// Test support: a TLS name rule registry (262, 26) that keeps the host
+// rules it is given as a list of {pattern, callback, priority} and takes a
+// rule out only when pattern and callback both equal an entry; every other
+// operation refuses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zorv/tls/register_tls_event.h"
+
+namespace zorv::testing {
+
+class RecordingTlsNames : public tls::IRegisterTlsEvent {
+ public:
+  struct Rule {
+    std::string pattern;
+    InspectorCallback callback;
+    Priority priority;
+  };
+
+  bool AddHostRule(const lyx::string& pattern, const InspectorCallback& callback, Priority priority, SyncEventId,
+                   uint32_t, ExpiryType) override {
+    rules.push_back(Rule{pattern.c_str(), callback, priority});
+    return true;
+  }
+  bool RemoveHostRule(const lyx::string& pattern, const InspectorCallback& callback) override {
+    ++removals;
+    for (auto it = rules.begin(); it != rules.end(); ++it) {
+      if (it->pattern == pattern.c_str() && it->callback == callback) {
+        rules.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+  std::vector<std::string> Patterns() const {
+    std::vector<std::string> out;
+    for (const Rule& r : rules) out.push_back(r.pattern);
+    return out;
+  }
+
+  bool AddPortCallback(uint16_t, const InspectorCallback&) override { return false; }
+  bool AddRandomRule(const lyx::string&, const InspectorCallback&, Priority, SyncEventId, uint32_t,
+                     ExpiryType) override {
+    return false;
+  }
+  bool AddNotTlsCallback(const InspectorCallback&) override { return false; }
+  bool AddResumeCallback(const InspectorCallback&) override { return false; }
+  void RemovePortCallback(uint16_t) override {}
+  bool RemoveRandomRule(const lyx::string&, const InspectorCallback&) override { return false; }
+  bool RemoveNotTlsCallback(const InspectorCallback&) override { return false; }
+  bool RemoveResumeCallback(const InspectorCallback&) override { return false; }
+  bool AddClientHelloCallback(const InspectorCallback&) override { return false; }
+  bool RemoveClientHelloCallback(const InspectorCallback&) override { return false; }
+  bool AddCipherRule(uint16_t, uint8_t, const InspectorCallback&, Priority, SyncEventId, uint32_t,
+                     ExpiryType) override {
+    return false;
+  }
+  bool RemoveCipherRule(uint16_t, uint8_t, const InspectorCallback&) override { return false; }
+  bool AddAlpnRule(const lyx::string&, const InspectorCallback&, Priority, SyncEventId, uint32_t,
+                   ExpiryType) override {
+    return false;
+  }
+  bool RemoveAlpnRule(const lyx::string&, const InspectorCallback&) override { return false; }
+
+  std::vector<Rule> rules;
+  int removals = 0;
+};
+
+}  // namespace zorv::testing

@@ -1,0 +1,45 @@
+#include "xmpp_attributes.h"
+
+namespace zorv::xmpp {
+
+const char* const kAttributeNames[kRowCount] = {
+    "xmpp.stream.from",
+    "xmpp.stream.to",
+    "xmpp.stream.id",
+    "xmpp.stream.version",
+    "xmpp.stream.xmlns",
+    "xmpp.message",
+    "xmpp.message.from",
+    "xmpp.message.to",
+    "xmpp.message.id",
+    "xmpp.message.type",
+    "xmpp.message.body",
+    "xmpp.presence",
+    "xmpp.presence.from",
+    "xmpp.presence.to",
+    "xmpp.presence.id",
+    "xmpp.presence.type",
+    "xmpp.presence.show",
+    "xmpp.presence.status",
+    "xmpp.iq",
+    "xmpp.iq.from",
+    "xmpp.iq.to",
+    "xmpp.iq.id",
+    "xmpp.iq.type",
+    "xmpp.iq.query",
+    "xmpp.iq.si.file",
+    "xmpp.iq.si.file.name",
+    "xmpp.iq.si.file.desc",
+    "xmpp.iq.si.file.range.length",
+    "xmpp.jingle",
+    "xmpp.jingle.action",
+    "xmpp.jingle.initiator",
+    "xmpp.jingle.responder",
+    "xmpp.jingle.sid",
+    "xmpp.jingle.content.transport.candidate.ip",
+    "xmpp.jingle.content.transport.candidate.port",
+    "xmpp.jingle.content.transport.candidate.protocol",
+    "xmpp.starttls",
+};
+
+}  // namespace zorv::xmpp
