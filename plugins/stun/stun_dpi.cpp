@@ -15,6 +15,17 @@ void Exchange(AppStack& a, AppStack& b) {
   b = static_cast<AppStack&&>(t);
 }
 
+// Relayed payload may itself be TURN: each level of nesting costs a child
+// classifier and a stack of calls, so a datagram of nested indications
+// is unwrapped only this deep.
+constexpr int kMaxRelayDepth = 4;
+thread_local int t_relay_depth = 0;
+
+struct RelayLevel {
+  RelayLevel() { ++t_relay_depth; }
+  ~RelayLevel() { --t_relay_depth; }
+};
+
 }  // namespace
 
 StunDpi::StunDpi(int32_t stun_id, KeyValueRuleStore* key_store, IpPortRuleStore* port_store)
@@ -155,6 +166,7 @@ uint32_t StunDpi::HandoffInnerAt(ParentDpi* parent, PktInfo& packet, lyx::intrus
 
 uint32_t StunDpi::HandoffInner(ParentDpi* parent, PktInfo& packet, lyx::intrusive_ptr<Conn>& conn, uint64_t length) {
   Conn& outer = *conn;
+  if (t_relay_depth >= kMaxRelayDepth) return StopWatching(parent, conn);
   if (!child_) {
     child_ = new (kLocalPool) ClassifyConn(outer.GetKey());
     if (!child_) {
@@ -173,7 +185,10 @@ uint32_t StunDpi::HandoffInner(ParentDpi* parent, PktInfo& packet, lyx::intrusiv
   // Whatever the inner classification pushes lands on this connection.
   Exchange(child_->app_stack, outer.app_stack);
   lyx::intrusive_ptr<Conn> inner_conn;
-  child_->Classify(inner, inner_conn);
+  {
+    RelayLevel level;
+    child_->Classify(inner, inner_conn);
+  }
   Exchange(child_->app_stack, outer.app_stack);
   Conn::l_active_conn = active;
   child_state_ = child_->GetState();

@@ -245,6 +245,16 @@ TEST_F(StunTest, RelayedRtpIsNamedOnTheSameConnection) {
   RemoveMediaRule(media.get());
 }
 
+TEST_F(StunTest, NestedIndicationsAreUnwrappedOnlyAFewLevelsDeep) {
+  // A datagram of Send indications nested as deep as the datagram allows.
+  std::string message = Message(0x0001, "");
+  while (message.size() + 24 <= 65000) message = Message(0x0016, DataAttr(message));
+  lyx::intrusive_ptr<Wire> w = Flow();
+  w->Send(0, Message(0x0001, ""));
+  EXPECT_EQ(w->Send(0, message), kDone);
+  EXPECT_EQ(ProtocolNames(w->app_stack), "IP UDP STUN STUN STUN STUN STUN");
+}
+
 TEST_F(StunTest, UnclassifiedRelayedDataEndsTheWatch) {
   lyx::intrusive_ptr<Wire> w = Flow(40020);
   w->Send(0, Message(0x0001, ""));
