@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     pb::UdpExchange relay(cap, {pb::Ip("10.7.0.4"), 50300}, {server, 3478});
     relay.ClientSends(pb::Text(Message(0x0003, Attr(0x0019, U32(0x11000000)))))
         .ServerSends(pb::Text(Message(0x0103, XorMapped())));
-    for (uint16_t i = 0; i < 3; ++i)
+    for (uint16_t i = 0; i < 4; ++i)
       relay.ClientSends(pb::Text(Message(0x0016, XorMapped() + DataAttr(Rtp(300 + i, 16000 + 160u * i)))));
     for (uint16_t i = 0; i < 3; ++i)
       relay.ServerSends(pb::Text(Message(0x0017, XorMapped() + DataAttr(Rtp(900 + i, 32000 + 160u * i, 0x99AABBCC)))));
