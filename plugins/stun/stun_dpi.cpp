@@ -104,7 +104,7 @@ bool StunDpi::MatchAttributes(PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<
   while (walk.Next(a)) {
     const char* key = stun::KeyOfAttribute(a.type);
     if (!key || a.length == 0 || !walk.ValueBuffered(a)) continue;
-    key_store_->SetupRule(key, FlowString(const_cast<FlowBuffer*>(&m.buffer), a.value, a.length), chain);
+    key_store_->SetupRule(key, FlowString(&m.buffer, a.value, a.length), chain);
   }
   return RunChain(chain, packet, tuple, conn) == kDone;
 }
@@ -116,7 +116,7 @@ uint32_t StunDpi::MatchUsername(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   if (key_store_ && stun::FindAttribute(m, stun::kUsername, offset, length) && length != 0) {
     InspectorChain chain;
     key_store_->SetupRule(stun::KeyOfAttribute(stun::kUsername),
-                          FlowString(const_cast<FlowBuffer*>(&m.buffer), m.start + offset, length), chain);
+                          FlowString(&m.buffer, m.start + offset, length), chain);
     if (RunChain(chain, packet, tuple, conn) == kDone) return StopWatching(parent, conn);
   }
   return KeepWatching(parent, conn);

@@ -43,7 +43,7 @@ const char* KeyOfAttribute(uint16_t type);
 
 // A message of one direction: from `start` to the buffer's end.
 struct Message {
-  const FlowBuffer& buffer;
+  FlowBuffer& buffer;
   uint64_t start;
 
   uint64_t Size() const { return buffer.End() > start ? buffer.End() - start : 0; }
@@ -52,7 +52,7 @@ struct Message {
 };
 
 // The message starting at the last delivered piece of `buffer`.
-inline Message LastMessage(const FlowBuffer& buffer) { return Message{buffer, buffer.LastDeliveredOffset()}; }
+inline Message LastMessage(FlowBuffer& buffer) { return Message{buffer, buffer.LastDeliveredOffset()}; }
 
 // RFC 5389: 20 header bytes, a length that is a multiple of 4 and covers
 // exactly the rest, the two top bits of the type clear, the cookie.
@@ -79,7 +79,9 @@ class AttributeWalk {
  public:
   explicit AttributeWalk(const Message& m) : m_(m), pos_(m.start + kHeaderSize) {}
   bool Next(Attribute& out);
-  bool ValueBuffered(const Attribute& a) const { return a.value <= m_.buffer.End() && a.length <= m_.buffer.End() - a.value; }
+  bool ValueBuffered(const Attribute& a) const {
+    return a.value <= m_.buffer.End() && a.length <= m_.buffer.End() - a.value;
+  }
 
  private:
   const Message& m_;
