@@ -9,11 +9,29 @@ namespace zorv {
 
 namespace {
 
-void Exchange(AppStack& a, AppStack& b) {
-  AppStack t(static_cast<AppStack&&>(a));
-  a = static_cast<AppStack&&>(b);
-  b = static_cast<AppStack&&>(t);
-}
+// For its scope, a child classifier works on the outer connection's
+// protocol list (entries and current identifier), so that whatever the
+// inner classification pushes lands on the outer connection; the thread's
+// active connection stays the outer one.
+class LentStack {
+ public:
+  LentStack(Conn& outer, Conn& child) : outer_(outer), child_(child), active_(Conn::l_active_conn) { Trade(); }
+  ~LentStack() {
+    Trade();
+    Conn::l_active_conn = active_;
+  }
+
+ private:
+  void Trade() {
+    AppStack kept(static_cast<AppStack&&>(outer_.app_stack));
+    outer_.app_stack = static_cast<AppStack&&>(child_.app_stack);
+    child_.app_stack = static_cast<AppStack&&>(kept);
+  }
+
+  Conn& outer_;
+  Conn& child_;
+  Conn* active_;
+};
 
 // Relayed payload may itself be TURN: each level of nesting costs a child
 // classifier and a stack of calls, so a datagram of nested indications
@@ -181,16 +199,12 @@ uint32_t StunDpi::HandoffInner(ParentDpi* parent, PktInfo& packet, lyx::intrusiv
   const uint32_t left = packet.Remaining();
   const uint32_t take = length != 0 && length < left ? static_cast<uint32_t>(length) : left;
   PktInfo inner(packet.data ? packet.data + packet.offset : nullptr, take, 0, nullptr);
-  Conn* const active = Conn::l_active_conn;
-  // Whatever the inner classification pushes lands on this connection.
-  Exchange(child_->app_stack, outer.app_stack);
-  lyx::intrusive_ptr<Conn> inner_conn;
   {
+    LentStack lent(outer, *child_);
     RelayLevel level;
+    lyx::intrusive_ptr<Conn> inner_conn;
     child_->Classify(inner, inner_conn);
   }
-  Exchange(child_->app_stack, outer.app_stack);
-  Conn::l_active_conn = active;
   child_state_ = child_->GetState();
   if (child_state_ == kNoMatch || child_state_ == kDone) return StopWatching(parent, conn);
   return KeepWatching(parent, conn);

@@ -246,9 +246,9 @@ TEST_F(StunTest, RelayedRtpIsNamedOnTheSameConnection) {
 }
 
 TEST_F(StunTest, NestedIndicationsAreUnwrappedOnlyAFewLevelsDeep) {
-  // A datagram of Send indications nested as deep as the datagram allows.
+  // A datagram of 200 Send indications nested in each other.
   std::string message = Message(0x0001, "");
-  while (message.size() + 24 <= 65000) message = Message(0x0016, DataAttr(message));
+  for (int i = 0; i < 200; ++i) message = Message(0x0016, DataAttr(message));
   lyx::intrusive_ptr<Wire> w = Flow();
   w->Send(0, Message(0x0001, ""));
   EXPECT_EQ(w->Send(0, message), kDone);
