@@ -1,0 +1,86 @@
+#include "stun_inspector.h"
+
+#include "stun_dpi.h"
+#include "stun_message.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/hosted_rule_store.h"
+#include "zorv/protocol.h"
+#include "zorv/runtime.h"
+#include "zorv/stun/stun_rules.h"
+#include "zorv/sync_events.h"
+#include "zorv/sync_serializers.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint8_t kUdp = 17;
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+
+// Port 3478, then any port (0).
+constexpr uint16_t kRulePorts[] = {StunInspector::kPort, 0};
+
+}  // namespace
+
+bool InitStunPlugin() {
+  if (!RegisterProtocol("STUN")) return false;
+  if (!RegisterIpPortRuleEventSerialization(kStunPortRulesEvent)) return false;
+  return RegisterRuleEventSerialization(kStunKeyRulesEvent);
+}
+
+StunInspector::~StunInspector() {
+  if (key_store_) ClearSyncHandler(kStunKeyRulesEvent, key_store_.get());
+  if (port_store_) ClearSyncHandler(kStunPortRulesEvent, port_store_.get());
+}
+
+bool StunInspector::InitThread() {
+  if (!InitHostedKeyValueStore(kStunKeyRulesEvent, key_store_)) return false;
+  return InitHostedIpPortStore(kStunPortRulesEvent, port_store_);
+}
+
+bool StunInspector::RegisterInterfaces() {
+  InterfaceBroker::RegisterInterface(kModuleStun, kIfaceKeyValueRules, key_store_.get());
+  InterfaceBroker::RegisterInterface(kModuleStun, kIfaceIpPortRules, port_store_.get());
+  return true;
+}
+
+void StunInspector::Initialize() {
+  stun_id_ = zorv::GetProtocolId("STUN");
+  if (IpPortRuleStore* rules = PortRules())
+    for (uint16_t port : kRulePorts) AddPortRule(rules, kUdp, static_cast<Inspector*>(this), port);
+}
+
+void StunInspector::ExitThread() {
+  // Looked up again: the ip plug-in's instance may be gone already.
+  if (IpPortRuleStore* rules = PortRules())
+    for (uint16_t port : kRulePorts) RemovePortRule(rules, kUdp, static_cast<Inspector*>(this), port);
+  if (key_store_) {
+    InterfaceBroker::UnregisterInterface(kModuleStun, kIfaceKeyValueRules, key_store_.get());
+    ClearSyncHandler(kStunKeyRulesEvent, key_store_.get());
+  }
+  if (port_store_) {
+    InterfaceBroker::UnregisterInterface(kModuleStun, kIfaceIpPortRules, port_store_.get());
+    ClearSyncHandler(kStunPortRulesEvent, port_store_.get());
+  }
+}
+
+uint32_t StunInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const stun::Message m = stun::LastMessage(conn->DirectionBuffer());
+  if (!stun::IsStun(m) && !stun::IsClassicStun(m) && !stun::IsOldTurnAllocate(m)) return kNoMatch;
+  conn->app_stack.Push(stun_id_, true);
+  lyx::intrusive_ptr<StunDpi> dpi(new (kLocalPool) StunDpi(stun_id_, key_store_.get(), port_store_.get()));
+  if (!dpi) {
+    ThrowError(12);
+    return kDone;
+  }
+  // The answer comes the other way.
+  if (parent)
+    parent->RegisterCallback(conn, (conn->GetDirection() & 1) ^ 1, static_cast<Inspector*>(dpi.get()),
+                             Inspector::Data);
+  return dpi->Inspect(parent, packet, tuple, conn);
+}
+
+}  // namespace zorv
