@@ -120,7 +120,6 @@ void MSMessengerInspector::HandleCommand(const FlowBuffer& b, uint64_t from, uin
     ZORV_LOG_INFO(ZORV_PLACE("MSMessengerInspector::HandleCommand"), "Base64 decode alloc failure");
     return;
   }
-  encoded.clear();
   uint64_t written = 0;
   if (!decoder.Decode(reinterpret_cast<uint8_t*>(decoded.data()), decoded.size(), &written)) {
     ZORV_LOG_INFO(ZORV_PLACE("MSMessengerInspector::HandleCommand"), "Base64 decode failure");
