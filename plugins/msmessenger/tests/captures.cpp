@@ -6,36 +6,18 @@
 // is no messenger command.
 #include <string>
 
+#include "msn_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {
 
 namespace pb = pktbuild;
 
-std::string Base64(const std::string& in) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<uint8_t>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<uint8_t>(in[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 std::string Invitation() {
   const std::string sdp =
-      "v=0\r\no=- 0 0 IN IP4 192.0.2.91\r\ns=-\r\nc=IN IP4 192.0.2.91\r\nt=0 0\r\nm=audio 50000 RTP/AVP 0\r\n"
-      "a=candidate:1 1 UDP 2130706431 192.0.2.91 50000 typ host\r\n"
-      "a=candidate:2 1 TCP-ACT 2130706430 192.0.2.91 50001 typ host\r\n";
-  const std::string invite = "INVITE MSNMSGR:bob@example.com MSNSLP/1.0\r\nTo: <msnmsgr:bob@example.com>\r\n"
-                             "From: <msnmsgr:alice@example.com>\r\nc: application/sdp\r\nContent-Length: " +
-                             std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
-  return "<sip e=\"base64\" fid=\"1\" i=\"3\"><msg>" + Base64(invite) + "</msg></sip>";
+      "v=0\r\no=- 0 0 IN IP4 192.0.2.91\r\ns=-\r\nc=IN IP4 192.0.2.91\r\nt=0 0\r\nm=audio 50000 RTP/AVP 0\r\n" +
+      msnwire::Candidate("UDP", "192.0.2.91", "50000") + msnwire::Candidate("TCP-ACT", "192.0.2.91", "50001");
+  return msnwire::Payload(msnwire::Invite(sdp));
 }
 
 }  // namespace

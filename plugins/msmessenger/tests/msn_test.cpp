@@ -8,40 +8,18 @@
 #include "../../../framework/tests/port_rule_rig.h"
 #include "engine_internal.h"
 #include "msn_inspector.h"
+#include "msn_wire.h"
 #include "zorv/conn.h"
 #include "zorv/sync_serializers.h"
 
 namespace zorv::testing {
 namespace {
 
-std::string Base64(const std::string& in) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<uint8_t>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<uint8_t>(in[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
-std::string Invite(const std::string& sdp, const std::string& type_header = "c: application/sdp\r\n") {
-  return "INVITE MSNMSGR:bob@example.com MSNSLP/1.0\r\nTo: <msnmsgr:bob@example.com>\r\n" + type_header +
-         "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
-}
-std::string Candidate(const char* transport, const char* address, const char* port) {
-  return std::string("a=candidate:1 1 ") + transport + " 2130706431 " + address + " " + port + " typ host\r\n";
-}
-std::string Payload(const std::string& invite) {
-  return "<sip e=\"base64\" fid=\"1\"><msg>" + Base64(invite) + "</msg></sip>";
-}
-std::string Command(const std::string& line, const std::string& payload) {
-  return line + " " + std::to_string(payload.size()) + "\r\n" + payload;
-}
+using msnwire::Base64;
+using msnwire::Candidate;
+using msnwire::Command;
+using msnwire::Invite;
+using msnwire::Payload;
 
 class MsnTest : public ::testing::Test {
  protected:
