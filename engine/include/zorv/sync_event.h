@@ -25,6 +25,8 @@ enum class SyncEventId : uint32_t {
   H323Channels = 27,
   HttpRules = 29,
   IpRules = 33,
+  IrcDcc = 34,
+  MsnpCandidates = 41,
   RtpCompanion = 55,
   RtpRules = 56,
   RtspMedia = 57,

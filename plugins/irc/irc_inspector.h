@@ -1,0 +1,119 @@
+// The irc plug-in's thread instance: names IRC connections on TCP 6665 to
+// 6669 by the first line, on any TCP port by the first line and a second
+// packet, and inside TLS by server names; on followed connections it reads
+// every line ("irc.request." and "irc.response." + command word) and learns
+// the endpoints that DCC offers announce, on every worker thread (event 34).
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/app_pusher.h"
+#include "zorv/inspector.h"
+#include "zorv/inspector_callback.h"
+#include "zorv/lyx/vector.h"
+#include "zorv/plugin.h"
+#include "zorv/sync_event.h"
+#include "zorv/trie.h"
+#include "zorv/types.h"
+
+namespace zorv {
+
+class FlowBuffer;
+
+// One row of the TLS server-name table: a name pattern and the TLS port on
+// which that network offers IRC.
+struct IrcServerRow {
+  const char* pattern;
+  uint16_t port;
+};
+// Sorted by port, ended by {nullptr, 0}.
+extern const IrcServerRow kIrcServers[];
+
+// A DCC offer as the parser reads it from the text between "DCC " and the
+// closing 0x01.
+struct DccOffer {
+  bool accepted = false;
+  bool has_file = false;
+  uint64_t file_start = 0;  // the file name without its quotes
+  uint64_t file_end = 0;
+  IpAddr address;
+  uint16_t port = 0;
+};
+// Reads the offer in [from, to) of the buffer.  A type word of 4 to 7 bytes
+// ending in SEND, RECV (both with a file name) or CHAT, then the file name
+// or chat word, the address (decimal IPv4 number or IPv6 text), the port.
+// An argument without its closing quote or blank refuses the offer.
+DccOffer ParseDccOffer(const FlowBuffer& b, uint64_t from, uint64_t to);
+
+class IrcInspector : public Inspector, public PluginImpl<IrcInspector>, public RuleCallbacks<IrcInspector> {
+ public:
+  using NameTrie = trie<int, char_traits_nocase, 1>;
+  static constexpr SyncEventId kDccEvent = SyncEventId::IrcDcc;
+  static constexpr uint32_t kDccSeconds = 300;
+  // The longest line kept while it waits for its end (RFC 1459 line size).
+  static constexpr uint64_t kMaxLine = 512;
+  static constexpr const char* kRequestFamily = "irc.request.";
+  static constexpr const char* kResponseFamily = "irc.response.";
+  static constexpr const char* kDccFilename = "irc.dcc.filename";
+  static constexpr const char* kDccSender = "irc.dcc.sender";
+  static constexpr const char* kDccReceiver = "irc.dcc.receiver";
+
+  // The TLS table's rule callback: the row's port must be the server port.
+  class PortMatcher : public Inspector {
+   public:
+    PortMatcher(uint16_t port, const InspectorCallback& target) : port_(port), target_(target) {}
+    uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+    uint16_t port() const { return port_; }
+
+   private:
+    uint16_t port_;
+    InspectorCallback target_;
+  };
+
+  IrcInspector() = default;
+  ~IrcInspector() override = default;
+
+  // Registers the handler of event 34.
+  bool InitThread();
+  // Port rules, TLS name rules, attribute registrations.
+  void Initialize();
+  void ExitThread();
+
+  // Ports 6665 to 6669: the first line decides.
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // Any port: a first packet that passes the first-line test, then a second.
+  uint32_t InspectAnyPort(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // The "irc.*" TLS name rule: a name with a dot after "irc.".
+  uint32_t InspectTlsName(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // Reads the lines of the packet's direction and asks for its next data.
+  uint32_t ReadLines(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // Event 34 on every worker thread: a learnt rule for the DCC endpoint.
+  void OnSyncEvent(const void* payload, uint32_t size);
+
+  int32_t ProtocolId() const { return irc_id_; }
+  // The first line of a direction starts with a registration or notice word.
+  static bool PassesFirstLine(const FlowBuffer& b);
+  static bool ValidateName(const char* name);
+  uint64_t MatcherCount() const { return port_matchers_.size(); }
+
+ private:
+  uint32_t Refuse(lyx::intrusive_ptr<Conn>& conn);
+  // IRC pushed, both directions' lines read from here on.
+  uint32_t Classify(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  void ReadLine(FlowBuffer& b, uint64_t start, uint64_t end, bool response);
+  void ReadDccOffer(FlowBuffer& b, uint64_t start, uint64_t command, uint64_t end);
+  void SetPortRules(bool add);
+  void SetTlsRules(bool add);
+
+  int32_t irc_id_ = 0;
+  lyx::vector<lyx::intrusive_ptr<PortMatcher>> port_matchers_;
+  NameTrie request_names_;
+  NameTrie response_names_;
+  int32_t dcc_filename_ = 0;
+  int32_t dcc_sender_ = 0;
+  int32_t dcc_receiver_ = 0;
+};
+
+bool InitIrcPlugin();
+
+}  // namespace zorv

@@ -1,0 +1,138 @@
+#include "msn_inspector.h"
+
+#include "zorv/app_stack.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/log.h"
+#include "zorv/types.h"
+#include "zorv/parent_dpi.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/sync_events.h"
+#include "zorv/sync_serializers.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+constexpr uint16_t kServerPort = 1863;
+constexpr uint16_t kDirectPort = 7001;
+constexpr uint32_t kDirectPayload = 20;
+// A 32-bit little-endian 4, "foo" and a zero byte.
+constexpr uint8_t kGreeting[] = {0x04, 0x00, 0x00, 0x00, 0x66, 0x6F, 0x6F, 0x00};
+constexpr const char* kContentTypeKey = "Content-Type";
+constexpr const char* kContentTypeValue = "application/x-msn-messenger";
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
+
+}  // namespace
+
+bool InitMsMessengerPlugin() {
+  RegisterProtocol("MSNP");
+  return DistributedSyncEvent::RegisterSyncSerialization(MSMessengerInspector::kCandidateEvent, &EndpointsWireSize,
+                                                         &SerializeEndpoints, &EndpointsHostSize,
+                                                         &DeserializeEndpoints);
+}
+
+bool MSMessengerInspector::InitThread() {
+  if (!RegisterSyncHandler(kCandidateEvent, this)) {
+    ZORV_LOG_WARNING(ZORV_PLACE("MSMessengerInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
+    return false;
+  }
+  return true;
+}
+
+void MSMessengerInspector::SetRules(bool add) {
+  struct PortRow {
+    uint8_t proto;
+    uint16_t port;
+    InspectorCallback callback;
+  };
+  const PortRow rows[] = {
+      {kTcp, kServerPort, InspectorCallback::Bind<&MSMessengerInspector::InspectFirstCommand>(this)},
+      {kUdp, kDirectPort, InspectorCallback::Bind<&MSMessengerInspector::InspectDirectPort>(this)},
+      {kTcp, kDirectPort, InspectorCallback::Bind<&MSMessengerInspector::InspectDirectPort>(this)},
+      {kTcp, 0, InspectorCallback::Bind<&MSMessengerInspector::InspectAnyPort>(this)},
+  };
+  if (IpPortRuleStore* ports = PortRules())
+    for (const PortRow& row : rows) {
+      if (add)
+        AddPortRule(ports, row.proto, row.callback, row.port);
+      else
+        RemovePortRule(ports, row.proto, row.callback, row.port);
+    }
+  if (KeyValueRuleStore* headers = HeaderRules()) {
+    const InspectorCallback push = InspectorCallback::Bind<&MSMessengerInspector::PushProtocolIdAlways>(this);
+    if (add)
+      headers->AddRule(kContentTypeKey, kContentTypeValue, push, kPriorityDefault, SyncEventId::None, 0,
+                       kExpiryFixed);
+    else
+      headers->RemoveRule(kContentTypeKey, kContentTypeValue, push);
+  }
+}
+
+void MSMessengerInspector::Initialize() {
+  msnp_id_ = GetProtocolId("MSNP");
+  SetRules(true);
+}
+
+void MSMessengerInspector::ExitThread() {
+  SetRules(false);
+  ClearSyncHandler(kCandidateEvent, this);
+}
+
+uint32_t MSMessengerInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) {
+  conn->app_stack.ResetCurrent(msnp_id_);
+  return kNoMatch;
+}
+
+uint32_t MSMessengerInspector::InspectFirstCommand(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                                   lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  FlowBuffer& b = conn->DirectionBuffer();
+  const uint64_t at = b.read_position < b.Begin() ? b.Begin() : b.read_position;
+  MsnCommandLine line;
+  bool payload = false;
+  if (!IsCommandLike(b, at) || !ParseCommandLine(b, at, &line) || !FindCommand(b, line.word, &payload))
+    return Refuse(conn);
+  conn->app_stack.Push(msnp_id_, true);
+  if (parent)
+    parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback(static_cast<Inspector*>(this)),
+                        Inspector::Data);
+  return Inspect(parent, packet, tuple, conn);
+}
+
+uint32_t MSMessengerInspector::InspectDirectPort(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                                 lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  if (packet.Remaining() != kDirectPayload) return Refuse(conn);
+  return PushProtocolIdAlways(parent, packet, tuple, conn);
+}
+
+uint32_t MSMessengerInspector::InspectAnyPort(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                              lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const FlowBuffer& b = conn->DirectionBuffer();
+  const uint64_t at = b.read_position < b.Begin() ? b.Begin() : b.read_position;
+  if (b.Compare(at, kGreeting, sizeof kGreeting) != 0) return Refuse(conn);
+  return PushProtocolIdAlways(parent, packet, tuple, conn);
+}
+
+void MSMessengerInspector::OnSyncEvent(const void* payload, uint32_t size) {
+  IpPortRuleStore* rules = PortRules();
+  if (!rules || !payload) return;
+  const auto* candidates = static_cast<const Endpoint*>(payload);
+  const InspectorCallback push = InspectorCallback::Bind<&MSMessengerInspector::PushProtocolIdAlways>(this);
+  for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i) {
+    const Endpoint& c = candidates[i];
+    if (c.transport != kTcp && c.transport != kUdp) continue;
+    AddLearntRule(rules, c.transport, push, c.address, c.port, kCandidateEvent, kCandidateSeconds,
+                  kExpiryRenewOnUse);
+  }
+}
+
+}  // namespace zorv
