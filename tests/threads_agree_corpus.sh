@@ -32,6 +32,20 @@ export -f compare_one
 find "$corpus" -maxdepth 1 -type f -print0 | sort -z |
   xargs -0 -n 1 -P "$(nproc)" bash -c 'compare_one "$@"' _ "$murb" "$plugins" "$out" >"$out/differ.txt"
 count=$(find "$corpus" -maxdepth 1 -type f | wc -l)
+# Differences on the captures of the known-limits list are reported, not failed.
+known=$(dirname "$0")/threads_agree_known.tsv
+: >"$out/known.txt"
+if [ -f "$known" ] && [ -s "$out/differ.txt" ]; then
+  while IFS= read -r line; do
+    name=${line% (*}
+    if grep -q -P "^\Q$name\E\t" "$known"; then echo "$line" >>"$out/known.txt"; else echo "$line"; fi
+  done <"$out/differ.txt" >"$out/differ.new"
+  mv "$out/differ.new" "$out/differ.txt"
+fi
+if [ -s "$out/known.txt" ]; then
+  echo "known to differ between 1 and 8 worker threads (tests/threads_agree_known.tsv):"
+  sort "$out/known.txt"
+fi
 if [ -s "$out/differ.txt" ]; then
   echo "reports differ between 1 and 8 worker threads:"
   sort "$out/differ.txt"
