@@ -3,6 +3,7 @@
 
 #include "zorv/future_flow.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -152,6 +153,12 @@ void IpPortRuleStore::SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t por
   } catch (...) {
     return;
   }
+  // At equal priority a rule that names both an address and a port (a
+  // learnt endpoint) is more specific than the others and is tried first.
+  std::stable_partition(matched.begin(), matched.end(), [](const IpPortRule* r) {
+    const IpPortSpec& s = r->spec;
+    return !(s.first.IsUnspecified() && s.last.IsUnspecified()) && !(s.low_port == 0 && s.high_port == 0);
+  });
   InsertMatched(matched, chain);
   // Uses of learnt rules: renew type 1, end type 2, here and on the others.
   impl_->UseAll(matched, [this](const IpPortRule& r) {

@@ -82,6 +82,15 @@ TEST_F(IpPortStoreTest, ChainIsInAscendingPriorityWithEachCallbackOnce) {
   using Entry = std::pair<Inspector*, int32_t>;
   EXPECT_EQ(Chain(V4(1, 1, 1, 1), V4(2, 2, 2, 2), 5000, 80, 6),
             (std::vector<Entry>{{c, 1}, {b, 30}, {a, 40}}));
+  // At equal priority a learnt endpoint (address and port) goes before port
+  // and address-range rules added earlier.
+  Inspector* owner = NewInspector();
+  Inspector* learnt = NewInspector();
+  ASSERT_TRUE(Add(17, owner, 7001, 7001));
+  ASSERT_TRUE(Add(17, b, 0, 0, V4(10, 0, 0, 0), V4(10, 255, 255, 255)));
+  ASSERT_TRUE(Add(17, learnt, 7001, 7001, V4(10, 0, 0, 2), V4(10, 0, 0, 2), kPriorityDefault, 120, kExpirySingleUse));
+  EXPECT_EQ(Chain(V4(10, 0, 0, 2), V4(10, 0, 0, 9), 7001, 5010, 17),
+            (std::vector<Entry>{{learnt, 30}, {owner, 30}, {b, 30}}));
   // A callback already in the chain is not added again.
   InspectorChain chain;
   IpAddr x = V4(1, 1, 1, 1), y = V4(2, 2, 2, 2);
