@@ -214,12 +214,6 @@ void WriteJson(const ConnRecord& r, std::FILE* out) {
   std::fprintf(out, "%s\n", s.c_str());
 }
 
-struct SummaryRow {
-  uint64_t connections = 0;
-  uint64_t packets = 0;
-  uint64_t bytes = 0;
-};
-
 }  // namespace
 
 std::string TransportName(uint8_t proto) {
@@ -255,6 +249,14 @@ void ConnRecord::AddAttribute(const std::string& name, std::string value, uint64
 }
 
 ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind) {
+  if (queue_) {
+    auto [open, inserted] = open_.try_emplace(key);
+    if (inserted) {
+      open->second.kind = kind;
+      open->second.first_frame = frame;
+    }
+    return open->second;
+  }
   auto [it, inserted] = by_conn_.emplace(key, records_.size());
   if (inserted) {
     records_.emplace_back();
@@ -262,6 +264,49 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
     records_.back().first_frame = frame;
   }
   return records_[it->second];
+}
+
+ConnRecord* WorkerReport::ConnectionRecord(uint64_t key) {
+  if (queue_) {
+    auto open = open_.find(key);
+    return open == open_.end() ? nullptr : &open->second;
+  }
+  auto found = by_conn_.find(key);
+  return found == by_conn_.end() ? nullptr : &records_[found->second];
+}
+
+void WorkerReport::StartStreaming(std::shared_ptr<StreamQueue> queue) { queue_ = std::move(queue); }
+
+void WorkerReport::Ended(uint64_t key, uint64_t end_ms) {
+  if (queue_) ended_.emplace_back(key, end_ms);
+}
+
+void WorkerReport::FinishEnded() {
+  if (ended_.empty()) return;
+  std::vector<EndedRecord> done;
+  for (auto& [key, end_ms] : ended_) {
+    auto open = open_.find(key);
+    if (open == open_.end()) continue;  // never seen in a packet, or a key shared with its parent
+    TakePending(key, open->second, open->second.last_frame);
+    done.push_back({end_ms, std::move(open->second)});
+    open_.erase(open);
+  }
+  ended_.clear();
+  if (done.empty()) return;
+  std::lock_guard<std::mutex> lock(queue_->mutex);
+  for (EndedRecord& e : done) queue_->ended.push_back(std::move(e));
+}
+
+void WorkerReport::SetWatermark(uint64_t ms) {
+  if (queue_) queue_->watermark_ms.store(ms, std::memory_order_release);
+}
+
+void WorkerReport::StopStreaming() {
+  FinishEnded();
+  for (auto& [key, record] : open_) records_.push_back(std::move(record));
+  open_.clear();
+  by_group_.clear();  // no packet follows
+  queue_.reset();
 }
 
 void WorkerReport::TakePending(uint64_t key, ConnRecord& record, uint64_t frame) {
@@ -344,12 +389,12 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
   if (classification_conn && classification_conn != conn) TakePending(classification_conn->GetKey(), *record, frame);
   // Anything else waiting belongs to connections seen before.
   for (auto it = pending_.begin(); it != pending_.end();) {
-    auto found = by_conn_.find(it->first);
-    if (found == by_conn_.end()) {
+    ConnRecord* found = ConnectionRecord(it->first);
+    if (!found) {
       ++it;
       continue;
     }
-    for (auto& [name, value] : it->second) records_[found->second].AddAttribute(name, std::move(value), frame);
+    for (auto& [name, value] : it->second) found->AddAttribute(name, std::move(value), frame);
     it = pending_.erase(it);
   }
 }
@@ -396,47 +441,45 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
 
 namespace {
 
-void WriteRecordsAndSummary(const std::vector<ConnRecord*>& all, const ReportOptions& options, std::FILE* out) {
-  std::map<std::string, SummaryRow> summary;
-  for (const ConnRecord* r : all) {
-    if (options.json) {
-      WriteJson(*r, out);
-    } else {
-      WriteText(*r, out);
-    }
-    const std::string port_name = PortName(*r);
-    const char* name = r->stack.empty() ? nullptr : GetProtocolName(r->stack.back());
-    SummaryRow& row = summary[!port_name.empty() ? port_name + " (port)" : name ? name : "(none)"];
-    row.connections += 1;
-    row.packets += r->packets[0] + r->packets[1];
-    row.bytes += r->bytes[0] + r->bytes[1];
-  }
-  if (!options.summary || options.json) return;
-  if (options.unclassified_frames) {
-    std::fprintf(out, "\n%" PRIu64 " frames of link type %d not classified\n", options.unclassified_frames,
-                 options.link_type);
-  }
-  std::fprintf(out, "\nsummary by protocol:\n");
-  for (auto& [name, row] : summary) {
-    std::fprintf(out, "  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),
-                 row.connections, row.packets, row.bytes);
-  }
-}
-
-void WriteMidstreamHint(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
-  uint64_t tcp_outside = 0;
-  for (auto& w : workers) tcp_outside += w.tcp_outside();
-  if (tcp_outside == 0 || options.follows_midstream_tcp) return;
-  // A JSON report holds objects only: the advice goes to the terminal.
-  std::fprintf(options.json ? stderr : out,
-               "%s%" PRIu64 " TCP packets outside connections: no handshake was seen; "
-               "-o tcp.accept_nohandshake=1 follows connections picked up in the middle\n",
-               options.json ? "" : "\n", tcp_outside);
-}
-
 }  // namespace
 
-void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
+void ReportWriter::Write(const ConnRecord& r) {
+  if (options_.json) {
+    WriteJson(r, out_);
+  } else {
+    WriteText(r, out_);
+  }
+  const std::string port_name = PortName(r);
+  const char* name = r.stack.empty() ? nullptr : GetProtocolName(r.stack.back());
+  SummaryRow& row = summary_[!port_name.empty() ? port_name + " (port)" : name ? name : "(none)"];
+  row.connections += 1;
+  row.packets += r.packets[0] + r.packets[1];
+  row.bytes += r.bytes[0] + r.bytes[1];
+}
+
+void ReportWriter::Finish(std::vector<WorkerReport>& workers) {
+  if (options_.summary && !options_.json) {
+    if (options_.unclassified_frames) {
+      std::fprintf(out_, "\n%" PRIu64 " frames of link type %d not classified\n", options_.unclassified_frames,
+                   options_.link_type);
+    }
+    std::fprintf(out_, "\nsummary by protocol:\n");
+    for (auto& [name, row] : summary_) {
+      std::fprintf(out_, "  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),
+                   row.connections, row.packets, row.bytes);
+    }
+  }
+  uint64_t tcp_outside = 0;
+  for (auto& w : workers) tcp_outside += w.tcp_outside();
+  if (tcp_outside == 0 || options_.follows_midstream_tcp) return;
+  // A JSON report holds objects only: the advice goes to the terminal.
+  std::fprintf(options_.json ? stderr : out_,
+               "%s%" PRIu64 " TCP packets outside connections: no handshake was seen; "
+               "-o tcp.accept_nohandshake=1 follows connections picked up in the middle\n",
+               options_.json ? "" : "\n", tcp_outside);
+}
+
+std::vector<ConnRecord*> MergedRecords(std::vector<WorkerReport>& workers) {
   std::vector<ConnRecord*> all;
   for (auto& w : workers)
     for (auto& r : w.records()) all.push_back(&r);
@@ -459,8 +502,13 @@ void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& option
     }
     all.swap(kept);
   }
-  WriteRecordsAndSummary(all, options, out);
-  WriteMidstreamHint(workers, options, out);
+  return all;
+}
+
+void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
+  ReportWriter writer(options, out);
+  for (const ConnRecord* r : MergedRecords(workers)) writer.Write(*r);
+  writer.Finish(workers);
 }
 
 }  // namespace zorv

@@ -71,6 +71,29 @@ struct ThreadTagTable {
 };
 thread_local ThreadTagTable t_tags;
 thread_local uint32_t t_fail_next = 0;  // allocations of this thread still to refuse
+thread_local int64_t t_local_live = 0;  // live bytes of this thread's local heap
+std::atomic<uint64_t> g_early_evictions{0};
+
+// The counters of the last tags used on this thread: a block is taken and
+// freed under a handful of tags, and a map look-up per block costs more
+// than the block.  Map elements never move, so the pointers stay valid.
+struct TagCounters {
+  uint32_t tag = 0;
+  int64_t* bytes = nullptr;
+  int64_t* peak = nullptr;
+};
+constexpr uint32_t kTagSlots = 8;
+thread_local TagCounters t_tag_slots[kTagSlots];
+
+TagCounters& CountersOf(uint32_t tag) {
+  TagCounters& slot = t_tag_slots[(tag ^ (tag >> 16)) & (kTagSlots - 1)];
+  if (slot.bytes == nullptr || slot.tag != tag) {
+    slot.tag = tag;
+    slot.bytes = &t_tags.bytes[tag];
+    slot.peak = &t_tags.peak[tag];
+  }
+  return slot;
+}
 
 bool OverLimit(size_t size) {
   int64_t limit = g_heap_limit.load(std::memory_order_relaxed);
@@ -130,6 +153,9 @@ std::vector<std::pair<uint32_t, int64_t>> PeakHeapBytesByTag() {
 }
 
 int64_t PeakHeapBytes() { return g_peak_total.load(); }
+int64_t ThreadHeapBytes() { return t_local_live; }
+void CountEarlyEviction() { g_early_evictions.fetch_add(1, std::memory_order_relaxed); }
+uint64_t EarlyEvictions() { return g_early_evictions.load(); }
 
 void SetHeapLimit(int64_t bytes) { g_heap_limit.store(bytes); }
 void FailNextAllocations(uint32_t count) { t_fail_next = count; }
@@ -146,10 +172,11 @@ void* murb_malloc_local(size_t size) {
   auto* h = static_cast<BlockHeader*>(p) - 1;
   zorv::g_local_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
   zorv::g_local_blocks.fetch_add(1, std::memory_order_relaxed);
-  int64_t& live = zorv::t_tags.bytes[h->tag];
+  zorv::t_local_live += static_cast<int64_t>(size);
+  zorv::TagCounters& counters = zorv::CountersOf(h->tag);
+  int64_t& live = *counters.bytes;
   live += static_cast<int64_t>(size);
-  int64_t& peak = zorv::t_tags.peak[h->tag];
-  if (live > peak) peak = live;
+  if (live > *counters.peak) *counters.peak = live;
   zorv::NotePeakTotal();
   return p;
 }
@@ -161,7 +188,8 @@ void murb_free_local(void* p) {
   h->magic = 0;
   zorv::g_local_bytes.fetch_sub(static_cast<int64_t>(h->size), std::memory_order_relaxed);
   zorv::g_local_blocks.fetch_sub(1, std::memory_order_relaxed);
-  zorv::t_tags.bytes[h->tag] -= static_cast<int64_t>(h->size);
+  zorv::t_local_live -= static_cast<int64_t>(h->size);
+  *zorv::CountersOf(h->tag).bytes -= static_cast<int64_t>(h->size);
   std::free(h);
 }
 
