@@ -15,12 +15,26 @@ namespace {
 constexpr size_t kMaxValuesPerAttribute = 32;
 constexpr size_t kMaxValueBytes = 512;
 
-std::string FormatAddress(const IpAddr& a, bool v6) {
-  char buf[64];
+// The writer formats a line per connection of captures with millions of
+// them: digits by hand, not through printf.
+void AppendDecimal(std::string& s, uint64_t v) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) s += digits[--n];
+}
+
+void AppendAddress(std::string& s, const IpAddr& a, bool v6) {
   if (!v6) {
     uint32_t v = a.V4();
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255);
-    return buf;
+    for (int i = 0; i < 4; ++i) {
+      if (i) s += '.';
+      AppendDecimal(s, (v >> (24 - 8 * i)) & 255);
+    }
+    return;
   }
   uint16_t w[8];
   for (int i = 0; i < 4; ++i) w[i] = static_cast<uint16_t>(a.hi >> (48 - 16 * i));
@@ -40,23 +54,31 @@ std::string FormatAddress(const IpAddr& a, bool v6) {
     }
     i = j;
   }
-  std::string s;
+  static const char kHex[] = "0123456789abcdef";
+  const size_t start = s.size();
   for (int i = 0; i < 8; ++i) {
     if (i == best) {
       s += "::";
       i += best_len - 1;
       continue;
     }
-    if (!s.empty() && s.back() != ':') s += ':';
-    std::snprintf(buf, sizeof buf, "%x", w[i]);
-    s += buf;
+    if (s.size() > start && s.back() != ':') s += ':';
+    bool leading = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned nibble = (w[i] >> shift) & 15;
+      if (leading && nibble == 0 && shift != 0) continue;
+      leading = false;
+      s += kHex[nibble];
+    }
   }
-  return s;
 }
 
-std::string Endpoint(const IpAddr& a, uint16_t port, bool v6) {
-  std::string s = v6 ? "[" + FormatAddress(a, true) + "]" : FormatAddress(a, false);
-  return s + ":" + std::to_string(port);
+void AppendEndpoint(std::string& s, const IpAddr& a, uint16_t port, bool v6) {
+  if (v6) s += '[';
+  AppendAddress(s, a, v6);
+  if (v6) s += ']';
+  s += ':';
+  AppendDecimal(s, port);
 }
 
 // The transports whose packets the report expects inside connections.
@@ -66,10 +88,10 @@ bool HasConnections(uint8_t proto) { return proto == 6 || proto == 17; }
 // address alone for packets that belong to no connection (their ports, if
 // any, differ from packet to packet).  JSON keeps "address:0" for the
 // transports without ports, the form flow tools key on.
-std::string Side(const ConnRecord& r, const IpAddr& a, uint16_t port, bool json) {
-  if (r.kind == ConnRecord::kConnection) return Endpoint(a, port, r.v6);
-  if (json && !HasConnections(r.proto)) return Endpoint(a, 0, r.v6);
-  return FormatAddress(a, r.v6);
+void AppendSide(std::string& s, const ConnRecord& r, const IpAddr& a, uint16_t port, bool json) {
+  if (r.kind == ConnRecord::kConnection) return AppendEndpoint(s, a, port, r.v6);
+  if (json && !HasConnections(r.proto)) return AppendEndpoint(s, a, 0, r.v6);
+  AppendAddress(s, a, r.v6);
 }
 
 // Packets of TCP or UDP that no connection took.
@@ -140,63 +162,128 @@ void JsonString(std::string& out, const std::string& s) {
   out += '"';
 }
 
+}  // namespace
+
+// Protocol names as the writer needs them, looked up once per identifier.
+class NameCache {
+ public:
+  const std::string& Of(int32_t id) {
+    if (id <= 0 || id > kMaxCached) {
+      const char* name = GetProtocolName(id);
+      scratch_ = name ? name : "?";
+      return scratch_;
+    }
+    return Slot(id).second;
+  }
+  // False for an identifier without a name.
+  bool Known(int32_t id) { return id > 0 && id <= kMaxCached ? Slot(id).first == kNamed : GetProtocolName(id) != nullptr; }
+
+ private:
+  enum : uint8_t { kNotLooked, kNamed, kUnnamed };
+  static constexpr int32_t kMaxCached = 1 << 16;
+  std::pair<uint8_t, std::string>& Slot(int32_t id) {
+    if (static_cast<size_t>(id) >= names_.size()) names_.resize(static_cast<size_t>(id) + 1);
+    auto& slot = names_[static_cast<size_t>(id)];
+    if (slot.first == kNotLooked) {
+      const char* name = GetProtocolName(id);
+      slot = {name ? kNamed : kUnnamed, name ? name : "?"};
+    }
+    return slot;
+  }
+  std::vector<std::pair<uint8_t, std::string>> names_;
+  std::string scratch_;
+};
+
+namespace {
+
 // The name the port table gave a connection that no plug-in named: the
 // current identifier when it is not in the stack.  Empty otherwise.
-std::string PortName(const ConnRecord& r) {
-  if (r.current == 0) return {};
+const std::string& PortName(const ConnRecord& r, NameCache& names) {
+  static const std::string kNone;
+  if (r.current == 0) return kNone;
   for (int32_t id : r.stack)
-    if (id == r.current) return {};
-  const char* name = GetProtocolName(r.current);
-  return name ? name : "?";
+    if (id == r.current) return kNone;
+  return names.Of(r.current);
 }
 
-std::string L4Of(const ConnRecord& r) { return r.kind == ConnRecord::kFrameGroup ? "-" : TransportName(r.proto); }
+void AppendL4(std::string& s, const ConnRecord& r) {
+  if (r.kind == ConnRecord::kFrameGroup) {
+    s += '-';
+  } else {
+    s += TransportName(r.proto);
+  }
+}
 
-void WriteText(const ConnRecord& r, std::FILE* out) {
-  std::string line = L4Of(r);
+void AppendPacketsAndBytes(std::string& s, const ConnRecord& r, const char* packets, const char* between,
+                           const char* bytes, const char* end) {
+  s += packets;
+  AppendDecimal(s, r.packets[0]);
+  s += between;
+  AppendDecimal(s, r.packets[1]);
+  s += bytes;
+  AppendDecimal(s, r.bytes[0]);
+  s += between;
+  AppendDecimal(s, r.bytes[1]);
+  s += end;
+}
+
+void FormatText(const ConnRecord& r, NameCache& names, std::string& line) {
+  AppendL4(line, r);
   if (r.kind != ConnRecord::kFrameGroup) {
-    line += " " + Side(r, r.a, r.a_port, false) + " <-> " + Side(r, r.b, r.b_port, false);
+    line += ' ';
+    AppendSide(line, r, r.a, r.a_port, false);
+    line += " <-> ";
+    AppendSide(line, r, r.b, r.b_port, false);
   }
   if (OutsideConnection(r)) line += " outside a connection";
-  char counts[128];
-  std::snprintf(counts, sizeof counts, " packets %" PRIu64 "/%" PRIu64 " bytes %" PRIu64 "/%" PRIu64, r.packets[0],
-                r.packets[1], r.bytes[0], r.bytes[1]);
-  line += counts;
-  line += " [" + StackNames(r.stack, " ") + "]";
-  const std::string port_name = PortName(r);
-  if (!port_name.empty()) line += " (port " + port_name + ")";
-  for (auto& [name, values] : r.attributes) {
-    for (auto& v : values) line += " " + name + "=" + v.text;
+  AppendPacketsAndBytes(line, r, " packets ", "/", " bytes ", "");
+  line += " [";
+  for (size_t i = 0; i < r.stack.size(); ++i) {
+    if (i) line += ' ';
+    line += names.Of(r.stack[i]);
   }
-  std::fprintf(out, "%s\n", line.c_str());
+  line += ']';
+  const std::string& port_name = PortName(r, names);
+  if (!port_name.empty()) {
+    line += " (port ";
+    line += port_name;
+    line += ')';
+  }
+  for (auto& [name, values] : r.attributes) {
+    for (auto& v : values) {
+      line += ' ';
+      line += name;
+      line += '=';
+      line += v.text;
+    }
+  }
 }
 
-void WriteJson(const ConnRecord& r, std::FILE* out) {
-  std::string s = "{\"l4\":";
-  JsonString(s, L4Of(r));
+void FormatJson(const ConnRecord& r, NameCache& names, std::string& s) {
+  s += "{\"l4\":\"";
+  AppendL4(s, r);
+  s += '"';
   if (r.kind != ConnRecord::kFrameGroup) {
-    s += ",\"a\":";
-    JsonString(s, Side(r, r.a, r.a_port, true));
-    s += ",\"b\":";
-    JsonString(s, Side(r, r.b, r.b_port, true));
+    // Addresses and ports need no escapes.
+    s += ",\"a\":\"";
+    AppendSide(s, r, r.a, r.a_port, true);
+    s += "\",\"b\":\"";
+    AppendSide(s, r, r.b, r.b_port, true);
+    s += '"';
   }
   if (OutsideConnection(r)) s += ",\"outside\":true";
   s += ",\"stack\":[";
   for (size_t i = 0; i < r.stack.size(); ++i) {
-    const char* name = GetProtocolName(r.stack[i]);
     if (i) s += ',';
-    JsonString(s, name ? name : "?");
+    JsonString(s, names.Of(r.stack[i]));
   }
   s += ']';
-  const std::string port_name = PortName(r);
+  const std::string& port_name = PortName(r, names);
   if (!port_name.empty()) {
     s += ",\"port_name\":";
     JsonString(s, port_name);
   }
-  char counts[160];
-  std::snprintf(counts, sizeof counts, ",\"packets\":[%" PRIu64 ",%" PRIu64 "],\"bytes\":[%" PRIu64 ",%" PRIu64 "]",
-                r.packets[0], r.packets[1], r.bytes[0], r.bytes[1]);
-  s += counts;
+  AppendPacketsAndBytes(s, r, ",\"packets\":[", ",", "],\"bytes\":[", "]");
   s += ",\"attributes\":{";
   bool first = true;
   for (auto& [name, values] : r.attributes) {
@@ -211,7 +298,6 @@ void WriteJson(const ConnRecord& r, std::FILE* out) {
     s += ']';
   }
   s += "}}";
-  std::fprintf(out, "%s\n", s.c_str());
 }
 
 }  // namespace
@@ -443,15 +529,32 @@ namespace {
 
 }  // namespace
 
+ReportWriter::ReportWriter(const ReportOptions& options, std::FILE* out)
+    : options_(options), out_(out), names_(std::make_unique<NameCache>()) {}
+ReportWriter::~ReportWriter() = default;
+
 void ReportWriter::Write(const ConnRecord& r) {
+  line_.clear();
   if (options_.json) {
-    WriteJson(r, out_);
+    FormatJson(r, *names_, line_);
   } else {
-    WriteText(r, out_);
+    FormatText(r, *names_, line_);
   }
-  const std::string port_name = PortName(r);
-  const char* name = r.stack.empty() ? nullptr : GetProtocolName(r.stack.back());
-  SummaryRow& row = summary_[!port_name.empty() ? port_name + " (port)" : name ? name : "(none)"];
+  line_ += '\n';
+  std::fwrite(line_.data(), 1, line_.size(), out_);
+  const std::string& port_name = PortName(r, *names_);
+  summary_key_.clear();
+  if (!port_name.empty()) {
+    summary_key_ = port_name;
+    summary_key_ += " (port)";
+  } else if (!r.stack.empty() && names_->Known(r.stack.back())) {
+    summary_key_ = names_->Of(r.stack.back());
+  } else {
+    summary_key_ = "(none)";
+  }
+  auto found = summary_.find(summary_key_);
+  if (found == summary_.end()) found = summary_.emplace(summary_key_, SummaryRow{}).first;
+  SummaryRow& row = found->second;
   row.connections += 1;
   row.packets += r.packets[0] + r.packets[1];
   row.bytes += r.bytes[0] + r.bytes[1];

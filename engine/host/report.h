@@ -121,9 +121,11 @@ struct ReportOptions {
 };
 
 // Writes records one by one and the summary at the end.
+class NameCache;
 class ReportWriter {
  public:
-  ReportWriter(const ReportOptions& options, std::FILE* out) : options_(options), out_(out) {}
+  ReportWriter(const ReportOptions& options, std::FILE* out);
+  ~ReportWriter();
   void Write(const ConnRecord& r);
   // The summary and the advice about TCP packets outside connections.
   void Finish(std::vector<WorkerReport>& workers);
@@ -137,7 +139,9 @@ class ReportWriter {
   const ReportOptions& options_;
   std::FILE* out_;
   std::map<std::string, SummaryRow> summary_;
+  std::unique_ptr<NameCache> names_;
   std::string line_;
+  std::string summary_key_;
 };
 
 // The workers' records in capture order, groups merged over workers.
