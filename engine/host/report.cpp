@@ -19,12 +19,13 @@ constexpr size_t kMaxValueBytes = 512;
 // them: digits by hand, not through printf.
 void AppendDecimal(std::string& s, uint64_t v) {
   char digits[20];
-  int n = 0;
+  char* end = digits + sizeof digits;
+  char* p = end;
   do {
-    digits[n++] = static_cast<char>('0' + v % 10);
+    *--p = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0) s += digits[--n];
+  s.append(p, static_cast<size_t>(end - p));
 }
 
 void AppendAddress(std::string& s, const IpAddr& a, bool v6) {
