@@ -33,7 +33,7 @@ for kind in syn udp; do
     rss=$(run "$kind.stream.$threads" --stream --threads "$threads" "$capture")
     echo "$kind --stream --threads $threads: peak RSS $((rss / 1024)) MiB"
     [ "$rss" -lt "$limit_kib" ] || fail "$kind --stream --threads $threads: peak RSS $rss KiB"
-    lines=$(grep -c '^[TU][CD]P ' "$work/$kind.stream.$threads.out" || true)
+    lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$kind.stream.$threads.out" || true)
     [ "$lines" -eq "$count" ] || fail "$kind --stream --threads $threads: $lines connection lines, not $count"
   done
   cmp -s "$work/$kind.stream.1.out" "$work/$kind.stream.8.out" || fail "$kind --stream: 1 and 8 workers differ"
@@ -41,7 +41,7 @@ for kind in syn udp; do
   rss=$(run "$kind.default" --diag --stats "$capture")
   echo "$kind default report: peak RSS $((rss / 1024)) MiB"
   # The same records in another order, and the same summary.
-  diff <(grep '^[TU][CD]P ' "$work/$kind.default.out" | sort) <(grep '^[TU][CD]P ' "$work/$kind.stream.1.out" | sort) \
+  diff <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.out" | sort) <(grep '^[TU][CD]P [0-9[]' "$work/$kind.stream.1.out" | sort) \
     >/dev/null || fail "$kind: --stream and the default report hold different lines"
   diff <(sed -n '/^summary/,$p' "$work/$kind.default.out" | grep -v '^worker\|Cache\|Timeout\|Allocations\|Failures\|Young\|Evicted') \
     <(sed -n '/^summary/,$p' "$work/$kind.stream.1.out") >/dev/null || fail "$kind: the summaries differ"
@@ -64,7 +64,7 @@ for kind in syn udp; do
     fail "$kind: --stats does not count the $evicted evictions"
   heap=$(sed -n 's/.*peak heap \([0-9]*\) bytes.*/\1/p' "$work/$kind.ceiling.err")
   [ "$heap" -lt $((12 * 1024 * 1024)) ] || fail "$kind: peak heap $heap bytes at an 8 MiB ceiling"
-  lines=$(grep -c '^[TU][CD]P ' "$work/$kind.ceiling.out" || true)
+  lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$kind.ceiling.out" || true)
   [ "$lines" -eq "$count" ] || fail "$kind: $lines connection lines at the ceiling, not $count"
 done
 echo "floods: all checks passed"

@@ -139,11 +139,9 @@ class ConnCache
   // on how connections are spread over worker threads).
   iterator find(const Tuple& key) {
     if (timeout_ != 0 || young_timeout_ != 0) Sweep();
-    iterator it = Map::find(key);
-    if constexpr (kHasYoung) {
-      if (it != this->end() && it->second) MoveYoungToBack(it->second->young_link);
-    }
-    return it;
+    // The young list moves with the connection's activity (Touch), not
+    // with look-ups, so that its front is always the longest idle.
+    return Map::find(key);
   }
 
   // Ends the connection of the tuple; the element that followed it (valid
