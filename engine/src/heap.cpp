@@ -103,13 +103,86 @@ bool OverLimit(size_t size) {
              limit;
 }
 
+// Freed local blocks of up to 512 bytes wait on lists of this thread, one
+// per 16-byte size class, for the next block of their class: a flood of
+// short connections takes and frees the same few sizes millions of times,
+// and the system allocator costs more than the rest of a block's life.
+// At most 4 MiB wait per thread; the rest goes back to the system.  Off
+// under AddressSanitizer, which must see every block freed.
+#if defined(__SANITIZE_ADDRESS__)
+#define MURB_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MURB_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef MURB_BLOCK_CACHE
+#define MURB_BLOCK_CACHE 1
+#endif
+
+constexpr size_t kClassStep = 16;
+constexpr size_t kClasses = 32;  // sizes 1 to 512
+constexpr size_t kMaxCachedBytes = size_t{4} << 20;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct BlockCache {
+  FreeBlock* heads[kClasses + 1] = {};
+  size_t bytes = 0;
+  bool closed = false;  // the thread is ending: blocks go back at once
+  ~BlockCache() {
+    closed = true;
+    for (FreeBlock*& head : heads) {
+      while (head) {
+        FreeBlock* b = head;
+        head = b->next;
+        std::free(b);
+      }
+    }
+  }
+};
+thread_local BlockCache t_block_cache;
+
+size_t ClassOf(size_t size) { return (size + kClassStep - 1) / kClassStep; }
+
+void* RawLocal(size_t size) {
+  if (MURB_BLOCK_CACHE && size != 0 && size <= kClasses * kClassStep) {
+    BlockCache& cache = t_block_cache;
+    const size_t c = ClassOf(size);
+    if (FreeBlock* b = cache.heads[c]) {
+      cache.heads[c] = b->next;
+      cache.bytes -= c * kClassStep;
+      return b;
+    }
+    return std::malloc(sizeof(BlockHeader) + c * kClassStep);
+  }
+  return std::malloc(sizeof(BlockHeader) + size);
+}
+
+void FreeRawLocal(BlockHeader* h, size_t size) {
+  if (MURB_BLOCK_CACHE && size != 0 && size <= kClasses * kClassStep) {
+    BlockCache& cache = t_block_cache;
+    const size_t c = ClassOf(size);
+    if (!cache.closed && cache.bytes + c * kClassStep <= kMaxCachedBytes) {
+      auto* b = reinterpret_cast<FreeBlock*>(h);
+      b->next = cache.heads[c];
+      cache.heads[c] = b;
+      cache.bytes += c * kClassStep;
+      return;
+    }
+  }
+  std::free(h);
+}
+
 void* Take(size_t size, uint32_t magic) {
   if (t_fail_next > 0) {
     --t_fail_next;
     return nullptr;
   }
   if (size > (SIZE_MAX >> 1) || OverLimit(size)) return nullptr;
-  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  auto* h = static_cast<BlockHeader*>(magic == kLocalMagic ? RawLocal(size) : std::malloc(sizeof(BlockHeader) + size));
   if (!h) return nullptr;
   h->size = size;
   h->tag = MemTag::GetTag();
@@ -190,7 +263,7 @@ void murb_free_local(void* p) {
   zorv::g_local_blocks.fetch_sub(1, std::memory_order_relaxed);
   zorv::t_local_live -= static_cast<int64_t>(h->size);
   *zorv::CountersOf(h->tag).bytes -= static_cast<int64_t>(h->size);
-  std::free(h);
+  zorv::FreeRawLocal(h, h->size);
 }
 
 void* murb_malloc_shared(size_t size) {
