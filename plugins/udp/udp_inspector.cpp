@@ -234,6 +234,7 @@ uint32_t UdpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
     if (auto* classify = static_cast<ClassifyConn*>(carried->GetInterface(kIfaceClassifyConn))) {
       udp = static_cast<UdpDpi*>(classify);
       udp->SetDirection(DirectionOf(tuple, udp->tuple));
+      table_.Promote(*udp);  // opened by a plug-in that expects it: no flood
     }
   }
   if (!udp) {
