@@ -365,7 +365,10 @@ ConnRecord* WorkerReport::ConnectionRecord(uint64_t key) {
 void WorkerReport::StartStreaming(std::shared_ptr<StreamQueue> queue) { queue_ = std::move(queue); }
 
 void WorkerReport::Ended(uint64_t key, uint64_t end_ms) {
-  if (queue_) ended_.emplace_back(key, end_ms);
+  // Never before the last tick: a capture whose clock goes back ends a
+  // connection "earlier" than records already written.  Every worker sees
+  // every tick at the same frame, so the clamp does not depend on them.
+  if (queue_) ended_.emplace_back(key, end_ms > tick_ms_ ? end_ms : tick_ms_);
 }
 
 void WorkerReport::FinishEnded() {
@@ -385,6 +388,7 @@ void WorkerReport::FinishEnded() {
 }
 
 void WorkerReport::SetWatermark(uint64_t ms) {
+  tick_ms_ = ms;
   if (queue_) queue_->watermark_ms.store(ms, std::memory_order_release);
 }
 

@@ -108,6 +108,7 @@ class WorkerReport {
   std::shared_ptr<StreamQueue> queue_;
   std::unordered_map<uint64_t, ConnRecord> open_;
   std::vector<std::pair<uint64_t, uint64_t>> ended_;  // key, end
+  uint64_t tick_ms_ = 0;                              // of the last tick
 };
 
 struct ReportOptions {
