@@ -1,8 +1,10 @@
 #include "frame_classifier.h"
 
 #include "engine_internal.h"
+#include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "zorv/conn.h"
+#include "zorv/interfaces.h"
 
 namespace zorv {
 namespace {
@@ -21,7 +23,26 @@ void SinkAttribute(void*, void*, const char* name, const uint8_t* value, uint64_
   if (t_worker) t_worker->report.Attribute(Conn::l_active_conn, name, value, length);
 }
 
+void NoteConnEnd(Conn* conn, uint64_t end_ms) {
+  if (t_worker && conn) t_worker->report.Ended(conn->GetKey(), end_ms);
+}
+
 }  // namespace
+
+void StartStreaming(WorkerState& w, std::shared_ptr<StreamQueue> queue) {
+  w.report.StartStreaming(std::move(queue));
+  Conn::l_end_observer = &NoteConnEnd;
+}
+
+void StreamTick(WorkerState& w, uint64_t usec) {
+  SetThreadClock(usec);
+  for (uint32_t module : {uint32_t{kModuleTcp}, uint32_t{kModuleUdp}})
+    if (auto* sweep = InterfaceBroker::Get<IConnSweep>(module, kIfaceConnSweep)) sweep->SweepIdle();
+  DeliverPendingEvents();
+  DeliverConfigurationChanges();
+  w.report.FinishEnded();
+  w.report.SetWatermark(usec / 1000);
+}
 
 bool PrepareWorker(WorkerState& w, const std::vector<std::string>& attributes, bool decap,
                    std::vector<std::string>& unknown) {
@@ -49,6 +70,7 @@ void ClassifyFrame(WorkerState& w, LinkKind kind, const uint8_t* data, uint32_t 
   w.frame = index;
   w.wire = wire;
   c->ClassifyPacket(static_cast<int32_t>(kind), data, captured, &ObservePacket, &w);
+  w.report.FinishEnded();
   // What this packet posted or changed reaches this thread's next packet,
   // wherever a batch of frames ends.
   DeliverPendingEvents();

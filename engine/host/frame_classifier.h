@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ bool PrepareWorker(WorkerState& w, const std::vector<std::string>& attributes, b
 // the wire.  Frames of kUnsupported kind are ignored.  The events the packet
 // posted and the configuration changes it made are delivered before it
 // returns.
+// --stream, on the calling worker thread (prepared with `w`): the record of
+// a connection leaves `w`'s report for `queue` when a table ends it.
+void StartStreaming(WorkerState& w, std::shared_ptr<StreamQueue> queue);
+// --stream: the capture has reached `usec` (every frame before it was
+// handed to this worker).  Ends the connections idle then, hands their
+// records on, and raises the worker's watermark to `usec`.
+void StreamTick(WorkerState& w, uint64_t usec);
+
 void ClassifyFrame(WorkerState& w, LinkKind kind, const uint8_t* data, uint32_t captured, uint32_t wire,
                    uint64_t index, uint64_t usec);
 

@@ -16,6 +16,7 @@
 #include "link_layer.h"
 #include "report.h"
 #include "run_stats.h"
+#include "stream_report.h"
 #include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "zorv/conn.h"
@@ -117,6 +118,16 @@ class Progress {
   std::chrono::steady_clock::time_point last_;
 };
 
+// --stream: a tick to every worker after this many frames.
+constexpr uint64_t kTickFrames = 4096;
+
+void TickAll(WorkerPool& pool, std::vector<WorkerState>& states, uint64_t usec) {
+  for (unsigned i = 0; i < pool.size(); ++i) {
+    WorkerState* w = &states[i];
+    pool.Submit(i, [w, usec] { StreamTick(*w, usec); });
+  }
+}
+
 int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals& totals) {
   CaptureReader reader;
   if (!reader.Open(options.capture)) {
@@ -129,6 +140,18 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.Stop();
     return 2;
   }
+  ReportOptions ro;
+  ro.json = options.json;
+  ReportWriter writer(ro, stdout);
+  StreamWriter stream(writer);
+  if (options.stream) {
+    std::vector<std::shared_ptr<StreamQueue>> queues;
+    for (size_t i = 0; i < states.size(); ++i) {
+      queues.push_back(std::make_shared<StreamQueue>());
+      stream.AddQueue(queues.back());
+    }
+    pool.RunOnAll([&](unsigned i) { StartStreaming(states[i], queues[i]); });
+  }
   FrameBatcher batcher(pool.size(), [&](unsigned i, std::shared_ptr<FrameBatch> batch) {
     WorkerState* w = &states[i];
     pool.Submit(i, [w, batch = std::move(batch)] { ClassifyBatch(*w, *batch); });
@@ -136,6 +159,7 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureFrame frame;
+  uint64_t last_usec = 0;
   int status = 0;
   for (;;) {
     int r = reader.Next(frame);
@@ -157,20 +181,32 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     }
     unsigned worker = pool.size() == 1 ? 0 : SymmetricAddressHash(link) % pool.size();
     batcher.Add(worker, frame, link, totals.frames - 1);
+    last_usec = frame.usec;
+    if (options.stream && totals.frames % kTickFrames == 0) {
+      batcher.FlushAll();
+      TickAll(pool, states, last_usec);
+      stream.Drain(false);
+    }
   }
   batcher.FlushAll();
+  if (options.stream) {
+    // What is idle at the capture's last time has ended, on every worker;
+    // the rest stays open and follows in capture order.
+    TickAll(pool, states, last_usec);
+    pool.RunOnAll([&](unsigned i) { states[i].report.StopStreaming(); });
+    stream.Drain(true);
+  }
   if (options.diag) PrintDiagnostics(pool);
   // The last packets' connections are still open: their records are as
   // final as the capture makes them.
   pool.Stop();
   std::vector<WorkerReport> reports;
   for (auto& s : states) reports.push_back(std::move(s.report));
-  ReportOptions ro;
-  ro.json = options.json;
   ro.unclassified_frames = totals.unsupported;
   ro.link_type = reader.link_type();
   ro.follows_midstream_tcp = std::strcmp(Configuration::GetItem("tcp.accept_nohandshake").c_str(), "1") == 0;
-  WriteReport(reports, ro, stdout);
+  for (const ConnRecord* r : MergedRecords(reports)) writer.Write(*r);
+  writer.Finish(reports);
   return status;
 }
 

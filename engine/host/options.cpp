@@ -53,6 +53,9 @@ const char* HostUsage() {
          "  --decap            classify the inner packets of tunnels as connections of\n"
          "                     their own (the default)\n"
          "  --no-decap         do not classify the inner packets of tunnels\n"
+         "  --stream           write each connection's line when it ends, in order of its\n"
+         "                     end, and the rest at the end: memory follows the connections\n"
+         "                     alive at once, not all the connections of the capture\n"
          "  --diag             print every plug-in's counters at the end\n"
          "  --stats            print packets, bytes, time, packets per second and peak\n"
          "                     memory by memory tag on standard error\n"
@@ -79,6 +82,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       out.json = true;
     } else if (!std::strcmp(a, "--diag")) {
       out.diag = true;
+    } else if (!std::strcmp(a, "--stream")) {
+      out.stream = true;
     } else if (!std::strcmp(a, "--no-decap")) {
       out.decap = false;
     } else if (!std::strcmp(a, "--decap")) {

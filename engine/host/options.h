@@ -16,6 +16,7 @@ struct HostOptions {
   bool stats = false;
   bool json = false;
   bool diag = false;
+  bool stream = false;      // --stream: each connection's line when it ends
   bool decap = true;
   std::vector<std::string> attributes;  // --attr patterns
   uint32_t log_flags = 0;

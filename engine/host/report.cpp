@@ -15,12 +15,27 @@ namespace {
 constexpr size_t kMaxValuesPerAttribute = 32;
 constexpr size_t kMaxValueBytes = 512;
 
-std::string FormatAddress(const IpAddr& a, bool v6) {
-  char buf[64];
+// The writer formats a line per connection of captures with millions of
+// them: digits by hand, not through printf.
+void AppendDecimal(std::string& s, uint64_t v) {
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  s.append(p, static_cast<size_t>(end - p));
+}
+
+void AppendAddress(std::string& s, const IpAddr& a, bool v6) {
   if (!v6) {
     uint32_t v = a.V4();
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255);
-    return buf;
+    for (int i = 0; i < 4; ++i) {
+      if (i) s += '.';
+      AppendDecimal(s, (v >> (24 - 8 * i)) & 255);
+    }
+    return;
   }
   uint16_t w[8];
   for (int i = 0; i < 4; ++i) w[i] = static_cast<uint16_t>(a.hi >> (48 - 16 * i));
@@ -40,23 +55,31 @@ std::string FormatAddress(const IpAddr& a, bool v6) {
     }
     i = j;
   }
-  std::string s;
+  static const char kHex[] = "0123456789abcdef";
+  const size_t start = s.size();
   for (int i = 0; i < 8; ++i) {
     if (i == best) {
       s += "::";
       i += best_len - 1;
       continue;
     }
-    if (!s.empty() && s.back() != ':') s += ':';
-    std::snprintf(buf, sizeof buf, "%x", w[i]);
-    s += buf;
+    if (s.size() > start && s.back() != ':') s += ':';
+    bool leading = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned nibble = (w[i] >> shift) & 15;
+      if (leading && nibble == 0 && shift != 0) continue;
+      leading = false;
+      s += kHex[nibble];
+    }
   }
-  return s;
 }
 
-std::string Endpoint(const IpAddr& a, uint16_t port, bool v6) {
-  std::string s = v6 ? "[" + FormatAddress(a, true) + "]" : FormatAddress(a, false);
-  return s + ":" + std::to_string(port);
+void AppendEndpoint(std::string& s, const IpAddr& a, uint16_t port, bool v6) {
+  if (v6) s += '[';
+  AppendAddress(s, a, v6);
+  if (v6) s += ']';
+  s += ':';
+  AppendDecimal(s, port);
 }
 
 // The transports whose packets the report expects inside connections.
@@ -66,10 +89,10 @@ bool HasConnections(uint8_t proto) { return proto == 6 || proto == 17; }
 // address alone for packets that belong to no connection (their ports, if
 // any, differ from packet to packet).  JSON keeps "address:0" for the
 // transports without ports, the form flow tools key on.
-std::string Side(const ConnRecord& r, const IpAddr& a, uint16_t port, bool json) {
-  if (r.kind == ConnRecord::kConnection) return Endpoint(a, port, r.v6);
-  if (json && !HasConnections(r.proto)) return Endpoint(a, 0, r.v6);
-  return FormatAddress(a, r.v6);
+void AppendSide(std::string& s, const ConnRecord& r, const IpAddr& a, uint16_t port, bool json) {
+  if (r.kind == ConnRecord::kConnection) return AppendEndpoint(s, a, port, r.v6);
+  if (json && !HasConnections(r.proto)) return AppendEndpoint(s, a, 0, r.v6);
+  AppendAddress(s, a, r.v6);
 }
 
 // Packets of TCP or UDP that no connection took.
@@ -140,63 +163,128 @@ void JsonString(std::string& out, const std::string& s) {
   out += '"';
 }
 
+}  // namespace
+
+// Protocol names as the writer needs them, looked up once per identifier.
+class NameCache {
+ public:
+  const std::string& Of(int32_t id) {
+    if (id <= 0 || id > kMaxCached) {
+      const char* name = GetProtocolName(id);
+      scratch_ = name ? name : "?";
+      return scratch_;
+    }
+    return Slot(id).second;
+  }
+  // False for an identifier without a name.
+  bool Known(int32_t id) { return id > 0 && id <= kMaxCached ? Slot(id).first == kNamed : GetProtocolName(id) != nullptr; }
+
+ private:
+  enum : uint8_t { kNotLooked, kNamed, kUnnamed };
+  static constexpr int32_t kMaxCached = 1 << 16;
+  std::pair<uint8_t, std::string>& Slot(int32_t id) {
+    if (static_cast<size_t>(id) >= names_.size()) names_.resize(static_cast<size_t>(id) + 1);
+    auto& slot = names_[static_cast<size_t>(id)];
+    if (slot.first == kNotLooked) {
+      const char* name = GetProtocolName(id);
+      slot = {name ? kNamed : kUnnamed, name ? name : "?"};
+    }
+    return slot;
+  }
+  std::vector<std::pair<uint8_t, std::string>> names_;
+  std::string scratch_;
+};
+
+namespace {
+
 // The name the port table gave a connection that no plug-in named: the
 // current identifier when it is not in the stack.  Empty otherwise.
-std::string PortName(const ConnRecord& r) {
-  if (r.current == 0) return {};
+const std::string& PortName(const ConnRecord& r, NameCache& names) {
+  static const std::string kNone;
+  if (r.current == 0) return kNone;
   for (int32_t id : r.stack)
-    if (id == r.current) return {};
-  const char* name = GetProtocolName(r.current);
-  return name ? name : "?";
+    if (id == r.current) return kNone;
+  return names.Of(r.current);
 }
 
-std::string L4Of(const ConnRecord& r) { return r.kind == ConnRecord::kFrameGroup ? "-" : TransportName(r.proto); }
+void AppendL4(std::string& s, const ConnRecord& r) {
+  if (r.kind == ConnRecord::kFrameGroup) {
+    s += '-';
+  } else {
+    s += TransportName(r.proto);
+  }
+}
 
-void WriteText(const ConnRecord& r, std::FILE* out) {
-  std::string line = L4Of(r);
+void AppendPacketsAndBytes(std::string& s, const ConnRecord& r, const char* packets, const char* between,
+                           const char* bytes, const char* end) {
+  s += packets;
+  AppendDecimal(s, r.packets[0]);
+  s += between;
+  AppendDecimal(s, r.packets[1]);
+  s += bytes;
+  AppendDecimal(s, r.bytes[0]);
+  s += between;
+  AppendDecimal(s, r.bytes[1]);
+  s += end;
+}
+
+void FormatText(const ConnRecord& r, NameCache& names, std::string& line) {
+  AppendL4(line, r);
   if (r.kind != ConnRecord::kFrameGroup) {
-    line += " " + Side(r, r.a, r.a_port, false) + " <-> " + Side(r, r.b, r.b_port, false);
+    line += ' ';
+    AppendSide(line, r, r.a, r.a_port, false);
+    line += " <-> ";
+    AppendSide(line, r, r.b, r.b_port, false);
   }
   if (OutsideConnection(r)) line += " outside a connection";
-  char counts[128];
-  std::snprintf(counts, sizeof counts, " packets %" PRIu64 "/%" PRIu64 " bytes %" PRIu64 "/%" PRIu64, r.packets[0],
-                r.packets[1], r.bytes[0], r.bytes[1]);
-  line += counts;
-  line += " [" + StackNames(r.stack, " ") + "]";
-  const std::string port_name = PortName(r);
-  if (!port_name.empty()) line += " (port " + port_name + ")";
-  for (auto& [name, values] : r.attributes) {
-    for (auto& v : values) line += " " + name + "=" + v.text;
+  AppendPacketsAndBytes(line, r, " packets ", "/", " bytes ", "");
+  line += " [";
+  for (size_t i = 0; i < r.stack.size(); ++i) {
+    if (i) line += ' ';
+    line += names.Of(r.stack[i]);
   }
-  std::fprintf(out, "%s\n", line.c_str());
+  line += ']';
+  const std::string& port_name = PortName(r, names);
+  if (!port_name.empty()) {
+    line += " (port ";
+    line += port_name;
+    line += ')';
+  }
+  for (auto& [name, values] : r.attributes) {
+    for (auto& v : values) {
+      line += ' ';
+      line += name;
+      line += '=';
+      line += v.text;
+    }
+  }
 }
 
-void WriteJson(const ConnRecord& r, std::FILE* out) {
-  std::string s = "{\"l4\":";
-  JsonString(s, L4Of(r));
+void FormatJson(const ConnRecord& r, NameCache& names, std::string& s) {
+  s += "{\"l4\":\"";
+  AppendL4(s, r);
+  s += '"';
   if (r.kind != ConnRecord::kFrameGroup) {
-    s += ",\"a\":";
-    JsonString(s, Side(r, r.a, r.a_port, true));
-    s += ",\"b\":";
-    JsonString(s, Side(r, r.b, r.b_port, true));
+    // Addresses and ports need no escapes.
+    s += ",\"a\":\"";
+    AppendSide(s, r, r.a, r.a_port, true);
+    s += "\",\"b\":\"";
+    AppendSide(s, r, r.b, r.b_port, true);
+    s += '"';
   }
   if (OutsideConnection(r)) s += ",\"outside\":true";
   s += ",\"stack\":[";
   for (size_t i = 0; i < r.stack.size(); ++i) {
-    const char* name = GetProtocolName(r.stack[i]);
     if (i) s += ',';
-    JsonString(s, name ? name : "?");
+    JsonString(s, names.Of(r.stack[i]));
   }
   s += ']';
-  const std::string port_name = PortName(r);
+  const std::string& port_name = PortName(r, names);
   if (!port_name.empty()) {
     s += ",\"port_name\":";
     JsonString(s, port_name);
   }
-  char counts[160];
-  std::snprintf(counts, sizeof counts, ",\"packets\":[%" PRIu64 ",%" PRIu64 "],\"bytes\":[%" PRIu64 ",%" PRIu64 "]",
-                r.packets[0], r.packets[1], r.bytes[0], r.bytes[1]);
-  s += counts;
+  AppendPacketsAndBytes(s, r, ",\"packets\":[", ",", "],\"bytes\":[", "]");
   s += ",\"attributes\":{";
   bool first = true;
   for (auto& [name, values] : r.attributes) {
@@ -211,14 +299,7 @@ void WriteJson(const ConnRecord& r, std::FILE* out) {
     s += ']';
   }
   s += "}}";
-  std::fprintf(out, "%s\n", s.c_str());
 }
-
-struct SummaryRow {
-  uint64_t connections = 0;
-  uint64_t packets = 0;
-  uint64_t bytes = 0;
-};
 
 }  // namespace
 
@@ -255,6 +336,14 @@ void ConnRecord::AddAttribute(const std::string& name, std::string value, uint64
 }
 
 ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind) {
+  if (queue_) {
+    auto [open, inserted] = open_.try_emplace(key);
+    if (inserted) {
+      open->second.kind = kind;
+      open->second.first_frame = frame;
+    }
+    return open->second;
+  }
   auto [it, inserted] = by_conn_.emplace(key, records_.size());
   if (inserted) {
     records_.emplace_back();
@@ -262,6 +351,53 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
     records_.back().first_frame = frame;
   }
   return records_[it->second];
+}
+
+ConnRecord* WorkerReport::ConnectionRecord(uint64_t key) {
+  if (queue_) {
+    auto open = open_.find(key);
+    return open == open_.end() ? nullptr : &open->second;
+  }
+  auto found = by_conn_.find(key);
+  return found == by_conn_.end() ? nullptr : &records_[found->second];
+}
+
+void WorkerReport::StartStreaming(std::shared_ptr<StreamQueue> queue) { queue_ = std::move(queue); }
+
+void WorkerReport::Ended(uint64_t key, uint64_t end_ms) {
+  // Never before the last tick: a capture whose clock goes back ends a
+  // connection "earlier" than records already written.  Every worker sees
+  // every tick at the same frame, so the clamp does not depend on them.
+  if (queue_) ended_.emplace_back(key, end_ms > tick_ms_ ? end_ms : tick_ms_);
+}
+
+void WorkerReport::FinishEnded() {
+  if (ended_.empty()) return;
+  std::vector<EndedRecord> done;
+  for (auto& [key, end_ms] : ended_) {
+    auto open = open_.find(key);
+    if (open == open_.end()) continue;  // never seen in a packet, or a key shared with its parent
+    TakePending(key, open->second, open->second.last_frame);
+    done.push_back({end_ms, std::move(open->second)});
+    open_.erase(open);
+  }
+  ended_.clear();
+  if (done.empty()) return;
+  std::lock_guard<std::mutex> lock(queue_->mutex);
+  for (EndedRecord& e : done) queue_->ended.push_back(std::move(e));
+}
+
+void WorkerReport::SetWatermark(uint64_t ms) {
+  tick_ms_ = ms;
+  if (queue_) queue_->watermark_ms.store(ms, std::memory_order_release);
+}
+
+void WorkerReport::StopStreaming() {
+  FinishEnded();
+  for (auto& [key, record] : open_) records_.push_back(std::move(record));
+  open_.clear();
+  by_group_.clear();  // no packet follows
+  queue_.reset();
 }
 
 void WorkerReport::TakePending(uint64_t key, ConnRecord& record, uint64_t frame) {
@@ -344,12 +480,12 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
   if (classification_conn && classification_conn != conn) TakePending(classification_conn->GetKey(), *record, frame);
   // Anything else waiting belongs to connections seen before.
   for (auto it = pending_.begin(); it != pending_.end();) {
-    auto found = by_conn_.find(it->first);
-    if (found == by_conn_.end()) {
+    ConnRecord* found = ConnectionRecord(it->first);
+    if (!found) {
       ++it;
       continue;
     }
-    for (auto& [name, value] : it->second) records_[found->second].AddAttribute(name, std::move(value), frame);
+    for (auto& [name, value] : it->second) found->AddAttribute(name, std::move(value), frame);
     it = pending_.erase(it);
   }
 }
@@ -396,47 +532,62 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
 
 namespace {
 
-void WriteRecordsAndSummary(const std::vector<ConnRecord*>& all, const ReportOptions& options, std::FILE* out) {
-  std::map<std::string, SummaryRow> summary;
-  for (const ConnRecord* r : all) {
-    if (options.json) {
-      WriteJson(*r, out);
-    } else {
-      WriteText(*r, out);
-    }
-    const std::string port_name = PortName(*r);
-    const char* name = r->stack.empty() ? nullptr : GetProtocolName(r->stack.back());
-    SummaryRow& row = summary[!port_name.empty() ? port_name + " (port)" : name ? name : "(none)"];
-    row.connections += 1;
-    row.packets += r->packets[0] + r->packets[1];
-    row.bytes += r->bytes[0] + r->bytes[1];
-  }
-  if (!options.summary || options.json) return;
-  if (options.unclassified_frames) {
-    std::fprintf(out, "\n%" PRIu64 " frames of link type %d not classified\n", options.unclassified_frames,
-                 options.link_type);
-  }
-  std::fprintf(out, "\nsummary by protocol:\n");
-  for (auto& [name, row] : summary) {
-    std::fprintf(out, "  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),
-                 row.connections, row.packets, row.bytes);
-  }
-}
-
-void WriteMidstreamHint(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
-  uint64_t tcp_outside = 0;
-  for (auto& w : workers) tcp_outside += w.tcp_outside();
-  if (tcp_outside == 0 || options.follows_midstream_tcp) return;
-  // A JSON report holds objects only: the advice goes to the terminal.
-  std::fprintf(options.json ? stderr : out,
-               "%s%" PRIu64 " TCP packets outside connections: no handshake was seen; "
-               "-o tcp.accept_nohandshake=1 follows connections picked up in the middle\n",
-               options.json ? "" : "\n", tcp_outside);
-}
-
 }  // namespace
 
-void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
+ReportWriter::ReportWriter(const ReportOptions& options, std::FILE* out)
+    : options_(options), out_(out), names_(std::make_unique<NameCache>()) {}
+ReportWriter::~ReportWriter() = default;
+
+void ReportWriter::Write(const ConnRecord& r) {
+  line_.clear();
+  if (options_.json) {
+    FormatJson(r, *names_, line_);
+  } else {
+    FormatText(r, *names_, line_);
+  }
+  line_ += '\n';
+  std::fwrite(line_.data(), 1, line_.size(), out_);
+  const std::string& port_name = PortName(r, *names_);
+  summary_key_.clear();
+  if (!port_name.empty()) {
+    summary_key_ = port_name;
+    summary_key_ += " (port)";
+  } else if (!r.stack.empty() && names_->Known(r.stack.back())) {
+    summary_key_ = names_->Of(r.stack.back());
+  } else {
+    summary_key_ = "(none)";
+  }
+  auto found = summary_.find(summary_key_);
+  if (found == summary_.end()) found = summary_.emplace(summary_key_, SummaryRow{}).first;
+  SummaryRow& row = found->second;
+  row.connections += 1;
+  row.packets += r.packets[0] + r.packets[1];
+  row.bytes += r.bytes[0] + r.bytes[1];
+}
+
+void ReportWriter::Finish(std::vector<WorkerReport>& workers) {
+  if (options_.summary && !options_.json) {
+    if (options_.unclassified_frames) {
+      std::fprintf(out_, "\n%" PRIu64 " frames of link type %d not classified\n", options_.unclassified_frames,
+                   options_.link_type);
+    }
+    std::fprintf(out_, "\nsummary by protocol:\n");
+    for (auto& [name, row] : summary_) {
+      std::fprintf(out_, "  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),
+                   row.connections, row.packets, row.bytes);
+    }
+  }
+  uint64_t tcp_outside = 0;
+  for (auto& w : workers) tcp_outside += w.tcp_outside();
+  if (tcp_outside == 0 || options_.follows_midstream_tcp) return;
+  // A JSON report holds objects only: the advice goes to the terminal.
+  std::fprintf(options_.json ? stderr : out_,
+               "%s%" PRIu64 " TCP packets outside connections: no handshake was seen; "
+               "-o tcp.accept_nohandshake=1 follows connections picked up in the middle\n",
+               options_.json ? "" : "\n", tcp_outside);
+}
+
+std::vector<ConnRecord*> MergedRecords(std::vector<WorkerReport>& workers) {
   std::vector<ConnRecord*> all;
   for (auto& w : workers)
     for (auto& r : w.records()) all.push_back(&r);
@@ -459,8 +610,13 @@ void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& option
     }
     all.swap(kept);
   }
-  WriteRecordsAndSummary(all, options, out);
-  WriteMidstreamHint(workers, options, out);
+  return all;
+}
+
+void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
+  ReportWriter writer(options, out);
+  for (const ConnRecord* r : MergedRecords(workers)) writer.Write(*r);
+  writer.Finish(workers);
 }
 
 }  // namespace zorv

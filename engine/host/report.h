@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,9 +49,39 @@ struct ConnRecord {
   void AddAttribute(const std::string& name, std::string value, uint64_t frame);
 };
 
+// A connection's record once the connection has ended (--stream), with
+// the capture time of its end.
+struct EndedRecord {
+  uint64_t end_ms = 0;
+  ConnRecord record;
+};
+
+// What a streaming worker hands to the writer: its ended records, and the
+// capture time up to which it has handed on every record that ended
+// before it.
+struct StreamQueue {
+  std::mutex mutex;
+  std::vector<EndedRecord> ended;
+  std::atomic<uint64_t> watermark_ms{0};
+};
+
 // Collects the records of one worker thread.
 class WorkerReport {
  public:
+  // --stream: connection records leave the report when their connection
+  // ends (Ended, then FinishEnded after the packet) for `queue`.
+  void StartStreaming(std::shared_ptr<StreamQueue> queue);
+  bool streaming() const { return queue_ != nullptr; }
+  // A connection table ended the connection of `key` at `end_ms`.
+  void Ended(uint64_t key, uint64_t end_ms);
+  // Hands the records of the connections ended so far to the queue (after
+  // the packet that ended them has been observed).
+  void FinishEnded();
+  // Every record that ended before `ms` is in the queue.
+  void SetWatermark(uint64_t ms);
+  // The capture is over: the records still open join records().
+  void StopStreaming();
+
   // One packet classified; `conn` is the connection it ended in,
   // `classification_conn` the thread's connection of unclaimed packets.
   void Observe(uint64_t frame, Conn* conn, Conn* classification_conn, uint32_t wire_bytes);
@@ -61,6 +94,7 @@ class WorkerReport {
 
  private:
   ConnRecord& RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind);
+  ConnRecord* ConnectionRecord(uint64_t key);
   void TakePending(uint64_t key, ConnRecord& record, uint64_t frame);
 
   std::deque<ConnRecord> records_;  // grows without moving what it holds
@@ -69,6 +103,12 @@ class WorkerReport {
   std::map<std::string, size_t> by_group_;                        // group key -> record
   std::unordered_map<uint64_t, std::vector<std::pair<std::string, std::string>>> pending_;
   uint64_t tcp_outside_ = 0;
+  // --stream: the records of connections still open, and those ended
+  // during the current packet.
+  std::shared_ptr<StreamQueue> queue_;
+  std::unordered_map<uint64_t, ConnRecord> open_;
+  std::vector<std::pair<uint64_t, uint64_t>> ended_;  // key, end
+  uint64_t tick_ms_ = 0;                              // of the last tick
 };
 
 struct ReportOptions {
@@ -80,6 +120,33 @@ struct ReportOptions {
   // segments outside connections are then no sign of a missed handshake.
   bool follows_midstream_tcp = false;
 };
+
+// Writes records one by one and the summary at the end.
+class NameCache;
+class ReportWriter {
+ public:
+  ReportWriter(const ReportOptions& options, std::FILE* out);
+  ~ReportWriter();
+  void Write(const ConnRecord& r);
+  // The summary and the advice about TCP packets outside connections.
+  void Finish(std::vector<WorkerReport>& workers);
+
+ private:
+  struct SummaryRow {
+    uint64_t connections = 0;
+    uint64_t packets = 0;
+    uint64_t bytes = 0;
+  };
+  const ReportOptions& options_;
+  std::FILE* out_;
+  std::map<std::string, SummaryRow> summary_;
+  std::unique_ptr<NameCache> names_;
+  std::string line_;
+  std::string summary_key_;
+};
+
+// The workers' records in capture order, groups merged over workers.
+std::vector<ConnRecord*> MergedRecords(std::vector<WorkerReport>& workers);
 
 // Merges the workers' records in capture order and writes them.
 void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out);

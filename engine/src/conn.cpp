@@ -10,6 +10,7 @@ std::atomic<uint64_t> g_next_key{1};
 
 thread_local uint32_t Conn::l_default_policy = Conn::kDefaultPolicy;
 thread_local Conn* Conn::l_active_conn = nullptr;
+thread_local void (*Conn::l_end_observer)(Conn*, uint64_t) = nullptr;
 
 uint64_t Conn::NewKey() { return g_next_key.fetch_add(1, std::memory_order_relaxed); }
 

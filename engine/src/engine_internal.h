@@ -23,6 +23,8 @@ MURB_API std::vector<std::pair<uint32_t, int64_t>> HeapBytesByTag();
 // of both heaps together.
 MURB_API std::vector<std::pair<uint32_t, int64_t>> PeakHeapBytesByTag();
 MURB_API int64_t PeakHeapBytes();
+// Entries dropped early at the memory ceiling, over all threads.
+MURB_API uint64_t EarlyEvictions();
 // Refuse allocations once this many bytes are live (0: no limit).
 MURB_API void SetHeapLimit(int64_t bytes);
 // Refuse the calling thread's next `count` allocations (0 stops refusing).

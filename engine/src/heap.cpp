@@ -71,6 +71,29 @@ struct ThreadTagTable {
 };
 thread_local ThreadTagTable t_tags;
 thread_local uint32_t t_fail_next = 0;  // allocations of this thread still to refuse
+thread_local int64_t t_local_live = 0;  // live bytes of this thread's local heap
+std::atomic<uint64_t> g_early_evictions{0};
+
+// The counters of the last tags used on this thread: a block is taken and
+// freed under a handful of tags, and a map look-up per block costs more
+// than the block.  Map elements never move, so the pointers stay valid.
+struct TagCounters {
+  uint32_t tag = 0;
+  int64_t* bytes = nullptr;
+  int64_t* peak = nullptr;
+};
+constexpr uint32_t kTagSlots = 8;
+thread_local TagCounters t_tag_slots[kTagSlots];
+
+TagCounters& CountersOf(uint32_t tag) {
+  TagCounters& slot = t_tag_slots[(tag ^ (tag >> 16)) & (kTagSlots - 1)];
+  if (slot.bytes == nullptr || slot.tag != tag) {
+    slot.tag = tag;
+    slot.bytes = &t_tags.bytes[tag];
+    slot.peak = &t_tags.peak[tag];
+  }
+  return slot;
+}
 
 bool OverLimit(size_t size) {
   int64_t limit = g_heap_limit.load(std::memory_order_relaxed);
@@ -80,13 +103,86 @@ bool OverLimit(size_t size) {
              limit;
 }
 
+// Freed local blocks of up to 512 bytes wait on lists of this thread, one
+// per 16-byte size class, for the next block of their class: a flood of
+// short connections takes and frees the same few sizes millions of times,
+// and the system allocator costs more than the rest of a block's life.
+// At most 4 MiB wait per thread; the rest goes back to the system.  Off
+// under AddressSanitizer, which must see every block freed.
+#if defined(__SANITIZE_ADDRESS__)
+#define MURB_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MURB_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef MURB_BLOCK_CACHE
+#define MURB_BLOCK_CACHE 1
+#endif
+
+constexpr size_t kClassStep = 16;
+constexpr size_t kClasses = 32;  // sizes 1 to 512
+constexpr size_t kMaxCachedBytes = size_t{4} << 20;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct BlockCache {
+  FreeBlock* heads[kClasses + 1] = {};
+  size_t bytes = 0;
+  bool closed = false;  // the thread is ending: blocks go back at once
+  ~BlockCache() {
+    closed = true;
+    for (FreeBlock*& head : heads) {
+      while (head) {
+        FreeBlock* b = head;
+        head = b->next;
+        std::free(b);
+      }
+    }
+  }
+};
+thread_local BlockCache t_block_cache;
+
+size_t ClassOf(size_t size) { return (size + kClassStep - 1) / kClassStep; }
+
+void* RawLocal(size_t size) {
+  if (MURB_BLOCK_CACHE && size != 0 && size <= kClasses * kClassStep) {
+    BlockCache& cache = t_block_cache;
+    const size_t c = ClassOf(size);
+    if (FreeBlock* b = cache.heads[c]) {
+      cache.heads[c] = b->next;
+      cache.bytes -= c * kClassStep;
+      return b;
+    }
+    return std::malloc(sizeof(BlockHeader) + c * kClassStep);
+  }
+  return std::malloc(sizeof(BlockHeader) + size);
+}
+
+void FreeRawLocal(BlockHeader* h, size_t size) {
+  if (MURB_BLOCK_CACHE && size != 0 && size <= kClasses * kClassStep) {
+    BlockCache& cache = t_block_cache;
+    const size_t c = ClassOf(size);
+    if (!cache.closed && cache.bytes + c * kClassStep <= kMaxCachedBytes) {
+      auto* b = reinterpret_cast<FreeBlock*>(h);
+      b->next = cache.heads[c];
+      cache.heads[c] = b;
+      cache.bytes += c * kClassStep;
+      return;
+    }
+  }
+  std::free(h);
+}
+
 void* Take(size_t size, uint32_t magic) {
   if (t_fail_next > 0) {
     --t_fail_next;
     return nullptr;
   }
   if (size > (SIZE_MAX >> 1) || OverLimit(size)) return nullptr;
-  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  auto* h = static_cast<BlockHeader*>(magic == kLocalMagic ? RawLocal(size) : std::malloc(sizeof(BlockHeader) + size));
   if (!h) return nullptr;
   h->size = size;
   h->tag = MemTag::GetTag();
@@ -130,6 +226,9 @@ std::vector<std::pair<uint32_t, int64_t>> PeakHeapBytesByTag() {
 }
 
 int64_t PeakHeapBytes() { return g_peak_total.load(); }
+int64_t ThreadHeapBytes() { return t_local_live; }
+void CountEarlyEviction() { g_early_evictions.fetch_add(1, std::memory_order_relaxed); }
+uint64_t EarlyEvictions() { return g_early_evictions.load(); }
 
 void SetHeapLimit(int64_t bytes) { g_heap_limit.store(bytes); }
 void FailNextAllocations(uint32_t count) { t_fail_next = count; }
@@ -146,10 +245,11 @@ void* murb_malloc_local(size_t size) {
   auto* h = static_cast<BlockHeader*>(p) - 1;
   zorv::g_local_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
   zorv::g_local_blocks.fetch_add(1, std::memory_order_relaxed);
-  int64_t& live = zorv::t_tags.bytes[h->tag];
+  zorv::t_local_live += static_cast<int64_t>(size);
+  zorv::TagCounters& counters = zorv::CountersOf(h->tag);
+  int64_t& live = *counters.bytes;
   live += static_cast<int64_t>(size);
-  int64_t& peak = zorv::t_tags.peak[h->tag];
-  if (live > peak) peak = live;
+  if (live > *counters.peak) *counters.peak = live;
   zorv::NotePeakTotal();
   return p;
 }
@@ -161,8 +261,9 @@ void murb_free_local(void* p) {
   h->magic = 0;
   zorv::g_local_bytes.fetch_sub(static_cast<int64_t>(h->size), std::memory_order_relaxed);
   zorv::g_local_blocks.fetch_sub(1, std::memory_order_relaxed);
-  zorv::t_tags.bytes[h->tag] -= static_cast<int64_t>(h->size);
-  std::free(h);
+  zorv::t_local_live -= static_cast<int64_t>(h->size);
+  *zorv::CountersOf(h->tag).bytes -= static_cast<int64_t>(h->size);
+  zorv::FreeRawLocal(h, h->size);
 }
 
 void* murb_malloc_shared(size_t size) {

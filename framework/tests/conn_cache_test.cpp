@@ -6,6 +6,9 @@
 #include "engine_fixture.h"
 #include "zorv/conn_cache.h"
 
+#include <utility>
+#include <vector>
+
 namespace zorv {
 namespace {
 
@@ -203,7 +206,109 @@ TEST_F(ConnCacheTest, DumpPrintsSizesTimeoutAllocationsTwiceAndFailures) {
             " Cache Size: 1 (Peak:2)\n"
             "Lru Timeout: 1 seconds\n"
             "Allocations: 3 (Normal:3 Lru:2)\n"
-            "   Failures: 0 (Conn:0 Cache:0)\n");
+            "   Failures: 0 (Conn:0 Cache:0)\n"
+            "      Young: 0 (Timeout:0 seconds Expired:0)\n"
+            "    Evicted: 0 (Ceiling:0 bytes per worker)\n");
+}
+
+// A connection that can be young.
+struct YoungConn : CountingConn {
+  ConnAgeLink young_link;
+};
+using YoungPtr = lyx::intrusive_ptr<YoungConn>;
+using YoungCache = ConnCache<YoungPtr>;
+
+// What the tables told the end observer: key and end time.
+std::vector<std::pair<uint64_t, uint64_t>> g_ends;
+void RecordEnd(Conn* conn, uint64_t end_ms) { g_ends.emplace_back(conn->GetKey(), end_ms); }
+
+class YoungCacheTest : public ConnCacheTest {
+ protected:
+  void SetUp() override {
+    g_ends.clear();
+    Conn::l_end_observer = &RecordEnd;
+  }
+  void TearDown() override {
+    Conn::l_end_observer = nullptr;
+    ConnCacheTest::TearDown();
+  }
+  YoungPtr AddYoung(YoungCache& cache, uint16_t sport, bool young) {
+    YoungPtr c(new (kLocalPool) YoungConn());
+    c->last_activity = now();
+    c->tuple = MakeTuple(Ip4(10, 0, 0, 1), sport, Ip4(192, 0, 2, 1), 80);
+    EXPECT_TRUE(cache.Insert(c->tuple, c, young));
+    return c;
+  }
+};
+
+// An established connection at the least-recently-used end does not shield
+// the young ones behind it; promoted ones keep the long timeout; the end of
+// an idle connection is the second it became idle, not the sweep's time.
+TEST_F(YoungCacheTest, YoungConnectionsEndAfterTheirOwnTimeoutBehindOlderEstablishedOnes) {
+  YoungCache cache;
+  cache.set_timeout(3600);
+  cache.set_young_timeout(30);
+  AtMs(1000);
+  YoungPtr established = AddYoung(cache, 1, false);
+  AtMs(2500);
+  YoungPtr half_open = AddYoung(cache, 2, true);
+  YoungPtr answered = AddYoung(cache, 3, true);
+  cache.Promote(*answered);
+  AtMs(20000);
+  YoungPtr retried = AddYoung(cache, 4, true);
+  EXPECT_EQ(cache.young_count(), 2u);
+  AtMs(32999);  // 2 s + 30 s: not yet idle
+  EXPECT_NE(cache.find(half_open->tuple), cache.end());
+  AtMs(40000);
+  // The look-up above counts as activity for the list order only: the
+  // connection's own last activity (2.5 s) decides.
+  EXPECT_EQ(cache.find(half_open->tuple), cache.end());
+  EXPECT_EQ(half_open->expired, 1);
+  EXPECT_EQ(half_open->cache_position, nullptr);
+  EXPECT_EQ(half_open->young_link.element, nullptr);
+  ASSERT_EQ(g_ends.size(), 1u);
+  EXPECT_EQ(g_ends[0], std::make_pair(half_open->GetKey(), uint64_t{33000}));
+  EXPECT_NE(cache.find(established->tuple), cache.end());
+  EXPECT_NE(cache.find(answered->tuple), cache.end());
+  EXPECT_NE(cache.find(retried->tuple), cache.end());
+  EXPECT_EQ(cache.young_expirations(), 1u);
+  EXPECT_EQ(cache.young_count(), 1u);
+  AtMs(60000);
+  cache.SweepIdle();
+  EXPECT_EQ(retried->expired, 1);
+  EXPECT_EQ(cache.count(), 2u);
+  // A removal ends at the current time.
+  cache.Remove(answered->tuple);
+  EXPECT_EQ(g_ends.back(), std::make_pair(answered->GetKey(), uint64_t{60000}));
+}
+
+// Past the ceiling an insertion drops two entries at most, the least
+// recently used young ones first, and counts them.
+TEST_F(YoungCacheTest, PastTheCeilingInsertionsEvictYoungEntriesFirstTwoAtATime) {
+  YoungCache cache;
+  AtMs(1000);
+  YoungPtr old_established = AddYoung(cache, 1, false);
+  YoungPtr young_a = AddYoung(cache, 2, true);
+  YoungPtr young_b = AddYoung(cache, 3, true);
+  YoungPtr young_c = AddYoung(cache, 4, true);
+  cache.set_memory_limit(1);  // the heap holds more than a byte already
+  AtMs(2000);
+  YoungPtr fresh = AddYoung(cache, 5, false);
+  EXPECT_EQ(cache.evictions(), 2u);
+  EXPECT_EQ(young_a->expired, 1);
+  EXPECT_EQ(young_b->expired, 1);
+  EXPECT_EQ(young_c->expired, 0);
+  EXPECT_EQ(old_established->expired, 0);
+  ASSERT_EQ(g_ends.size(), 2u);
+  EXPECT_EQ(g_ends[0], std::make_pair(young_a->GetKey(), uint64_t{2000}));
+  YoungPtr next = AddYoung(cache, 6, false);
+  EXPECT_EQ(young_c->expired, 1);
+  EXPECT_EQ(old_established->expired, 1);  // no young one left
+  EXPECT_EQ(cache.evictions(), 4u);
+  EXPECT_EQ(cache.count(), 2u);
+  cache.set_memory_limit(0);
+  AddYoung(cache, 7, false);
+  EXPECT_EQ(cache.evictions(), 4u);
 }
 
 }  // namespace

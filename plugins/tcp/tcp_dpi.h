@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zorv/classify_conn.h"
+#include "zorv/conn_cache.h"
 #include "zorv/lyx/list.h"
 #include "zorv/tcp_interfaces.h"
 
@@ -47,6 +48,7 @@ class TcpDpi : public ClassifyConn, public ITcpParent {
   uint32_t conn_state = 0;  // the state machine's state (0 to 7)
   TcpDirection dirs[2];
   lyx::list_node_base* cache_position = nullptr;  // null: in no table
+  ConnAgeLink young_link;                         // on the table's young list until established
 };
 
 }  // namespace zorv

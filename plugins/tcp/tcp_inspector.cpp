@@ -22,9 +22,14 @@ namespace {
 constexpr uint32_t kFixedHeader = 20;
 constexpr uint8_t kProtoTcp = 6;
 
-const char* const kSettingKeys[4] = {"tcp.hash_table_buckets", "tcp.timeout", "tcp.accept_nohandshake",
-                                     "tcp.track_user_conns"};
-const char* const kSettingDefaults[4] = {"0", "3600", "0", "0"};
+// "tcp.handshake_timeout": idle seconds of a connection whose handshake has
+// not completed.  "conn.memory_limit": the worker's memory ceiling in MiB
+// (0: none), shared with the udp layer.
+constexpr int kSettingCount = 6;
+const char* const kSettingKeys[kSettingCount] = {"tcp.hash_table_buckets", "tcp.timeout",
+                                                 "tcp.accept_nohandshake", "tcp.track_user_conns",
+                                                 "tcp.handshake_timeout", "conn.memory_limit"};
+const char* const kSettingDefaults[kSettingCount] = {"0", "3600", "0", "0", "30", "256"};
 
 // The port table's warning is written once per process, not per thread.
 std::atomic<bool> g_port_map_warned{false};
@@ -45,7 +50,7 @@ bool ParseSetting(const char* text, uint32_t* out) {
 }
 
 int SettingIndex(const char* key) {
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < kSettingCount; ++i)
     if (key && murb_strcmp(key, kSettingKeys[i]) == 0) return i;
   return -1;
 }
@@ -71,7 +76,7 @@ TcpInspector::~TcpInspector() {
 
 bool InitTcpPlugin() {
   RegisterProtocol("TCP");
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kSettingCount; ++i) {
     Configuration::SetItem(kSettingKeys[i], kSettingDefaults[i]);
     Configuration::RegisterValidator(kSettingKeys[i], &TcpInspector::ValidateSetting);
   }
@@ -87,7 +92,8 @@ bool TcpInspector::ValidateSetting(const char* key, const char*, const char* val
   const int i = SettingIndex(key);
   uint32_t n = 0;
   if (i < 0 || !ParseSetting(value, &n)) return false;
-  return i < 2 || n < 2;
+  const bool flag = i == 2 || i == 3;
+  return !flag || n < 2;
 }
 
 void TcpInspector::OnSetting(void* object, const char* key, const char*, const char* value) {
@@ -102,6 +108,8 @@ void TcpInspector::ApplySetting(const char* key, const char* value) {
     case 1: table_.set_timeout(n); break;
     case 2: accept_nohandshake_ = n; break;
     case 3: track_user_conns_ = n; break;
+    case 4: table_.set_young_timeout(n); break;
+    case 5: table_.set_memory_limit(static_cast<int64_t>(n) << 20); break;
     default: break;
   }
 }
@@ -109,6 +117,7 @@ void TcpInspector::ApplySetting(const char* key, const char* value) {
 bool TcpInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleTcp, 33, static_cast<IRegisterTcpEvent*>(this));
   InterfaceBroker::RegisterInterface(kModuleTcp, kIfaceDiag, static_cast<IDiag*>(this));
+  InterfaceBroker::RegisterInterface(kModuleTcp, kIfaceConnSweep, static_cast<IConnSweep*>(this));
   return true;
 }
 
@@ -154,6 +163,7 @@ void TcpInspector::ExitThread() {
   InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
   InterfaceBroker::UnregisterInterface(kModuleTcp, 33, static_cast<IRegisterTcpEvent*>(this));
   InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceDiag, static_cast<IDiag*>(this));
+  InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceConnSweep, static_cast<IConnSweep*>(this));
   AttributeMgr::Unregister("tcp.hdr");
   AttributeMgr::Unregister("tcp.retx");
   AttributeMgr::Unregister("tcp.data");
@@ -205,7 +215,8 @@ lyx::intrusive_ptr<TcpDpi> TcpInspector::CreateConnection(const Tuple& tuple, bo
     ThrowError(12);
     return nullptr;
   }
-  if (put_in_table && !table_.Insert(reversed ? tuple.Reversed() : tuple, c)) return nullptr;
+  // Young until its handshake completes (Inspect promotes it).
+  if (put_in_table && !table_.Insert(reversed ? tuple.Reversed() : tuple, c, true)) return nullptr;
   c->tuple = tuple;
   c->app_stack.Push(protocol_id_, true);
   // A connection first seen at its SYN-ACK has this segment in direction 1:
@@ -309,6 +320,7 @@ uint32_t TcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
   bool retx = false;
   const uint64_t offset = TcpFsm::HandleSegment(h, header_length, length, *c, retx);
   if (retx) ++counters_[kRxRetx];
+  if (c->young_link.element && c->conn_state >= TcpFsm::kConnected) table_.Promote(*c);
 
   // 9
   if (c->conn_state == TcpFsm::kClosed) {

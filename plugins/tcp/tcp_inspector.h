@@ -25,7 +25,8 @@ class TcpInspector : public Inspector,
                      public IConnTrack,
                      public IRegisterTcpEvent,
                      public ICustomClassify,
-                     public IDiag {
+                     public IDiag,
+                     public IConnSweep {
  public:
   enum Counter : uint32_t {
     kFlowDpi1 = 0,  // 0..15: classified after 1..16 pieces
@@ -78,6 +79,8 @@ class TcpInspector : public Inspector,
   int RemoveCustomRule(const char* text, int32_t protocol_id, Inspector* handle) override;
   // IDiag
   bool Dump() override;
+  // IConnSweep
+  void SweepIdle() override { table_.SweepIdle(); }
 
   // Configuration: the validator of the four numeric keys and the listener.
   static bool ValidateSetting(const char* key, const char* old_value, const char* new_value);

@@ -31,7 +31,11 @@ constexpr uint32_t kMaxFieldLength = 0xFFFF;
 constexpr const char* kTimeoutKey = "udp.timeout";
 constexpr const char* kBucketsKey = "udp.hash_table_buckets";
 constexpr const char* kTrackKey = "udp.track_user_conns";
-constexpr const char* kSettingKeys[] = {kTimeoutKey, kBucketsKey, kTrackKey};
+// Idle seconds of a conversation that has seen one packet.
+constexpr const char* kOnePacketKey = "udp.one_packet_timeout";
+// The worker's memory ceiling in MiB (0: none), shared with the tcp layer.
+constexpr const char* kMemoryKey = "conn.memory_limit";
+constexpr const char* kSettingKeys[] = {kTimeoutKey, kBucketsKey, kTrackKey, kOnePacketKey, kMemoryKey};
 constexpr const char* kHdrAttribute = "udp.hdr";
 
 const char* const kCounterNames[UdpInspector::kCounterCount] = {
@@ -116,7 +120,8 @@ bool ValidateUdpSetting(const char* key, const char*, const char* new_value) {
   uint32_t v = 0;
   if (!ParseSetting(new_value, &v)) return false;
   if (SameKey(key, kTrackKey)) return v < 2;
-  return SameKey(key, kTimeoutKey) || SameKey(key, kBucketsKey);
+  return SameKey(key, kTimeoutKey) || SameKey(key, kBucketsKey) || SameKey(key, kOnePacketKey) ||
+         SameKey(key, kMemoryKey);
 }
 
 bool InitUdpPlugin() {
@@ -124,6 +129,8 @@ bool InitUdpPlugin() {
   Configuration::SetItem(kBucketsKey, "0");
   Configuration::SetItem(kTimeoutKey, "300");
   Configuration::SetItem(kTrackKey, "0");
+  Configuration::SetItem(kOnePacketKey, "30");
+  Configuration::SetItem(kMemoryKey, "256");
   for (const char* key : kSettingKeys) Configuration::RegisterValidator(key, &ValidateUdpSetting);
   InterfaceBroker::RegisterModule(kModuleUdp, "UDP");
   bool created = AttributeMgr::Create(kHdrAttribute);
@@ -136,6 +143,7 @@ UdpInspector::~UdpInspector() = default;  // the table ends every connection lef
 
 bool UdpInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleUdp, kIfaceDiag, static_cast<IDiag*>(this));
+  InterfaceBroker::RegisterInterface(kModuleUdp, kIfaceConnSweep, static_cast<IConnSweep*>(this));
   return true;
 }
 
@@ -165,6 +173,7 @@ void UdpInspector::ExitThread() {
   InterfaceBroker::UnregisterInterface(kModuleUdp, kIfaceConnTrack, static_cast<IConnTrack*>(this));
   InterfaceBroker::UnregisterInterface(kModuleUdp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
   InterfaceBroker::UnregisterInterface(kModuleUdp, kIfaceDiag, static_cast<IDiag*>(this));
+  InterfaceBroker::UnregisterInterface(kModuleUdp, kIfaceConnSweep, static_cast<IConnSweep*>(this));
   AttributeMgr::Unregister(kHdrAttribute);
   hdr_handle_ = 0;
   if (listening_) {
@@ -183,6 +192,10 @@ void UdpInspector::ApplySetting(const char* key, const char* value) {
     table_.SetBucketCount(v);
   } else if (SameKey(key, kTrackKey)) {
     track_user_conns_ = v;
+  } else if (SameKey(key, kOnePacketKey)) {
+    table_.set_young_timeout(v);
+  } else if (SameKey(key, kMemoryKey)) {
+    table_.set_memory_limit(static_cast<int64_t>(v) << 20);
   }
 }
 
@@ -221,6 +234,7 @@ uint32_t UdpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
     if (auto* classify = static_cast<ClassifyConn*>(carried->GetInterface(kIfaceClassifyConn))) {
       udp = static_cast<UdpDpi*>(classify);
       udp->SetDirection(DirectionOf(tuple, udp->tuple));
+      table_.Promote(*udp);  // opened by a plug-in that expects it: no flood
     }
   }
   if (!udp) {
@@ -228,6 +242,7 @@ uint32_t UdpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
     if (it != table_.end()) {
       udp = it->second;
       udp->SetDirection(DirectionOf(tuple, it->first));
+      table_.Promote(*udp);  // a second packet: a conversation
       ++counters_[kFlowLookup];
     } else {
       udp = CreateConnection(tuple, true);
@@ -278,7 +293,8 @@ lyx::intrusive_ptr<UdpDpi> UdpInspector::CreateConnection(Tuple& tuple, bool put
     ThrowError(12);
     return {};
   }
-  if (put_in_table && !table_.Insert(tuple, udp)) return {};  // the table recorded 12
+  // Young until its second packet (Inspect promotes it).
+  if (put_in_table && !table_.Insert(tuple, udp, true)) return {};  // the table recorded 12
   udp->tuple = tuple;
   udp->app_stack.Push(protocol_id_, true);
   LookupPort(tuple, *udp);

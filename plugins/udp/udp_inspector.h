@@ -35,13 +35,16 @@ class UdpDpi : public ClassifyConn {
 
   // The element of the UDP table holding this connection, null when none.
   lyx::list_node_base* cache_position = nullptr;
+  // On the table's young list until a second packet.
+  ConnAgeLink young_link;
 };
 
 class UdpInspector : public Inspector,
                      public PluginImpl<UdpInspector>,
                      public IConnTrack,
                      public ICustomClassify,
-                     public IDiag {
+                     public IDiag,
+                     public IConnSweep {
  public:
   static constexpr uint8_t kIpProtocol = 17;
   static constexpr uint32_t kHeaderLength = 8;
@@ -79,6 +82,8 @@ class UdpInspector : public Inspector,
   int RemoveCustomRule(const char* text, int32_t protocol_id, Inspector* handle) override;
   // IDiag
   bool Dump() override;
+  // IConnSweep
+  void SweepIdle() override { table_.SweepIdle(); }
 
   // A new connection for the tuple, in the table when asked; null (with
   // the error code) when the tuple is in the table already or memory runs

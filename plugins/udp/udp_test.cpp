@@ -163,22 +163,27 @@ TEST_F(UdpTest, EmptyDatagramMakesTheConnectionButNoChain) {
   EXPECT_EQ(recorder->seen.size(), 1u);
 }
 
+// Conversations (two datagrams: established) keep the idle timeout.
 TEST_F(UdpTest, IdleConnectionsGoAtTheNextInsertionOnTheCaptureClock) {
   EXPECT_EQ(udp->table().timeout(), 300u);  // the default applied at bind
+  auto converse = [&](const char* text, uint16_t port) {
+    Request(text, port);
+    Reply(text, kChildPort, port);
+  };
   At(1000.5);
-  Request("a", 40000);
+  converse("a", 40000);
   At(1300.999);
-  Request("b", 40001);
+  converse("b", 40001);
   EXPECT_EQ(udp->table().count(), 2u);  // 300 whole seconds from 1000
   At(1301.0);
-  Request("c", 40002);
+  converse("c", 40002);
   EXPECT_EQ(udp->table().count(), 2u);  // the first went
   EXPECT_EQ(udp->table().expirations(), 1u);
   // A packet keeps a connection alive.
   At(1500);
   Request("b again", 40001);
   At(1602);
-  Request("d", 40003);
+  converse("d", 40003);
   EXPECT_EQ(udp->table().count(), 2u);  // 40002 went, 40001 stays
   Tuple t;
   t.src = kClient;
@@ -187,13 +192,50 @@ TEST_F(UdpTest, IdleConnectionsGoAtTheNextInsertionOnTheCaptureClock) {
   t.dport = kChildPort;
   t.proto = 17;
   EXPECT_NE(udp->Find(t), nullptr);
+  EXPECT_EQ(udp->table().young_count(), 0u);
   // Timeout 0: nothing is ever swept.
   ASSERT_TRUE(Configuration::Update("udp.timeout", "0"));
   EXPECT_EQ(udp->table().timeout(), 0u);
   At(100000);
-  Request("e", 40004);
+  converse("e", 40004);
   EXPECT_EQ(udp->table().count(), 3u);
   ASSERT_TRUE(Configuration::Update("udp.timeout", "300"));
+}
+
+// A datagram nobody answers is a conversation of one packet: it goes after
+// "udp.one_packet_timeout" (30 s), while an answered one stays; a second
+// datagram in the same direction also makes a conversation.
+TEST_F(UdpTest, OnePacketConversationsGoAfterTheShortTimeout) {
+  EXPECT_EQ(udp->table().young_timeout(), 30u);
+  At(2000);
+  Request("unanswered", 41000);
+  Request("answered", 41001);
+  Reply("yes", kChildPort, 41001);
+  Request("twice", 41002);
+  At(2010);
+  Request("twice again", 41002);
+  EXPECT_EQ(udp->table().young_count(), 1u);
+  At(2030.999);
+  Request("probe", 41003);  // 30 whole seconds after 2000: still there
+  EXPECT_EQ(udp->table().count(), 4u);
+  At(2031);
+  Request("later", 41004);
+  EXPECT_EQ(udp->table().count(), 4u);  // 41000 went; 41003 and 41004 are young
+  EXPECT_EQ(udp->table().young_expirations(), 1u);
+  Tuple t;
+  t.src = kClient;
+  t.dst = kServer;
+  t.sport = 41000;
+  t.dport = kChildPort;
+  t.proto = 17;
+  EXPECT_EQ(udp->Find(t), nullptr);
+  t.sport = 41001;
+  EXPECT_NE(udp->Find(t), nullptr);
+  t.sport = 41002;
+  EXPECT_NE(udp->Find(t), nullptr);
+  ASSERT_TRUE(Configuration::Update("udp.one_packet_timeout", "0"));  // the idle timeout then
+  EXPECT_EQ(udp->table().young_timeout(), 0u);
+  ASSERT_TRUE(Configuration::Update("udp.one_packet_timeout", "30"));
 }
 
 TEST_F(UdpTest, MalformedDatagramsAreRefusedWithoutAConnection) {

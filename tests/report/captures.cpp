@@ -55,6 +55,32 @@ bool WriteLoopback6(const std::string& path) {
   return cap.WritePcap(path);
 }
 
+// Connections that end in another order than they begin (for --stream),
+// and young connections that outlive their 30 s: a SYN never answered, one
+// answered after 40 s (a new connection by then), a UDP query answered at
+// once and one answered after 40 s.
+bool WriteEndings(const std::string& path) {
+  Capture cap;
+  const Endpoint server{Ip("192.0.2.80"), 80};
+  TcpConversation slow(cap, {Ip("10.0.0.1"), 40001}, server);
+  slow.Handshake().ClientSends(kRequest);                         // t = 0 s
+  cap.Advance(1000000);
+  HttpExchange(cap, {Ip("10.0.0.2"), 40002}, server);            // 1 s: ends first
+  UdpExchange(cap, {Ip("10.0.0.3"), 53003}, {Ip("192.0.2.53"), 53}).ClientSends(Text("one"));
+  cap.Advance(1000000);
+  cap.AddIp(TcpPacket({Ip("10.0.0.4"), 40004}, server, {.seq = 1, .flags = kSyn}, {}));  // 2 s: never answered
+  cap.AddIp(TcpPacket({Ip("10.0.0.5"), 40005}, server, {.seq = 1, .flags = kSyn}, {}));
+  UdpExchange late_udp(cap, {Ip("10.0.0.6"), 53006}, {Ip("192.0.2.53"), 53});
+  late_udp.ClientSends(Text("query"));
+  UdpExchange(cap, {Ip("10.0.0.7"), 53007}, {Ip("192.0.2.53"), 53}).ClientSends(Text("q")).ServerSends(Text("a"));
+  cap.Advance(3000000);
+  slow.ServerSends(kResponse).Close();                            // 5 s
+  cap.Advance(40000000);
+  cap.AddIp(TcpPacket(server, {Ip("10.0.0.5"), 40005}, {.seq = 7, .ack = 2, .flags = kSyn | kAck}, {}));  // 45 s
+  late_udp.ServerSends(Text("answer"));
+  return cap.WritePcap(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,5 +90,6 @@ int main(int argc, char** argv) {
   ok = WritePppLink(dir + "/ppp_cisco.pcap", Capture::kCiscoHdlc) && ok;
   ok = WriteMidstream(dir + "/midstream.pcap") && ok;
   ok = WriteLoopback6(dir + "/loopback6.pcap") && ok;
+  ok = WriteEndings(dir + "/endings.pcap") && ok;
   return ok ? 0 : 1;
 }

@@ -39,6 +39,10 @@ class MURB_API Conn : public IConnHandle, public lyx::refcnt, public dynamically
   static thread_local uint32_t l_default_policy;
   // The connection the calling thread handles now (no reference held).
   static thread_local Conn* l_active_conn;
+  // Told when a connection table of the calling thread ends a connection
+  // (its close, idle expiry or eviction), with the capture time in engine
+  // milliseconds at which it ended.  Null: nobody listens.
+  static thread_local void (*l_end_observer)(Conn* conn, uint64_t end_ms);
 
   // A fresh unique key.
   Conn();

@@ -40,4 +40,10 @@ MURB_API uint32_t get_log_flags();
 MURB_API uint64_t now();
 MURB_API uint64_t now_sec();
 
+// Live bytes of the calling thread's local heap: what one worker holds.
+MURB_API int64_t ThreadHeapBytes();
+// Counts one connection (or other per-flow entry) that a table dropped
+// before its time because its worker reached the memory ceiling.
+MURB_API void CountEarlyEviction();
+
 }  // namespace zorv

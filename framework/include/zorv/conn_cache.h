@@ -4,15 +4,34 @@
 // an idle sweep on the capture clock whenever a connection is inserted or
 // looked up.
 //
+// Young connections (a TCP connection whose handshake has not completed, a
+// UDP conversation of one packet) are also on a second list, in the same
+// order, and go after the young timeout, a short one: held for the full
+// timeout, unanswered SYNs from random sources fill any memory.  The owner
+// inserts a connection as young and promotes it once it is established.
+//
+// Past the memory ceiling of its worker (the worker's local heap, all
+// tables and plug-ins together), an insertion first drops up to two entries
+// of this table: the least recently used young one, else the least
+// recently used one.  Those are counted as evicted early.
+//
+// Every end (close, idle expiry, eviction) is told to Conn::l_end_observer
+// with the capture time of the end: now, or for idle expiry the second at
+// which the connection became idle.
+//
 // The object type T provides
 //   lyx::list_node_base* cache_position;  its element, null when in no table
 //   uint64_t last_activity;               engine milliseconds (Conn)
 //   void Closed(); void Expired();        Conn
 //   void Close();                         ClassifyConn: ends the child chain
+//   ConnAgeLink young_link;               optional: without it nothing is young
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
+#include "zorv/conn.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/murb_c.h"
@@ -48,6 +67,13 @@ inline uint8_t DirectionOf(const Tuple& packet, const Tuple& key) {
   return packet.src == key.src && packet.sport == key.sport ? 0 : 1;
 }
 
+// A connection's place on its table's list of young connections.
+struct ConnAgeLink {
+  ConnAgeLink* prev = nullptr;
+  ConnAgeLink* next = nullptr;
+  lyx::list_node_base* element = nullptr;  // the table's element; null: not young
+};
+
 // The storage policy: LRU order, and the steps run on an element the table
 // drops.  V is lyx::intrusive_ptr<T>.
 template <typename V, typename A>
@@ -73,20 +99,24 @@ class ConnCache
                            ConnPolicy<V, local_container_alloc<V>>> {
   using Policy = ConnPolicy<V, local_container_alloc<V>>;
   using Map = lyx::hash_map<const Tuple, V, Tuple_Hash_Ptr, Tuple_Equal_Ptr, local_container_alloc<V>, Policy>;
+  using Object = std::remove_reference_t<decltype(*std::declval<V>())>;
+  static constexpr bool kHasYoung = requires(Object& o) { o.young_link; };
 
  public:
   using iterator = typename Map::iterator;
 
-  ConnCache() = default;
+  ConnCache() { young_.prev = young_.next = &young_; }
   ConnCache(const ConnCache&) = delete;
   ConnCache& operator=(const ConnCache&) = delete;
   virtual ~ConnCache() { Clear(); }
 
-  // Sweeps idle connections, then inserts.  False (ThrowError(12), one
+  // Sweeps idle connections, then inserts (as a young connection when
+  // `young` and the object type can be young).  False (ThrowError(12), one
   // failure counted) when the map refuses; the caller drops its object.
-  bool Insert(const Tuple& key, const V& object) {
+  bool Insert(const Tuple& key, const V& object, bool young = false) {
     MemTagGuard tag(MemTagGuard::kCategory, uint32_t{kMemConnTable} << 16);
-    if (timeout_ != 0) Sweep();
+    if (timeout_ != 0 || young_timeout_ != 0) Sweep();
+    if (memory_limit_ != 0 && ThreadHeapBytes() > memory_limit_) EvictForMemory();
     iterator it = Map::insert(typename Map::value_type(key, object));
     if (it == this->end()) {
       ThrowError(12);
@@ -97,6 +127,9 @@ class ConnCache
     ++allocations_;
     if (size_ > peak_) peak_ = size_;
     object->cache_position = it.node();
+    if constexpr (kHasYoung) {
+      if (young) LinkYoung(object->young_link, it.node());
+    }
     return true;
   }
 
@@ -105,7 +138,9 @@ class ConnCache
   // connection was inserted in between (the report then does not depend
   // on how connections are spread over worker threads).
   iterator find(const Tuple& key) {
-    if (timeout_ != 0) Sweep();
+    if (timeout_ != 0 || young_timeout_ != 0) Sweep();
+    // The young list moves with the connection's activity (Touch), not
+    // with look-ups, so that its front is always the longest idle.
     return Map::find(key);
   }
 
@@ -128,7 +163,21 @@ class ConnCache
   // an object in no table.
   template <typename T>
   void Touch(T& object) {
-    if (object.cache_position) this->on_found(iterator(object.cache_position));
+    if (!object.cache_position) return;
+    this->on_found(iterator(object.cache_position));
+    if constexpr (kHasYoung) MoveYoungToBack(object.young_link);
+  }
+
+  // The connection is established: from now on only the idle timeout ends
+  // it.  Nothing for one that is not young.
+  template <typename T>
+  void Promote(T& object) {
+    if constexpr (kHasYoung) UnlinkYoung(object.young_link);
+  }
+
+  // Ends the idle connections now (the capture clock of the thread).
+  void SweepIdle() {
+    if (timeout_ != 0 || young_timeout_ != 0) Sweep();
   }
 
   // 0 lets the table grow and shrink with its connections; n > 0 fixes it
@@ -140,7 +189,7 @@ class ConnCache
     return true;
   }
 
-  // Four lines of diagnostics through murb_diag_printf.
+  // Six lines of diagnostics through murb_diag_printf.
   void Dump() const {
     murb_diag_printf(" Cache Size: %lu (Peak:%lu)\n", static_cast<unsigned long>(size_),
                      static_cast<unsigned long>(peak_));
@@ -149,17 +198,30 @@ class ConnCache
                      static_cast<unsigned long>(allocations_), static_cast<unsigned long>(expirations_));
     murb_diag_printf("   Failures: %lu (Conn:0 Cache:%lu)\n", static_cast<unsigned long>(failures_),
                      static_cast<unsigned long>(failures_));
+    murb_diag_printf("      Young: %lu (Timeout:%u seconds Expired:%lu)\n", static_cast<unsigned long>(young_count_),
+                     young_timeout_, static_cast<unsigned long>(young_expirations_));
+    murb_diag_printf("    Evicted: %lu (Ceiling:%lu bytes per worker)\n", static_cast<unsigned long>(evictions_),
+                     static_cast<unsigned long>(memory_limit_));
   }
 
   // Idle timeout in seconds; 0 switches the sweep off.  Acts at the next
   // insertion.
   uint32_t timeout() const { return timeout_; }
   void set_timeout(uint32_t seconds) { timeout_ = seconds; }
+  // Idle timeout of young connections in seconds; 0: the idle timeout.
+  uint32_t young_timeout() const { return young_timeout_; }
+  void set_young_timeout(uint32_t seconds) { young_timeout_ = seconds; }
+  // The worker's memory ceiling in bytes; 0: none.
+  int64_t memory_limit() const { return memory_limit_; }
+  void set_memory_limit(int64_t bytes) { memory_limit_ = bytes > 0 ? bytes : 0; }
 
   uint64_t failures() const { return failures_; }
   uint64_t expirations() const { return expirations_; }
+  uint64_t young_expirations() const { return young_expirations_; }
+  uint64_t evictions() const { return evictions_; }
   uint64_t allocations() const { return allocations_; }
   uint64_t count() const { return size_; }
+  uint64_t young_count() const { return young_count_; }
   uint64_t peak() const { return peak_; }
 
   // Idle: whole seconds since the last-activity second exceed the timeout.
@@ -168,35 +230,124 @@ class ConnCache
     if (now_ms <= from) return false;  // a clock that went back is not idleness
     return (now_ms - from) / 1000 > timeout;
   }
+  // The first millisecond at which IsIdle holds.
+  static uint64_t IdleFrom(uint64_t last_activity_ms, uint32_t timeout) {
+    return last_activity_ms - last_activity_ms % 1000 + (uint64_t{timeout} + 1) * 1000;
+  }
 
  private:
+  static void TellEnd(const V& object, uint64_t end_ms) {
+    if constexpr (std::is_base_of_v<Conn, Object>) {
+      if (Conn::l_end_observer && object) Conn::l_end_observer(static_cast<Conn*>(object.get()), end_ms);
+    }
+  }
+
+  void LinkYoung(ConnAgeLink& link, lyx::list_node_base* element) {
+    if (link.element) return;
+    link.element = element;
+    link.prev = young_.prev;
+    link.next = &young_;
+    young_.prev->next = &link;
+    young_.prev = &link;
+    ++young_count_;
+  }
+  void UnlinkYoung(ConnAgeLink& link) {
+    if (!link.element) return;
+    link.prev->next = link.next;
+    link.next->prev = link.prev;
+    link.prev = link.next = nullptr;
+    link.element = nullptr;
+    --young_count_;
+  }
+  void MoveYoungToBack(ConnAgeLink& link) {
+    if (!link.element || young_.prev == &link) return;
+    lyx::list_node_base* element = link.element;
+    UnlinkYoung(link);
+    LinkYoung(link, element);
+  }
+
+  // Out of the map and the young list; the object is told by the caller.
+  V Take(iterator it) {
+    V object = it->second;
+    if constexpr (kHasYoung) {
+      if (object) UnlinkYoung(object->young_link);
+    }
+    Map::erase(it);
+    --size_;
+    return object;
+  }
+
   void Sweep() {
     uint64_t t = now();
-    while (!this->empty()) {
+    while (timeout_ != 0 && !this->empty()) {
       iterator it = this->begin();
-      V object = it->second;
-      if (object && !IsIdle(object->last_activity, t, timeout_)) break;
-      Map::erase(it);
-      --size_;
+      const V& front = it->second;
+      if (front && !IsIdle(front->last_activity, t, timeout_)) break;
+      V object = Take(it);
       ++expirations_;
-      if (object) Policy::on_expire(object);
+      if (object) {
+        TellEnd(object, IdleFrom(object->last_activity, timeout_));
+        Policy::on_expire(object);
+      }
+    }
+    if constexpr (kHasYoung) {
+      const uint32_t young_timeout = young_timeout_ != 0 ? young_timeout_ : timeout_;
+      while (young_timeout != 0 && young_.next != &young_) {
+        iterator it(young_.next->element);
+        if (!IsIdle(it->second->last_activity, t, young_timeout)) break;
+        V object = Take(it);
+        ++expirations_;
+        ++young_expirations_;
+        TellEnd(object, IdleFrom(object->last_activity, young_timeout));
+        Policy::on_expire(object);
+      }
+    }
+  }
+
+  // Two entries at most per insertion: the table that grows gives up its
+  // own entries, and a table that inserts rarely is not emptied at once.
+  void EvictForMemory() {
+    for (int i = 0; i < 2 && !this->empty(); ++i) {
+      iterator it = this->begin();
+      if constexpr (kHasYoung) {
+        if (young_.next != &young_) it = iterator(young_.next->element);
+      }
+      V object = Take(it);
+      ++evictions_;
+      CountEarlyEviction();
+      if (object) {
+        TellEnd(object, now());
+        Policy::on_expire(object);
+      }
     }
   }
 
   iterator RemoveAt(iterator it) {
     V object = it->second;  // keeps it alive while it is told
+    if constexpr (kHasYoung) {
+      if (object) UnlinkYoung(object->young_link);
+    }
     iterator next = Map::erase(it);
     --size_;
-    if (object) Policy::on_remove(object);
+    if (object) {
+      TellEnd(object, now());
+      Policy::on_remove(object);
+    }
     return next;
   }
 
+  ConnAgeLink young_;  // sentinel: next is the least recently used young connection
   uint64_t failures_ = 0;
   uint64_t expirations_ = 0;
+  uint64_t young_expirations_ = 0;
+  uint64_t evictions_ = 0;
   uint64_t allocations_ = 0;
   uint64_t size_ = 0;
+  uint64_t young_count_ = 0;
   uint64_t peak_ = 0;
+  int64_t memory_limit_ = 0;
   uint32_t timeout_ = 3600;
+  uint32_t young_timeout_ = 0;
 };
 
 }  // namespace zorv

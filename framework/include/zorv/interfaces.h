@@ -100,4 +100,16 @@ class IConnHandle : public IAdapt {
   ~IConnHandle() = default;
 };
 
+// Interface 61 of the transports (tcp, udp): ends the connections of the
+// calling thread's table that are idle at its capture clock.  The host's
+// streaming report calls it on every worker as the capture time advances.
+inline constexpr uint32_t kIfaceConnSweep = 61;
+class IConnSweep {
+ public:
+  virtual void SweepIdle() = 0;
+
+ protected:
+  ~IConnSweep() = default;
+};
+
 }  // namespace zorv

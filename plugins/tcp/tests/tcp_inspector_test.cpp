@@ -201,6 +201,59 @@ TEST_F(TcpInspectorTest, SynFloodStaysWithinTheIdleWindowAndFreesEverything) {
   ASSERT_TRUE(PluginEntries<TcpInspector>::BindInstance());
 }
 
+// A SYN never answered goes after "tcp.handshake_timeout" (30 s) although
+// "tcp.timeout" is an hour; a completed handshake keeps the hour.
+TEST_F(TcpInspectorTest, HalfOpenConnectionsGoAfterTheHandshakeTimeout) {
+  EXPECT_EQ(tcp->table().young_timeout(), 30u);
+  Handshake();  // 40000: established
+  client_port = 40001;
+  Seg(0, F(100, 0, kSyn));
+  EXPECT_EQ(tcp->table().young_count(), 1u);
+  Later(20000);
+  Seg(0, F(100, 0, kSyn));  // the SYN again: alive for another 30 s
+  Later(20000);
+  client_port = 40002;
+  Seg(0, F(100, 0, kSyn));
+  EXPECT_EQ(tcp->table().count(), 3u);
+  Later(11000);
+  client_port = 40003;
+  Seg(0, F(100, 0, kSyn));
+  EXPECT_EQ(tcp->table().young_expirations(), 1u);  // 40001, 31 s after its second SYN
+  EXPECT_EQ(tcp->table().count(), 3u);
+  client_port = 40001;
+  EXPECT_EQ(Find(), nullptr);
+  client_port = 40000;
+  EXPECT_NE(Find(), nullptr);
+  Later(600000);
+  client_port = 40004;
+  Seg(0, F(100, 0, kSyn));
+  client_port = 40000;
+  EXPECT_NE(Find(), nullptr);  // ten minutes idle: established, stays
+  EXPECT_EQ(tcp->table().count(), 2u);
+}
+
+// Past the worker's ceiling each new connection ends up to two young ones:
+// the table stays near the ceiling and counts what it evicted.
+TEST_F(TcpInspectorTest, SynFloodPastTheMemoryCeilingEvictsTheOldestHalfOpenConnections) {
+  ASSERT_TRUE(Configuration::Update("conn.memory_limit", "1"));
+  EXPECT_EQ(tcp->table().memory_limit(), int64_t{1} << 20);
+  Handshake();  // established: outlives the flood
+  for (int i = 0; i < 20000; ++i) {
+    client_port = static_cast<uint16_t>(1000 + i);
+    Seg(0, F(static_cast<uint32_t>(i), 0, kSyn));
+  }
+  EXPECT_GT(tcp->table().evictions(), 10000u);
+  EXPECT_LT(tcp->table().count(), 10000u);
+  EXPECT_LE(ThreadHeapBytes(), (int64_t{1} << 20) + 4096);
+  client_port = 40000;
+  EXPECT_NE(Find(), nullptr);
+  client_port = 20999;
+  EXPECT_NE(Find(), nullptr);  // the newest stays
+  client_port = 1000;
+  EXPECT_EQ(Find(), nullptr);  // the oldest went
+  ASSERT_TRUE(Configuration::Update("conn.memory_limit", "256"));
+}
+
 TEST_F(TcpInspectorTest, MalformedHeadersAreRefused) {
   Bytes good = Build(0, F(100, 0, kSyn), "");
   struct Case {

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Floods: 1,000,000 TCP SYNs and 500,000 one-datagram UDP conversations from
+# random sources, 1,000 packets per second of capture time (the packet
+# builder's pace).  Checks, with 1 and 8 workers:
+#   --stream: peak RSS under 256 MiB, one line per connection, the same
+#             lines for 1 and 8 workers, the same lines as the default
+#             report (in another order);
+#   default:  the connection tables stay small (half-open connections and
+#             single datagrams expire after 30 s), and with a ceiling of
+#             8 MiB per worker the tables evict early, say so in --diag and
+#             --stats, and the heap stays near the ceiling.
+#   flood_test.sh MURB PLUGIN_DIR MAKE_FLOOD WORK_DIR
+set -euo pipefail
+murb=$1 plugins=$2 make_flood=$3 work=$4
+mkdir -p "$work"
+limit_kib=$((256 * 1024))
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+run() {  # run NAME ARGS... : stdout to $work/NAME.out, stderr with the peak RSS to $work/NAME.err
+  local name=$1
+  shift
+  /usr/bin/time -f "peak RSS %M KiB" "$murb" --plugins "$plugins" "$@" >"$work/$name.out" 2>"$work/$name.err" ||
+    fail "murb $* exited with $?: $(tail -3 "$work/$name.err")"
+  sed -n 's/^peak RSS \([0-9]*\) KiB/\1/p' "$work/$name.err"
+}
+
+for kind in syn udp; do
+  if [ "$kind" = syn ]; then count=1000000; else count=500000; fi
+  capture=$work/flood_$kind.pcap
+  [ -f "$capture" ] || "$make_flood" "$kind" "$count" 1000 "$capture"
+
+  for threads in 1 8; do
+    rss=$(run "$kind.stream.$threads" --stream --threads "$threads" "$capture")
+    echo "$kind --stream --threads $threads: peak RSS $((rss / 1024)) MiB"
+    [ "$rss" -lt "$limit_kib" ] || fail "$kind --stream --threads $threads: peak RSS $rss KiB"
+    lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$kind.stream.$threads.out" || true)
+    [ "$lines" -eq "$count" ] || fail "$kind --stream --threads $threads: $lines connection lines, not $count"
+  done
+  cmp -s "$work/$kind.stream.1.out" "$work/$kind.stream.8.out" || fail "$kind --stream: 1 and 8 workers differ"
+
+  rss=$(run "$kind.default" --diag --stats "$capture")
+  echo "$kind default report: peak RSS $((rss / 1024)) MiB"
+  # The same records in another order, and the same summary.
+  diff <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.out" | sort) <(grep '^[TU][CD]P [0-9[]' "$work/$kind.stream.1.out" | sort) \
+    >/dev/null || fail "$kind: --stream and the default report hold different lines"
+  diff <(sed -n '/^summary/,$p' "$work/$kind.default.out" | grep -v '^worker\|Cache\|Timeout\|Allocations\|Failures\|Young\|Evicted') \
+    <(sed -n '/^summary/,$p' "$work/$kind.stream.1.out") >/dev/null || fail "$kind: the summaries differ"
+  # At 1,000 new connections a second and 30 s of life, about 31,000 are
+  # alive at once: the table's peak says the short expiry works.
+  name=$(echo "$kind" | sed 's/syn/TCP/;s/udp/UDP/')
+  peak=$(sed -n "/^$name Cache Info:/,/^$/p" "$work/$kind.default.err" "$work/$kind.default.out" |
+    sed -n 's/.*Cache Size: [0-9]* (Peak:\([0-9]*\)).*/\1/p' | head -1)
+  [ -n "$peak" ] || fail "$kind: no $name table figures in --diag"
+  echo "$kind: $name table peak $peak connections"
+  [ "$peak" -lt 40000 ] || fail "$kind: $name table peak $peak"
+
+  # A ceiling of 8 MiB per worker: entries go early and are counted.
+  run "$kind.ceiling" --diag --stats -o conn.memory_limit=8 "$capture" >/dev/null
+  evicted=$(sed -n "/^$name Cache Info:/,/^$/p" "$work/$kind.ceiling.out" "$work/$kind.ceiling.err" |
+    sed -n 's/.*Evicted: \([0-9]*\) .*/\1/p' | head -1)
+  echo "$kind: 8 MiB ceiling: $evicted evicted early"
+  [ -n "$evicted" ] && [ "$evicted" -gt 0 ] || fail "$kind: nothing evicted at an 8 MiB ceiling"
+  grep -q "connections evicted early (memory ceiling): $evicted\$" "$work/$kind.ceiling.err" ||
+    fail "$kind: --stats does not count the $evicted evictions"
+  heap=$(sed -n 's/.*peak heap \([0-9]*\) bytes.*/\1/p' "$work/$kind.ceiling.err")
+  [ "$heap" -lt $((12 * 1024 * 1024)) ] || fail "$kind: peak heap $heap bytes at an 8 MiB ceiling"
+  lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$kind.ceiling.out" || true)
+  [ "$lines" -eq "$count" ] || fail "$kind: $lines connection lines at the ceiling, not $count"
+done
+echo "floods: all checks passed"
