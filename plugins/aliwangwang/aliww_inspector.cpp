@@ -1,0 +1,115 @@
+#include "aliww_inspector.h"
+
+#include "zorv/app_pusher.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/flow_string.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/runtime.h"
+#include "zorv/web/web_dpi.h"
+
+namespace zorv {
+namespace {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+
+}  // namespace
+
+bool InitAliwwPlugin() {
+  return RegisterProtocol("ALIWW") && RegisterProtocol("ALIBABA") && RegisterProtocol("TAOBAO");
+}
+
+void AliwwInspector::SetPortRules(bool add) {
+  IpPortRuleStore* ports = PortRules();
+  if (!ports) return;
+  struct PortRow {
+    uint8_t proto;
+    uint16_t port;  // 0: any port
+    InspectorCallback callback;
+  };
+  const InspectorCallback packets = InspectorCallback::Bind<&AliwwInspector::InspectPacket>(this);
+  const InspectorCallback conversations(static_cast<Inspector*>(this));
+  const PortRow rows[] = {
+      {kTcp, kTcpPort, packets}, {kTcp, kTlsPort, packets}, {kTcp, 0, packets},
+      {kUdp, kUdpPort, packets}, {kUdp, 0, packets},        {kUdp, 0, conversations},
+  };
+  for (const PortRow& row : rows) {
+    if (add)
+      AddPortRule(ports, row.proto, row.callback, row.port);
+    else
+      RemovePortRule(ports, row.proto, row.callback, row.port);
+  }
+}
+
+void AliwwInspector::Initialize() {
+  aliww_id_ = GetProtocolId("ALIWW");
+  alibaba_id_ = GetProtocolId("ALIBABA");
+  taobao_id_ = GetProtocolId("TAOBAO");
+  SetPortRules(true);
+  stores_ = FetchServiceRuleStores();
+  AddServiceRules(this, kAliwwServiceRules, stores_);
+}
+
+void AliwwInspector::ExitThread() {
+  SetPortRules(false);
+  RemoveServiceRules(this, kAliwwServiceRules, StillPublished(stores_));
+  stores_ = {};
+  ForgetConnections();
+}
+
+bool AliwwInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return false;
+  const FlowBuffer& b = conn->DirectionBuffer();
+  const uint64_t start = b.Begin();
+  return b.End() - start >= kConversationMinimum && b.At(start) == kConversationTag;
+}
+
+void AliwwInspector::CreateInspectors(InspectorChain& chain) {
+  lyx::intrusive_ptr<AliwwUdpDpi> dpi(new (kLocalPool) AliwwUdpDpi(aliww_id_));
+  if (!dpi) {
+    ThrowError(12);
+    return;
+  }
+  chain.push_back(PrioritizedCallback(InspectorCallback(dpi.get()), kPriorityDefault));
+}
+
+uint32_t AliwwInspector::InspectPacket(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const FlowBuffer& b = conn->DirectionBuffer();
+  const uint64_t start = b.Begin();
+  if (!IsAliwwPacket(b, start, b.End() - start, tuple.proto == kTcp)) return kNoMatch;
+  if (b.PacketCount() + conn->OtherBuffer().PacketCount() == 1) return kMoreData;
+  PushProtocolAlways(conn, aliww_id_);
+  return kDone;
+}
+
+uint32_t AliwwInspector::InspectUserAgent(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
+  FlowString host;
+  if (web && web->GetHeader("Host", host) && host.buffer) {
+    const AliwwSite site = SiteOfHost(*host.buffer, host.start, host.length);
+    if (site == AliwwSite::kTaobao) PushProtocolAlways(conn, taobao_id_);
+    if (site == AliwwSite::kAlibaba) PushProtocolAlways(conn, alibaba_id_);
+  }
+  PushProtocolAlways(conn, aliww_id_);
+  return kDone;
+}
+
+uint32_t AliwwInspector::PushAlibaba(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolAlways(conn, alibaba_id_);
+  PushProtocolAlways(conn, aliww_id_);
+  return kDone;
+}
+
+uint32_t AliwwInspector::PushTaobao(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolAlways(conn, taobao_id_);
+  PushProtocolAlways(conn, aliww_id_);
+  return kDone;
+}
+
+}  // namespace zorv

@@ -1,0 +1,92 @@
+// The aliwangwang plug-in's thread instance: names AliWangWang, the
+// messenger of Taobao and Alibaba, by its tagged, length-prefixed packets
+// (TCP 16000, 443 and any port; UDP 19000 and any port), by its '~' UDP
+// conversations whose session identifiers agree between the directions
+// (one AliwwUdpDpi per candidate flow), and its web traffic by Host rules
+// and by User-Agent rules that look at the request's Host.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/inspector.h"
+#include "zorv/plugin.h"
+#include "zorv/service_rule_table.h"
+#include "zorv/slow_inspector.h"
+
+namespace zorv {
+
+class FlowBuffer;
+
+// The messenger's packet framing at `start` with n contiguous bytes: one of
+// the three tags with its length field; tag 0x33 only on TCP.
+bool IsAliwwPacket(const FlowBuffer& b, uint64_t start, uint64_t n, bool tcp);
+
+// Which service a Host names by its registrable domain: 1 the marketplace,
+// 2 the group, 0 neither.  `host` is a window of a flow buffer.
+enum class AliwwSite { kNone, kTaobao, kAlibaba };
+AliwwSite SiteOfHost(const FlowBuffer& b, uint64_t start, uint64_t length);
+
+class AliwwInspector : public SlowInspector, public PluginImpl<AliwwInspector> {
+ public:
+  static constexpr uint16_t kTcpPort = 16000;
+  static constexpr uint16_t kTlsPort = 443;
+  static constexpr uint16_t kUdpPort = 19000;
+  // The shortest '~' conversation datagram.
+  static constexpr uint64_t kConversationMinimum = 24;
+  static constexpr uint8_t kConversationTag = 0x7E;
+
+  AliwwInspector() = default;
+  ~AliwwInspector() override = default;
+
+  void Initialize();
+  void ExitThread();
+
+  // SlowInspector: a first datagram of at least 24 bytes starting with '~'.
+  bool Accept(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  void CreateInspectors(InspectorChain& chain) override;
+
+  // Two packets in the messenger's framing.
+  uint32_t InspectPacket(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // A client User-Agent: TAOBAO or ALIBABA by the Host, then ALIWW.
+  uint32_t InspectUserAgent(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // Host rules: the service, then ALIWW.
+  uint32_t PushAlibaba(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t PushTaobao(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  int32_t aliww_id() const { return aliww_id_; }
+  int32_t alibaba_id() const { return alibaba_id_; }
+  int32_t taobao_id() const { return taobao_id_; }
+
+ private:
+  void SetPortRules(bool add);
+
+  int32_t aliww_id_ = 0;
+  int32_t alibaba_id_ = 0;
+  int32_t taobao_id_ = 0;
+  ServiceRuleStores stores_;
+};
+
+// The '~' conversation of one UDP flow: the opening datagram's session
+// identifier and conversation number, the reply's identifier, and a later
+// datagram that agrees with both.
+class AliwwUdpDpi : public Inspector {
+ public:
+  // Datagrams after which an unconfirmed conversation is given up.
+  static constexpr uint16_t kMaxDatagrams = 4;
+
+  explicit AliwwUdpDpi(int32_t id) : id_(id) {}
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+
+ private:
+  int32_t id_;
+  uint32_t session_[2] = {0, 0};  // by direction, 0 until seen
+  uint16_t conversation_ = 0;
+  uint16_t datagrams_ = 0;
+};
+
+extern const ServiceRule<AliwwInspector> kAliwwServiceRules[];
+
+// Registers "ALIWW", "ALIBABA" and "TAOBAO".
+bool InitAliwwPlugin();
+
+}  // namespace zorv

@@ -1,0 +1,84 @@
+// The ebuddy plug-in's thread instance: names the eBuddy web messenger and
+// its mobile messaging service (XMS) by the "e_" key/value pairs of a
+// session's first message on TCP 110, UDP flows by the fixed sizes of their
+// datagrams (one EbuddyUdpDpi per candidate flow), and web, TLS and RTMP
+// traffic by host, server, user-agent and referer rules.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/inspector.h"
+#include "zorv/plugin.h"
+#include "zorv/service_rule_table.h"
+#include "zorv/slow_inspector.h"
+
+namespace zorv {
+
+class FlowBuffer;
+
+// The datagram sizes of the service's UDP flows.
+bool IsEbuddyDatagramSize(uint64_t size);
+
+class EbuddyInspector : public SlowInspector, public PluginImpl<EbuddyInspector> {
+ public:
+  static constexpr uint16_t kSessionPort = 110;
+  // Pairs counted in the first bytes of a session.
+  static constexpr uint64_t kPairWindow = 100;
+  // Pairs that decide a session.
+  static constexpr uint32_t kPairsNeeded = 3;
+  // Originator packets waited for the pairs.
+  static constexpr uint64_t kMaxWaitPackets = 3;
+  // Stream bytes a session needs before it is looked at.
+  static constexpr uint64_t kMinimumStream = 6;
+
+  EbuddyInspector() = default;
+  ~EbuddyInspector() override = default;
+
+  void Initialize();
+  void ExitThread();
+
+  // SlowInspector: a first datagram of one of the service's sizes.
+  bool Accept(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  void CreateInspectors(InspectorChain& chain) override;
+
+  // TCP 110: three "e_" pairs in the originator's first message.
+  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t PushEbuddy(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t PushXms(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  // The "e_key=value;" pairs that begin in [offset, limit) and end before it.
+  static uint32_t CountPairs(const FlowBuffer& b, uint64_t offset, uint64_t limit);
+
+  int32_t ebuddy_id() const { return ebuddy_id_; }
+  int32_t xms_id() const { return xms_id_; }
+
+ private:
+  void SetPortRules(bool add);
+
+  int32_t ebuddy_id_ = 0;
+  int32_t xms_id_ = 0;
+  ServiceRuleStores stores_;
+};
+
+// A UDP flow whose datagrams keep to the service's sizes, without one size
+// repeating more than four times, for ten packets.
+class EbuddyUdpDpi : public Inspector {
+ public:
+  static constexpr uint32_t kMaxRepeats = 4;
+  static constexpr uint64_t kPacketsNeeded = 10;
+
+  explicit EbuddyUdpDpi(int32_t id) : id_(id) {}
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+
+ private:
+  int32_t id_;
+  uint32_t repeats_ = 0;
+  uint64_t previous_size_ = 0;
+};
+
+extern const ServiceRule<EbuddyInspector> kEbuddyServiceRules[];
+
+// Registers "EBUDDY" and "EBUDYXMS".
+bool InitEbuddyPlugin();
+
+}  // namespace zorv

@@ -1,0 +1,3 @@
+#include "nateon_inspector.h"
+
+ZORV_PLUGIN(zorv::NateonInspector, "NATEON", "0", zorv::InitNateonPlugin)
