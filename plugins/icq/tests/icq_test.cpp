@@ -3,11 +3,14 @@
 // through their events, the checks on what is learnt, and the teardown.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "../../http/tests/http_rig.h"
 #include "engine_internal.h"
 #include "icq_inspector.h"
+#include "plugin_host.h"
+#include "worker_pool.h"
 #include "zorv/address_text.h"
 #include "zorv/flow_buffer.h"
 
@@ -198,6 +201,51 @@ TEST_F(IcqTest, TheTeardownRemovesEveryRule) {
   rig.own()->ExitThread();
   EXPECT_EQ(rig.ports->RuleCount(), ports - 2);
   EXPECT_EQ(rig.HeaderRules()->RuleCount(), headers - 7);
+}
+
+// The login reply is read on one worker; the connection to the server it
+// names, on the other worker, is ICQ from its first packet.
+TEST(IcqWorkers, TheLoginServerIsNamedOnTheOtherWorker) {
+  PluginHost host;
+  WorkerPool pool(host, 2);
+  static const bool ready = http::InitHttpPlugin() && InitIcqPlugin() && RegisterProtocol("TCP");
+  ASSERT_TRUE(ready);
+  std::atomic<int> failures{0};
+  lyx::intrusive_ptr<IpPortRuleStore> stores[2];
+  pool.RunOnAll([&](unsigned i) {
+    stores[i] = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
+    if (!InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get()) ||
+        !PluginEntries<http::HttpInspector>::CreateInstance() || !PluginEntries<IcqInspector>::CreateInstance() ||
+        !PluginEntries<http::HttpInspector>::RegisterInterfaces() ||
+        !PluginEntries<http::HttpInspector>::BindInstance() || !PluginEntries<IcqInspector>::BindInstance())
+      ++failures;
+  });
+  ASSERT_EQ(failures, 0);
+  pool.RunOnAll([&](unsigned i) {
+    if (i != 0) return;
+    lyx::intrusive_ptr<Wire> w = HttpRig<IcqInspector>::Connect();
+    w->Send(0, "GET /aim/startOSCARSession HTTP/1.1\r\nHost: api.oscar.aol.com\r\n\r\n");
+    const std::string body = "<data><host>192.0.2.7</host><port>5190</port></data>";
+    w->Send(1, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
+  std::atomic<bool> named{false};
+  pool.RunOnAll([&](unsigned i) {
+    if (i != 1) return;
+    lyx::intrusive_ptr<Wire> w = HttpRig<IcqInspector>::Connect();
+    w->tuple.dst = IpAddr(0, 0xC0000207);
+    w->tuple.dport = 5190;
+    w->Send(0, Bytes({'*', 1, 0, 1, 0, 4, 0, 0, 0, 1}));
+    named = w->app_stack.Contains(GetProtocolId("ICQ"));
+  });
+  EXPECT_TRUE(named);
+  pool.RunOnAll([&](unsigned i) {
+    PluginEntries<http::HttpInspector>::DestroyInstance();
+    PluginEntries<IcqInspector>::DestroyInstance();
+    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get());
+    stores[i].reset();
+  });
+  pool.Stop();
 }
 
 }  // namespace
