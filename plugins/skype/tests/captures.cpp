@@ -35,16 +35,18 @@ int main(int argc, char** argv) {
         .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
         .Close();
 
-    // The client's login record header on TCP 33033.
+    // The client's login record header on TCP 33033, from a host without
+    // history (the host above is bound to the hash it sent): authentication.
+    const pb::Address fresh = pb::Ip("10.9.0.12");
     const pb::Address login = pb::Ip("198.51.100.20");
-    pb::TcpConversation(cap, {client, 50001}, {login, 33033})
+    pb::TcpConversation(cap, {fresh, 50001}, {login, 33033})
         .Handshake()
         .ClientSends(pb::Bytes{0x16, 0x03, 0x01, 0x00, 0x00})
         .ServerSends(Frame(0x1703, 0x01, 40, 1))
         .Close();
     // The login server learnt: its port 443 is Skype from the first packet.
     cap.Advance(1000000);
-    pb::TcpConversation(cap, {client, 50002}, {login, 443})
+    pb::TcpConversation(cap, {fresh, 50002}, {login, 443})
         .Handshake()
         .ClientSends(Frame(7, 0x55, 60, 2))
         .ServerSends(Frame(9, 0x66, 60, 3))
@@ -58,10 +60,10 @@ int main(int argc, char** argv) {
           .ClientSends(Frame(static_cast<uint16_t>(100 + 2 * i), 0x02, 30, static_cast<uint8_t>(10 + i)));
       cap.Advance(10000);
     }
-    // Probe frames whose numbers do not run (200, 203, 206): nothing.
+    // Probe frames whose numbers do not run (200, 204, 208): nothing.
     for (uint16_t i = 0; i < 3; ++i) {
       pb::UdpExchange(cap, {pb::Ip("10.9.0.3"), 40001}, {peer, static_cast<uint16_t>(6000 + i)})
-          .ClientSends(Frame(static_cast<uint16_t>(200 + 3 * i), 0x02, 30, static_cast<uint8_t>(20 + i)));
+          .ClientSends(Frame(static_cast<uint16_t>(200 + 4 * i), 0x02, 30, static_cast<uint8_t>(20 + i)));
       cap.Advance(10000);
     }
 

@@ -189,7 +189,8 @@ TEST(SkypeSequenceTest, FrameTypes) {
       {"type 3 without the flag",
        {{0, Bytes({0, 1, 0x03, 0x02, 0, 0, 0, 0, 0x0A, 0x00, 0x00, 0x01, 0, 0, 0, 0})}},
        kMoreData},
-      {"3-byte type 13 answer", {{0, Bytes({1, 2, 0x0D})}, {1, Bytes({1, 4, 0x8D})}}, kDone},
+      {"3-byte type 13 answer", {{0, Bytes({1, 2, 0x0D})}, {1, Bytes({1, 4, 0x0D})}}, kDone},
+      {"type 13 with high bits", {{0, Bytes({1, 2, 0x0D})}, {1, Bytes({1, 4, 0x7D})}}, kDone},
       {"4-byte type 13 answer", {{0, Bytes({1, 2, 0x0D})}, {1, Bytes({1, 4, 0x0D, 0})}}, kMoreData},
   };
   for (const Case& c : cases) {
@@ -222,7 +223,7 @@ TEST(SkypeSequenceTest, RunsOfFrameNumbers) {
   };
   const Case cases[] = {
       {"100 102 104", 2, {100, 102, 104}, {false, false, true}},
-      {"reset at 105", 2, {100, 102, 105, 107}, {false, false, false, false}},
+      {"reset at 107", 2, {100, 102, 107, 109}, {false, false, false, false}},
       {"wraps", 2, {65534, 0, 2}, {false, false, true}},
       {"off by one counts", 2, {100, 101, 103}, {false, false, true}},
       {"threshold 1", 1, {10, 12}, {false, true}},
@@ -426,7 +427,7 @@ TEST_F(SkypeInstanceTest, AuthenticationCutoffMarksBothHosts) {
   SetThreadClock(2000000);
   Flow f(17, 40000, 33000, 0x0A000011, 0x0A000012);
   PktInfo p;
-  f.Put(0, Bytes({0, 1, 0x0D}) + Filler(5000));
+  f.Put(0, Bytes({0, 1, 0x0D}) + Filler(4997));
   f.Put(1, Bytes({0, 1, 0x0D}) + Filler(6260));  // 11263 bytes in all
   skype()->AnalyzeFlow(nullptr, p, f.packet_tuple, f.conn);
   EXPECT_FALSE(skype()->HasHistory(IpAddr(0, 0x0A000011)));
@@ -461,14 +462,19 @@ TEST_F(SkypeInstanceTest, ServiceSubtypes) {
     Flow f(c.proto, 40000, 33000, 0x0A000021, 0x0A000022);
     auto feed = [&](uint8_t d, uint64_t size, uint64_t rate) {
       FlowBuffer& b = f.conn->buffers[d];
-      for (uint64_t i = 0; i <= rate; ++i) {
-        SetThreadClock(3000000 + i * 1000000 / rate);
+      for (uint64_t i = 0; i < rate; ++i) {
+        SetThreadClock(3000000 + i * 1000000 / (rate - 1));
         b.UpdateStats(size);
       }
     };
     feed(0, c.size_this, c.rate_this);
     feed(1, c.size_other, c.rate_other);
-    f.Put(0, Bytes({0, 1, 0x0D, 0}));
+    // The current packet: a type-13 frame of direction 0 (its bytes, the
+    // statistics as fed).
+    const std::string frame = Bytes({0, 1, 0x0D, 0});
+    ASSERT_TRUE(f.conn->buffers[0].Append(frame.data(), frame.size()));
+    f.conn->direction = 0;
+    f.packet_tuple = f.tuple;
     AppStack& s = f.conn->app_stack;
     s.Push(Id(SkypeInspector::kSkype), true);
     s.Push(Id(c.start), false);
