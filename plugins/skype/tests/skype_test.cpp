@@ -2,17 +2,20 @@
 // four sub-inspectors, the sequence cache and its event, the flow analysis
 // that names a recognised connection, the host history, the user
 // directory with its custom rules, and the wire forms of the events.
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "../../../framework/tests/port_rule_rig.h"
 #include "engine_internal.h"
+#include "plugin_host.h"
 #include "skype_inspector.h"
 #include "sub_inspectors.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
+#include "worker_pool.h"
 
 namespace zorv::testing {
 namespace {
@@ -575,6 +578,50 @@ TEST_F(SkypeInstanceTest, DispatcherRecognisesProbeRunAcrossFlows) {
   EXPECT_EQ(r, kDone);  // without a parent the phase is named and watching stops
   EXPECT_EQ(skype()->watched(), 2u);
 }
+
+// Probe frames 65534, 0, 2 of one endpoint, each on a new flow, the flows
+// spread over the workers: the third flow is Skype on whichever worker
+// sees it, and no worker counts a step twice.
+void RunAcrossWorkers(unsigned workers) {
+  PluginHost host;
+  WorkerPool pool(host, workers);
+  static const bool ready = InitSkypePlugin();
+  ASSERT_TRUE(ready);
+  std::atomic<int> failures{0};
+  std::vector<lyx::intrusive_ptr<IpPortRuleStore>> stores(workers);
+  pool.RunOnAll([&](unsigned i) {
+    stores[i] = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
+    if (!InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get()) ||
+        !PluginEntries<SkypeInspector>::CreateInstance() || !PluginEntries<SkypeInspector>::BindInstance())
+      ++failures;
+  });
+  ASSERT_EQ(failures, 0);
+  const uint16_t frames[] = {65534, 0, 2};
+  uint32_t results[3] = {};
+  for (unsigned n = 0; n < 3; ++n) {
+    pool.RunOnAll([&](unsigned i) {
+      SetThreadClock(9000000 + n * 1000);
+      if (i != n % workers) return;
+      Flow f(17, 40000, static_cast<uint16_t>(6000 + n), 0x0A000061, 0x0A000062);
+      f.Put(0, Bytes({frames[n] >> 8, frames[n] & 0xFF, 0x02}) + Filler(20, n));
+      PktInfo p;
+      results[n] = ThreadInstance<SkypeInspector>()->Inspect(nullptr, p, f.packet_tuple, f.conn);
+    });
+    for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
+  }
+  EXPECT_EQ(results[0], kMoreData);
+  EXPECT_EQ(results[1], kMoreData);
+  EXPECT_EQ(results[2], kDone);
+  pool.RunOnAll([&](unsigned i) {
+    PluginEntries<SkypeInspector>::DestroyInstance();
+    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get());
+    stores[i].reset();
+  });
+  pool.Stop();
+}
+
+TEST(SkypeWorkers, RunOnOneWorker) { RunAcrossWorkers(1); }
+TEST(SkypeWorkers, RunAcrossFourWorkers) { RunAcrossWorkers(4); }
 
 }  // namespace
 }  // namespace zorv::testing
