@@ -142,7 +142,8 @@ class SkypeInspector : public Inspector, public PluginImpl<SkypeInspector>, publ
   void RemoveSkypeEntries(AppStack& stack, int32_t also = 0);
   bool IsSkypeId(int32_t id) const;
   uint32_t KeepWatching(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn);
-  UserEntry* StoreUser(const lyx::string& hash, const char* name, int32_t protocol_id);
+  lyx::intrusive_ptr<UserEntry> NewUser(const char* name, int32_t protocol_id);
+  bool InsertUser(const lyx::string& hash, const lyx::intrusive_ptr<UserEntry>& entry);
 
   lyx::hash_map<uint64_t, SubInspectors, KeyHasher> table_;
   HostHistory history_;

@@ -48,26 +48,27 @@ UserEntry* SkypeInspector::FindUser(const lyx::string& hash) {
   return it == users_.end() ? nullptr : it->second.get();
 }
 
+lyx::intrusive_ptr<UserEntry> SkypeInspector::NewUser(const char* name, int32_t protocol_id) {
+  lyx::intrusive_ptr<UserEntry> entry(new (kLocalPool) UserEntry());
+  if (!entry) {
+    ThrowError(12);
+    return entry;
+  }
+  entry->name = name;
+  entry->protocol_id = protocol_id;
+  return entry;
+}
+
 // The directory is bounded: entries seen only by their hash go first,
 // oldest first; those of custom rules stay.
-UserEntry* SkypeInspector::StoreUser(const lyx::string& hash, const char* name, int32_t protocol_id) {
-  if (users_.size() >= kMaxUsers) {
+bool SkypeInspector::InsertUser(const lyx::string& hash, const lyx::intrusive_ptr<UserEntry>& entry) {
+  if (users_.size() >= kMaxUsers)
     for (auto it = users_.begin(); it != users_.end(); ++it)
       if (it->second->protocol_id == 0) {
         users_.erase(it);
         break;
       }
-  }
-  lyx::intrusive_ptr<UserEntry> entry(new (kLocalPool) UserEntry());
-  if (!entry) {
-    ThrowError(12);
-    return nullptr;
-  }
-  entry->name = name;
-  entry->protocol_id = protocol_id;
-  if (users_.size() >= kMaxUsers) return nullptr;
-  auto it = users_.insert({hash, entry});
-  return it == users_.end() ? nullptr : it->second.get();
+  return users_.size() < kMaxUsers && users_.insert({hash, entry}) != users_.end();
 }
 
 int SkypeInspector::AddCustomRule(const char* text, int32_t protocol_id, Inspector*& handle) {
@@ -82,7 +83,8 @@ int SkypeInspector::AddCustomRule(const char* text, int32_t protocol_id, Inspect
     known->protocol_id = protocol_id;
     return kOk;
   }
-  return StoreUser(hash, rule.value.c_str(), protocol_id) ? kOk : kNotStored;
+  const lyx::intrusive_ptr<UserEntry> entry = NewUser(rule.value.c_str(), protocol_id);
+  return entry && InsertUser(hash, entry) ? kOk : kNotStored;
 }
 
 // The handle carries nothing: the rule's text names the user again.
@@ -100,21 +102,11 @@ void SkypeInspector::SyncUpdateDirectory(const char* hash, const IpAddr& address
   const lyx::string key(hash);
   lyx::intrusive_ptr<UserEntry> entry(FindUser(key));
   if (!entry) {
-    entry = lyx::intrusive_ptr<UserEntry>(new (kLocalPool) UserEntry());
-    if (!entry) {
-      ThrowError(12);
+    entry = NewUser(kUnknownUser, 0);
+    if (!entry)
       ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::SyncUpdateDirectory"), "Failed to allocate skype user entry");
-    } else {
-      entry->name = kUnknownUser;
-      if (users_.size() >= kMaxUsers)
-        for (auto it = users_.begin(); it != users_.end(); ++it)
-          if (it->second->protocol_id == 0) {
-            users_.erase(it);
-            break;
-          }
-      if (users_.size() >= kMaxUsers || users_.insert({key, entry}) == users_.end())
-        ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::SyncUpdateDirectory"), "Failed to store skype user entry");
-    }
+    else if (!InsertUser(key, entry))
+      ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::SyncUpdateDirectory"), "Failed to store skype user entry");
   }
   history_.SetState(address, entry, now());
 }
