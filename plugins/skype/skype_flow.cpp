@@ -1,0 +1,164 @@
+// Naming a recognised connection: its phase while neither host has
+// history, its service from the flow statistics once one has.
+#include "zorv/app_stack.h"
+#include "zorv/conn.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/log.h"
+#include "zorv/parent_dpi.h"
+#include "skype_inspector.h"
+#include "sub_inspectors.h"
+
+namespace zorv {
+namespace skype {
+
+namespace {
+
+constexpr uint8_t kFrameP2P = 0x0D;
+constexpr uint8_t kFrameProbe = 0x02;
+
+struct FlowStats {
+  uint64_t size_this;
+  uint64_t size_other;
+  uint64_t rate_this;
+  uint64_t rate_other;
+};
+
+bool Between(uint64_t v, uint64_t low, uint64_t high) { return v >= low && v <= high; }
+
+bool OnSkypeOutPort(const Tuple& t) { return t.sport == kSkypeOutPort || t.dport == kSkypeOutPort; }
+
+// The address of the packet's direction, and the other one.
+const IpAddr& ThisAddress(const Tuple& t, uint8_t direction) { return direction == 0 ? t.src : t.dst; }
+const IpAddr& OtherAddress(const Tuple& t, uint8_t direction) { return direction == 0 ? t.dst : t.src; }
+
+}  // namespace
+
+bool SkypeInspector::IsSkypeId(int32_t id) const {
+  if (id == 0) return false;
+  for (int32_t own : ids_)
+    if (own == id) return true;
+  return false;
+}
+
+void SkypeInspector::RemoveSkypeEntries(AppStack& stack, int32_t also) {
+  for (auto it = stack.begin(); it != stack.end();) {
+    if (IsSkypeId(*it) || (also != 0 && *it == also))
+      it = stack.erase(it);
+    else
+      ++it;
+  }
+}
+
+void SkypeInspector::SetSubtype(AppStack& stack, int32_t sub) {
+  if (stack.Top() == sub && stack.Current() == ids_[kSkype] && stack.Contains(ids_[kSkype])) return;
+  RemoveSkypeEntries(stack);
+  stack.Push(ids_[kSkype], true);
+  stack.Push(sub, false);
+}
+
+uint32_t SkypeInspector::KeepWatching(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn) {
+  if (!parent) return kDone;
+  const InspectorCallback again = InspectorCallback::Bind<&SkypeInspector::AnalyzeFlow>(this);
+  const uint8_t direction = conn->GetDirection() & 1;
+  parent->RegisterCallback(conn, direction, again, Inspector::Data);
+  parent->RegisterCallback(conn, direction ^ 1, again, Inspector::Data);
+  return kKeep;
+}
+
+uint32_t SkypeInspector::AnalyzeFlow(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                     lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const uint8_t direction = conn->GetDirection() & 1;
+  const uint8_t frame = FrameType(*conn);
+  const IpAddr here = ThisAddress(tuple, direction);
+  const IpAddr there = OtherAddress(tuple, direction);
+  if (frame == kFrameP2P) {
+    const uint64_t kb = (conn->buffers[0].End() + conn->buffers[1].End()) / 1024;
+    if (kb > kAuthenticationCutoffKb) {
+      ZORV_LOG_INFO(ZORV_PLACE("skype::SkypeInspector::AnalyzeFlow"), "Giving up on authentication for conn %u after %ukB",
+                    static_cast<unsigned>(conn->GetKey()), static_cast<unsigned>(kb));
+      MarkHost(here);
+      MarkHost(there);
+    }
+  }
+  if (HasHistory(here) || HasHistory(there)) {
+    SetSubtype(conn->app_stack, ids_[kP2P]);
+    return AnalyzeService(parent, packet, tuple, conn);
+  }
+  int32_t phase = ids_[kProbe];
+  if (OnSkypeOutPort(tuple))
+    phase = ids_[kOut];
+  else if (conn->GetIpProtocol() == kTcp)
+    phase = ids_[kAuth];
+  else if (frame == kFrameP2P)
+    phase = ids_[kP2P];
+  SetSubtype(conn->app_stack, phase);
+  return KeepWatching(parent, conn);
+}
+
+uint32_t SkypeInspector::AnalyzeService(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const uint8_t direction = conn->GetDirection() & 1;
+  const FlowBuffer& mine = conn->buffers[direction];
+  const FlowBuffer& theirs = conn->buffers[direction ^ 1];
+  const FlowStats s{mine.AvgPayloadSize(), theirs.AvgPayloadSize(), mine.AvgPktsPerSecond(), theirs.AvgPktsPerSecond()};
+  AppStack& stack = conn->app_stack;
+  const uint8_t frame = FrameType(*conn);
+  const bool tcp = conn->GetIpProtocol() == kTcp;
+  if (!ApplyUserBinding(tuple, conn)) {
+    if (OnSkypeOutPort(tuple)) {
+      SetSubtype(stack, ids_[kOut]);
+    } else if (tcp || frame == kFrameP2P) {
+      const bool file = (s.size_this > 500 && Between(s.size_other, 26, 29)) ||
+                        (s.size_other > 500 && Between(s.size_this, 26, 29));
+      const bool video = (s.size_this > 175 && s.size_other > 50) || (s.size_this > 50 && s.size_other > 175);
+      bool settled = false;
+      if (file) {
+        SetSubtype(stack, ids_[kFileTransfer]);
+        settled = true;
+      } else if (video && s.rate_this > 30 && s.rate_other > 30) {
+        SetSubtype(stack, ids_[kVideo]);
+        settled = true;
+      } else if (video || s.size_this > 50) {
+        const bool voice = Between(s.size_this, 51, 149) && Between(s.size_other, 51, 149) &&
+                           Between(s.rate_this, 31, 74) && Between(s.rate_other, 31, 74);
+        if (voice) {
+          settled = true;
+          const bool stays_video = stack.Top() == ids_[kVideo] && s.size_this >= 80;
+          if (stack.Top() != ids_[kVoice] && !stays_video) SetSubtype(stack, ids_[kVoice]);
+        }
+      }
+      if (!settled && !tcp) {
+        const int32_t top = stack.Top();
+        if (top != ids_[kVoice] && top != ids_[kVideo] && top != ids_[kP2P]) SetSubtype(stack, ids_[kP2P]);
+      }
+    } else if (frame == kFrameProbe && stack.Top() != ids_[kProbe]) {
+      SetSubtype(stack, ids_[kProbe]);
+    }
+  }
+  if (parent && (conn->flags & ConnFlags::Subclassify) && settings_->monitor_service != 0) {
+    const InspectorCallback again = InspectorCallback::Bind<&SkypeInspector::AnalyzeService>(this);
+    parent->RegisterCallback(conn, direction, again, Inspector::Data);
+    parent->RegisterCallback(conn, direction ^ 1, again, Inspector::Data);
+    return kKeepSubclass;
+  }
+  return kDone;
+}
+
+bool SkypeInspector::ApplyUserBinding(Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  PublishTouchHost(tuple.src);
+  PublishTouchHost(tuple.dst);
+  const uint64_t t = now();
+  lyx::intrusive_ptr<UserEntry> user = history_.FindOrInsert(tuple.src, t);
+  if (!user || user->protocol_id == 0) user = history_.FindOrInsert(tuple.dst, t);
+  if (!user || user->protocol_id == 0) return false;
+  AppStack& stack = conn->app_stack;
+  if (stack.Top() != user->protocol_id || stack.Current() != user->protocol_id) {
+    RemoveSkypeEntries(stack, user->protocol_id);
+    stack.Push(user->protocol_id, true);
+  }
+  return true;
+}
+
+}  // namespace skype
+}  // namespace zorv

@@ -1,0 +1,267 @@
+#include "skype_inspector.h"
+
+#include "zorv/app_stack.h"
+#include "zorv/broker.h"
+#include "zorv/configuration.h"
+#include "zorv/conn.h"
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/key_value_rule_store.h"
+#include "zorv/log.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/rule_string.h"
+#include "zorv/runtime.h"
+#include "zorv/sync_events.h"
+#include "zorv/sync_serializers.h"
+#include "zorv/tls/register_tls_event.h"
+#include "sub_inspectors.h"
+
+namespace zorv {
+namespace skype {
+
+namespace {
+
+constexpr const char* kCustomRuleKey = "customrule.SKYPE";
+// The server random of the hello that the client's TLS-looking login
+// answers carry.
+constexpr uint8_t kHelloRandom[32] = {0x5b, 0x8e, 0x17, 0xc2, 0x30, 0x64, 0xa9, 0x1f, 0x72, 0x0d, 0xe4,
+                                      0x95, 0x3b, 0x60, 0xcf, 0x11, 0x88, 0x47, 0xd6, 0x09, 0xbe, 0x53,
+                                      0x7a, 0xf1, 0x26, 0x9c, 0x04, 0xeb, 0x68, 0x3d, 0xb5, 0x10};
+// The service's own domains and the message gateway of its sister
+// messenger.
+constexpr const char* kTlsNames[] = {"*.skype.com", "*.skype.net", "*.gateway.messenger.live.com"};
+constexpr const char* kHttpHosts[] = {"*.skype.com", "*.skype.net"};
+constexpr uint16_t kAnyPort = 0;
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
+tls::IRegisterTlsEvent* TlsRules() {
+  return InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
+}
+
+lyx::string HelloRandom() { return lyx::string(reinterpret_cast<const char*>(kHelloRandom), sizeof kHelloRandom); }
+
+template <void (SkypeInspector::*M)(const void*, uint32_t)>
+void Handler(void* context, const void* payload, uint32_t size) {
+  (static_cast<SkypeInspector*>(context)->*M)(payload, size);
+}
+
+struct HandlerRow {
+  SyncEventId id;
+  SyncHandler handler;
+};
+constexpr HandlerRow kHandlers[] = {
+    {SyncEventId::SkypeFlows, &Handler<&SkypeInspector::OnFlow>},
+    {SyncEventId::SkypeTouchHosts, &Handler<&SkypeInspector::OnTouchHost>},
+    {SyncEventId::SkypeHosts, &Handler<&SkypeInspector::OnMarkHost>},
+    {SyncEventId::SkypeUsers, &Handler<&SkypeInspector::OnUserHash>},
+};
+
+}  // namespace
+
+bool InitSkypePlugin() {
+  for (const char* name : SkypeInspector::kNames) RegisterProtocol(name);
+  RegisterSettings();
+  return InterfaceBroker::RegisterModule(kModuleSkype, "SKYPE") &&
+         Configuration::RegisterValidator(kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
+         DistributedSyncEvent::RegisterSyncSerialization(SequenceCache::kEvent, &SequenceCache::WireSize,
+                                                         &SequenceCache::Serialize, &SequenceCache::HostSize,
+                                                         &SequenceCache::Deserialize) &&
+         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::SkypeFlows, &FlowRecordWireSize,
+                                                         &SerializeFlowRecord, &FlowRecordHostSize,
+                                                         &DeserializeFlowRecord) &&
+         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::SkypeTouchHosts, &AddressesSize,
+                                                         &SerializeAddresses, &AddressesSize, &DeserializeAddresses) &&
+         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::SkypeHosts, &AddressesSize, &SerializeAddresses,
+                                                         &AddressesSize, &DeserializeAddresses) &&
+         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::SkypeUsers, &UserHashWireSize,
+                                                         &SerializeUserHash, &UserHashHostSize, &DeserializeUserHash);
+}
+
+SkypeInspector::SkypeInspector() : history_(now()), learnt_(now()) {}
+
+SkypeInspector::~SkypeInspector() = default;
+
+bool SkypeInspector::InitThread() {
+  bool ok = true;
+  for (const HandlerRow& row : kHandlers)
+    if (!RegisterSyncHandler(row.id, this, row.handler)) {
+      ok = false;
+      break;
+    }
+  settings_ = lyx::intrusive_ptr<SkypeSettings>(new (kLocalPool) SkypeSettings());
+  if (ok && settings_) {
+    cache_ = lyx::intrusive_ptr<SequenceCache>(new (kLocalPool) SequenceCache(settings_));
+    ok = cache_ && cache_->RegisterHandler();
+  }
+  if (!ok || !settings_) {
+    ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
+    return false;
+  }
+  config_ = lyx::intrusive_ptr<ConfigHelper>(new (kLocalPool) ConfigHelper());
+  if (!config_) {
+    ThrowError(12);
+    return false;
+  }
+  config_->owner = settings_;
+  static constexpr int kBindOrder[] = {0, 1, 2, 3, 5, 4, 6};
+  for (int i : kBindOrder) config_->Bind(kSettings[i].key, &(settings_.get()->*kSettings[i].field));
+  return true;
+}
+
+bool SkypeInspector::RegisterInterfaces() {
+  InterfaceBroker::RegisterInterface(kModuleSkype, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
+  return true;
+}
+
+void SkypeInspector::SetRules(bool add) {
+  if (tls::IRegisterTlsEvent* tls = TlsRules()) {
+    const InspectorCallback random = InspectorCallback::Bind<&SkypeInspector::OnTlsRandom>(this);
+    const InspectorCallback name = InspectorCallback::Bind<&SkypeInspector::OnServerName>(this);
+    if (add)
+      tls->AddRandomRule(HelloRandom(), random, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+    else
+      tls->RemoveRandomRule(HelloRandom(), random);
+    for (const char* glob : kTlsNames) {
+      if (add)
+        tls->AddHostRule(glob, name, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+      else
+        tls->RemoveHostRule(glob, name);
+    }
+  } else if (add) {
+    ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::Initialize"), "Unable to get TLS rulestore");
+  }
+  if (KeyValueRuleStore* http = HeaderRules()) {
+    const InspectorCallback host = InspectorCallback::Bind<&SkypeInspector::InspectHttp>(this);
+    for (const char* glob : kHttpHosts) {
+      if (add)
+        http->AddRule("Host", glob, host, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+      else
+        http->RemoveRule("Host", glob, host);
+    }
+  } else if (add) {
+    ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::Initialize"), "Unable to get HTTP rulestore");
+  }
+  if (IpPortRuleStore* ports = PortRules()) {
+    struct PortRow {
+      uint8_t proto;
+      uint16_t port;
+    };
+    static constexpr PortRow kRows[] = {{kUdp, kSkypeOutPort}, {kTcp, kSkypeOutPort}, {kUdp, kAnyPort}, {kTcp, kAnyPort}};
+    for (const PortRow& row : kRows) {
+      if (add)
+        AddPortRule(ports, row.proto, static_cast<Inspector*>(this), row.port);
+      else
+        RemovePortRule(ports, row.proto, static_cast<Inspector*>(this), row.port);
+    }
+  } else if (add) {
+    ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::Initialize"), "Unable to get IP rulestore");
+  }
+}
+
+void SkypeInspector::Initialize() {
+  for (int i = 0; i < kNameCount; ++i) ids_[i] = GetProtocolId(kNames[i]);
+  SetRules(true);
+}
+
+void SkypeInspector::ExitThread() {
+  if (cache_) cache_->ClearHandler();
+  cache_ = lyx::intrusive_ptr<SequenceCache>();
+  InterfaceBroker::UnregisterInterface(kModuleSkype, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
+  SetRules(false);
+  for (const HandlerRow& row : kHandlers) ClearSyncHandler(row.id, this);
+  if (config_)
+    for (const SettingRow& row : kSettings) config_->Unbind(row.key);
+  config_ = lyx::intrusive_ptr<ConfigHelper>();
+  // Sub-inspectors hold the instance: drop them so it can go.
+  table_.clear();
+  learnt_.clear();
+  users_.clear();
+  history_.clear();
+}
+
+void SkypeInspector::OnEvent(lyx::intrusive_ptr<Conn>& conn, int) {
+  if (conn) table_.erase(conn->GetKey());
+}
+
+void SkypeInspector::FillSubInspectors(Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, SubInspectors& list) {
+  int n = 0;
+  const uint8_t proto = conn->GetIpProtocol();
+  const lyx::intrusive_ptr<SkypeInspector> self(this);
+  if (proto == kTcp) {
+    list.items[n++] = lyx::intrusive_ptr<Inspector>(new (kLocalPool) LoginInspector(self));
+    const bool web_port = tuple.sport == 80 || tuple.sport == 443 || tuple.dport == 80 || tuple.dport == 443;
+    const bool high_ports = tuple.sport > 1024 && tuple.dport > 1024;
+    if ((web_port || high_ports) && (settings_->require_history == 0 || history_.Contains(tuple.src, now()) ||
+                                     history_.Contains(tuple.dst, now())))
+      list.items[n++] = lyx::intrusive_ptr<Inspector>(new (kLocalPool) SkypeRC4(settings_));
+  } else if (proto == kUdp) {
+    list.items[n++] = lyx::intrusive_ptr<Inspector>(new (kLocalPool) SequenceInspector(cache_, settings_));
+  }
+  if (tuple.sport == kSkypeOutPort || tuple.dport == kSkypeOutPort)
+    list.items[n++] = lyx::intrusive_ptr<Inspector>(new (kLocalPool) SkypeOutInspector());
+  for (int i = 0; i < n; ++i)
+    if (!list.items[i]) ThrowError(12);
+}
+
+uint32_t SkypeInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn || !settings_) return kNoMatch;
+  if (learnt_.Match(tuple, now())) {
+    OnEvent(conn, Inspector::Stop);
+    return ClassifyFlow(parent, packet, tuple, conn);
+  }
+  const uint64_t key = conn->GetKey();
+  auto it = table_.find(key);
+  if (it == table_.end()) {
+    while (table_.size() >= kMaxWatched) table_.erase(table_.begin());
+    it = table_.insert({key, SubInspectors()});
+    if (it == table_.end()) return kNoMatch;
+    FillSubInspectors(tuple, conn, it->second);
+  }
+  // The list is copied: a sub-inspector may post events or touch the table.
+  SubInspectors list = it->second;
+  bool any_left = false;
+  for (auto& item : list.items) {
+    if (!item) continue;
+    const uint32_t r = item->Inspect(parent, packet, tuple, conn);
+    if (r == kMoreData) {
+      any_left = true;
+      continue;
+    }
+    if (r == kNoMatch) {
+      item = lyx::intrusive_ptr<Inspector>();
+      continue;
+    }
+    table_.erase(key);
+    if (r == kDone) return ClassifyFlow(parent, packet, tuple, conn);
+    return kNoMatch;
+  }
+  if (!any_left) {
+    table_.erase(key);
+    return kNoMatch;
+  }
+  auto again = table_.find(key);
+  if (again != table_.end()) again->second = list;
+  return kMoreData;
+}
+
+uint32_t SkypeInspector::ClassifyFlow(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                      lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  PublishFlow(tuple, conn, 0);
+  return AnalyzeFlow(parent, packet, tuple, conn);
+}
+
+uint32_t SkypeInspector::OnTlsRandom(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                     lyx::intrusive_ptr<Conn>& conn) {
+  return ClassifyFlow(parent, packet, tuple, conn);
+}
+
+uint32_t SkypeInspector::OnServerName(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  conn->app_stack.PushUnlessTop(ids_[kSkype]);
+  return kDone;
+}
+
+}  // namespace skype
+}  // namespace zorv

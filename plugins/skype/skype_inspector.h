@@ -1,0 +1,161 @@
+// The skype plug-in's thread instance: watches every new TCP and UDP
+// connection through any-port rules, runs the sub-inspectors that look for
+// the marks of Skype, names recognised connections SKYPE with a phase or a
+// service sub-type, and shares what it learns (hosts, users, frame-number
+// steps, recognised endpoints) with the other worker threads through
+// events 66 to 70.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/inspector.h"
+#include "zorv/app_stack.h"
+#include "zorv/interfaces.h"
+#include "zorv/lyx/hash_map.h"
+#include "zorv/lyx/string.h"
+#include "zorv/plugin.h"
+#include "zorv/sync_event.h"
+#include "zorv/types.h"
+#include "sequence_cache.h"
+#include "skype_settings.h"
+#include "skype_tables.h"
+
+namespace zorv {
+namespace skype {
+
+// Event 67 as the process holds it.
+struct UserHashEvent {
+  static constexpr uint32_t kWireSize = 49;
+  static constexpr uint32_t kWireText = 33;
+  char text[40] = {};
+  IpAddr address;
+};
+
+// Event 69 as the process holds it.
+struct FlowRecord {
+  static constexpr uint32_t kWireSize = 39;
+  IpAddr first;
+  IpAddr second;
+  uint16_t first_port = 0;
+  uint16_t second_port = 0;
+  uint8_t protocol = 0;
+  uint8_t direction = 0;
+  uint8_t flag = 0;
+};
+
+uint32_t UserHashWireSize(uint32_t host_size);
+bool SerializeUserHash(const void* input, uint32_t input_size, void* output, uint32_t output_size);
+uint32_t UserHashHostSize(uint32_t wire_size);
+bool DeserializeUserHash(const void* input, uint32_t input_size, void* output, uint32_t output_size);
+uint32_t FlowRecordWireSize(uint32_t host_size);
+bool SerializeFlowRecord(const void* input, uint32_t input_size, void* output, uint32_t output_size);
+uint32_t FlowRecordHostSize(uint32_t wire_size);
+bool DeserializeFlowRecord(const void* input, uint32_t input_size, void* output, uint32_t output_size);
+
+class SkypeInspector : public Inspector, public PluginImpl<SkypeInspector>, public ICustomClassify {
+ public:
+  // At most this many connections are watched at once (the least recently
+  // seen one is dropped first).
+  static constexpr uint64_t kMaxWatched = 4096;
+  static constexpr uint64_t kMaxUsers = 1024;
+  static constexpr int kMaxSubInspectors = 3;
+  // Learnt login servers answer on these ports for this long.
+  static constexpr uint16_t kLoginServerPorts[] = {80, 443};
+  static constexpr uint32_t kLoginRuleSeconds = 200;
+  // Bytes of type-13 traffic after which authentication is taken as done.
+  static constexpr uint64_t kAuthenticationCutoffKb = 10;
+  // The user hash stands right after "uhash=" and fills its 32 characters.
+  static constexpr char kUserHashParameter[] = "uhash=";
+  static constexpr uint64_t kUserHashValueOffset = sizeof kUserHashParameter - 1;
+  static constexpr uint64_t kUserHashLength = 32;
+
+  enum Name { kSkype, kProbe, kAuth, kOut, kP2P, kFileTransfer, kVoice, kVideo, kNameCount };
+  static constexpr const char* kNames[kNameCount] = {"SKYPE",    "SKYPROBE", "SKYPAUTH", "SKYPEOUT",
+                                                     "SKYPEP2P", "SKYPEFT",  "SKYVOICE", "SKYVIDEO"};
+
+  SkypeInspector();
+  ~SkypeInspector() override;
+
+  bool InitThread();
+  bool RegisterInterfaces();
+  void Initialize();
+  void ExitThread();
+
+  // The dispatcher of every new TCP and UDP connection.
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // Forgets the connection's sub-inspectors.
+  void OnEvent(lyx::intrusive_ptr<Conn>& conn, int event) override;
+
+  // After recognition: replicate, then name.
+  uint32_t ClassifyFlow(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t OnTlsRandom(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t OnServerName(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t InspectHttp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t AnalyzeFlow(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t AnalyzeService(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  bool ApplyUserBinding(Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  // ICustomClassify: "username=NAME" rules of "customrule.SKYPE".
+  int AddCustomRule(const char* text, int32_t protocol_id, Inspector*& handle) override;
+  int RemoveCustomRule(const char* text, int32_t protocol_id, Inspector* handle) override;
+
+  // Host history and users.
+  bool HasHistory(const IpAddr& address);
+  void MarkHost(const IpAddr& address);
+  void SyncUpdateDirectory(const char* hash, const IpAddr& address);
+
+  // Replication.
+  void PublishFlow(const Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, uint8_t flag);
+  void PublishTouchHost(const IpAddr& address);
+  void PublishUserHash(const char* hash, const IpAddr& address);
+  void SyncLearnFlow(const FlowRecord& record);
+  void OnMarkHost(const void* payload, uint32_t size);
+  void OnUserHash(const void* payload, uint32_t size);
+  void OnFlow(const void* payload, uint32_t size);
+  void OnTouchHost(const void* payload, uint32_t size);
+
+  int32_t Id(Name n) const { return ids_[n]; }
+  HostHistory& history() { return history_; }
+  LearntEndpoints& learnt() { return learnt_; }
+  SkypeSettings& settings() { return *settings_; }
+  SequenceCache* sequence_cache() { return cache_.get(); }
+  uint64_t watched() const { return table_.size(); }
+  // The bound user of a hash, or null.
+  UserEntry* FindUser(const lyx::string& hash);
+
+ private:
+  struct SubInspectors {
+    lyx::intrusive_ptr<Inspector> items[kMaxSubInspectors];
+  };
+  struct KeyHasher {
+    uint32_t operator()(uint64_t k) const { return static_cast<uint32_t>(k) + static_cast<uint32_t>(k >> 32); }
+  };
+  struct TextHasher {
+    uint32_t operator()(const lyx::string& s) const;
+  };
+
+  void SetRules(bool add);
+  void FillSubInspectors(Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, SubInspectors& list);
+  // Replaces the connection's Skype entries by SKYPE (current) and `sub`;
+  // nothing when they are there already.
+  void SetSubtype(AppStack& stack, int32_t sub);
+  void RemoveSkypeEntries(AppStack& stack, int32_t also = 0);
+  bool IsSkypeId(int32_t id) const;
+  uint32_t KeepWatching(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn);
+  lyx::intrusive_ptr<UserEntry> NewUser(const char* name, int32_t protocol_id);
+  bool InsertUser(const lyx::string& hash, const lyx::intrusive_ptr<UserEntry>& entry);
+
+  lyx::hash_map<uint64_t, SubInspectors, KeyHasher> table_;
+  HostHistory history_;
+  lyx::hash_map<lyx::string, lyx::intrusive_ptr<UserEntry>, TextHasher> users_;
+  int32_t ids_[kNameCount] = {};
+  LearntEndpoints learnt_;
+  lyx::intrusive_ptr<SkypeSettings> settings_;
+  lyx::intrusive_ptr<ConfigHelper> config_;
+  lyx::intrusive_ptr<SequenceCache> cache_;
+};
+
+bool InitSkypePlugin();
+
+}  // namespace skype
+}  // namespace zorv
