@@ -64,9 +64,10 @@ class SkypeInspector : public Inspector, public PluginImpl<SkypeInspector>, publ
   static constexpr uint32_t kLoginRuleSeconds = 200;
   // Bytes of type-13 traffic after which authentication is taken as done.
   static constexpr uint64_t kAuthenticationCutoffKb = 10;
-  // The user hash stands right after "uhash=" and fills its 32 characters.
+  // The user hash: the 32 characters that follow the byte after "uhash="
+  // (the client writes one character before the hash itself).
   static constexpr char kUserHashParameter[] = "uhash=";
-  static constexpr uint64_t kUserHashValueOffset = sizeof kUserHashParameter - 1;
+  static constexpr uint64_t kUserHashValueOffset = 7;
   static constexpr uint64_t kUserHashLength = 32;
 
   enum Name { kSkype, kProbe, kAuth, kOut, kP2P, kFileTransfer, kVoice, kVideo, kNameCount };

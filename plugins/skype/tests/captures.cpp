@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     // A sign-in page request carrying the user hash: SKYPE, authentication.
     pb::TcpConversation(cap, {client, 50000}, {pb::Ip("192.0.2.10"), 80})
         .Handshake()
-        .ClientSends(pb::Text("GET /login?uhash=0123456789abcdef0123456789abcdef HTTP/1.1\r\nHost: login.skype.com\r\n\r\n"))
+        .ClientSends(pb::Text("GET /login?uhash=x0123456789abcdef0123456789abcdef HTTP/1.1\r\nHost: login.skype.com\r\n\r\n"))
         .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
         .Close();
 
