@@ -34,6 +34,15 @@ std::string Framed(const std::string& packet) {
   return std::string{static_cast<char>(n >> 8), static_cast<char>(n & 0xff)} + packet;
 }
 
+// One request to the web server and its short answer.
+void WebRequest(pb::Capture& cap, const pb::Endpoint& client, const std::string& request) {
+  pb::TcpConversation(cap, client, {kWeb, 80})
+      .Handshake()
+      .ClientSends(pb::Text(request))
+      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
+      .Close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,23 +86,11 @@ int main(int argc, char** argv) {
     // The web: a page of the service, then the client's request that it
     // causes on another site of the same server names QQ by its Referer;
     // another client with the same Referer stays HTTP.
-    pb::TcpConversation(cap, {kClient, 50010}, {kWeb, 80})
-        .Handshake()
-        .ClientSends(pb::Text("GET / HTTP/1.1\r\nHost: im.qq.com\r\nUser-Agent: Mozilla/5.0\r\n\r\n"))
-        .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
-        .Close();
+    const std::string follow_on = "GET /logo.png HTTP/1.1\r\nHost: static.example.net\r\n"
+                                  "Referer: http://im.qq.com/index.html\r\n\r\n";
+    WebRequest(cap, {kClient, 50010}, "GET / HTTP/1.1\r\nHost: im.qq.com\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
     cap.Advance(1000000);
-    pb::TcpConversation(cap, {kClient, 50011}, {kWeb, 80})
-        .Handshake()
-        .ClientSends(pb::Text("GET /logo.png HTTP/1.1\r\nHost: static.example.net\r\n"
-                              "Referer: http://im.qq.com/index.html\r\n\r\n"))
-        .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
-        .Close();
-    pb::TcpConversation(cap, {kOther, 50012}, {kWeb, 80})
-        .Handshake()
-        .ClientSends(pb::Text("GET /logo.png HTTP/1.1\r\nHost: static.example.net\r\n"
-                              "Referer: http://im.qq.com/index.html\r\n\r\n"))
-        .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
-        .Close();
+    WebRequest(cap, {kClient, 50011}, follow_on);
+    WebRequest(cap, {kOther, 50012}, follow_on);
   });
 }

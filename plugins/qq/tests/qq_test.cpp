@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "../../../framework/tests/event_delivery.h"
 #include "qq_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -93,13 +93,7 @@ class QqTest : public ::testing::Test {
     return rig_.ports->RemoveRule(proto, cb, port, port, a, b);
   }
 
-  struct Delivery {
-    Delivery() { StartEventDelivery(); }
-    ~Delivery() {
-      DeliverPendingEvents();
-      StopEventDelivery();
-    }
-  } delivery_;
+  EventDelivery delivery_;
   PortRuleRig<QQInspector> rig_{&InitQqPlugin};
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../../http/tests/http_child_fixture.h"
-#include "engine_internal.h"
+#include "../../../framework/tests/event_delivery.h"
 #include "yixin_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -34,13 +34,7 @@ class YixinTest : public HttpChildTest<YixinInspector, InitYixinPlugin> {
     return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
   }
 
-  struct Delivery {
-    Delivery() { StartEventDelivery(); }
-    ~Delivery() {
-      DeliverPendingEvents();
-      StopEventDelivery();
-    }
-  } delivery_;
+  EventDelivery delivery_;
 };
 
 std::string Upload(const std::string& url, const char* method = "POST") {
