@@ -1,11 +1,14 @@
 // The qq plug-in on the test thread (bound against an IP and port store of
 // the test's own): the packet test, the TCP and UDP checks, the learnt UDP
 // endpoints and their event payloads.
+#include <atomic>
 #include <string>
 
 #include "../../../framework/tests/port_rule_rig.h"
 #include "../../../framework/tests/event_delivery.h"
+#include "plugin_host.h"
 #include "qq_inspector.h"
+#include "worker_pool.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/sync_serializers.h"
@@ -170,6 +173,53 @@ TEST_F(QqTest, TheEndpointCrossesTheWireAsNineteenBytes) {
   ASSERT_TRUE(DeserializeEndpoints(wire, sizeof(wire), &back, sizeof(back)));
   EXPECT_EQ(back.address, e.address);
   EXPECT_EQ(back.port, 8000);
+}
+
+// A QQ flow named on one worker teaches the endpoint to the other: a new
+// flow from the same client port there is QQ from its first datagram.
+TEST(QqWorkers, TheLearntEndpointNamesAFlowOnTheOtherWorker) {
+  PluginHost host;
+  WorkerPool pool(host, 2);
+  static const bool ready = InitQqPlugin();
+  ASSERT_TRUE(ready);
+  std::atomic<int> failures{0};
+  lyx::intrusive_ptr<IpPortRuleStore> stores[2];
+  pool.RunOnAll([&](unsigned i) {
+    stores[i] = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
+    if (!InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get()) ||
+        !PluginEntries<QQInspector>::CreateInstance() || !PluginEntries<QQInspector>::BindInstance())
+      ++failures;
+  });
+  ASSERT_EQ(failures, 0);
+  std::atomic<bool> first{false};
+  pool.RunOnAll([&](unsigned i) {
+    if (i != 0) return;
+    lyx::intrusive_ptr<Wire> w = FlowTo(17, 8000, 4000);
+    w->Send(0, Packet(0x02, 40, 0x03));
+    w->Send(1, Packet(0x02, 30, 0x03));
+    first = w->app_stack.Contains(GetProtocolId("QQ"));
+  });
+  EXPECT_TRUE(first);
+  for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
+  std::atomic<bool> named{false};
+  std::atomic<bool> stranger{true};
+  pool.RunOnAll([&](unsigned i) {
+    if (i != 1) return;
+    lyx::intrusive_ptr<Wire> w = FlowTo(17, 9100, 4000);
+    w->Send(0, "\x11\x22\x33");
+    named = w->app_stack.Contains(GetProtocolId("QQ"));
+    lyx::intrusive_ptr<Wire> other = FlowTo(17, 9100, 4001);
+    other->Send(0, "\x11\x22\x33");
+    stranger = other->app_stack.Contains(GetProtocolId("QQ"));
+  });
+  EXPECT_TRUE(named);
+  EXPECT_FALSE(stranger);
+  pool.RunOnAll([&](unsigned i) {
+    PluginEntries<QQInspector>::DestroyInstance();
+    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get());
+    stores[i].reset();
+  });
+  pool.Stop();
 }
 
 }  // namespace
