@@ -1,0 +1,94 @@
+#include "qq_inspector.h"
+
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/log.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/sync_events.h"
+#include "zorv/sync_serializers.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+// In the order their rules go in; teardown walks them backwards.
+constexpr uint16_t kTcpPorts[] = {80, 443, 0};
+constexpr uint16_t kUdpPorts[] = {8000, 8001, 0};
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
+
+}  // namespace
+
+bool InitQqPlugin() {
+  RegisterProtocol("QQ");
+  return DistributedSyncEvent::RegisterSyncSerialization(QQInspector::kEndpointEvent, &EndpointsWireSize,
+                                                         &SerializeEndpoints, &EndpointsHostSize,
+                                                         &DeserializeEndpoints) &&
+         RegisterRefererEventSerialization(QQInspector::kRefererEvent);
+}
+
+bool QQInspector::InitThread() {
+  if (!RegisterSyncHandler(kEndpointEvent, this)) {
+    ZORV_LOG_WARNING(ZORV_PLACE("QQInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
+    return false;
+  }
+  return true;
+}
+
+void QQInspector::SetPortRules(bool add) {
+  IpPortRuleStore* rules = PortRules();
+  if (!rules) return;
+  const InspectorCallback tcp = InspectorCallback::Bind<&QQInspector::InspectTcp>(this);
+  const InspectorCallback udp = InspectorCallback::Bind<&QQInspector::InspectUdp>(this);
+  if (add) {
+    for (uint16_t port : kTcpPorts) AddPortRule(rules, kTcp, tcp, port);
+    for (uint16_t port : kUdpPorts) AddPortRule(rules, kUdp, udp, port);
+    return;
+  }
+  for (int i = 2; i >= 0; --i) RemovePortRule(rules, kUdp, udp, kUdpPorts[i]);
+  for (int i = 2; i >= 0; --i) RemovePortRule(rules, kTcp, tcp, kTcpPorts[i]);
+}
+
+void QQInspector::SetHostRules(bool add) {
+  KeyValueRuleStore* rules = HeaderRules();
+  if (!rules || !referer_) return;
+  if (add) {
+    AddKeyValueRule(rules, "Host", kMainDomain, referer_.get());
+    AddKeyValueRule(rules, "Host", kMessagingDomain, referer_.get());
+    return;
+  }
+  RemoveKeyValueRule(rules, "Host", kMessagingDomain, referer_.get());
+  RemoveKeyValueRule(rules, "Host", kMainDomain, referer_.get());
+}
+
+void QQInspector::Initialize() {
+  qq_id_ = GetProtocolId("QQ");
+  lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool)
+                                              AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds, qq_id_));
+  if (!referer) ThrowError(12);
+  referer_ = referer;
+  SetPortRules(true);
+  SetHostRules(true);
+}
+
+void QQInspector::ExitThread() {
+  SetHostRules(false);
+  SetPortRules(false);
+  ClearSyncHandler(kEndpointEvent, this);
+}
+
+uint32_t QQInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
+void QQInspector::OnSyncEvent(const void* payload, uint32_t size) {
+  IpPortRuleStore* rules = PortRules();
+  if (!rules || !payload || size != sizeof(Endpoint)) return;
+  const auto* endpoint = static_cast<const Endpoint*>(payload);
+  AddLearntRule(rules, kUdp, InspectorCallback::Bind<&QQInspector::PushProtocolIdAlways>(this), endpoint->address,
+                endpoint->port, kEndpointEvent, kEndpointSeconds, kExpiryRenewOnUse);
+}
+
+}  // namespace zorv
