@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../../dns/tests/dns_wire.h"
-#include "../../tls/tests/tls_test_util.h"
+#include "../../tls/tests/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {
@@ -28,14 +28,7 @@ void Get(pb::Capture& cap, uint16_t client_port, const std::string& headers) {
 }
 
 void TlsHandshake(pb::Capture& cap, uint16_t client_port, const char* name) {
-  pb::TcpConversation c(cap, {kClient, client_port}, {kWeb, 443});
-  const t::Bytes hello = t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, name}}))));
-  const t::Bytes flight = t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) + t::Message(14, ""));
-  c.Handshake()
-      .ClientSends(pb::Bytes(hello.begin(), hello.end()))
-      .ServerSends(pb::Bytes(flight.begin(), flight.end()))
-      .ClientAcks()
-      .Close();
+  t::CaptureTlsHandshake(cap, {kClient, client_port}, {kWeb, 443}, name);
 }
 
 // n bytes, the first `first`.

@@ -4,7 +4,7 @@
 // the web and TLS rules, and a connection that no probe takes.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "../../tls/tests/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {
@@ -27,14 +27,7 @@ pb::Bytes Cat(pb::Bytes a, const pb::Bytes& b) {
 }
 
 void TlsHandshake(pb::Capture& cap, uint16_t client_port, const char* name) {
-  pb::TcpConversation c(cap, {kClient, client_port}, {kWeb, 443});
-  const t::Bytes hello = t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, name}}))));
-  const t::Bytes flight = t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) + t::Message(14, ""));
-  c.Handshake()
-      .ClientSends(pb::Bytes(hello.begin(), hello.end()))
-      .ServerSends(pb::Bytes(flight.begin(), flight.end()))
-      .ClientAcks()
-      .Close();
+  t::CaptureTlsHandshake(cap, {kClient, client_port}, {kWeb, 443}, name);
 }
 
 }  // namespace
