@@ -1,0 +1,3 @@
+#include "paltalk_inspector.h"
+
+ZORV_PLUGIN(zorv::PaltalkInspector, "PALTALK", "0", zorv::InitPaltalkPlugin)
