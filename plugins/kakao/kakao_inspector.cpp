@@ -126,7 +126,9 @@ uint32_t KakaoInspector::PushYahooThenKakao(ParentDpi*, PktInfo&, Tuple&, lyx::i
 }
 
 uint32_t KakaoInspector::PushKakaoVoice(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (!conn || conn->app_stack.Top() == kakao_id_) return kDone;
+  // The voice label behind KAKAO is the top after the first push: a second
+  // match adds no second pair.
+  if (!conn || conn->app_stack.Top() == kakao_id_ || conn->app_stack.Top() == kakaoaud_id_) return kDone;
   conn->app_stack.Push(kakao_id_, true);
   conn->app_stack.Push(kakaoaud_id_, false);
   return kDone;
