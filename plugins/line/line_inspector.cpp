@@ -113,25 +113,25 @@ uint32_t LineInspector::Apply(LineVerdict verdict, ParentDpi* parent, lyx::intru
 }
 
 uint32_t LineInspector::InspectCallUdp(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  return conn ? Apply(JudgeCallUdp(ReadLinePacket(*conn)), parent, conn) : kNoMatch;
+  return conn ? Apply(JudgeCallUdp(ReadPacketView(*conn)), parent, conn) : kNoMatch;
 }
 uint32_t LineInspector::InspectMediaUdp(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  return conn ? Apply(JudgeMediaUdp(ReadLinePacket(*conn)), parent, conn) : kNoMatch;
+  return conn ? Apply(JudgeMediaUdp(ReadPacketView(*conn)), parent, conn) : kNoMatch;
 }
 uint32_t LineInspector::InspectRtpUdp(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  return conn ? Apply(JudgeRtpUdp(ReadLinePacket(*conn)), parent, conn) : kNoMatch;
+  return conn ? Apply(JudgeRtpUdp(ReadPacketView(*conn)), parent, conn) : kNoMatch;
 }
 uint32_t LineInspector::InspectTcpHello(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  return conn ? Apply(JudgeTcpHello(ReadLinePacket(*conn)), parent, conn) : kNoMatch;
+  return conn ? Apply(JudgeTcpHello(ReadPacketView(*conn)), parent, conn) : kNoMatch;
 }
 uint32_t LineInspector::InspectTcpFixed(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  return conn ? Apply(JudgeTcpFixed(ReadLinePacket(*conn)), parent, conn) : kNoMatch;
+  return conn ? Apply(JudgeTcpFixed(ReadPacketView(*conn)), parent, conn) : kNoMatch;
 }
 
 uint32_t LineInspector::WatchCall(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kDone;
   const uint32_t d = conn->GetDirection() & 1;
-  switch (ReadCallEvent(ReadLinePacket(*conn))) {
+  switch (ReadCallEvent(ReadPacketView(*conn))) {
     case LineCallEvent::Success:
       AttributeMgr::Dispatch(success_attr_, nullptr, 0, 0, 0);
       break;

@@ -10,27 +10,13 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
+#include "zorv/packet_view.h"
 #include "zorv/plugin.h"
 #include "zorv/service_rule_table.h"
 
 namespace zorv {
 
-class FlowBuffer;
-
-// What the heuristics read of a packet: its unread data (read position to
-// End of its direction's buffer), its direction and the packet counts of
-// both directions, the current packet included.
-struct LinePacket {
-  const FlowBuffer* data = nullptr;
-  uint64_t start = 0;
-  uint64_t size = 0;
-  uint32_t direction = 0;
-  uint64_t mine = 0;
-  uint64_t theirs = 0;
-  uint8_t At(uint64_t i) const;
-  // The n bytes at offset i equal `bytes` (all buffered).
-  bool Equals(uint64_t i, const char* bytes, uint64_t n) const;
-};
+using LinePacket = PacketView;
 
 // Verdicts of the heuristics, before the plug-in acts on them.
 enum class LineVerdict { Refuse, Wait, Line, LineCall, LineMedia, LineMediaCall };
@@ -97,9 +83,6 @@ class LineInspector : public Inspector, public PluginImpl<LineInspector> {
 
 // The web and TLS rules, in the order they are added.
 extern const ServiceRule<LineInspector> kLineRules[];
-
-// Reads the packet's facts from its connection.
-LinePacket ReadLinePacket(Conn& conn);
 
 bool InitLinePlugin();
 

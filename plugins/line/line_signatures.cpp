@@ -2,8 +2,6 @@
 // size, its direction and the packet counts of both directions.
 #include "line_inspector.h"
 
-#include "zorv/conn.h"
-#include "zorv/flow_buffer.h"
 
 namespace zorv {
 
@@ -42,24 +40,6 @@ bool IsCallRequest(const LinePacket& p) {
 }
 
 }  // namespace
-
-uint8_t LinePacket::At(uint64_t i) const { return data && i < size ? data->At(start + i) : 0; }
-
-bool LinePacket::Equals(uint64_t i, const char* bytes, uint64_t n) const {
-  return data && i <= size && n <= size - i && data->Compare(start + i, bytes, n) == 0;
-}
-
-LinePacket ReadLinePacket(Conn& conn) {
-  LinePacket p;
-  const FlowBuffer& b = conn.DirectionBuffer();
-  p.data = &b;
-  p.start = b.read_position < b.Begin() || b.read_position > b.End() ? b.Begin() : b.read_position;
-  p.size = b.End() - p.start;
-  p.direction = conn.GetDirection() & 1;
-  p.mine = b.PacketCount();
-  p.theirs = conn.OtherBuffer().PacketCount();
-  return p;
-}
 
 LineVerdict JudgeCallUdp(const LinePacket& p) {
   if (p.mine == 1 && p.theirs == 0) return IsCallRequest(p) ? LineVerdict::Wait : LineVerdict::Refuse;

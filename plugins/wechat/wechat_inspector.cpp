@@ -117,15 +117,15 @@ uint32_t WechatInspector::Apply(WechatVerdict verdict, lyx::intrusive_ptr<Conn>&
 }
 
 uint32_t WechatInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  return conn ? Apply(JudgeMessage(ReadWechatPacket(*conn)), conn) : kNoMatch;
+  return conn ? Apply(JudgeMessage(ReadPacketView(*conn)), conn) : kNoMatch;
 }
 
 uint32_t WechatInspector::InspectHeartbeat(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  return conn ? Apply(JudgeHeartbeat(ReadWechatPacket(*conn)), conn) : kNoMatch;
+  return conn ? Apply(JudgeHeartbeat(ReadPacketView(*conn)), conn) : kNoMatch;
 }
 
 uint32_t WechatInspector::InspectMedia(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  return conn ? Apply(JudgeMedia(ReadWechatPacket(*conn)), conn) : kNoMatch;
+  return conn ? Apply(JudgeMedia(ReadPacketView(*conn)), conn) : kNoMatch;
 }
 
 uint32_t WechatInspector::PushWechat(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

@@ -10,22 +10,13 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
+#include "zorv/packet_view.h"
 #include "zorv/plugin.h"
 #include "zorv/service_rule_table.h"
 
 namespace zorv {
 
-class FlowBuffer;
-
-// One packet's unread data [start, start + size) of its direction, the
-// direction and the other direction's packet count.
-struct WechatPacket {
-  const FlowBuffer* data = nullptr;
-  uint64_t start = 0;
-  uint64_t size = 0;
-  uint32_t direction = 0;
-  uint64_t theirs = 0;
-};
+using WechatPacket = PacketView;
 
 enum class WechatVerdict { Refuse, Wait, Login, Message, Heartbeat, Media };
 
@@ -72,9 +63,6 @@ class WechatInspector : public Inspector, public PluginImpl<WechatInspector> {
 
 // The web and TLS rules, in the order they are added.
 extern const ServiceRule<WechatInspector> kWechatRules[];
-
-// Reads the packet's facts from its connection.
-WechatPacket ReadWechatPacket(Conn& conn);
 
 bool InitWechatPlugin();
 

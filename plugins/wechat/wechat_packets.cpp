@@ -1,9 +1,6 @@
 // The payload tests: the message header, the heartbeat, the media forms.
 #include "wechat_inspector.h"
 
-#include "zorv/conn.h"
-#include "zorv/flow_buffer.h"
-
 namespace zorv {
 
 namespace {
@@ -24,49 +21,34 @@ bool OneOf(uint8_t value, const uint8_t* set, uint64_t n) {
 // D0 or D1, 0A, any, 0A, then 06 08 02 10.
 bool IsFirstMediaForm(const WechatPacket& p) {
   static constexpr uint8_t kLeads[] = {0xD0, 0xD1};
-  const FlowBuffer& b = *p.data;
-  return p.size >= 8 && OneOf(b.At(p.start), kLeads, sizeof kLeads) && b.At(p.start + 1) == 0x0A &&
-         b.At(p.start + 3) == 0x0A && b.GetUInt32(p.start + 4) == 0x06080210;
+  return p.size >= 8 && OneOf(p.At(0), kLeads, sizeof kLeads) && p.At(1) == 0x0A && p.At(3) == 0x0A &&
+         p.GetUInt32(4) == 0x06080210;
 }
 
 // A0 or A1, 08, any, any, C0, E0 or C6, then 8A 0E.
 bool IsSecondMediaForm(const WechatPacket& p) {
   static constexpr uint8_t kLeads[] = {0xA0, 0xA1};
   static constexpr uint8_t kMarks[] = {0xC0, 0xE0, 0xC6};
-  const FlowBuffer& b = *p.data;
-  return p.size >= 7 && OneOf(b.At(p.start), kLeads, sizeof kLeads) && b.At(p.start + 1) == 0x08 &&
-         OneOf(b.At(p.start + 4), kMarks, sizeof kMarks) && b.GetUInt16(p.start + 5) == 0x8A0E;
+  return p.size >= 7 && OneOf(p.At(0), kLeads, sizeof kLeads) && p.At(1) == 0x08 &&
+         OneOf(p.At(4), kMarks, sizeof kMarks) && p.GetUInt16(5) == 0x8A0E;
 }
 
 }  // namespace
 
-WechatPacket ReadWechatPacket(Conn& conn) {
-  WechatPacket p;
-  const FlowBuffer& b = conn.DirectionBuffer();
-  p.data = &b;
-  p.start = b.read_position < b.Begin() || b.read_position > b.End() ? b.Begin() : b.read_position;
-  p.size = b.End() - p.start;
-  p.direction = conn.GetDirection() & 1;
-  p.theirs = conn.OtherBuffer().PacketCount();
-  return p;
-}
-
 WechatVerdict JudgeMessage(const WechatPacket& p) {
   if (!p.data || p.size < kHeaderSize) return WechatVerdict::Refuse;
-  const FlowBuffer& b = *p.data;
-  if (b.GetUInt32(p.start) != p.size || b.GetUInt32(p.start + 4) != kHeaderMagic) return WechatVerdict::Refuse;
+  if (p.GetUInt32(0) != p.size || p.GetUInt32(4) != kHeaderMagic) return WechatVerdict::Refuse;
   if (p.direction == 1)
-    return p.theirs >= 1 && b.Compare(p.start + 8, kAnswerCommand, sizeof kAnswerCommand) == 0
-               ? WechatVerdict::Message
-               : WechatVerdict::Refuse;
-  if (b.GetUInt32(p.start + 8) >= kFirstAnswerCommand) return WechatVerdict::Refuse;
+    return p.theirs >= 1 && p.Equals(8, kAnswerCommand, sizeof kAnswerCommand) ? WechatVerdict::Message
+                                                                                : WechatVerdict::Refuse;
+  if (p.GetUInt32(8) >= kFirstAnswerCommand) return WechatVerdict::Refuse;
   // A later message of the stream: earlier data was read already.
   if (p.start != 0) return WechatVerdict::Message;
-  return b.GetUInt32(p.start + 12) == kLoginMark ? WechatVerdict::Login : WechatVerdict::Wait;
+  return p.GetUInt32(12) == kLoginMark ? WechatVerdict::Login : WechatVerdict::Wait;
 }
 
 WechatVerdict JudgeHeartbeat(const WechatPacket& p) {
-  return p.data && p.size == sizeof kHeartbeat && p.data->Compare(p.start, kHeartbeat, sizeof kHeartbeat) == 0
+  return p.size == sizeof kHeartbeat && p.Equals(0, kHeartbeat, sizeof kHeartbeat)
              ? WechatVerdict::Heartbeat
              : WechatVerdict::Refuse;
 }
