@@ -1,0 +1,176 @@
+#include "kakao_inspector.h"
+
+#include "zorv/app_stack.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/log.h"
+#include "zorv/parent_dpi.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/sync_events.h"
+#include "zorv/types.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+IpPortRuleStore* MediaRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleRtp, kIfaceIpPortRules); }
+
+// The unread data of the packet's direction.
+uint64_t UnreadStart(const FlowBuffer& b) {
+  return b.read_position < b.Begin() || b.read_position > b.End() ? b.Begin() : b.read_position;
+}
+
+bool RegisterHandlers(KakaoInspector* self) {
+  return RegisterSyncHandler(KakaoInspector::kServerEvent, self,
+                             [](void* context, const void* payload, uint32_t size) {
+                               static_cast<KakaoInspector*>(context)->AddServerRule(payload, size);
+                             }) &&
+         RegisterSyncHandler(KakaoInspector::kMediaEvent, self, [](void* context, const void* payload, uint32_t size) {
+           static_cast<KakaoInspector*>(context)->AddMediaRule(payload, size);
+         });
+}
+
+}  // namespace
+
+// Host values: the service's web domains, the content host of the Yahoo
+// network that the client loads, and the main name of its TLS services.
+const ServiceRule<KakaoInspector> kKakaoRules[] = {
+    {StoreHttp | AlsoSubdomains, "Host", "kakao.com", ServiceCall<&KakaoInspector::PushKakao>},
+    {StoreHttp | AlsoSubdomains, "Host", "kakao.co.kr", ServiceCall<&KakaoInspector::PushKakao>},
+    {StoreHttp | AlsoSubdomains, "Host", "kakaocdn.net", ServiceCall<&KakaoInspector::PushKakao>},
+    {StoreHttp | AlsoSubdomains, "Host", "kakaocorp.com", ServiceCall<&KakaoInspector::PushKakao>},
+    {StoreHttp, "Host", "l.yimg.com", ServiceCall<&KakaoInspector::PushYahooThenKakao>},
+    {StoreTls, "Host", "Kakao.com", ServiceCall<&KakaoInspector::AnnounceClient>},
+    {StoreTls, "Host", "*.kakao.com", ServiceCall<&KakaoInspector::PushKakao>},
+    ServiceRuleEnd<KakaoInspector>(),
+};
+
+bool InitKakaoPlugin() {
+  RegisterProtocol("KAKAO");
+  RegisterProtocol("KAKAOAUD");
+  RegisterProtocol("YAHOO");
+  return DistributedSyncEvent::RegisterSyncSerialization(KakaoInspector::kServerEvent, &EndpointsWireSize,
+                                                         &SerializeEndpoints, &EndpointsHostSize,
+                                                         &DeserializeEndpoints) &&
+         DistributedSyncEvent::RegisterSyncSerialization(KakaoInspector::kMediaEvent, &EndpointsWireSize,
+                                                         &SerializeEndpoints, &EndpointsHostSize,
+                                                         &DeserializeEndpoints);
+}
+
+bool KakaoInspector::InitThread() {
+  if (!RegisterHandlers(this)) {
+    ZORV_LOG_WARNING(ZORV_PLACE("KakaoInspector::InitThread"), "Unable to register Kakao sync event");
+    return false;
+  }
+  return true;
+}
+
+void KakaoInspector::Initialize() {
+  kakao_id_ = GetProtocolId("KAKAO");
+  kakaoaud_id_ = GetProtocolId("KAKAOAUD");
+  yahoo_id_ = GetProtocolId("YAHOO");
+  if (IpPortRuleStore* rules = PortRules()) AddPortRule(rules, kTcp, static_cast<Inspector*>(this), 0);
+  stores_ = FetchServiceRuleStores();
+  AddServiceRules(this, kKakaoRules, stores_);
+}
+
+void KakaoInspector::ExitThread() {
+  // Fetched again: the ip plug-in's thread instance may have ended first.
+  if (IpPortRuleStore* rules = PortRules()) RemovePortRule(rules, kTcp, static_cast<Inspector*>(this), 0);
+  RemoveServiceRules(this, kKakaoRules, StillPublished(stores_));
+  stores_ = {};
+  ClearSyncHandler(kServerEvent, this);
+  ClearSyncHandler(kMediaEvent, this);
+}
+
+uint32_t KakaoInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const FlowBuffer& b = conn->DirectionBuffer();
+  const KakaoMethod method = ReadKakaoMethod(b, UnreadStart(b));
+  if (method == KakaoMethod::None) {
+    conn->app_stack.ResetCurrent(kakao_id_);
+    return kNoMatch;
+  }
+  conn->app_stack.PushUnlessTop(kakao_id_);
+  // NETTEST answers nothing worth reading.
+  if (method == KakaoMethod::Nettest || !(conn->flags & ConnFlags::Follow) || !parent) return kDone;
+  parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback::Bind<&KakaoInspector::OnCheckinReply>(this),
+                      Inspector::Data);
+  return kKeepFollow;
+}
+
+uint32_t KakaoInspector::OnCheckinReply(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kDone;
+  const FlowBuffer& b = conn->DirectionBuffer();
+  Endpoint server;
+  if (ReadCheckinServer(b, UnreadStart(b), &server)) PostSyncEvent(kServerEvent, &server, sizeof server);
+  return kDone;
+}
+
+uint32_t KakaoInspector::PushKakao(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (conn) conn->app_stack.PushUnlessTop(kakao_id_);
+  return kDone;
+}
+
+uint32_t KakaoInspector::PushYahooThenKakao(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn || conn->app_stack.Top() == kakao_id_) return kDone;
+  conn->app_stack.Push(yahoo_id_, true);
+  conn->app_stack.Push(kakao_id_, true);
+  return kDone;
+}
+
+uint32_t KakaoInspector::PushKakaoVoice(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  // The voice label behind KAKAO is the top after the first push: a second
+  // match adds no second pair.
+  if (!conn || conn->app_stack.Top() == kakao_id_ || conn->app_stack.Top() == kakaoaud_id_) return kDone;
+  conn->app_stack.Push(kakao_id_, true);
+  conn->app_stack.Push(kakaoaud_id_, false);
+  return kDone;
+}
+
+uint32_t KakaoInspector::AnnounceClient(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                        lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kDone;
+  Endpoint client;
+  client.address = conn->GetDirection() == 0 ? tuple.src : tuple.dst;
+  client.port = 0;  // any port of the client
+  client.transport = kUdp;
+  if (!client.address.IsUnspecified()) PostSyncEvent(kMediaEvent, &client, sizeof client);
+  return PushKakao(parent, packet, tuple, conn);
+}
+
+void KakaoInspector::AddServerRule(const void* payload, uint32_t size) {
+  IpPortRuleStore* rules = PortRules();
+  if (!rules || !payload) return;
+  // Only whole records; an endpoint that would read as "any" is refused.
+  const auto* endpoints = static_cast<const Endpoint*>(payload);
+  for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i)
+    AddLearntRule(rules, endpoints[i].transport, InspectorCallback::Bind<&KakaoInspector::PushKakao>(this),
+                  endpoints[i].address, endpoints[i].port, kServerEvent, kLearntSeconds, kExpirySingleUse);
+}
+
+void KakaoInspector::AddMediaRule(const void* payload, uint32_t size) {
+  IpPortRuleStore* media = MediaRules();
+  if (!media || !payload) return;
+  const auto* endpoints = static_cast<const Endpoint*>(payload);
+  for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i) {
+    // Any port of one real address: never the unspecified one, which would
+    // make every media flow Kakao voice.
+    IpAddr first = endpoints[i].address;
+    IpAddr last = endpoints[i].address;
+    uint8_t transport = endpoints[i].transport;
+    uint16_t any_port = 0;
+    uint16_t any_port_last = 0;
+    if (first.IsUnspecified() || transport == 0) continue;
+    media->AddRule(transport, InspectorCallback::Bind<&KakaoInspector::PushKakaoVoice>(this), any_port, any_port_last,
+                   first, last, kMediaEvent, kLearntSeconds, kExpirySingleUse, kPriorityDefault);
+  }
+}
+
+}  // namespace zorv
