@@ -1,6 +1,7 @@
 // The key and value rule store.
 #include "zorv/key_value_rule_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -27,6 +28,13 @@ struct KeyValueRule : StoredRule {
   std::string key_lower;
   std::string pattern_lower;
 };
+
+// The characters of a glob pattern that are not wildcards.
+size_t LiteralLength(const std::string& pattern) {
+  size_t n = 0;
+  for (char c : pattern) n += (c != '*');
+  return n;
+}
 
 }  // namespace
 
@@ -172,6 +180,12 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
   } catch (...) {
     return;
   }
+  // At equal priority the more specific pattern goes first: the one with
+  // more literal characters ("*.weixin.qq.com" before "*.qq.com", an exact
+  // name before the wildcard of its domain).
+  std::stable_sort(matched.begin(), matched.end(), [](const KeyValueRule* a, const KeyValueRule* b) {
+    return LiteralLength(a->pattern_lower) > LiteralLength(b->pattern_lower);
+  });
   InsertMatched(matched, chain);
   // Uses of learnt rules: renew type 1, end type 2, here and on the others.
   impl_->UseAll(matched, [this](const KeyValueRule& r) {

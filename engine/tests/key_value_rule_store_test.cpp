@@ -76,10 +76,24 @@ TEST_F(KeyValueStoreTest, KeysCompareWithoutCase) {
   Inspector* upper = NewInspector();
   ASSERT_TRUE(Add("host", "*.example.com", lower));
   ASSERT_TRUE(Add("Host", "www.example.com", upper));
-  EXPECT_EQ(Matched("Host", "www.example.com"), (std::vector<Inspector*>{lower, upper}));
+  // Both match; at equal priority the exact name goes first.
+  EXPECT_EQ(Matched("Host", "www.example.com"), (std::vector<Inspector*>{upper, lower}));
   EXPECT_EQ(Matched("HOST", "a.example.com"), (std::vector<Inspector*>{lower}));
   EXPECT_TRUE(Matched("Hostx", "www.example.com").empty());
   EXPECT_TRUE(Matched("User-Agent", "www.example.com").empty());
+}
+
+TEST_F(KeyValueStoreTest, AtEqualPriorityTheMoreSpecificPatternGoesFirst) {
+  Inspector* domain = NewInspector();
+  Inspector* service = NewInspector();
+  Inspector* prefix = NewInspector();
+  Inspector* weak = NewInspector();
+  ASSERT_TRUE(Add("Host", "*.qq.com", domain));  // added first
+  ASSERT_TRUE(Add("Host", "*.weixin.qq.com", service));
+  ASSERT_TRUE(Add("Host", "long*", prefix));
+  ASSERT_TRUE(Add("Host", "*.weixin.qq.com", weak, kPriorityWeak));  // priority still decides first
+  EXPECT_EQ(Matched("Host", "long.weixin.qq.com"), (std::vector<Inspector*>{weak, service, domain, prefix}));
+  EXPECT_EQ(Matched("Host", "im.qq.com"), (std::vector<Inspector*>{domain}));
 }
 
 TEST_F(KeyValueStoreTest, MethodRulesMatchTheUri) {
