@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "../../../framework/tests/recording_tls_names.h"
 #include "engine_internal.h"
@@ -58,13 +59,7 @@ class GaduTest : public ::testing::Test {
     return IsMedia(*w);
   }
 
-  struct Delivery {
-    Delivery() { StartEventDelivery(); }
-    ~Delivery() {
-      DeliverPendingEvents();
-      StopEventDelivery();
-    }
-  } delivery_;
+  EventDelivery delivery_;
   PortRuleRig<GadugaduInspector> rig_{&InitGadugaduPlugin};
 };
 

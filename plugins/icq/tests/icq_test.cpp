@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "../../../framework/tests/event_delivery.h"
 #include "../../http/tests/http_rig.h"
 #include "engine_internal.h"
 #include "icq_inspector.h"
@@ -59,13 +60,7 @@ class IcqTest : public ::testing::Test {
            "\r\n\r\n" + body;
   }
 
-  struct Delivery {
-    Delivery() { StartEventDelivery(); }
-    ~Delivery() {
-      DeliverPendingEvents();
-      StopEventDelivery();
-    }
-  } delivery;
+  EventDelivery delivery;
   HttpRig<IcqInspector> rig{&InitIcqPlugin};
 };
 

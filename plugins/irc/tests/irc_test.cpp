@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "engine_internal.h"
 #include "irc_inspector.h"
@@ -51,13 +52,7 @@ class IrcTest : public ::testing::Test {
 
   // Events are delivered on this thread from before the instance exists
   // until after it is gone.
-  struct Delivery {
-    Delivery() { StartEventDelivery(); }
-    ~Delivery() {
-      DeliverPendingEvents();
-      StopEventDelivery();
-    }
-  } delivery_;
+  EventDelivery delivery_;
   PortRuleRig<IrcInspector> rig_{&InitIrcPlugin};
   std::vector<const char*> subscribed_;
 };

@@ -2,6 +2,7 @@
 // reader, the learnt server and media rules and their checks.
 #include <string>
 
+#include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "engine_internal.h"
 #include "kakao_inspector.h"
@@ -95,13 +96,7 @@ class KakaoTest : public ::testing::Test {
     return InspectorCallback::Bind<&KakaoInspector::PushKakaoVoice>(kakao());
   }
 
-  struct Delivery {
-    Delivery() { StartEventDelivery(); }
-    ~Delivery() {
-      DeliverPendingEvents();
-      StopEventDelivery();
-    }
-  } delivery_;
+  EventDelivery delivery_;
   lyx::intrusive_ptr<IpPortRuleStore> media_{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
   PortRuleRig<KakaoInspector> rig_{&InitKakaoPlugin};
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "engine_internal.h"
 #include "msn_inspector.h"
@@ -46,13 +47,7 @@ class MsnTest : public ::testing::Test {
 
   // Events are delivered on this thread from before the instance exists
   // until after it is gone.
-  struct Delivery {
-    Delivery() { StartEventDelivery(); }
-    ~Delivery() {
-      DeliverPendingEvents();
-      StopEventDelivery();
-    }
-  } delivery_;
+  EventDelivery delivery_;
   PortRuleRig<MSMessengerInspector> rig_{&InitMsMessengerPlugin};
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "../../../framework/tests/recording_tls_names.h"
 #include "engine_internal.h"
@@ -48,13 +49,7 @@ class PaltalkTest : public ::testing::Test {
     return MarkOf(*w);
   }
 
-  struct Delivery {
-    Delivery() { StartEventDelivery(); }
-    ~Delivery() {
-      DeliverPendingEvents();
-      StopEventDelivery();
-    }
-  } delivery_;
+  EventDelivery delivery_;
   PortRuleRig<PaltalkInspector> rig_{&InitPaltalkPlugin};
 };
 
