@@ -27,14 +27,8 @@ struct KeyValueRule : StoredRule {
   std::string pattern;  // as given
   std::string key_lower;
   std::string pattern_lower;
+  size_t literal_length = 0;  // characters of the pattern other than '*'
 };
-
-// The characters of a glob pattern that are not wildcards.
-size_t LiteralLength(const std::string& pattern) {
-  size_t n = 0;
-  for (char c : pattern) n += (c != '*');
-  return n;
-}
 
 }  // namespace
 
@@ -107,6 +101,8 @@ bool KeyValueRuleStore::AddRule(const lyx::string& key, const lyx::string& patte
       rule->pattern.assign(pattern.c_str(), pattern.size());
       rule->key_lower = std::move(key_lower);
       rule->pattern_lower = std::move(pattern_lower);
+      rule->literal_length = rule->pattern_lower.size() -
+                             std::count(rule->pattern_lower.begin(), rule->pattern_lower.end(), '*');
       rule->callback = callback;
       impl_->rules.push_back(rule);
     }
@@ -184,7 +180,7 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
   // more literal characters ("*.weixin.qq.com" before "*.qq.com", an exact
   // name before the wildcard of its domain).
   std::stable_sort(matched.begin(), matched.end(), [](const KeyValueRule* a, const KeyValueRule* b) {
-    return LiteralLength(a->pattern_lower) > LiteralLength(b->pattern_lower);
+    return a->literal_length > b->literal_length;
   });
   InsertMatched(matched, chain);
   // Uses of learnt rules: renew type 1, end type 2, here and on the others.
