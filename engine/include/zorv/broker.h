@@ -42,6 +42,7 @@ enum InterfaceId : uint32_t {
   kIfaceKeyValueRules = 8,
   kIfaceEpmapUuids = 10,
   kIfaceMeeboApps = 13,
+  kIfaceHostPairs = 14,
   kIfaceConnTrack = 11,
   kIfaceCustomClassify = 12,
   kIfaceClassifyConn = 18,
