@@ -2,9 +2,9 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 # clang builds the sanitizer tree (its runtimes, libFuzzer's among them, come
-# with libclang-rt-14-dev); python3 reads the timings for scripts/ci-budget.sh.
+# with libclang-rt-14-dev; lld links both trees faster); python3 reads the timings for scripts/ci-budget.sh.
 packages=(build-essential cmake ninja-build pkg-config libpcap-dev zlib1g-dev libssl-dev libgtest-dev libgmock-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev lld)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -255,8 +255,10 @@ TEST(IpPortRuleReplication, AUseOnOneWorkerRenewsOrEndsTheRuleOnEveryWorker) {
     ASSERT_TRUE(w[i].store->AddRule(udp, InspectorCallback(w[i].renew.get()), p2, p2, a, b, kLearntBy, 60,
                                     kExpiryRenewOnUse, kPriorityDefault));
   });
+  // Every worker's clock moves on before the use: a worker may handle the
+  // use's event before it runs the job that follows, at its own clock.
+  pool.RunOnAll([&](unsigned) { SetThreadClock(uint64_t{1010} * 1000000); });
   pool.RunOnAll([&](unsigned i) {
-    SetThreadClock(uint64_t{1010} * 1000000);
     if (i != 1) return;
     IpAddr a = cli, b = srv;
     InspectorChain first, second;
