@@ -1,10 +1,12 @@
 // Naming a recognised connection: its phase while neither host has
 // history, its service from the flow statistics once one has.
 #include "zorv/app_stack.h"
+#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/log.h"
 #include "zorv/parent_dpi.h"
+#include "zorv/tls/tls_parent.h"
 #include "skype_inspector.h"
 #include "sub_inspectors.h"
 
@@ -60,6 +62,15 @@ uint32_t SkypeInspector::KeepWatching(ParentDpi* parent, lyx::intrusive_ptr<Conn
   if (!parent) return kDone;
   const InspectorCallback again = InspectorCallback::Bind<&SkypeInspector::AnalyzeFlow>(this);
   const uint8_t direction = conn->GetDirection() & 1;
+  // Under the TLS parser the connection's records are followed through its
+  // per-connection callbacks, each of which runs once.
+  if (parent->GetInterface(kIfaceTlsParent)) {
+    auto* tls = static_cast<tls::IParentDpi*>(parent->GetInterface(kIfaceParentDpi));
+    if (!tls) return kDone;
+    tls->AddEventCallback(conn, direction, again, Inspector::DataAfterSync, false);
+    tls->AddEventCallback(conn, direction ^ 1, again, Inspector::DataAfterSync, false);
+    return kKeep;
+  }
   parent->RegisterCallback(conn, direction, again, Inspector::Data);
   parent->RegisterCallback(conn, direction ^ 1, again, Inspector::Data);
   return kKeep;

@@ -14,6 +14,7 @@
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 #include "zorv/tls/register_tls_event.h"
+#include "zorv/tls/tls_parent.h"
 #include "sub_inspectors.h"
 
 namespace zorv {
@@ -29,6 +30,11 @@ constexpr uint8_t kHelloRandom[32] = {0x5b, 0x8e, 0x17, 0xc2, 0x30, 0x64, 0xa9, 
                                       0x7a, 0xf1, 0x26, 0x9c, 0x04, 0xeb, 0x68, 0x3d, 0xb5, 0x10};
 // The service's own domains and the message gateway of its sister
 // messenger.
+// The server's answer after the look-alike handshake: one 79-byte record
+// with the hello random 11 bytes in, within the client's first 4 packets.
+constexpr uint64_t kServerHelloSize = 79;
+constexpr uint64_t kServerHelloRandomOffset = 11;
+constexpr uint64_t kClientRecordsBeforeServerHello = 4;
 constexpr const char* kTlsNames[] = {"*.skype.com", "*.skype.net", "*.gateway.messenger.live.com"};
 constexpr const char* kHttpHosts[] = {"*.skype.com", "*.skype.net"};
 constexpr uint16_t kAnyPort = 0;
@@ -122,6 +128,11 @@ void SkypeInspector::SetRules(bool add) {
       tls->AddRandomRule(HelloRandom(), random, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
     else
       tls->RemoveRandomRule(HelloRandom(), random);
+    const InspectorCallback end = InspectorCallback::Bind<&SkypeInspector::OnTlsHandshakeEnd>(this);
+    if (add)
+      tls->AddNotTlsCallback(end);
+    else
+      tls->RemoveNotTlsCallback(end);
     for (const char* glob : kTlsNames) {
       if (add)
         tls->AddHostRule(glob, name, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
@@ -255,6 +266,37 @@ uint32_t SkypeInspector::ClassifyFlow(ParentDpi* parent, PktInfo& packet, Tuple&
 uint32_t SkypeInspector::OnTlsRandom(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
                                      lyx::intrusive_ptr<Conn>& conn) {
   return ClassifyFlow(parent, packet, tuple, conn);
+}
+
+uint32_t SkypeInspector::OnTlsHandshakeEnd(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                           lyx::intrusive_ptr<Conn>& conn) {
+  auto* tls = parent ? static_cast<tls::IParentDpi*>(parent->GetInterface(kIfaceParentDpi)) : nullptr;
+  if (!tls || !conn) return kNoMatch;
+  const InspectorCallback check = InspectorCallback::Bind<&SkypeInspector::CheckServerHello>(this);
+  tls->AddEventCallback(conn, (conn->GetDirection() & 1) ^ 1, check, Inspector::DataAfterSync, false);
+  return CheckServerHello(parent, packet, tuple, conn);
+}
+
+uint32_t SkypeInspector::CheckServerHello(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                                          lyx::intrusive_ptr<Conn>& conn) {
+  auto* tls = parent ? static_cast<tls::IParentDpi*>(parent->GetInterface(kIfaceParentDpi)) : nullptr;
+  if (!tls || !conn) return kNoMatch;
+  const InspectorCallback check = InspectorCallback::Bind<&SkypeInspector::CheckServerHello>(this);
+  const uint8_t d = conn->GetDirection() & 1;
+  const FlowBuffer& b = conn->buffers[d];
+  if (d == 1) {
+    tls->RemoveEventCallback(conn, d ^ 1, check, Inspector::DataAfterSync);
+    if (b.End() < b.read_position || b.End() - b.read_position != kServerHelloSize) return kNoMatch;
+    for (uint32_t i = 0; i < sizeof kHelloRandom; ++i)
+      if (b.At(b.read_position + kServerHelloRandomOffset + i) != kHelloRandom[i]) return kNoMatch;
+    return ClassifyFlow(parent, packet, tuple, conn);
+  }
+  if (b.PacketCount() <= kClientRecordsBeforeServerHello) {
+    tls->AddEventCallback(conn, d, check, Inspector::DataAfterSync, false);
+    return kMoreData;
+  }
+  tls->RemoveEventCallback(conn, d ^ 1, check, Inspector::DataAfterSync);
+  return kNoMatch;
 }
 
 uint32_t SkypeInspector::OnServerName(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

@@ -91,6 +91,10 @@ class SkypeInspector : public Inspector, public PluginImpl<SkypeInspector>, publ
   uint32_t ClassifyFlow(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   uint32_t OnTlsRandom(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   uint32_t OnServerName(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // A stream that began as TLS and stopped being TLS: the server's next
+  // record, 79 bytes with the service's hello random, names Skype.
+  uint32_t OnTlsHandshakeEnd(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t CheckServerHello(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   uint32_t InspectHttp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   uint32_t AnalyzeFlow(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   uint32_t AnalyzeService(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);

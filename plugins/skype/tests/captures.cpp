@@ -2,14 +2,29 @@
 // host with a user hash; a TCP login whose server is then recognised on
 // port 443 from the first packet; probe frames whose numbers run across
 // three flows of one endpoint; the port-12340 echo; a 3-byte type-13
-// exchange; and UDP and TCP flows that carry none of the marks.
+// exchange; a TLS-looking stream that breaks off after the ClientHello and
+// is answered by the service's ServerHello; and UDP and TCP flows that carry
+// none of the marks.
 #include <string>
 
+#include "../../tls/tests/tls_test_util.h"
 #include "pktbuild/capture_main.h"
 
 namespace {
 
 namespace pb = pktbuild;
+namespace t = zorv::tls::test;
+
+// The hello random of the service's look-alike handshake.
+const t::Bytes kServiceRandom("\x5b\x8e\x17\xc2\x30\x64\xa9\x1f\x72\x0d\xe4\x95\x3b\x60\xcf\x11"
+                              "\x88\x47\xd6\x09\xbe\x53\x7a\xf1\x26\x9c\x04\xeb\x68\x3d\xb5\x10",
+                              32);
+
+// A 79-byte ServerHello record carrying `random`.
+t::Bytes ServerHello79(const t::Bytes& random) {
+  const t::Bytes body = t::U16(0x0303) + random + t::U8(32) + t::Random('s') + t::U16(0x0005) + t::U8(0);
+  return t::RecordBytes(22, t::Message(2, body));
+}
 
 // A frame with a 16-bit number, a type byte and filler.
 pb::Bytes Frame(uint16_t number, uint8_t type, size_t length, uint8_t seed) {
@@ -76,6 +91,24 @@ int main(int argc, char** argv) {
     pb::UdpExchange(cap, {client, 41001}, {pb::Ip("10.9.0.6"), 33100})
         .ClientSends(pb::Bytes{0x12, 0x34, 0x0D})
         .ServerSends(pb::Bytes{0x12, 0x36, 0x0D});
+
+    // A ClientHello, then bytes that are no TLS record: the stream stopped
+    // being TLS.  The server's 79-byte hello with the service's random
+    // names Skype; the same answer with another random does not.
+    const t::Bytes hello = t::RecordBytes(22, t::Message(1, t::ClientHelloBody("")));
+    const t::Bytes broken = "\x99\x01\x02\x03\x04\x05\x06\x07";
+    pb::TcpConversation(cap, {pb::Ip("10.9.0.30"), 50010}, {pb::Ip("198.51.100.40"), 443})
+        .Handshake()
+        .ClientSends(pb::Text(hello))
+        .ClientSends(pb::Text(broken))
+        .ServerSends(pb::Text(ServerHello79(kServiceRandom)))
+        .Close();
+    pb::TcpConversation(cap, {pb::Ip("10.9.0.31"), 50011}, {pb::Ip("198.51.100.41"), 443})
+        .Handshake()
+        .ClientSends(pb::Text(hello))
+        .ClientSends(pb::Text(broken))
+        .ServerSends(pb::Text(ServerHello79(t::Random('R'))))
+        .Close();
 
     // Frames of a type Skype does not send, and a TCP exchange without
     // any login mark: not claimed.
