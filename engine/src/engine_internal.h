@@ -29,6 +29,9 @@ MURB_API uint64_t EarlyEvictions();
 MURB_API void SetHeapLimit(int64_t bytes);
 // Refuse the calling thread's next `count` allocations (0 stops refusing).
 MURB_API void FailNextAllocations(uint32_t count);
+// Readies the system allocator's arena of a new worker thread, so that the
+// thread's heap grows without a system call per few pages (see heap.cpp).
+MURB_API void PrepareThreadHeap();
 
 MURB_API void SetLogFlags(uint32_t flags);
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <malloc.h>
+
 #include "engine_internal.h"
 #include "zorv/murb_c.h"
 #include "zorv/runtime.h"
@@ -190,7 +192,37 @@ void* Take(size_t size, uint32_t magic) {
   return h + 1;
 }
 
+// The system allocator grows the arena of a thread other than the first by
+// exactly what each allocation needs, one mprotect call per few pages; the
+// calls of all worker threads take the process's address-space lock in
+// turn, and a heap that grows by millions of small blocks makes them the
+// workers' largest cost.  So each worker thread takes, once, one block of
+// this size and gives it back: its arena is then writable that far, and
+// nothing is trimmed back.  Untouched pages cost address space, not memory.
+constexpr size_t kThreadHeapReserve = size_t{24} << 20;
+
+#if MURB_BLOCK_CACHE
+void TuneSystemAllocator() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Blocks up to the reserve come from the arena (not from mmap), and the
+    // arena is never trimmed below what it reached.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kThreadHeapReserve + (size_t{1} << 20)));
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  });
+}
+#endif
+
 }  // namespace
+
+void PrepareThreadHeap() {
+#if MURB_BLOCK_CACHE
+  TuneSystemAllocator();
+  // Kept opaque to the compiler, which would drop an unused pair.
+  void* volatile reserve = std::malloc(kThreadHeapReserve);
+  std::free(reserve);
+#endif
+}
 
 HeapFigures CurrentHeapFigures() {
   HeapFigures f;

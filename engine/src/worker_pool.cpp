@@ -23,6 +23,7 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
   for (auto& w : workers_) {
     Worker* worker = w.get();
     worker->thread = std::thread([this, worker, &ready, &m, &cv] {
+      PrepareThreadHeap();
       SetThreadInstance(instance_);
       PublishEngineInterfaces();
       StartEventDelivery();
