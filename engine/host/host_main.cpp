@@ -200,7 +200,10 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   // The last packets' connections are still open: their records are as
   // final as the capture makes them.
   pool.Stop();
+  // Reserved: a report cannot move without throwing (its deque), so a
+  // growing vector would copy every record of the reports before it.
   std::vector<WorkerReport> reports;
+  reports.reserve(states.size());
   for (auto& s : states) reports.push_back(std::move(s.report));
   ro.unclassified_frames = totals.unsupported;
   ro.link_type = reader.link_type();

@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kFileHeaderBytes = 24;
 constexpr uint32_t kRecordHeaderBytes = 16;
+constexpr uint32_t kPrefetchAhead = 1024;  // bytes past the next record
 // libpcap's largest sane record for every link type read here; bigger
 // records are damage, not data.
 constexpr uint32_t kMaxSnapshot = 262144;
@@ -304,6 +305,9 @@ int InPlacePcapReader::Next(CaptureFrame& frame) {
   frame.usec = static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(fraction);
   frame.storage = &buffer_;
   pos_ += kRecordHeaderBytes + caplen;
+  // The buffer was filled by the read-ahead thread: ask for the records a
+  // little further on now, so the walk does not wait on each header.
+  __builtin_prefetch(bytes_ + pos_ + kPrefetchAhead);
   return 1;
 }
 

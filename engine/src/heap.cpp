@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include "engine_internal.h"
 #include "zorv/murb_c.h"
@@ -220,6 +221,14 @@ void PrepareThreadHeap() {
   TuneSystemAllocator();
   // Kept opaque to the compiler, which would drop an unused pair.
   void* volatile reserve = std::malloc(kThreadHeapReserve);
+  if (reserve) {
+    // Large pages where the system offers them on request: a heap that
+    // grows by small blocks otherwise takes a page fault every 4 KiB.
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(reserve) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(reserve) + kThreadHeapReserve) & ~(kLargePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   std::free(reserve);
 #endif
 }
