@@ -16,9 +16,9 @@ class BjnpInspector : public PortRecogniser<BjnpInspector> {
   static constexpr char kProtocolName[] = "BJNP";
   static constexpr char kDiscoveryName[] = "BJNPDISC";
   // Each port of 8611 to 8614, UDP then TCP.
-  static constexpr PortRuleRow kPortRules[] = {
-      {kTransportUdp, 8611}, {kTransportTcp, 8611}, {kTransportUdp, 8612}, {kTransportTcp, 8612},
-      {kTransportUdp, 8613}, {kTransportTcp, 8613}, {kTransportUdp, 8614}, {kTransportTcp, 8614}};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 8611}, {kTransportTcp, 8611}, {kTransportUdp, 8612},
+                                               {kTransportTcp, 8612}, {kTransportUdp, 8613}, {kTransportTcp, 8613},
+                                               {kTransportUdp, 8614}, {kTransportTcp, 8614}};
 
   // Both names, then the rules.
   void Initialize();

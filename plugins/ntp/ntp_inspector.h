@@ -16,6 +16,7 @@ class NtpInspector : public PortRecogniser<NtpInspector> {
  public:
   static constexpr char kProtocolName[] = "NTP";
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 123}};
+
   // 0x80 NTP, 0x40 not (the current name left alone for a datagram shorter
   // than the header).
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;

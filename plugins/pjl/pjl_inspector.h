@@ -11,6 +11,7 @@ class PjlInspector : public PortRecogniser<PjlInspector> {
  public:
   static constexpr char kProtocolName[] = "PJL";
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 9100}};
+
   // 0x80 PJL, 0x40 not (the current name is never touched).
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
 };

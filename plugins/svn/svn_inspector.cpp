@@ -1,6 +1,5 @@
 #include "svn_inspector.h"
 
-
 namespace zorv {
 
 namespace {

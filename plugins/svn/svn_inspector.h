@@ -12,6 +12,7 @@ class SvnInspector : public PortRecogniser<SvnInspector> {
  public:
   static constexpr char kProtocolName[] = "SVN";
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 3690}, {kTransportUdp, 3690}};
+
   // 1 after the server's greeting, 0x80 SVN on the client's answer, 0x40
   // not.
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;

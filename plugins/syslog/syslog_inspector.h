@@ -11,6 +11,7 @@ class SyslogInspector : public PortRecogniser<SyslogInspector> {
   static constexpr char kProtocolName[] = "SYSLOG";
   static constexpr uint16_t kPort = 514;
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, kPort}};
+
   // 0x80 SYSLOG, 0x40 not; a refusal never touches the current name.
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
 };

@@ -1,6 +1,5 @@
 #include "tacacs_inspector.h"
 
-
 namespace zorv {
 
 namespace {
@@ -26,9 +25,8 @@ uint32_t TacacsInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_p
   if (conn->GetDirection() == 0 && b.Size() >= kHeaderLength) {
     const uint8_t version = b.At(p0);
     const uint8_t type = b.At(p0 + 1);
-    named = (version >> 4) == kMajorVersion && (version & 0x0F) <= kMaxMinorVersion && type >= 1 &&
-            type <= kMaxType && b.At(p0 + 2) == 1 && (b.At(p0 + 3) & kUnknownFlags) == 0 &&
-            b.GetUInt32(p0 + 8) >= kMinStartBody[type];
+    named = (version >> 4) == kMajorVersion && (version & 0x0F) <= kMaxMinorVersion && type >= 1 && type <= kMaxType &&
+            b.At(p0 + 2) == 1 && (b.At(p0 + 3) & kUnknownFlags) == 0 && b.GetUInt32(p0 + 8) >= kMinStartBody[type];
   }
   if (!named) return Refuse(*conn);
   return Accept(*conn);

@@ -14,6 +14,7 @@ class TacacsInspector : public PortRecogniser<TacacsInspector> {
  public:
   static constexpr char kProtocolName[] = "TACACS";
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 49}, {kTransportTcp, 65}};
+
   // 0x80 TACACS, 0x40 not.
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
 };

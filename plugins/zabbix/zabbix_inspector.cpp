@@ -11,7 +11,7 @@ constexpr uint64_t kMagicLength = 4;
 constexpr char kPlainHeader[] = "ZBXD\x01";
 constexpr uint64_t kHeaderAloneLength = 5;
 constexpr uint8_t kFlagProtocol = 0x01;
-constexpr uint8_t kFlagLarge = 0x04;  // 8-byte data and reserved lengths
+constexpr uint8_t kFlagLarge = 0x04;   // 8-byte data and reserved lengths
 constexpr uint8_t kKnownFlags = 0x07;  // protocol, compressed, large
 // Magic, flags, then the data length and the reserved (uncompressed) length.
 constexpr uint64_t kFramedHeaderLength = 13;

@@ -14,8 +14,8 @@ struct PacketView;
 class ZabbixInspector : public PortRecogniser<ZabbixInspector> {
  public:
   static constexpr char kProtocolName[] = "ZABBIX";
-  static constexpr PortRuleRow kPortRules[] = {
-      {kTransportTcp, 10050}, {kTransportTcp, 10051}, {kTransportTcp, 0}};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 10050}, {kTransportTcp, 10051}, {kTransportTcp, 0}};
+
   // 0x80 ZABBIX, 1 when the client's first piece may open a request that
   // the server's answer confirms, 0x40 not.
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;

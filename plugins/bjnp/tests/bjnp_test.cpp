@@ -30,8 +30,7 @@ TEST_F(BjnpTest, HeadersOnEveryPortAndTransport) {
       const char* transport = proto == 6 ? "IP TCP" : "IP UDP";
       ExpectFirstPieces(proto, port,
                         {
-                            {"discovery", Packet("BJNP", kZero), kDone,
-                             std::string(transport) + " BJNP BJNPDISC"},
+                            {"discovery", Packet("BJNP", kZero), kDone, std::string(transport) + " BJNP BJNPDISC"},
                         });
     }
   }
@@ -39,21 +38,20 @@ TEST_F(BjnpTest, HeadersOnEveryPortAndTransport) {
 }
 
 TEST_F(BjnpTest, MagicAndLength) {
-  ExpectFirstPieces(17, 8611,
-                    {
-                        {"scanner discovery", Packet("BJNB", kZero), kDone, "IP UDP BJNP BJNPDISC"},
-                        {"letters in another order", Packet("PJNB", kZero), kDone, "IP UDP BJNP BJNPDISC"},
-                        {"payload, length in network order", Packet("BJNP", kFourBigEndian, "abcd"), kDone,
-                         "IP UDP BJNP"},
-                        {"payload, length little-endian", Packet("BJNP", kFourLittleEndian, "abcd"), kDone,
-                         "IP UDP BJNP"},
-                        {"length short of the payload", Packet("BJNP", kFourBigEndian, "abcde"), kNoMatch, "IP UDP"},
-                        {"length beyond the payload", Packet("BJNP", kFourBigEndian, "abc"), kNoMatch, "IP UDP"},
-                        {"length near 4 GiB", Packet("BJNP", std::string("\xff\xff\xff\xf0", 4)), kNoMatch, "IP UDP"},
-                        {"another letter", Packet("BJNX", kZero), kNoMatch, "IP UDP"},
-                        {"small letters", Packet("bjnp", kZero), kNoMatch, "IP UDP"},
-                        {"fifteen bytes", Packet("BJNP", kZero).substr(0, 15), kNoMatch, "IP UDP"},
-                    });
+  ExpectFirstPieces(
+      17, 8611,
+      {
+          {"scanner discovery", Packet("BJNB", kZero), kDone, "IP UDP BJNP BJNPDISC"},
+          {"letters in another order", Packet("PJNB", kZero), kDone, "IP UDP BJNP BJNPDISC"},
+          {"payload, length in network order", Packet("BJNP", kFourBigEndian, "abcd"), kDone, "IP UDP BJNP"},
+          {"payload, length little-endian", Packet("BJNP", kFourLittleEndian, "abcd"), kDone, "IP UDP BJNP"},
+          {"length short of the payload", Packet("BJNP", kFourBigEndian, "abcde"), kNoMatch, "IP UDP"},
+          {"length beyond the payload", Packet("BJNP", kFourBigEndian, "abc"), kNoMatch, "IP UDP"},
+          {"length near 4 GiB", Packet("BJNP", std::string("\xff\xff\xff\xf0", 4)), kNoMatch, "IP UDP"},
+          {"another letter", Packet("BJNX", kZero), kNoMatch, "IP UDP"},
+          {"small letters", Packet("bjnp", kZero), kNoMatch, "IP UDP"},
+          {"fifteen bytes", Packet("BJNP", kZero).substr(0, 15), kNoMatch, "IP UDP"},
+      });
 }
 
 TEST_F(BjnpTest, DiscoveryKeepsBjnpCurrent) {

@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
     // Printer discovery on 8611 and its answer; scanner discovery on 8612.
     pb::UdpExchange(cap, {host, 48611}, {printer, 8611})
         .ClientSends(pb::Text(Packet("BJNP", 0x01, 0x01, "")))
-        .ServerSends(pb::Text(Packet("BJNP", 0x81, 0x01, std::string("\x00\x01\x08\x00\x06\x04", 6) +
-                                                          std::string("\x00\x1e\x8f\x12\x34\x56\xc0\xa8\x01\x3c", 10))));
+        .ServerSends(pb::Text(Packet(
+            "BJNP", 0x81, 0x01,
+            std::string("\x00\x01\x08\x00\x06\x04", 6) + std::string("\x00\x1e\x8f\x12\x34\x56\xc0\xa8\x01\x3c", 10))));
     pb::UdpExchange(cap, {host, 48612}, {printer, 8612}).ClientSends(pb::Text(Packet("BJNB", 0x02, 0x01, "")));
     // A device-id request with a payload over TCP 8611.
     pb::TcpConversation(cap, {host, 48613}, {printer, 8611})

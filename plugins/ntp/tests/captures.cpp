@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     // Two daemons on port 123 (v4, client and server mode).
     pb::UdpExchange(cap, {client, 123}, {server, 123})
         .ClientSends(pb::Text(Header(0x23, 3, 10, std::string("\x00\x00\x04\x50\x00\x00\x03\xab\x83\xbc\x03\xdf", 12))))
-        .ServerSends(pb::Text(Header(0x24, 2, 10, std::string("\x00\x00\x00\x10\x00\x00\x00\x20\x47\x50\x53\x00", 12))));
+        .ServerSends(
+            pb::Text(Header(0x24, 2, 10, std::string("\x00\x00\x00\x10\x00\x00\x00\x20\x47\x50\x53\x00", 12))));
     // Not NTP: an ntpdc monitor-list request (mode 7), a short datagram and
     // a v4 header with a poll interval of 2^30 seconds.
     std::string monlist(48, '\0');

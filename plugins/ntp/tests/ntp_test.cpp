@@ -47,16 +47,20 @@ TEST_F(NtpTest, HeadersOfVersionsThreeAndFour) {
                         {"v4 stratum 17", Header(0x23, 17, 6), kNoMatch, "IP UDP"},
                         {"v3 mode 0", Header(0x18, 2, 6), kNoMatch, "IP UDP"},
                         {"v3 mode 0 but a zero request", ZeroRequest(0x18), kNoMatch, "IP UDP"},
-                        {"v4 poll 18 but a zero request", [] {
+                        {"v4 poll 18 but a zero request",
+                         [] {
                            std::string s = ZeroRequest(0x23);
                            s[2] = 18;
                            return s;
-                         }(), kNoMatch, "IP UDP"},
-                        {"v4 stratum 20, else zero", [] {
+                         }(),
+                         kNoMatch, "IP UDP"},
+                        {"v4 stratum 20, else zero",
+                         [] {
                            std::string s = ZeroRequest(0x23);
                            s[1] = 20;
                            return s;
-                         }(), kNoMatch, "IP UDP"},
+                         }(),
+                         kNoMatch, "IP UDP"},
                     });
 }
 
@@ -67,11 +71,13 @@ TEST_F(NtpTest, OtherVersionsOnlyAsZeroRequests) {
                         {"v2 client zero request", ZeroRequest(0x13), kDone, "IP UDP NTP"},
                         {"v0 server zero request", ZeroRequest(0x04), kDone, "IP UDP NTP"},
                         {"v1 client with a stratum", Header(0x0b, 2, 6), kNoMatch, "IP UDP"},
-                        {"v1 client, byte 39 set", [] {
+                        {"v1 client, byte 39 set",
+                         [] {
                            std::string s = ZeroRequest(0x0b);
                            s[39] = 1;
                            return s;
-                         }(), kNoMatch, "IP UDP"},
+                         }(),
+                         kNoMatch, "IP UDP"},
                         {"v1 zero request of 49 bytes", ZeroRequest(0x0b, 49), kNoMatch, "IP UDP"},
                         {"v2 mode 7 (a monitor list request)", ZeroRequest(0x17), kNoMatch, "IP UDP"},
                         {"v2 mode 0", ZeroRequest(0x10), kNoMatch, "IP UDP"},

@@ -17,16 +17,16 @@ class PjlTest : public ::testing::Test {
 };
 
 TEST_F(PjlTest, JobsOpenWithTheUniversalExit) {
-  ExpectFirstPieces(6, 9100,
-                    {
-                        {"job", kExit + "@PJL JOB NAME=\"report\"\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n", kDone,
-                         "IP TCP PJL"},
-                        {"the nine bytes alone", kExit, kDone, "IP TCP PJL"},
-                        {"command line without the exit", "@PJL INFO STATUS\r\n", kNoMatch, "IP TCP"},
-                        {"eight bytes", kExit.substr(0, 8), kNoMatch, "IP TCP"},
-                        {"exit without the escape byte", "%-12345X@PJL\r\n", kNoMatch, "IP TCP"},
-                        {"PostScript", "%!PS-Adobe-3.0\n", kNoMatch, "IP TCP"},
-                    });
+  ExpectFirstPieces(
+      6, 9100,
+      {
+          {"job", kExit + "@PJL JOB NAME=\"report\"\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n", kDone, "IP TCP PJL"},
+          {"the nine bytes alone", kExit, kDone, "IP TCP PJL"},
+          {"command line without the exit", "@PJL INFO STATUS\r\n", kNoMatch, "IP TCP"},
+          {"eight bytes", kExit.substr(0, 8), kNoMatch, "IP TCP"},
+          {"exit without the escape byte", "%-12345X@PJL\r\n", kNoMatch, "IP TCP"},
+          {"PostScript", "%!PS-Adobe-3.0\n", kNoMatch, "IP TCP"},
+      });
   ExpectFirstPieces(6, 9101, {{"another port", kExit + "@PJL\r\n", kNoMatch, "IP TCP"}});
 }
 

@@ -14,8 +14,8 @@ std::string VarBind(const std::string& value) { return pb::Ber(0x30, kSysDescr +
 
 // A message of the version with the community around one PDU.
 std::string Message(uint8_t version, const std::string& community, uint8_t pdu_tag, const std::string& varbind) {
-  const std::string pdu = pb::Ber(pdu_tag, pb::BerSmall(0x02, 0x2a) + pb::BerSmall(0x02, 0) + pb::BerSmall(0x02, 0) +
-                                               pb::Ber(0x30, varbind));
+  const std::string pdu = pb::Ber(
+      pdu_tag, pb::BerSmall(0x02, 0x2a) + pb::BerSmall(0x02, 0) + pb::BerSmall(0x02, 0) + pb::Ber(0x30, varbind));
   return pb::Ber(0x30, pb::BerSmall(0x02, version) + pb::BerText(community) + pdu);
 }
 
@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
         .ServerSends(pb::Text(Message(1, "public", 0xa2, VarBind(answer))));
     // A v1 trap and a v2c trap to the manager's port 162.
     const std::string enterprise("\x06\x07\x2b\x06\x01\x04\x01\x89\x52", 9);
-    const std::string v1_trap = pb::Ber(0x30, pb::BerSmall(0x02, 0) + pb::BerText("public") +
-                                                  pb::Ber(0xa4, enterprise + pb::Ber(0x40, std::string("\x0a\x14\x00\x09", 4)) +
-                                                                    pb::BerSmall(0x02, 6) + pb::BerSmall(0x02, 1) +
-                                                                    pb::Ber(0x43, std::string("\x01\x02", 2)) +
-                                                                    pb::Ber(0x30, "")));
+    const std::string v1_trap =
+        pb::Ber(0x30, pb::BerSmall(0x02, 0) + pb::BerText("public") +
+                          pb::Ber(0xa4, enterprise + pb::Ber(0x40, std::string("\x0a\x14\x00\x09", 4)) +
+                                            pb::BerSmall(0x02, 6) + pb::BerSmall(0x02, 1) +
+                                            pb::Ber(0x43, std::string("\x01\x02", 2)) + pb::Ber(0x30, "")));
     pb::UdpExchange(cap, {agent, 40162}, {manager, 162}).ClientSends(pb::Text(v1_trap));
     pb::UdpExchange(cap, {agent, 40163}, {manager, 162})
         .ClientSends(pb::Text(Message(1, "public", 0xa7, VarBind(pb::Ber(0x43, std::string("\x01\x02", 2))))));

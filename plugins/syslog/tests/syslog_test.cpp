@@ -15,20 +15,20 @@ class SyslogTest : public ::testing::Test {
 };
 
 TEST_F(SyslogTest, MessagesToTheCollector) {
-  ExpectFirstPieces(17, 514,
-                    {
-                        {"BSD message", "<34>Oct 11 22:14:15 mymachine su: 'su root' failed", kDone, "IP UDP SYSLOG"},
-                        {"RFC 5424 message", "<165>1 2003-10-11T22:14:15.003Z host app - ID47 - hello", kDone,
-                         "IP UDP SYSLOG"},
-                        {"one digit", "<7>kernel: boot", kDone, "IP UDP SYSLOG"},
-                        {"the priority after other text", "host: <13>message", kDone, "IP UDP SYSLOG"},
-                        {"no less-than sign", "Oct 11 22:14:15 mymachine su: failed", kNoMatch, "IP UDP"},
-                        {"empty brackets, no other greater-than sign", "<>Oct 11 22:14:15", kNoMatch, "IP UDP"},
-                        {"a letter in the brackets", "<3a>Oct 11 22:14:15", kNoMatch, "IP UDP"},
-                        {"empty brackets, then digits and a greater-than sign", "<>34>Oct", kNoMatch, "IP UDP"},
-                        {"never closed", "<34 Oct 11 22:14:15", kNoMatch, "IP UDP"},
-                        {"a less-than sign at the end", "message <", kNoMatch, "IP UDP"},
-                    });
+  ExpectFirstPieces(
+      17, 514,
+      {
+          {"BSD message", "<34>Oct 11 22:14:15 mymachine su: 'su root' failed", kDone, "IP UDP SYSLOG"},
+          {"RFC 5424 message", "<165>1 2003-10-11T22:14:15.003Z host app - ID47 - hello", kDone, "IP UDP SYSLOG"},
+          {"one digit", "<7>kernel: boot", kDone, "IP UDP SYSLOG"},
+          {"the priority after other text", "host: <13>message", kDone, "IP UDP SYSLOG"},
+          {"no less-than sign", "Oct 11 22:14:15 mymachine su: failed", kNoMatch, "IP UDP"},
+          {"empty brackets, no other greater-than sign", "<>Oct 11 22:14:15", kNoMatch, "IP UDP"},
+          {"a letter in the brackets", "<3a>Oct 11 22:14:15", kNoMatch, "IP UDP"},
+          {"empty brackets, then digits and a greater-than sign", "<>34>Oct", kNoMatch, "IP UDP"},
+          {"never closed", "<34 Oct 11 22:14:15", kNoMatch, "IP UDP"},
+          {"a less-than sign at the end", "message <", kNoMatch, "IP UDP"},
+      });
 }
 
 TEST_F(SyslogTest, OnlyDatagramsToPort514) {

@@ -51,9 +51,6 @@ int main(int argc, char** argv) {
         .Handshake()
         .ClientSends(pb::Text(Packet(0xc0, 1, 1, 0, "")))
         .Close();
-    pb::TcpConversation(cap, {nas, 40053}, {server, 49})
-        .Handshake()
-        .ClientSends(pb::Text("USER admin\r\n"))
-        .Close();
+    pb::TcpConversation(cap, {nas, 40053}, {server, 49}).Handshake().ClientSends(pb::Text("USER admin\r\n")).Close();
   });
 }

@@ -13,7 +13,9 @@ std::string Le(uint64_t v, int width) {
 }
 
 // The header with flags 0x01, data length and reserved length, then data.
-std::string Framed(const std::string& data) { return std::string("ZBXD\x01", 5) + Le(data.size(), 4) + Le(0, 4) + data; }
+std::string Framed(const std::string& data) {
+  return std::string("ZBXD\x01", 5) + Le(data.size(), 4) + Le(0, 4) + data;
+}
 
 }  // namespace
 

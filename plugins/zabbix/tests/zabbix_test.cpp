@@ -45,25 +45,24 @@ TEST_F(ZabbixTest, HeaderThenLengthAndData) {
 }
 
 TEST_F(ZabbixTest, HeaderLengthAndDataInOnePiece) {
-  ExpectFirstPieces(6, 10050,
-                    {
-                        {"plain request", Framed(0x01, "proc.num[]", 10), kDone, "IP TCP ZABBIX"},
-                        {"compressed", Framed(0x03, std::string("x\x9c\xaaV*J-", 7), 7), kDone, "IP TCP ZABBIX"},
-                        {"large packet", Framed(0x05, "agent.ping", 10, 8), kDone, "IP TCP ZABBIX"},
-                        {"first part of a long request", Framed(0x01, std::string(100, 'j'), 4000), kDone,
-                         "IP TCP ZABBIX"},
-                        {"header and length, data to follow", Framed(0x01, "", 10), kDone, "IP TCP ZABBIX"},
-                        {"more than the length announces", Framed(0x01, "proc.num[]", 4), kNoMatch, "IP TCP"},
-                        {"zero length", Framed(0x01, "proc.num[]", 0), kNoMatch, "IP TCP"},
-                        {"length beyond 1 GiB", Framed(0x05, "x", uint64_t{1} << 31, 8), kNoMatch, "IP TCP"},
-                        {"without the protocol flag", Framed(0x02, "proc.num[]", 10), kNoMatch, "IP TCP"},
-                        {"unknown flag", Framed(0x09, "proc.num[]", 10), kNoMatch, "IP TCP"},
-                        {"other magic", "ZBXE" + Framed(0x01, "proc.num[]", 10).substr(4), kNoMatch, "IP TCP"},
-                        {"large header cut short", Framed(0x05, "", 10, 8).substr(0, 20), kNoMatch, "IP TCP"},
-                        {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), kNoMatch,
-                         "IP TCP"},
-                        {"four header bytes", "ZBXD", kNoMatch, "IP TCP"},
-                    });
+  ExpectFirstPieces(
+      6, 10050,
+      {
+          {"plain request", Framed(0x01, "proc.num[]", 10), kDone, "IP TCP ZABBIX"},
+          {"compressed", Framed(0x03, std::string("x\x9c\xaaV*J-", 7), 7), kDone, "IP TCP ZABBIX"},
+          {"large packet", Framed(0x05, "agent.ping", 10, 8), kDone, "IP TCP ZABBIX"},
+          {"first part of a long request", Framed(0x01, std::string(100, 'j'), 4000), kDone, "IP TCP ZABBIX"},
+          {"header and length, data to follow", Framed(0x01, "", 10), kDone, "IP TCP ZABBIX"},
+          {"more than the length announces", Framed(0x01, "proc.num[]", 4), kNoMatch, "IP TCP"},
+          {"zero length", Framed(0x01, "proc.num[]", 0), kNoMatch, "IP TCP"},
+          {"length beyond 1 GiB", Framed(0x05, "x", uint64_t{1} << 31, 8), kNoMatch, "IP TCP"},
+          {"without the protocol flag", Framed(0x02, "proc.num[]", 10), kNoMatch, "IP TCP"},
+          {"unknown flag", Framed(0x09, "proc.num[]", 10), kNoMatch, "IP TCP"},
+          {"other magic", "ZBXE" + Framed(0x01, "proc.num[]", 10).substr(4), kNoMatch, "IP TCP"},
+          {"large header cut short", Framed(0x05, "", 10, 8).substr(0, 20), kNoMatch, "IP TCP"},
+          {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), kNoMatch, "IP TCP"},
+          {"four header bytes", "ZBXD", kNoMatch, "IP TCP"},
+      });
 }
 
 TEST_F(ZabbixTest, WrongAnswersAndLengthsAreRefused) {
