@@ -1,0 +1,48 @@
+#include "bjnp_inspector.h"
+
+#include "zorv/packet_view.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint64_t kHeaderLength = 16;
+constexpr uint64_t kPayloadLengthAt = 12;
+constexpr uint64_t kMagicLength = 4;
+
+// Each byte of the magic on its own: "BJNP" of printers, "BJNB" of
+// scanners and the same letters in other orders.
+bool IsMagicLetter(uint8_t c) { return c == 'B' || c == 'J' || c == 'N' || c == 'P'; }
+
+// The payload length is sent in network order; little-endian senders are
+// accepted too.  64-bit sums: a length near 4 GiB cannot wrap to the size.
+bool LengthFitsPacket(const PacketView& v) {
+  const uint64_t payload = v.size - kHeaderLength;
+  return v.GetUInt32(kPayloadLengthAt) == payload || v.data->GetUInt32LE(v.start + kPayloadLengthAt) == payload;
+}
+
+}  // namespace
+
+void BjnpInspector::Initialize() {
+  bjnpdisc_id_ = GetProtocolId(kDiscoveryName);
+  PortRecogniser::Initialize();
+}
+
+uint32_t BjnpInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const PacketView v = ReadPacketView(*conn);
+  bool named = v.size >= kHeaderLength && LengthFitsPacket(v);
+  for (uint64_t i = 0; named && i < kMagicLength; ++i) named = IsMagicLetter(v.At(i));
+  if (!named) return Refuse(*conn);
+  conn->app_stack.Push(protocol_id_, true);
+  if (v.size == kHeaderLength) conn->app_stack.Push(bjnpdisc_id_, false);
+  return kDone;
+}
+
+bool InitBjnpPlugin() {
+  BjnpInspector::RegisterName();
+  RegisterProtocol(BjnpInspector::kDiscoveryName);
+  return true;
+}
+
+}  // namespace zorv

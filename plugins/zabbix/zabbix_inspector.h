@@ -1,0 +1,34 @@
+// The zabbix plug-in: TCP connections (10050, 10051 and any port) are
+// ZABBIX when a message of the Zabbix protocol opens them: the header
+// "ZBXD" with its flags and data length, sent with its data or on its own
+// and followed by the 8-byte length, or a text request ending in a line
+// feed that the agent answers with the header.
+#pragma once
+
+#include "zorv/port_recogniser.h"
+
+namespace zorv {
+
+struct PacketView;
+
+class ZabbixInspector : public PortRecogniser<ZabbixInspector> {
+ public:
+  static constexpr char kProtocolName[] = "ZABBIX";
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 10050}, {kTransportTcp, 10051}, {kTransportTcp, 0}};
+
+  // 0x80 ZABBIX, 1 when the client's first piece may open a request that
+  // the server's answer confirms, 0x40 not.
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+
+ private:
+  // The header and its data length in one piece, followed by the data or
+  // by its first part.
+  static bool IsFramedMessage(const PacketView& v);
+  // The 8-byte data length sent on its own after the header, with data.
+  static bool IsLengthThenData(const PacketView& v);
+  static bool IsHeaderAlone(const PacketView& v);
+};
+
+inline bool InitZabbixPlugin() { return ZabbixInspector::RegisterName(); }
+
+}  // namespace zorv
