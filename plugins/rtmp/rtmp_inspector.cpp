@@ -5,6 +5,7 @@
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
 #include "zorv/conn.h"
+#include "zorv/custom_pusher_rule.h"
 #include "zorv/hosted_rule_store.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
@@ -205,24 +206,13 @@ bool RtmpInspector::Register(const IpAddr& client, const IpAddr& server, int32_t
 int RtmpInspector::AddCustomRule(const char* text, int32_t protocol_id, Inspector*& handle) {
   KeyValueRuleString rule;
   if (!rule.Parse(text) || !IsOfferedKey(rule.key)) return kInvalid;
-  AppPusher* pusher = new (kLocalPool) AppPusher(protocol_id);
-  if (!pusher) {
-    ThrowError(12);
-    return kNotStored;
-  }
-  lyx::intrusive_ptr<AppPusher> hold(pusher);
-  if (!rule_store_ || !rule_store_->AddRule(rule.key, rule.value, InspectorCallback(pusher), kPriorityCustom,
-                                            SyncEventId::None, 0, kExpiryFixed))
-    return kNotStored;
-  handle = pusher;
-  return kOk;
+  return AddCustomPusherRule(rule_store_.get(), rule.key, rule.value, protocol_id, handle);
 }
 
 int RtmpInspector::RemoveCustomRule(const char* text, int32_t, Inspector* handle) {
   KeyValueRuleString rule;
   if (!rule.Parse(text) || !IsOfferedKey(rule.key)) return kInvalid;
-  if (!rule_store_ || !rule_store_->RemoveRule(rule.key, rule.value, InspectorCallback(handle))) return kNoSuchRule;
-  return kOk;
+  return RemoveCustomPusherRule(rule_store_.get(), rule.key, rule.value, handle);
 }
 
 }  // namespace zorv
