@@ -1,7 +1,8 @@
 // Crafted captures of the rtmp golden tests.  rtmp: handshakes and connect
 // commands on 1935 and on 8080 (the command sent with C2), a swfUrl across
 // the first chunk boundary, rules of other plug-ins that the connect
-// command reaches (flash's Script, youtube's and niconico's Referer), a
+// command reaches (flash's Script; the Referers of youtube, niconico,
+// ebuddy and paltalk), a
 // first command that is not connect, a stream that is not RTMP, and RTMPT
 // by its Content-Type.  rtmppairs: a host pair registered by the test
 // plug-in, used, renewed and left to go stale.
@@ -59,6 +60,9 @@ void Rtmp(pb::Capture& cap) {
   Session(cap, kClient, 50004, 1935,
           rw::Connect("http://s.ytimg.com/yt/swf/watch.swf?x=1", "http://www.youtube.com/watch?v=dQw4w9WgXcQ"));
   Session(cap, kClient, 50005, 1935, rw::Connect("", "http://live.nicovideo.jp/watch/lv123456"));
+  // The messengers' page rules: eBuddy's web messenger and Paltalk.
+  Session(cap, kClient, 50009, 1935, rw::Connect("http://web.ebuddy.com/x.swf?v=1", "http://web.ebuddy.com/"));
+  Session(cap, kClient, 50010, 1935, rw::Connect("p", "https://www.paltalk.com/chat/room"));
   // A first command that is not connect: RTMP without attributes.
   Session(cap, kClient, 50006, 1935, rw::Chunked(rw::CommandBody("createStream", {})));
   // A first byte that is no RTMP version.
