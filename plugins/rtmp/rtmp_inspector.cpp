@@ -195,7 +195,7 @@ bool RtmpInspector::ParseConnect(FlowBuffer& b, uint64_t body, uint64_t length, 
   InspectorChain chain;
   OfferProperty(b, body, length, "swfUrl", script_attribute_, kRtmpScriptKey, chain);
   OfferProperty(b, body, length, "pageUrl", referer_attribute_, kRtmpRefererKey, chain);
-  if (!chain.empty()) ParentDpi::Handoff(parent, chain, packet, tuple, conn);
+  if (!chain.empty() && parent) ParentDpi::Handoff(parent, chain, packet, tuple, conn);
   return conn->app_stack.Top() != rtmp_id_;
 }
 

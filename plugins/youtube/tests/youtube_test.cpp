@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/dns_answer.h"
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "engine_internal.h"
 #include "youtube_inspector.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_parent.h"
 
 namespace zorv::testing {
 namespace {
@@ -23,20 +23,6 @@ using youtube::YouTubeInspector;
 constexpr uint32_t kFlowClient = 0x0A000001;  // FlowTo's client
 constexpr uint32_t kFlowServer = 0xC0000201;  // FlowTo's server
 constexpr uint32_t kElsewhere = 0xC6336401;   // 198.51.100.1
-
-// The dns plug-in's hand-off as the name rule's callback sees it.
-struct DnsAnswer final : ParentDpi, IDnsParent {
-  void* GetInterface(uint32_t id) override { return id == kIfaceDnsParent ? static_cast<IDnsParent*>(this) : nullptr; }
-  const lyx::string& QueryName() override { return name; }
-  uint16_t AnswerCount() override { return static_cast<uint16_t>(addresses.size()); }
-  const lyx::vector<IpAddr>& Addresses() override { return addresses; }
-  const lyx::list<lyx::string>& CanonicalNames() override { return names; }
-  const lyx::list<lyx::string>& MailExchangers() override { return none; }
-  lyx::string name{youtube::kFrontEndHost};
-  lyx::vector<IpAddr> addresses;
-  lyx::list<lyx::string> names;
-  lyx::list<lyx::string> none;
-};
 
 class YouTubeTest : public ::testing::Test {
  protected:
