@@ -267,6 +267,17 @@ Bytes DemoCapture() {
       .ClientSends(Text("SSH-2.0-OpenSSH_9.6p1\r\n"))
       .ServerAcks()
       .Close();
+  cap.Advance(kPause);
+
+  // A video page: the service is named above HTTP, and the page's URL
+  // parameters are there for --attr youtube.
+  TcpConversation(cap, {laptop, 51006}, {Ip("10.0.0.90"), 80})
+      .Handshake()
+      .ClientSends(Text("GET /watch?v=dQw4w9WgXcQ&feature=share HTTP/1.1\r\nHost: www.youtube.com\r\n"
+                        "User-Agent: curl/8.5.0\r\nAccept: */*\r\n\r\n"))
+      .ServerSends(Text("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n"))
+      .ClientAcks()
+      .Close();
   return cap.Pcap();
 }
 

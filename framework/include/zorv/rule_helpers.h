@@ -52,6 +52,18 @@ inline bool RemoveKeyValueRule(KeyValueRuleStore* store, const lyx::string& key,
 // Whether an endpoint read from a packet may become a learnt rule: the
 // unspecified address and port 0 would mean "any" to the store.
 inline bool IsLearnableEndpoint(const IpAddr& addr, uint16_t port) { return !addr.IsUnspecified() && port != 0; }
+// IPv4 224.0.0.0/4, or IPv6 ff00::/8.
+inline bool IsMulticastAddress(const IpAddr& addr) {
+  if (addr.IsV4()) return (addr.V4() >> 28) == 0xE;
+  return (addr.hi >> 56) == 0xFF;
+}
+// Whether an address read from a packet (a DNS answer, a page) may name one
+// server of a learnt rule: not the unspecified address (the store's "any"),
+// not a multicast group, not the IPv4 limited broadcast.
+inline bool IsLearnableAddress(const IpAddr& addr) {
+  if (addr.IsUnspecified() || IsMulticastAddress(addr)) return false;
+  return !(addr.IsV4() && addr.V4() == 0xFFFFFFFFu);
+}
 
 // A learnt rule for one endpoint (address and port taken from packet
 // content); refused when the endpoint is not learnable.

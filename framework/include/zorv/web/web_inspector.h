@@ -10,6 +10,7 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
+#include "zorv/custom_pusher_rule.h"
 #include "zorv/hosted_rule_store.h"
 #include "zorv/interfaces.h"
 #include "zorv/key_value_rule_store.h"
@@ -83,24 +84,13 @@ class WebInspector : public Inspector, public ICustomClassify {
   int AddCustomRule(const char* text, int32_t protocol_id, Inspector*& handle) override {
     KeyValueRuleString rule;
     if (!rule.Parse(text)) return kInvalid;
-    AppPusher* pusher = new (kLocalPool) AppPusher(protocol_id);
-    if (!pusher) {
-      ThrowError(12);
-      return kNotStored;
-    }
-    lyx::intrusive_ptr<AppPusher> hold(pusher);
-    if (!rule_store_ || !rule_store_->AddRule(rule.key, rule.value, InspectorCallback(pusher), kPriorityCustom,
-                                              SyncEventId::None, 0, kExpiryFixed))
-      return kNotStored;
-    handle = pusher;
-    return kOk;
+    return AddCustomPusherRule(rule_store_.get(), rule.key, rule.value, protocol_id, handle);
   }
   int RemoveCustomRule(const char* text, int32_t protocol_id, Inspector* handle) override {
     (void)protocol_id;
     KeyValueRuleString rule;
     if (!rule.Parse(text)) return kInvalid;
-    if (!rule_store_ || !rule_store_->RemoveRule(rule.key, rule.value, InspectorCallback(handle))) return kNoSuchRule;
-    return kOk;
+    return RemoveCustomPusherRule(rule_store_.get(), rule.key, rule.value, handle);
   }
 
   // Appends a method whose text lives as long as the instance (not copied,

@@ -1,0 +1,39 @@
+#include "host_pair_table.h"
+
+namespace zorv {
+
+void HostPairTable::Purge(uint64_t now_ms) {
+  // The element list runs from the least to the most recently used.
+  while (!map_.empty()) {
+    auto oldest = map_.begin();
+    const uint64_t last = oldest->second.last_use;
+    if (now_ms < last || now_ms - last <= kIdleMs) break;
+    map_.erase(oldest);
+  }
+}
+
+bool HostPairTable::Register(const IpAddr& client, const IpAddr& server, int32_t id, uint64_t now_ms) {
+  Purge(now_ms);
+  const HostPair key{client, server};
+  auto it = map_.find(key);
+  if (it == map_.end()) {
+    if (map_.size() >= kMaxPairs) map_.erase(map_.begin());
+    it = map_.insert({key, Entry{}});
+    if (it == map_.end()) return false;
+  }
+  it->second.last_use = now_ms;
+  it->second.id = id;
+  return true;
+}
+
+int32_t HostPairTable::Lookup(const IpAddr& client, const IpAddr& server, uint64_t now_ms) {
+  // Stale pairs go first, so a pair unused for too long is not revived by
+  // its own look-up.
+  Purge(now_ms);
+  auto it = map_.find(HostPair{client, server});
+  if (it == map_.end()) return 0;
+  it->second.last_use = now_ms;
+  return it->second.id;
+}
+
+}  // namespace zorv

@@ -1,0 +1,85 @@
+// The rtmp plug-in's main class: recognises RTMP by its handshake on any
+// TCP port (1935 first) and RTMPT by its Content-Type, reads the client's
+// connect command and offers its swfUrl and pageUrl to the RTMP rule store
+// (273, 8) as "script" and "referer" (also the attributes "rtmp.script" and
+// "rtmp.referer"), keeps the host-pair registry (273, 14) and takes the
+// "customrule.RTMP" items (273, 12).
+#pragma once
+
+#include <cstdint>
+
+#include "host_pair_table.h"
+#include "zorv/app_pusher.h"
+#include "zorv/interfaces.h"
+#include "zorv/key_value_rule_store.h"
+#include "zorv/plugin.h"
+#include "zorv/rtmp/host_pairs.h"
+
+namespace zorv {
+
+class RtmpInspector : public Inspector,
+                      public IRegisterHostPair,
+                      public ICustomClassify,
+                      public PluginImpl<RtmpInspector> {
+ public:
+  static constexpr const char* kCustomRuleKey = "customrule.RTMP";
+  static constexpr const char* kScriptAttribute = "rtmp.script";
+  static constexpr const char* kRefererAttribute = "rtmp.referer";
+  static constexpr uint16_t kRtmpPort = 1935;
+  static constexpr uint8_t kTcp = 6;
+
+  // What a followed connection waits for after the handshake.
+  enum class Step { Watch, FindConnect, ReadCommand };
+
+  bool InitThread();
+  bool RegisterInterfaces();
+  void Initialize();
+  void ExitThread();
+  ~RtmpInspector() override;
+
+  // The handshake; the member of the two port rules.
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The member of the "Content-Type" rule: RTMP tunnelled through HTTP.
+  uint32_t PushRtmp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  // After the handshake, on every packet of the connection.
+  uint32_t FollowSession(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, Step step);
+  template <Step S>
+  uint32_t Continue(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+    return FollowSession(parent, packet, tuple, conn, S);
+  }
+
+  // IRegisterHostPair.
+  bool Register(const IpAddr& client, const IpAddr& server, int32_t protocol_id) override;
+  // ICustomClassify: "script=PATTERN" or "referer=PATTERN".
+  int AddCustomRule(const char* text, int32_t protocol_id, Inspector*& handle) override;
+  int RemoveCustomRule(const char* text, int32_t protocol_id, Inspector* handle) override;
+
+  int32_t ProtocolId() const { return rtmp_id_; }
+  KeyValueRuleStore* rule_store() const { return rule_store_.get(); }
+  HostPairTable& host_pairs() { return host_pairs_; }
+
+ private:
+  // The connect command's body of `length` bytes at `body` in the client's
+  // buffer: attributes, then the store's rules; whether a rule named the
+  // connection (its top is no longer RTMP).
+  bool ParseConnect(FlowBuffer& b, uint64_t body, uint64_t length, ParentDpi* parent, PktInfo& packet, Tuple& tuple,
+                    lyx::intrusive_ptr<Conn>& conn);
+  // One property of the body: dispatched and offered under `key`.
+  void OfferProperty(FlowBuffer& b, uint64_t body, uint64_t length, const char* name, int32_t attribute,
+                     const char* key, InspectorChain& chain);
+  uint32_t GiveUp(lyx::intrusive_ptr<Conn>& conn);
+  void EditRules(bool add);
+
+  HostPairTable host_pairs_;
+  int32_t rtmp_id_ = 0;
+  lyx::intrusive_ptr<KeyValueRuleStore> rule_store_;
+  int32_t script_attribute_ = 0;
+  int32_t referer_attribute_ = 0;
+  bool port_rules_added_ = false;
+  bool http_rule_added_ = false;
+};
+
+bool InitRtmpPlugin();
+
+}  // namespace zorv
