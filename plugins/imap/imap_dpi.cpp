@@ -16,16 +16,21 @@ MailDpi::Handler ImapDpi::GetHandler(uint8_t direction) {
   return (direction & 1) ? static_cast<Handler>(&ImapDpi::HandleServer) : static_cast<Handler>(&ImapDpi::HandleClient);
 }
 
-int ImapDpi::HandleClient(FlowBuffer& b, uint64_t& pos) {
+int ImapDpi::ReadUnit(FlowBuffer& b, uint64_t& pos, FlowString& line) {
   uint64_t next = pos;
-  FlowString line;
   bool too_long = false;
   if (!ReadLine(b, next, line, too_long)) return too_long ? kStop : kWait;
   if (line.length == 0) return kStop;
-  // A command's literals (a LOGIN password among them) belong to it.
   const int extended = ExtendOverLiterals(b, line, next);
-  if (extended != kAgain) return extended;
-  pos = next;
+  if (extended == kAgain) pos = next;
+  return extended;
+}
+
+int ImapDpi::HandleClient(FlowBuffer& b, uint64_t& pos) {
+  // A command's literals (a LOGIN password among them) belong to it.
+  FlowString line;
+  const int unit = ReadUnit(b, pos, line);
+  if (unit != kAgain) return unit;
   // tag SP command [SP arguments]; a line without a blank has no command.
   const uint64_t tag_end = line.Find(0, static_cast<uint8_t>(' '));
   if (tag_end >= line.length) return kAgain;
@@ -60,15 +65,10 @@ int ImapDpi::ExtendOverLiterals(FlowBuffer& b, FlowString& line, uint64_t& next)
 }
 
 int ImapDpi::HandleServer(FlowBuffer& b, uint64_t& pos) {
-  uint64_t next = pos;
+  // A response with every literal it announces and the text after each.
   FlowString line;
-  bool too_long = false;
-  if (!ReadLine(b, next, line, too_long)) return too_long ? kStop : kWait;
-  if (line.length == 0) return kStop;
-  // Every literal announced at the end of the line, with the text after it.
-  const int extended = ExtendOverLiterals(b, line, next);
-  if (extended != kAgain) return extended;
-  pos = next;
+  const int unit = ReadUnit(b, pos, line);
+  if (unit != kAgain) return unit;
   const uint8_t first = line.At(0);
   if (first == '*' || first == '+') {
     if (const lyx::string* command = Oldest()) ParseFetch(*command, line);

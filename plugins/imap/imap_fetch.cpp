@@ -36,6 +36,14 @@ FlowString Atom(const FlowString& line, uint64_t& s) {
   return value;
 }
 
+// NIL: an empty value.
+bool ReadNil(const FlowString& line, uint64_t& s, FlowString& value) {
+  if (!ItemIs(line, s, "NIL")) return false;
+  value = line.Sub(s, 0);
+  s += 3;
+  return true;
+}
+
 }  // namespace
 
 bool ImapDpi::ParseNString(const FlowString& line, uint64_t& s, FlowString& value) {
@@ -58,12 +66,7 @@ bool ImapDpi::ParseNString(const FlowString& line, uint64_t& s, FlowString& valu
     s = crlf + 2 + value.length;
     return true;
   }
-  if (ItemIs(line, s, "NIL")) {
-    value = line.Sub(s, 0);
-    s += 3;
-    return true;
-  }
-  return false;
+  return ReadNil(line, s, value);
 }
 
 bool ImapDpi::ParseList(const FlowString& line, uint64_t& s, FlowString& value) {
@@ -83,12 +86,7 @@ bool ImapDpi::ParseList(const FlowString& line, uint64_t& s, FlowString& value) 
     s = close + 1;
     return true;
   }
-  if (ItemIs(line, s, "NIL")) {
-    value = line.Sub(s, 0);
-    s += 3;
-    return true;
-  }
-  return false;
+  return ReadNil(line, s, value);
 }
 
 bool ImapDpi::ParseMessage(const FlowString& message, bool header_only) {

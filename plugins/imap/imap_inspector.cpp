@@ -31,26 +31,15 @@ bool InitImapPlugin() {
   return MailInspector::CreateAttributes(ImapInspector::kPrefix);
 }
 
-void ImapInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  for (uint16_t port : kImapPorts) {
-    if (add)
-      AddPortRule(rules, kTcp, this, port);
-    else
-      RemovePortRule(rules, kTcp, this, port);
-  }
-}
-
 void ImapInspector::Initialize() {
   imap_id_ = GetProtocolId("IMAP");
-  SetPortRules(true);
+  SetPortRules(PortRules(), kTcp, this, kImapPorts, true);
   for (int i = 0; i < kExtraCount; ++i) AttributeMgr::Register(kExtraNames[i], &extra_[i]);
   RegisterAttributes(kPrefix);
 }
 
 void ImapInspector::ExitThread() {
-  SetPortRules(false);
+  SetPortRules(PortRules(), kTcp, this, kImapPorts, false);
   for (int i = 0; i < kExtraCount; ++i) {
     AttributeMgr::Unregister(kExtraNames[i]);
     extra_[i] = 0;

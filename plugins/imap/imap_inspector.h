@@ -27,8 +27,6 @@ class ImapInspector : public Inspector, public PluginImpl<ImapInspector>, public
   int32_t ProtocolId() const { return imap_id_; }
 
  private:
-  void SetPortRules(bool add);
-
   int32_t extra_[kExtraCount] = {};
   int32_t imap_id_ = 0;
 };
@@ -54,6 +52,8 @@ class ImapDpi : public MailDpi {
   // Extends the line over the literals it announces and the text after
   // each; kWait until they are buffered, kStop past the bounds.
   int ExtendOverLiterals(FlowBuffer& b, FlowString& line, uint64_t& next);
+  // The line at pos with its literals; kAgain and pos after it once whole.
+  int ReadUnit(FlowBuffer& b, uint64_t& pos, FlowString& line);
   // Parses a message (or a header block) of a FETCH item.
   bool ParseMessage(const FlowString& message, bool header_only);
   bool ParseEnvelope(const FlowString& line, uint64_t& s);

@@ -30,25 +30,14 @@ bool InitPop3Plugin() {
   return MailInspector::CreateAttributes(Pop3Inspector::kPrefix);
 }
 
-void Pop3Inspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  for (uint16_t port : kPop3Ports) {
-    if (add)
-      AddPortRule(rules, kTcp, this, port);
-    else
-      RemovePortRule(rules, kTcp, this, port);
-  }
-}
-
 void Pop3Inspector::Initialize() {
   pop3_id_ = GetProtocolId("POP3");
-  SetPortRules(true);
+  SetPortRules(PortRules(), kTcp, this, kPop3Ports, true);
   RegisterAttributes(kPrefix);
 }
 
 void Pop3Inspector::ExitThread() {
-  SetPortRules(false);
+  SetPortRules(PortRules(), kTcp, this, kPop3Ports, false);
   UnregisterAttributes(kPrefix);
 }
 

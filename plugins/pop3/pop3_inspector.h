@@ -24,8 +24,6 @@ class Pop3Inspector : public Inspector, public PluginImpl<Pop3Inspector>, public
   int32_t ProtocolId() const { return pop3_id_; }
 
  private:
-  void SetPortRules(bool add);
-
   int32_t pop3_id_ = 0;
 };
 

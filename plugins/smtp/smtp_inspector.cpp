@@ -36,25 +36,14 @@ bool InitSmtpPlugin() {
   return MailInspector::CreateAttributes(SmtpInspector::kPrefix);
 }
 
-void SmtpInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  for (uint16_t port : kSmtpPorts) {
-    if (add)
-      AddPortRule(rules, kTcp, this, port);
-    else
-      RemovePortRule(rules, kTcp, this, port);
-  }
-}
-
 void SmtpInspector::Initialize() {
   smtp_id_ = GetProtocolId("SMTP");
-  SetPortRules(true);
+  SetPortRules(PortRules(), kTcp, this, kSmtpPorts, true);
   RegisterAttributes(kPrefix);
 }
 
 void SmtpInspector::ExitThread() {
-  SetPortRules(false);
+  SetPortRules(PortRules(), kTcp, this, kSmtpPorts, false);
   UnregisterAttributes(kPrefix);
 }
 

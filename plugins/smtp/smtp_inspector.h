@@ -22,8 +22,6 @@ class SmtpInspector : public Inspector, public PluginImpl<SmtpInspector>, public
   int32_t ProtocolId() const { return smtp_id_; }
 
  private:
-  void SetPortRules(bool add);
-
   int32_t smtp_id_ = 0;
 };
 
