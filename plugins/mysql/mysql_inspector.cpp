@@ -116,36 +116,22 @@ void MysqlInspector::Initialize() {
     else if (i == mysql::kChangeUserAttrFamily)
       AttributeMgr::Register(mysql::kAttributeNames[i], &change_user_attrs_);
     else
-      AttributeMgr::Register(mysql::kAttributeNames[i], &OnAttributeSubscription, this);
+      handles_.Register(i);
   }
 }
 
 void MysqlInspector::ExitThread() {
   SetPortRules(false);
-  for (uint32_t i = 0; i < mysql::kAttributeCount; ++i) AttributeMgr::Unregister(mysql::kAttributeNames[i]);
-  for (int32_t& h : handles_) h = 0;
-  subscriptions_ = 0;
-}
-
-void MysqlInspector::OnAttributeSubscription(const char* name, int32_t old_id, int32_t new_id, void* context) {
-  auto* self = static_cast<MysqlInspector*>(context);
-  if (!self || !name) return;
-  for (uint32_t i = 0; i < mysql::kAttributeCount; ++i) {
-    if (IsFamily(i) || murb_strcmp(name, mysql::kAttributeNames[i]) != 0) continue;
-    if (old_id != 0 && new_id == 0) --self->subscriptions_;
-    if (old_id == 0 && new_id != 0) ++self->subscriptions_;
-    self->handles_[i] = new_id;
-    return;
-  }
+  handles_.UnregisterAll();
 }
 
 bool MysqlInspector::AttributesWanted(const Conn& conn) const {
   if (!(conn.flags & ConnFlags::Metadata)) return false;
-  return subscriptions_ > 0 || !login_attrs_.empty() || !change_user_attrs_.empty();
+  return handles_.subscribed() > 0 || !login_attrs_.empty() || !change_user_attrs_.empty();
 }
 
 void MysqlInspector::DispatchAttribute(uint32_t index, const FlowString& value, int32_t more) const {
-  if (index >= mysql::kAttributeCount || handles_[index] == 0) return;
+  if (handles_[index] == 0) return;
   AttributeMgr::Dispatch(handles_[index], value, more, 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "zorv/attribute_handles.h"
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
 #include "zorv/trie.h"
@@ -80,17 +81,16 @@ class MysqlInspector : public Inspector, public PluginImpl<MysqlInspector> {
   void DispatchConnectAttr(uint32_t family, const FlowString& key, const FlowString& value) const;
 
   int32_t ProtocolId() const { return mysql_id_; }
-  int32_t SubscriptionCount() const { return subscriptions_; }
+  int32_t SubscriptionCount() const { return handles_.subscribed(); }
 
  private:
-  static void OnAttributeSubscription(const char* name, int32_t old_id, int32_t new_id, void* context);
   void SetPortRules(bool add);
   uint32_t Refuse(lyx::intrusive_ptr<Conn>& conn);
 
   NameTrie login_attrs_;
   NameTrie change_user_attrs_;
-  int32_t handles_[mysql::kAttributeCount] = {};
-  int32_t subscriptions_ = 0;
+  // The two family rows are registered with the tries instead.
+  AttributeHandles<mysql::kAttributeCount> handles_{mysql::kAttributeNames};
   int32_t mysql_id_ = 0;
 };
 
