@@ -1,0 +1,99 @@
+// The mysql plug-in's thread instance: names MySQL connections by the
+// server's first packet (a greeting or a refusal) on the MySQL ports and on
+// any TCP port, and, while somebody subscribes to a "mysql." attribute,
+// hands the connection to a MysqlDpi that follows it packet by packet.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/attribute_handles.h"
+#include "zorv/inspector.h"
+#include "zorv/plugin.h"
+#include "zorv/trie.h"
+
+namespace zorv {
+
+struct FlowString;
+
+namespace mysql {
+
+// Indexes into the attribute table (kAttributeNames).
+enum Attribute : uint32_t {
+  kServerVersion = 0,
+  kServerCapabilities = 1,
+  kServerAuthPlugin = 2,
+  kServerAuthData = 3,
+  kClientCapabilities = 4,
+  kUsername = 5,
+  kDatabase = 6,
+  kClientAuthPlugin = 7,
+  kClientAuthData = 8,
+  kConnectAttrFamily = 9,
+  kSwitchAuthPlugin = 10,
+  kSwitchAuthData = 11,
+  kSwitchResponseAuthData = 12,
+  kMoreAuthData = 13,
+  kOkMessage = 14,
+  kErrMessage = 15,
+  kInitDbSchema = 16,
+  kQueryText = 17,
+  kCreateDbSchema = 18,
+  kDropDbSchema = 19,
+  kChangeUserName = 20,
+  kChangeUserSchema = 21,
+  kChangeUserAuthPlugin = 22,
+  kChangeUserAuthData = 23,
+  kChangeUserAttrFamily = 24,
+  kStmtPrepareQuery = 25,
+  kAttributeCount = 26,
+};
+
+extern const char* const kAttributeNames[kAttributeCount];
+
+// The validator of the two connection-attribute families: a key of
+// printable characters after the family name.
+bool IsConnectAttrName(const char* name);
+
+}  // namespace mysql
+
+class MysqlInspector : public Inspector, public PluginImpl<MysqlInspector> {
+ public:
+  using NameTrie = trie<int, char_traits_nocase, 1>;
+  static constexpr uint8_t kTcp = 6;
+
+  MysqlInspector() = default;
+  ~MysqlInspector() override = default;
+
+  static bool CreateAttributes();
+  void Initialize();
+  void ExitThread();
+
+  // The port rules' callback: the server's first packet decides.
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+
+  // Metadata wanted on the connection and somebody subscribed.
+  bool AttributesWanted(const Conn& conn) const;
+  // A value of a plain attribute; `more` when the next dispatch of the same
+  // attribute continues it.
+  void DispatchAttribute(uint32_t index, const FlowString& value, int32_t more) const;
+  // A connection attribute of the family at `family` (9 or 24): the value
+  // goes to every subscriber of the family member named by the key.
+  void DispatchConnectAttr(uint32_t family, const FlowString& key, const FlowString& value) const;
+
+  int32_t ProtocolId() const { return mysql_id_; }
+  int32_t SubscriptionCount() const { return handles_.subscribed(); }
+
+ private:
+  void SetPortRules(bool add);
+  uint32_t Refuse(lyx::intrusive_ptr<Conn>& conn);
+
+  NameTrie login_attrs_;
+  NameTrie change_user_attrs_;
+  // The two family rows are registered with the tries instead.
+  AttributeHandles<mysql::kAttributeCount> handles_{mysql::kAttributeNames};
+  int32_t mysql_id_ = 0;
+};
+
+bool InitMysqlPlugin();
+
+}  // namespace zorv

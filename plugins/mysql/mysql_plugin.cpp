@@ -1,0 +1,3 @@
+#include "mysql_inspector.h"
+
+ZORV_PLUGIN(zorv::MysqlInspector, "MYSQL", "1", zorv::InitMysqlPlugin)

@@ -1,0 +1,74 @@
+// The oracle plug-in's thread instance: names Oracle connections (ORACLE,
+// with ORACLTNS below it) by the client's TNS CONNECT packet and, while
+// somebody subscribes to an "oracltns." attribute, reads every TNS packet
+// of both directions: its type and payload, the connect descriptor, the
+// kinds of data packets and, in TTI calls, the query text and logon fields.
+// It keeps no state per connection: each delivery is read from the first
+// buffered byte.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/attribute_handles.h"
+#include "zorv/inspector.h"
+#include "zorv/plugin.h"
+
+namespace zorv {
+
+class FlowBuffer;
+
+namespace oracle {
+
+constexpr uint32_t kAttributeCount = 40;
+extern const char* const kAttributeNames[kAttributeCount];
+
+// The end of a parenthesised value starting at `start`: the ')' that
+// closes it, or `limit`.
+uint64_t FindClosingParen(const FlowBuffer& b, uint64_t start, uint64_t limit);
+
+}  // namespace oracle
+
+class OracleInspector : public Inspector, public PluginImpl<OracleInspector> {
+ public:
+  static constexpr uint8_t kTcp = 6;
+
+  OracleInspector() = default;
+  ~OracleInspector() override = default;
+
+  static bool CreateAttributes();
+  void Initialize();
+  void ExitThread();
+
+  // The port rules' callback: the client's CONNECT.
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // Every later delivery of both directions.
+  uint32_t InspectPacket(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  bool AttributesWanted(const Conn& conn) const;
+
+  // Finds "(KEYWORD=" in [from, to), ignoring case; dispatches the value
+  // under the attribute at `index` and gives its range.
+  bool FindKeywordValue(uint32_t index, FlowBuffer& b, const char* keyword, uint64_t from, uint64_t to,
+                        uint64_t* value_start, uint64_t* value_end) const;
+
+  int32_t OracleId() const { return oracle_id_; }
+  int32_t TnsId() const { return tns_id_; }
+
+ private:
+  uint32_t Stop(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn);
+  void SetPortRules(bool add);
+  void Dispatch(uint32_t index, FlowBuffer& b, uint64_t start, uint64_t length) const;
+  bool AnyWanted(uint32_t first, uint32_t last) const;
+  void ReadDescriptor(FlowBuffer& b, uint64_t start, uint64_t end) const;
+  void ReadData(FlowBuffer& b, uint64_t c, uint64_t packet_end) const;
+  void ReadQuery(FlowBuffer& b, uint64_t message, uint64_t end) const;
+  void ReadLogonValue(uint32_t index, FlowBuffer& b, const char* key, uint64_t message, uint64_t end) const;
+
+  AttributeHandles<oracle::kAttributeCount> handles_{oracle::kAttributeNames};
+  int32_t oracle_id_ = 0;
+  int32_t tns_id_ = 0;
+};
+
+bool InitOraclePlugin();
+
+}  // namespace zorv

@@ -1,0 +1,145 @@
+#include "tds_inspector.h"
+
+#include "tds_dpi.h"
+#include "zorv/attribute.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/flow_string.h"
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/parent_dpi.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/runtime.h"
+
+namespace zorv {
+
+namespace tds {
+
+const char* const kAttributeNames[kAttributeCount] = {
+    "tds.sqlbatch.sqltext",
+    "tds.rpcrequest.procname",
+    "tds.rpcrequest.procid",
+    "tds.result.envchange.database",
+    "tds.result.envchange.language",
+    "tds.result.errorinfo.message",
+    "tds.result.errorinfo.server",
+    "tds.result.loginack.tdsversion",
+    "tds.result.loginack.progname",
+    "tds.result.loginack.progversion",
+    "tds.result.prelogin.version",
+    "tds.result.prelogin.instopt",
+    "tds.prelogin.version",
+    "tds.prelogin.instopt",
+};
+
+namespace {
+
+constexpr uint8_t kLoginType = 0x10;
+constexpr uint8_t kPreloginType = 0x12;
+constexpr uint8_t kEndOfMessage = 0x01;
+
+// A header byte that is not buffered passes its test.
+bool ZeroOrAbsent(const FlowBuffer& b, uint64_t at) { return at >= b.End() || b.At(at) == 0; }
+
+bool HeaderTail(const FlowBuffer& b, uint64_t start) {
+  const uint64_t packet_id = start + 6;
+  return ZeroOrAbsent(b, start + 4) && ZeroOrAbsent(b, start + 5) &&
+         (packet_id >= b.End() || b.At(packet_id) <= 1) && ZeroOrAbsent(b, start + 7);
+}
+
+}  // namespace
+
+bool IsLogin(const FlowBuffer& b, uint64_t start) {
+  if (start >= b.End() || b.End() - start < 8) return false;
+  return b.At(start) == kLoginType && b.At(start + 1) == kEndOfMessage && HeaderTail(b, start);
+}
+
+bool IsPrelogin(const FlowBuffer& b, uint64_t start) {
+  if (start >= b.End() || b.End() - start < 11) return false;
+  if (b.At(start) != kPreloginType || b.At(start + 1) != kEndOfMessage) return false;
+  if (b.GetUInt16(start + 2) != b.End() - start || !HeaderTail(b, start)) return false;
+  // The first option is VERSION, its data right after a list of 4 or 5
+  // options and the terminator.
+  const uint8_t offset = b.At(start + 10);
+  return b.At(start + 8) == 0 && b.At(start + 9) == 0 && (offset == 21 || offset == 26);
+}
+
+}  // namespace tds
+
+namespace {
+
+constexpr uint16_t kTdsPorts[] = {1433, 0};
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+
+}  // namespace
+
+bool InitTdsPlugin() {
+  RegisterProtocol("TDS");
+  RegisterProtocol("MSSQL");
+  return TdsInspector::CreateAttributes();
+}
+
+bool TdsInspector::CreateAttributes() {
+  for (const char* name : tds::kAttributeNames)
+    if (!AttributeMgr::Create(name)) return false;
+  return true;
+}
+
+void TdsInspector::SetPortRules(bool add) {
+  IpPortRuleStore* rules = PortRules();
+  if (!rules) return;
+  for (uint16_t port : kTdsPorts) {
+    if (add)
+      AddPortRule(rules, kTcp, this, port);
+    else
+      RemovePortRule(rules, kTcp, this, port);
+  }
+}
+
+void TdsInspector::Initialize() {
+  tds_id_ = GetProtocolId("TDS");
+  mssql_id_ = GetProtocolId("MSSQL");
+  SetPortRules(true);
+  handles_.RegisterAll();
+}
+
+void TdsInspector::ExitThread() {
+  SetPortRules(false);
+  handles_.UnregisterAll();
+}
+
+bool TdsInspector::AttributesWanted(const Conn& conn) const {
+  return (conn.flags & ConnFlags::Metadata) && handles_.subscribed() > 0;
+}
+
+void TdsInspector::DispatchAttribute(uint32_t index, const FlowString& value, int32_t more) const {
+  if (handles_[index] == 0) return;
+  AttributeMgr::Dispatch(handles_[index], value, more, 0);
+}
+
+uint32_t TdsInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  FlowBuffer& b = conn->DirectionBuffer();
+  const uint64_t start = b.read_position < b.Begin() ? b.Begin() : b.read_position;
+  const bool client = (conn->GetDirection() & 1) == 0;
+  if (!client || (!tds::IsLogin(b, start) && !tds::IsPrelogin(b, start))) {
+    conn->app_stack.ResetCurrent(mssql_id_);
+    return kNoMatch;
+  }
+  conn->app_stack.Push(tds_id_, true);
+  conn->app_stack.Push(mssql_id_, true);
+  if (!AttributesWanted(*conn)) return kDone;
+  TdsDpi* fresh = new (kLocalPool) TdsDpi(this);
+  if (!fresh) {
+    ThrowError(12);
+    return kDone;
+  }
+  lyx::intrusive_ptr<TdsDpi> dpi(fresh);
+  if (parent) parent->RegisterCallback(conn, 1, static_cast<Inspector*>(fresh), Inspector::Data);
+  b.read_position = start;
+  return dpi->Inspect(parent, packet, tuple, conn);
+}
+
+}  // namespace zorv

@@ -1,0 +1,3 @@
+#include "tds_inspector.h"
+
+ZORV_PLUGIN(zorv::TdsInspector, "TDS", "3", zorv::InitTdsPlugin)
