@@ -216,11 +216,10 @@ TEST_F(FtpTest, GreetingsAndFirstCommands) {
 TEST_F(FtpTest, AClientThatSpeaksFirstIsRefusedAndAGuessWithdrawn) {
   lyx::intrusive_ptr<Wire> w = FlowTo(6, 21);
   const int32_t tcp = w->app_stack.Current();
-  w->app_stack.Push(ftp()->FtpId(), true);  // a port-number guess
+  w->app_stack.SetCurrent(ftp()->FtpId());  // a port-number guess
   w->Send(0, "USER a\r\n");
-  EXPECT_NE(w->app_stack.Current(), ftp()->FtpId());
+  EXPECT_EQ(w->app_stack.Current(), tcp);
   EXPECT_FALSE(w->app_stack.Contains(ftp()->ControlId()));
-  (void)tcp;
 }
 
 TEST_F(FtpTest, CommandsRepliesAndFileNames) {
