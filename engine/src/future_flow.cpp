@@ -40,6 +40,12 @@ bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t ap
 }
 
 bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t app_id, const InspectorCallback& namer) {
+  return Dispatch(expected, protocol_id, app_id, namer, kLifetimeSec);
+}
+
+bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t app_id, const InspectorCallback& namer,
+                          uint32_t lifetime_sec) {
+  if (lifetime_sec == 0 || lifetime_sec > kLifetimeSec) lifetime_sec = kLifetimeSec;
   if (expected.proto == 0 || expected.dport == 0 || app_id <= 0) return false;
   DropExpired();
   try {
@@ -47,11 +53,11 @@ bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t ap
     // A repeated announcement renews the first.
     for (auto& a : t_pending) {
       if (a.expected == expected && a.app_id == app_id && a.namer == namer) {
-        a.deadline_sec = now_sec() + kLifetimeSec;
+        a.deadline_sec = now_sec() + lifetime_sec;
         return true;
       }
     }
-    t_pending.push_back({expected, protocol_id, app_id, now_sec() + kLifetimeSec, namer});
+    t_pending.push_back({expected, protocol_id, app_id, now_sec() + lifetime_sec, namer});
   } catch (...) {
     ThrowError(12);
     return false;

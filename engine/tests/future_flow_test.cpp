@@ -83,6 +83,19 @@ TEST_F(FutureFlowTest, AnnouncementsExpireAndAreBounded) {
   EXPECT_EQ(FutureFlow::Pending(), FutureFlow::kMaxPending);
 }
 
+TEST_F(FutureFlowTest, AnAnnouncementMayWaitLessThanTheDefault) {
+  lyx::intrusive_ptr<AppPusher> namer(new (kLocalPool) AppPusher(data_id));
+  const InspectorCallback cb(namer.get());
+  ASSERT_TRUE(FutureFlow::Dispatch(Expected(0x0A000001, 0x0A000002, 2121), 1, data_id, cb, 10));
+  ASSERT_TRUE(FutureFlow::Dispatch(Expected(0x0A000001, 0x0A000002, 2122), 1, data_id, cb, 10));
+  ASSERT_TRUE(FutureFlow::Dispatch(Expected(0x0A000001, 0x0A000002, 2123), 1, data_id, cb, 0));  // the default
+  SetThreadClock((1000ull + 10) * 1000000);
+  EXPECT_EQ(Named(V4(0x0A000001), 40000, V4(0x0A000002), 2121), std::vector<int32_t>{data_id});
+  SetThreadClock((1000ull + 11) * 1000000);
+  EXPECT_TRUE(Named(V4(0x0A000001), 40001, V4(0x0A000002), 2122).empty());
+  EXPECT_EQ(Named(V4(0x0A000001), 40002, V4(0x0A000002), 2123), std::vector<int32_t>{data_id});
+}
+
 TEST_F(FutureFlowTest, RefusedAnnouncementsAndAStoreWithFutureFlowsOff) {
   EXPECT_FALSE(FutureFlow::Dispatch(Expected(1, 2, 0), 1, data_id));   // no port
   EXPECT_FALSE(FutureFlow::Dispatch(Expected(1, 2, 21), 1, 0));        // no name

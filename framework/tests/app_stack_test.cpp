@@ -28,6 +28,9 @@ struct Plugin : Inspector, RuleCallbacks<Plugin> {
   uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return 0x40; }
   int32_t ProtocolId() const { return 9; }
   InspectorCallback Chat() { return InspectorCallback::Bind<&Plugin::PushIfNotCurrent<&Plugin::chat_id>>(this); }
+  InspectorCallback Second() {
+    return InspectorCallback::Bind<&Plugin::PushSecondProtocol<&Plugin::video_id>>(this);
+  }
   InspectorCallback AppAndVideo() {
     return InspectorCallback::Bind<&Plugin::PushProtocolIds<&Plugin::app_id, &Plugin::video_id>>(this);
   }
@@ -71,6 +74,21 @@ TEST_F(AppStackTest, PushersAppendUnlessTheirIdentifierIsAlreadyTheTop) {
   }
   lyx::intrusive_ptr<Conn> none;
   EXPECT_EQ(p->Chat()(nullptr, packet, tuple, none), 0x80u);
+}
+
+TEST_F(AppStackTest, TheSecondProtocolPusherAppendsEvenOverItself) {
+  lyx::intrusive_ptr<Plugin> p(new (kLocalPool) Plugin());
+  Fill(conn->app_stack, {1, 5}, 5);
+  EXPECT_EQ(p->Second()(nullptr, packet, tuple, conn), 0x80u);
+  EXPECT_EQ(Entries(conn->app_stack), (std::vector<int32_t>{1, 5, 5}));
+  EXPECT_EQ(conn->app_stack.Current(), 5);
+  Fill(conn->app_stack, {1, 2}, 2);
+  FailNextAllocations(1);  // the oldest entry makes room
+  EXPECT_EQ(p->Second()(nullptr, packet, tuple, conn), 0x80u);
+  FailNextAllocations(0);
+  EXPECT_EQ(Entries(conn->app_stack), (std::vector<int32_t>{2, 5}));
+  lyx::intrusive_ptr<Conn> none;
+  EXPECT_EQ(p->Second()(nullptr, packet, tuple, none), 0x80u);
 }
 
 TEST_F(AppStackTest, PushWithoutANodeDropsTheOldestEntryAndTriesOnce) {

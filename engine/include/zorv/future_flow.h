@@ -27,6 +27,11 @@ class MURB_API FutureFlow {
   // chain in place of a pusher of `app_id`), so that an announced
   // connection reads as the plug-in's own rule for it would name it.
   static bool Dispatch(const Tuple& expected, int32_t protocol_id, int32_t app_id, const InspectorCallback& namer);
+  // The same, waiting `lifetime_sec` seconds instead of kLifetimeSec (at
+  // most that long: 0 or more is kLifetimeSec), so that an announcement
+  // ends with a learnt rule of the same lifetime.
+  static bool Dispatch(const Tuple& expected, int32_t protocol_id, int32_t app_id, const InspectorCallback& namer,
+                       uint32_t lifetime_sec);
 
   // For the IP and port rule store: when a new connection of `proto`
   // between (addr0, port0), its initiator, and (addr1, port1) was

@@ -55,6 +55,14 @@ class RuleCallbacks {
     PushProtocolUnlessTop(conn, static_cast<const T*>(this)->*Id);
     return kDone;
   }
+  // Member Id pushed and made current without looking at the top: the
+  // shared pusher of a plug-in's second identifier; always 0x80.
+  //   InspectorCallback::Bind<&T::template PushSecondProtocol<&T::probe_id_>>(this)
+  template <int32_t T::*Id>
+  uint32_t PushSecondProtocol(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+    PushProtocolAlways(conn, static_cast<const T*>(this)->*Id);
+    return kDone;
+  }
   // Member First pushed and made current, then member Second appended
   // without becoming current; always 0x80.
   template <int32_t T::*First, int32_t T::*Second>

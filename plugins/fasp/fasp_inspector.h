@@ -1,0 +1,53 @@
+// The fasp plug-in: a UDP bulk-transfer protocol whose datagrams carry the
+// transfer's identifier (36 characters, hyphens after 8, 13, 18 and 23)
+// near their start.  A flow is "FASP" when the first datagram of each
+// direction carries the same identifier; the first direction's is kept per
+// connection until the answer comes or the connection leaves the chain.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/inspector.h"
+#include "zorv/lyx/map.h"
+#include "zorv/plugin.h"
+
+namespace zorv {
+
+class FlowBuffer;
+
+struct FaspSessionId {
+  static constexpr uint64_t kLength = 36;
+  char text[kLength] = {};
+  bool operator==(const FaspSessionId& o) const;
+};
+// The identifier of the datagram at the direction's read position.
+bool FindSessionId(const FlowBuffer& b, FaspSessionId& out);
+
+class FaspInspector : public Inspector, public PluginImpl<FaspInspector> {
+ public:
+  // Flows waiting for their answer, per thread; the oldest make room.
+  static constexpr uint64_t kMaxSessions = 4096;
+
+  FaspInspector() = default;
+  ~FaspInspector() override { sessions_.clear(); }
+
+  void Initialize();
+  void ExitThread();
+
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The connection left the chain (claimed by another or closed).
+  void OnEvent(lyx::intrusive_ptr<Conn>& conn, int event) override;
+
+  uint64_t SessionCount() const { return sessions_.size(); }
+  int32_t ProtocolId() const { return fasp_id_; }
+
+ private:
+  void Forget(uint64_t key);
+
+  lyx::map<uint64_t, FaspSessionId> sessions_;
+  int32_t fasp_id_ = 0;
+};
+
+bool InitFaspPlugin();
+
+}  // namespace zorv
