@@ -104,6 +104,10 @@ void Reclaim(Channel& ch, uint32_t instance) {
 void Handle(SyncEventQueue* q, const SyncEvent* e) {
   if (!q) return;
   ++q->stamp;
+  // A worker that has not yet seen the poster's time (it has had no frame
+  // since, or none at all) takes it up: what the handler learns lasts from
+  // when it was learnt, not from this worker's last frame.
+  if (e->posted_ms > now()) SetThreadClock(e->posted_ms * 1000);
   uint32_t id = static_cast<uint32_t>(e->id);
   if (id >= q->handlers.size()) return;
   SyncEventQueue::Entry entry = q->handlers[id];  // a handler may grow the table
@@ -130,6 +134,7 @@ SyncEvent* Ship(const SyncEvent* e) {
   auto* copy = ::new (block + 1) SyncEvent;
   copy->id = e->id;
   copy->stamp = e->stamp;
+  copy->posted_ms = e->posted_ms;
   if (host_size) {
     copy->payload = murb_malloc_shared(host_size);
     copy->size = host_size;

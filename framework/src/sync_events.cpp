@@ -29,6 +29,7 @@ void InitSyncEvent(SyncEvent& event, SyncEventId id, const void* payload, uint32
   event.payload = nullptr;
   event.size = 0;
   event.stamp = 0;
+  event.posted_ms = now();
   event.id = id;
   if (size == 0) return;
   event.size = size;

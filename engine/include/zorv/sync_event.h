@@ -105,6 +105,7 @@ struct SyncEvent : PoolAllocated {
   uint32_t size = 0;            // payload bytes
   SyncEventId id = SyncEventId::None;
   uint32_t stamp = 0;           // the queue's stamp when the poster asked for one
+  uint64_t posted_ms = 0;       // the poster's clock (capture time) when it posted
 
   SyncEvent() = default;
   SyncEvent(const SyncEvent&) = delete;
