@@ -5,6 +5,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
+#include "zorv/learnt_endpoints.h"
 #include "zorv/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
@@ -165,14 +166,9 @@ uint32_t GroupwiseInspector::LearnCookie(ParentDpi* parent, PktInfo&, Tuple&, ly
 }
 
 void GroupwiseInspector::OnEndpointEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules || !payload || size == 0 || size % sizeof(Endpoint) != 0) return;
-  const auto* endpoints = static_cast<const Endpoint*>(payload);
-  for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i) {
-    if (endpoints[i].transport != kUdp) continue;
-    AddLearntRule(rules, kUdp, InspectorCallback::Bind<&GroupwiseInspector::ClassifyUdpEndpoint>(this),
-                  endpoints[i].address, endpoints[i].port, kEndpointEvent, kLearntSeconds, kExpiryRenewOnUse);
-  }
+  AddLearntEndpointRules(PortRules(), payload, size, kUdp,
+                         InspectorCallback::Bind<&GroupwiseInspector::ClassifyUdpEndpoint>(this), kEndpointEvent,
+                         kLearntSeconds, kExpiryRenewOnUse);
 }
 
 void GroupwiseInspector::OnCookieEvent(const void* payload, uint32_t size) {

@@ -4,6 +4,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/inspector_callback.h"
+#include "zorv/learnt_endpoints.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
 #include "zorv/rule_helpers.h"
@@ -181,14 +182,8 @@ void SapInspector::PostMaxdbEndpoint(const IpAddr& address, uint16_t port) {
 }
 
 void SapInspector::OnMaxdbEndpoint(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules || !payload || size == 0 || size % sizeof(Endpoint) != 0) return;
-  const auto* endpoints = static_cast<const Endpoint*>(payload);
-  for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i) {
-    if (endpoints[i].transport != kTcp) continue;
-    AddLearntRule(rules, kTcp, InspectorCallback::Bind<&SapInspector::ClassifyMaxdb>(this), endpoints[i].address,
-                  endpoints[i].port, kMaxdbEvent, kLearntSeconds, kExpiryRenewOnUse);
-  }
+  AddLearntEndpointRules(PortRules(), payload, size, kTcp, InspectorCallback::Bind<&SapInspector::ClassifyMaxdb>(this),
+                         kMaxdbEvent, kLearntSeconds, kExpiryRenewOnUse);
 }
 
 }  // namespace zorv
