@@ -1,0 +1,3 @@
+#include "fix_inspector.h"
+
+ZORV_PLUGIN(zorv::FixInspector, "FIX", "0", zorv::InitFixPlugin)

@@ -1,0 +1,3 @@
+#include "groupwise_inspector.h"
+
+ZORV_PLUGIN(zorv::GroupwiseInspector, "GROUPWISE", "0", zorv::InitGroupwisePlugin)

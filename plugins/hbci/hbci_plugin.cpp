@@ -1,0 +1,3 @@
+#include "hbci_inspector.h"
+
+ZORV_PLUGIN(zorv::HbciInspector, "HBCI", "0", zorv::InitHbciPlugin)
