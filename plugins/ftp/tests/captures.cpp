@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         .Close();
 
     // A greeting that is not FTP's (code 230) and a client word not in the
-    // table after a 220: neither is FTP.
+    // table after a 220: neither is FTP (the second is a mail session).
     pb::TcpConversation(cap, {kClient, 40026}, {kServer, 2122})
         .Handshake()
         .ServerSends(Data("230 hello\r\n"))
