@@ -34,7 +34,7 @@ struct Datagram {
 
 Datagram Current(Conn& conn) {
   const FlowBuffer& b = conn.DirectionBuffer();
-  const uint64_t from = b.read_position < b.Begin() ? b.Begin() : b.read_position;
+  const uint64_t from = b.LastDeliveredOffset();
   return Datagram{&b, from, from < b.End() ? b.End() - from : 0};
 }
 

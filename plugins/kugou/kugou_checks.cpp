@@ -83,7 +83,7 @@ uint32_t KugouInspector::InspectDatagram(ParentDpi* parent, PktInfo& packet, Tup
                                          lyx::intrusive_ptr<Conn>& conn) {
   if (!conn || conn->GetDirection() != 0) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
-  const uint64_t from = b.read_position < b.Begin() ? b.Begin() : b.read_position;
+  const uint64_t from = b.LastDeliveredOffset();
   if (from >= b.End()) return kNoMatch;
   bool learn = false;
   if (CheckDatagram(b, from, b.End() - from, tuple, &learn) != kDone) return kNoMatch;

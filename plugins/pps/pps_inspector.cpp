@@ -118,7 +118,7 @@ void PPSInspector::ExitThread() {
 uint32_t PPSInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn || IsMulticastAddress(tuple.dst)) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
-  const uint64_t from = b.read_position < b.Begin() ? b.Begin() : b.read_position;
+  const uint64_t from = b.LastDeliveredOffset();
   if (from > b.End() || !IsPpsDatagram(b, from, b.End() - from)) return kNoMatch;
   PushProtocolAlways(conn, pps_id_);
   return kDone;

@@ -40,7 +40,7 @@ struct Datagram {
 
 Datagram Current(const Conn& conn) {
   const FlowBuffer& b = const_cast<Conn&>(conn).DirectionBuffer();
-  const uint64_t from = b.read_position < b.Begin() ? b.Begin() : b.read_position;
+  const uint64_t from = b.LastDeliveredOffset();
   return Datagram{b, from, from < b.End() ? b.End() - from : 0};
 }
 

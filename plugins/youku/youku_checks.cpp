@@ -74,7 +74,7 @@ bool YoukuInspector::IsLearnableSessionId(const char* text, uint64_t length) {
 uint32_t YoukuInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
-  const uint64_t from = b.read_position < b.Begin() ? b.Begin() : b.read_position;
+  const uint64_t from = b.LastDeliveredOffset();
   if (from >= b.End() || !IsClientMessage(b, from, b.End() - from)) return kNoMatch;
   return PushYouku(parent, packet, tuple, conn);
 }
