@@ -118,8 +118,11 @@ uint32_t SopcastInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tu
   }
   const FlowBuffer& request = conn->OtherBuffer();
   if (conn->GetDirection() == 1 && request.PacketCount() == 1 && n == 12) {
-    uint8_t asked[6] = {};
-    if (!request.Copy(asked, request.Begin() + 6, 6) || b.Compare(at + 6, asked, 6) != 0) return kNoMatch;
+    uint8_t asked[12] = {};
+    if (!request.Copy(asked, request.Begin(), 12) || b.Compare(at + 6, asked + 6, 6) != 0) return kNoMatch;
+    // An answer that repeats the whole request is an echo, which many
+    // protocols' keep-alives are; the service's answer has a head of its own.
+    if (b.Compare(at, asked, 6) == 0) return kNoMatch;
     return PushSopcast(parent, packet, tuple, conn);
   }
   return kNoMatch;

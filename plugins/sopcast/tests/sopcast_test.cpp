@@ -97,6 +97,10 @@ TEST_F(SopcastTest, TheTwelveByteExchange) {
   other->Send(0, request);
   other->Send(1, "ANS456abcdeg");
   EXPECT_FALSE(Named(*other));
+  lyx::intrusive_ptr<Wire> echo = FlowTo(6, 8902, 41003);
+  echo->Send(0, request);
+  echo->Send(1, request);
+  EXPECT_FALSE(Named(*echo));
   lyx::intrusive_ptr<Wire> longer = FlowTo(6, 8902, 41002);
   longer->Send(0, request);
   longer->Send(1, "ANS456abcdef!");
