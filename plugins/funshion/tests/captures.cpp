@@ -27,9 +27,12 @@ void Request(pb::Capture& cap, uint16_t port, const std::string& request, const 
       .Close();
 }
 
-// One-byte datagrams on one flow: enough of them fill a worker's batch of
-// frames, so that what the learning worker was given is running before
-// the worker of the later flow reaches it.
+// One-byte datagrams on one flow.  4700 of them after a learning exchange
+// are more batches of frames than the learning worker may have queued
+// (16 of 256 frames) plus two, so the capture is read on to the later
+// flow only once that worker has finished the batch that learnt; a few on
+// the later flow's own pair let its worker take in the learnt rule before
+// the decisive datagram.
 void Filler(pb::Capture& cap, const pb::Endpoint& from, const pb::Endpoint& to, int count) {
   pb::UdpExchange u(cap, from, to);
   for (int i = 0; i < count; ++i) u.ClientSends(pb::Text("f"));
@@ -79,15 +82,15 @@ int main(int argc, char** argv) {
         .ClientSends(pb::Text(QueryFor(0x5101, "peer.funshion.com")))
         .ServerSends(pb::Text(ResponseFor(0x5101, "peer.funshion.com",
                                           {Record(Pointer(12), kA, V4(198, 51, 100, 91))})));
-    Filler(cap, {kClient, 9001}, {kResolver, 9001}, 300);
-    Filler(cap, {kClient, 9002}, {kPeerServer, 9002}, 3000);
+    Filler(cap, {kClient, 9001}, {kResolver, 9001}, 4700);
+    Filler(cap, {kClient, 9002}, {kPeerServer, 9002}, 10);
     cap.Advance(1000000);
     // Random 68 bytes to it on any port: FUNSHION, and the sender is learnt;
     // text of that size is not.
     pb::UdpExchange(cap, {kClient, 7001}, {kPeerServer, 17001}).ClientSends(pb::Text(Random(68, 7)));
     pb::UdpExchange(cap, {kClient, 7002}, {kPeerServer, 17002}).ClientSends(pb::Text(std::string(68, 't')));
-    Filler(cap, {kClient, 9003}, {kPeerServer, 9003}, 300);
-    Filler(cap, {kClient, 9004}, {kOtherPeer, 9004}, 3000);
+    Filler(cap, {kClient, 9003}, {kPeerServer, 9003}, 4700);
+    Filler(cap, {kClient, 9004}, {kOtherPeer, 9004}, 10);
     cap.Advance(1000000);
     // The learnt peer endpoint, to another host: 100 random bytes are
     // named, 69 are not.

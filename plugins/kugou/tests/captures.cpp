@@ -28,9 +28,12 @@ void Request(pb::Capture& cap, uint16_t port, const pb::Address& server, const s
       .Close();
 }
 
-// One-byte datagrams on one flow: enough of them fill a worker's batch of
-// frames, so that what the learning worker was given is running before
-// the worker of the later connection reaches it.
+// One-byte datagrams on one flow.  4700 of them after a learning exchange
+// are more batches of frames than the learning worker may have queued
+// (16 of 256 frames) plus two, so the capture is read on to the later
+// connection only once that worker has finished the batch that learnt;
+// a few on the later connection's own pair let its worker take in the
+// learnt rule before the decisive packet.
 void Filler(pb::Capture& cap, const pb::Endpoint& from, const pb::Endpoint& to, int count) {
   pb::UdpExchange u(cap, from, to);
   for (int i = 0; i < count; ++i) u.ClientSends(pb::Text("f"));
@@ -63,9 +66,9 @@ int main(int argc, char** argv) {
     // The content host redirects to an address literal.
     Request(cap, 50010, kWeb, "GET /201/song.mp3 HTTP/1.1\r\nHost: fs.cdn.kugou.com\r\n\r\n",
             "HTTP/1.1 302 Found\r\nLocation: http://198.51.100.81/201/song.mp3\r\nContent-Length: 0\r\n\r\n");
-    Filler(cap, {kClient, 9001}, {kWeb, 9001}, 300);
-    Filler(cap, {kClient, 9003}, {kServer, 9003}, 300);
-    Filler(cap, {kClient, 9002}, {kMedia, 9002}, 3000);
+    Filler(cap, {kClient, 9001}, {kWeb, 9001}, 4700);
+    Filler(cap, {kClient, 9003}, {kServer, 9003}, 4700);
+    Filler(cap, {kClient, 9002}, {kMedia, 9002}, 10);
     cap.Advance(1000000);
     Request(cap, 50011, kMedia, "GET /201/song.mp3 HTTP/1.1\r\nHost: 198.51.100.81\r\n\r\n");
     Request(cap, 50012, kMedia, "GET /201/song.mp3 HTTP/1.1\r\nHost: 198.51.100.82\r\n\r\n");

@@ -32,9 +32,12 @@ void Request(pb::Capture& cap, uint16_t port, const pb::Address& server, const s
       .Close();
 }
 
-// One-byte datagrams on one flow: enough of them fill a worker's batch of
-// frames, so that what the learning worker was given is running before
-// the worker of the later connection reaches it.
+// One-byte datagrams on one flow.  4700 of them after a learning exchange
+// are more batches of frames than the learning worker may have queued
+// (16 of 256 frames) plus two, so the capture is read on to the later
+// connection only once that worker has finished the batch that learnt;
+// a few on the later connection's own pair let its worker take in the
+// learnt rule before the decisive packet.
 void Filler(pb::Capture& cap, const pb::Endpoint& from, const pb::Endpoint& to, int count) {
   pb::UdpExchange u(cap, from, to);
   for (int i = 0; i < count; ++i) u.ClientSends(pb::Text("f"));
@@ -77,8 +80,8 @@ int main(int argc, char** argv) {
             "HTTP/1.1 302 Found\r\nLocation: http://198.51.100.7/vurl.pps.tv/1.flv\r\nContent-Length: 0\r\n\r\n");
     Request(cap, 50021, kRedirector, "GET /v/2 HTTP/1.1\r\nHost: vurl.pps.tv\r\n\r\n",
             "HTTP/1.1 302 Found\r\nLocation: http://198.51.100.8:8080/vurl.pps.tv/2.flv\r\nContent-Length: 0\r\n\r\n");
-    Filler(cap, {kClient, 9001}, {kRedirector, 9001}, 300);
-    Filler(cap, {kClient, 9002}, {kMedia, 9002}, 3000);
+    Filler(cap, {kClient, 9001}, {kRedirector, 9001}, 4700);
+    Filler(cap, {kClient, 9002}, {kMedia, 9002}, 10);
     cap.Advance(1000000);
     Request(cap, 50022, kMedia, "GET /video/1 HTTP/1.1\r\nHost: 198.51.100.7\r\n\r\n");
     Request(cap, 50023, pb::Ip("198.51.100.8"), "GET /video/2 HTTP/1.1\r\nHost: 198.51.100.8\r\n\r\n");

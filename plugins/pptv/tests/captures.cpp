@@ -56,9 +56,12 @@ std::string Probe() {
   return d;
 }
 
-// One-byte datagrams on one flow: enough of them fill a worker's batch of
-// frames, so that what the learning worker was given is running before
-// the worker of the later connection reaches it.
+// One-byte datagrams on one flow.  4700 of them after a learning exchange
+// are more batches of frames than the learning worker may have queued
+// (16 of 256 frames) plus two, so the capture is read on to the later
+// connection only once that worker has finished the batch that learnt;
+// a few on the later connection's own pair let its worker take in the
+// learnt rule before the decisive packet.
 void Filler(pb::Capture& cap, const pb::Endpoint& from, const pb::Endpoint& to, int count) {
   pb::UdpExchange u(cap, from, to);
   for (int i = 0; i < count; ++i) u.ClientSends(pb::Text("f"));
@@ -77,8 +80,8 @@ int main(int argc, char** argv) {
     // The jump host names one in plain XML (a name this time).
     Request(cap, 50003, kWeb, "GET /live/5/300.jump HTTP/1.1\r\nHost: jump.synacast.com\r\n\r\n",
             Reply("application/xml", "<?xml version=\"1.0\"?><r><server_host>live7.pplive.cn</server_host></r>"));
-    Filler(cap, {kClient, 9001}, {kWeb, 9001}, 300);
-    Filler(cap, {kClient, 9002}, {kMedia, 9002}, 3000);
+    Filler(cap, {kClient, 9001}, {kWeb, 9001}, 4700);
+    Filler(cap, {kClient, 9002}, {kMedia, 9002}, 10);
     cap.Advance(1000000);
     Request(cap, 50004, kMedia, "GET /0/1.mp4 HTTP/1.1\r\nHost: 198.51.100.61\r\n\r\n");
     Request(cap, 50005, kMedia, "GET /0/1.mp4 HTTP/1.1\r\nHost: 198.51.100.63\r\n\r\n");

@@ -24,9 +24,12 @@ void Request(pb::Capture& cap, uint16_t port, const pb::Address& server, const s
       .Close();
 }
 
-// One-byte datagrams on one flow: enough of them fill a worker's batch of
-// frames, so that what the learning worker was given is running before
-// the worker of the later connection reaches it.
+// One-byte datagrams on one flow.  4700 of them after a learning exchange
+// are more batches of frames than the learning worker may have queued
+// (16 of 256 frames) plus two, so the capture is read on to the later
+// connection only once that worker has finished the batch that learnt;
+// a few on the later connection's own pair let its worker take in the
+// learnt rule before the decisive packet.
 void Filler(pb::Capture& cap, const pb::Endpoint& from, const pb::Endpoint& to, int count) {
   pb::UdpExchange u(cap, from, to);
   for (int i = 0; i < count; ++i) u.ClientSends(pb::Text("f"));
@@ -60,8 +63,8 @@ int main(int argc, char** argv) {
     Request(cap, 50020, kWeb,
             "GET /player/getM3U8/vid/1/type/mp4/video.m3u8 HTTP/1.1\r\nHost: v.youku.com\r\n"
             "X-Playback-Session-Id: 3F2504E0-4F89-11D3-9A0C-0305E82C3301\r\n\r\n");
-    Filler(cap, {kClient, 9001}, {kWeb, 9001}, 300);
-    Filler(cap, {kClient, 9002}, {kCdn, 9002}, 3000);
+    Filler(cap, {kClient, 9001}, {kWeb, 9001}, 4700);
+    Filler(cap, {kClient, 9002}, {kCdn, 9002}, 10);
     cap.Advance(1000000);
     Request(cap, 50021, kCdn,
             "GET /seg/1.ts HTTP/1.1\r\nHost: 198.51.100.71\r\n"
