@@ -1,0 +1,66 @@
+// Addresses that packet content names (redirect targets, XML answers, DNS
+// answers) before they become learnt rules.  A rule on the unspecified
+// address would match every connection, and one on a multicast or
+// broadcast address would claim traffic no single server sends; neither is
+// learnt.  Text becomes a rule only when it is exactly one address literal,
+// so that no pattern character or trailing text reaches a store.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/address_text.h"
+#include "zorv/types.h"
+
+namespace zorv {
+
+// IPv4 224.0.0.0/4 or IPv6 ff00::/8.
+inline bool IsMulticastAddress(const IpAddr& a) {
+  if ((a.hi >> 56) == 0xFF) return true;
+  return a.IsV4() && (a.V4() >> 28) == 0xE;
+}
+
+// Not unspecified, not multicast, not the IPv4 limited broadcast.
+inline bool IsLearnableAddress(const IpAddr& a) {
+  if (a.IsUnspecified() || IsMulticastAddress(a)) return false;
+  return !(a.IsV4() && a.V4() == 0xFFFFFFFFu);
+}
+
+// Whether `length` bytes of `text` are exactly one IPv4 dotted quad (no
+// ':' in the text) or one IPv6 address (a ':' in it), and nothing else.
+inline bool ParseAddressLiteral(const char* text, uint64_t length, IpAddr& out) {
+  out = IpAddr();
+  if (!text || length == 0 || length > 45) return false;
+  bool colon = false;
+  for (uint64_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (c == ':') colon = true;
+    if (!hex && c != ':' && c != '.') return false;
+  }
+  if (colon) return ParseIpv6Address(out, text, length);
+  // Four numbers of one to three digits below 256, three dots, nothing more.
+  uint32_t value = 0;
+  uint64_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && (at >= length || text[at++] != '.')) return false;
+    uint32_t n = 0;
+    int digits = 0;
+    while (at < length && text[at] >= '0' && text[at] <= '9' && digits < 3) {
+      n = n * 10 + static_cast<uint32_t>(text[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || n > 255) return false;
+    value = (value << 8) | n;
+  }
+  if (at != length) return false;
+  out = IpAddr(0, value);
+  return true;
+}
+
+// Both: a literal naming a learnable address.
+inline bool IsLearnableAddressText(const char* text, uint64_t length) {
+  IpAddr a;
+  return ParseAddressLiteral(text, length, a) && IsLearnableAddress(a);
+}
+
+}  // namespace zorv

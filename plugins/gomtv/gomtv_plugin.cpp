@@ -1,0 +1,3 @@
+#include "gomtv_inspector.h"
+
+ZORV_PLUGIN(zorv::GomtvInspector, "GOMTV", "0", zorv::InitGomtvPlugin)
