@@ -9,21 +9,10 @@
 #include <cstdint>
 
 #include "zorv/address_text.h"
+#include "zorv/rule_helpers.h"  // IsLearnableAddress
 #include "zorv/types.h"
 
 namespace zorv {
-
-// IPv4 224.0.0.0/4 or IPv6 ff00::/8.
-inline bool IsMulticastAddress(const IpAddr& a) {
-  if ((a.hi >> 56) == 0xFF) return true;
-  return a.IsV4() && (a.V4() >> 28) == 0xE;
-}
-
-// Not unspecified, not multicast, not the IPv4 limited broadcast.
-inline bool IsLearnableAddress(const IpAddr& a) {
-  if (a.IsUnspecified() || IsMulticastAddress(a)) return false;
-  return !(a.IsV4() && a.V4() == 0xFFFFFFFFu);
-}
 
 // Whether `length` bytes of `text` are exactly one IPv4 dotted quad (no
 // ':' in the text) or one IPv6 address (a ':' in it), and nothing else.
