@@ -111,6 +111,9 @@ uint32_t SopcastInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tu
     if (n == 54) {
       uint8_t first[3] = {};
       if (!b.Copy(first, at + 45, 3) || b.Compare(at + 49, first, 3) != 0) return kNoMatch;
+      // Zero padding repeats itself in any protocol's 54-byte message; the
+      // client's repeated bytes are an identifier.
+      if (first[0] == 0 && first[1] == 0 && first[2] == 0) return kNoMatch;
       return PushSopcast(parent, packet, tuple, conn);
     }
     if (n == 12) return b.Sync() ? kMoreData : kNoMatch;
