@@ -1,12 +1,11 @@
 #include "dhcp_inspector.h"
 
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "zorv/packet_view.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "zorv/port_rule_list.h"
 
 namespace zorv {
 
@@ -25,8 +24,6 @@ constexpr uint64_t kMaxChaddr = 16;
 const char* const kNames[] = {"dhcp.op",     "dhcp.htype",  "dhcp.hlen",   "dhcp.xid",
                               "dhcp.yiaddr", "dhcp.siaddr", "dhcp.chaddr", "dhcp.msgtype"};
 
-IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 bool IsLimitedBroadcast(const Tuple& t) { return !t.v6 && t.dst.hi == 0 && t.dst.lo == 0xFFFFFFFFu; }
 
 }  // namespace
@@ -39,20 +36,14 @@ bool InitDhcpPlugin() {
 
 void DhcpInspector::Initialize() {
   dhcp_id_ = GetProtocolId("DHCP");
-  port_rules_ = RuleStore();
-  if (port_rules_)
-    for (uint16_t port : kPorts) AddPortRule(port_rules_, kUdp, static_cast<Inspector*>(this), port);
+  port_rules_ = AddPortRules(kUdp, this, kPorts);
   int32_t* fields[] = {&op_attr_,     &htype_attr_,  &hlen_attr_,   &xid_attr_,
                        &yiaddr_attr_, &siaddr_attr_, &chaddr_attr_, &msgtype_attr_};
   for (uint32_t i = 0; i < 8; ++i) AttributeMgr::Register(kNames[i], fields[i]);
 }
 
 void DhcpInspector::ExitThread() {
-  // The store the broker still has: ip may have ended first.
-  if (port_rules_) port_rules_ = RuleStore();
-  if (port_rules_)
-    for (uint16_t port : kPorts) RemovePortRule(port_rules_, kUdp, static_cast<Inspector*>(this), port);
-  port_rules_ = nullptr;
+  RemovePortRules(port_rules_, kUdp, this, kPorts);
   for (const char* name : kNames) AttributeMgr::Unregister(name);
 }
 

@@ -2,13 +2,12 @@
 
 #include "diameter_avps.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "zorv/packet_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "zorv/port_rule_list.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -24,8 +23,6 @@ constexpr uint64_t kVendorAvpHeader = 12;
 
 const char* const kHeaderNames[] = {"diameter.command-flags", "diameter.command-code", "diameter.application-id",
                                     "diameter.hop-by-hop-id", "diameter.end-to-end-id"};
-
-IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 // Where the unread data of the direction starts.
 uint64_t ReadStart(const FlowBuffer& b) {
@@ -58,8 +55,7 @@ bool InitDiameterPlugin() {
 
 void DiameterInspector::Initialize() {
   diameter_id_ = GetProtocolId("DIAMETER");
-  port_rules_ = RuleStore();
-  if (port_rules_) AddPortRule(port_rules_, kTcp, static_cast<Inspector*>(this), kPort);
+  port_rules_ = AddPortRules(kTcp, this, kPorts);
   for (const DiameterAvpName& row : kDiameterAvpNames)
     AttributeMgr::Register(row.name, &DiameterInspector::OnSubscription, const_cast<uint32_t*>(&row.code));
   int32_t* fields[] = {&command_flags_attr_, &command_code_attr_, &application_id_attr_, &hop_by_hop_id_attr_,
@@ -68,10 +64,7 @@ void DiameterInspector::Initialize() {
 }
 
 void DiameterInspector::ExitThread() {
-  // The store the broker still has: ip may have ended first.
-  if (port_rules_) port_rules_ = RuleStore();
-  if (port_rules_) RemovePortRule(port_rules_, kTcp, static_cast<Inspector*>(this), kPort);
-  port_rules_ = nullptr;
+  RemovePortRules(port_rules_, kTcp, this, kPorts);
   for (const DiameterAvpName& row : kDiameterAvpNames) AttributeMgr::Unregister(row.name);
   avp_attrs_.clear();
   for (const char* name : kHeaderNames) AttributeMgr::Unregister(name);

@@ -20,6 +20,7 @@ class FlowBuffer;
 class DiameterInspector : public Inspector, public PluginImpl<DiameterInspector> {
  public:
   static constexpr uint16_t kPort = 3868;
+  static constexpr uint16_t kPorts[] = {kPort};
   static constexpr uint64_t kHeaderSize = 20;
 
   // Protocol identifier, the port rule, the AVP and header names.

@@ -1,14 +1,13 @@
 #include "radius_inspector.h"
 
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "zorv/murb_c.h"
 #include "zorv/packet_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "zorv/port_rule_list.h"
 
 namespace zorv::radius {
 
@@ -27,8 +26,6 @@ constexpr uint8_t kVendorSpecific = 26;
 constexpr int32_t kIdentifierSlack = 3;
 
 const char* const kHeaderNames[] = {"radius.code", "radius.identifier", "radius.authenticator"};
-
-IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 // Calls fn(name, family, type) for the 768 type names, type by type.
 template <typename Fn>
@@ -81,17 +78,11 @@ void RadiusInspector::Initialize() {
   ForEachTypeName([this](const char* name, uint32_t, uint32_t) {
     AttributeMgr::Register(name, &RadiusInspector::OnSubscription, this);
   });
-  port_rules_ = RuleStore();
-  if (port_rules_)
-    for (uint16_t port : kPorts) AddPortRule(port_rules_, kUdp, static_cast<Inspector*>(this), port);
+  port_rules_ = AddPortRules(kUdp, this, kPorts);
 }
 
 void RadiusInspector::ExitThread() {
-  // The store the broker still has: ip may have ended first.
-  if (port_rules_) port_rules_ = RuleStore();
-  if (port_rules_)
-    for (uint16_t port : kPorts) RemovePortRule(port_rules_, kUdp, static_cast<Inspector*>(this), port);
-  port_rules_ = nullptr;
+  RemovePortRules(port_rules_, kUdp, this, kPorts);
   for (const char* name : kHeaderNames) AttributeMgr::Unregister(name);
   ForEachTypeName([](const char* name, uint32_t, uint32_t) { AttributeMgr::Unregister(name); });
   for (auto& family : type_attrs_)

@@ -1,10 +1,9 @@
 #include "ssh_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "zorv/port_rule_list.h"
 
 namespace zorv {
 
@@ -20,8 +19,6 @@ constexpr uint16_t kVlanTag = 0x8100;
 constexpr uint16_t kEtherIpv4 = 0x0800;
 constexpr uint32_t kIpv4HeaderSize = 20;
 
-IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 }  // namespace
@@ -35,17 +32,11 @@ bool InitSshPlugin() {
 void SshInspector::Initialize() {
   int32_t* fields[] = {&ssh_id_, &eth_id_, &ip_id_, &sftp_id_};
   for (uint32_t i = 0; i < 4; ++i) *fields[i] = GetProtocolId(kNames[i]);
-  port_rules_ = RuleStore();
-  if (port_rules_)
-    for (uint16_t port : kPorts) AddPortRule(port_rules_, kTcp, static_cast<Inspector*>(this), port);
+  port_rules_ = AddPortRules(kTcp, this, kPorts);
 }
 
 void SshInspector::ExitThread() {
-  // The store the broker still has: ip may have ended first.
-  if (port_rules_) port_rules_ = RuleStore();
-  if (port_rules_)
-    for (uint16_t port : kPorts) RemovePortRule(port_rules_, kTcp, static_cast<Inspector*>(this), port);
-  port_rules_ = nullptr;
+  RemovePortRules(port_rules_, kTcp, this, kPorts);
 }
 
 uint32_t SshInspector::CheckBanner(const FlowBuffer& b) {

@@ -1,11 +1,10 @@
 #include "telnet_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/packet_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "zorv/port_rule_list.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -24,8 +23,6 @@ constexpr uint8_t kTn3270e = 0x28;
 constexpr uint8_t kSubnegotiationEnd[] = {kIac, kSe};
 constexpr char kIbm3270[] = "IBM-327";
 
-IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 bool IsCommand(uint8_t b) { return b >= kSe && b <= kDont; }
 
 }  // namespace
@@ -39,17 +36,11 @@ bool InitTelnetPlugin() {
 void TelnetInspector::Initialize() {
   telnet_id_ = GetProtocolId("TELNET");
   tn3270_id_ = GetProtocolId("TN3270");
-  port_rules_ = RuleStore();
-  if (port_rules_)
-    for (uint16_t port : kPorts) AddPortRule(port_rules_, kTcp, static_cast<Inspector*>(this), port);
+  port_rules_ = AddPortRules(kTcp, this, kPorts);
 }
 
 void TelnetInspector::ExitThread() {
-  // The store the broker still has: ip may have ended first.
-  if (port_rules_) port_rules_ = RuleStore();
-  if (port_rules_)
-    for (uint16_t port : kPorts) RemovePortRule(port_rules_, kTcp, static_cast<Inspector*>(this), port);
-  port_rules_ = nullptr;
+  RemovePortRules(port_rules_, kTcp, this, kPorts);
 }
 
 uint32_t TelnetInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

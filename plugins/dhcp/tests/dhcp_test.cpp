@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/attribute_subscriptions.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "dhcp_inspector.h"
 #include "dhcp_wire.h"
-#include "engine_internal.h"
 #include "stack_names.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
@@ -21,15 +21,10 @@ using dhcp_wire::TypeOptions;
 
 class DhcpTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const std::string& name : subscribed_) UnsubscribeAttribute(name.c_str());
-  }
   DhcpInspector* dhcp() const { return rig_.own(); }
+  // Subscribes the names; the instance is unbound and bound again.
   void Subscribe(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      ASSERT_TRUE(SubscribeAttribute(name)) << name;
-      subscribed_.push_back(name);
-    }
+    subscribed_.Add(names);
     dhcp()->ExitThread();
     dhcp()->Initialize();
   }
@@ -49,14 +44,9 @@ class DhcpTest : public ::testing::Test {
     lyx::intrusive_ptr<Conn> c(w.get());
     return dhcp()->Inspect(w.get(), packet, t, c);
   }
-  static std::vector<std::string> Values(const AttributeLog& log, const std::string& name) {
-    std::vector<std::string> out;
-    for (const AttributeLog::Value& v : log.Named(name)) out.push_back(v.value);
-    return out;
-  }
 
   PortRuleRig<DhcpInspector> rig_{&InitDhcpPlugin};
-  std::vector<std::string> subscribed_;
+  AttributeSubscriptions subscribed_;
 };
 
 TEST_F(DhcpTest, TheCookieMakesTheMessage) {
@@ -110,12 +100,12 @@ TEST_F(DhcpTest, HeaderFieldsAreDispatched) {
     f.siaddr = 0xC0A80101;
     f.chaddr = std::string(16, 'M');
     SendOne(Message(f, TypeOptions(2)));
-    EXPECT_EQ(Values(log, "dhcp.op"), (std::vector<std::string>{"\x02"}));
-    EXPECT_EQ(Values(log, "dhcp.htype"), (std::vector<std::string>{"\x01"}));
-    EXPECT_EQ(Values(log, "dhcp.xid"), (std::vector<std::string>{"\x39\x03\xf3\x26"}));
-    EXPECT_EQ(Values(log, "dhcp.yiaddr"), (std::vector<std::string>{"\xc0\xa8\x01\x0a"}));
-    EXPECT_EQ(Values(log, "dhcp.siaddr"), (std::vector<std::string>{"\xc0\xa8\x01\x01"}));
-    EXPECT_EQ(Values(log, "dhcp.chaddr"), (std::vector<std::string>{std::string(c.chaddr, 'M')})) << int{c.hlen};
+    EXPECT_EQ(ValuesOf(log, "dhcp.op"), (std::vector<std::string>{"\x02"}));
+    EXPECT_EQ(ValuesOf(log, "dhcp.htype"), (std::vector<std::string>{"\x01"}));
+    EXPECT_EQ(ValuesOf(log, "dhcp.xid"), (std::vector<std::string>{"\x39\x03\xf3\x26"}));
+    EXPECT_EQ(ValuesOf(log, "dhcp.yiaddr"), (std::vector<std::string>{"\xc0\xa8\x01\x0a"}));
+    EXPECT_EQ(ValuesOf(log, "dhcp.siaddr"), (std::vector<std::string>{"\xc0\xa8\x01\x01"}));
+    EXPECT_EQ(ValuesOf(log, "dhcp.chaddr"), (std::vector<std::string>{std::string(c.chaddr, 'M')})) << int{c.hlen};
   }
 }
 
@@ -142,7 +132,7 @@ TEST_F(DhcpTest, TheMessageTypeIsFoundAmongTheOptions) {
   for (const Case& c : cases) {
     AttributeLog log;
     EXPECT_EQ(SendOne(Message(Fields{}, c.options)), kDone) << c.what;
-    EXPECT_EQ(Values(log, "dhcp.msgtype"), c.type.empty() ? std::vector<std::string>{}
+    EXPECT_EQ(ValuesOf(log, "dhcp.msgtype"), c.type.empty() ? std::vector<std::string>{}
                                                            : std::vector<std::string>{c.type})
         << c.what;
   }

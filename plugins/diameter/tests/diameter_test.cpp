@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/attribute_subscriptions.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "diameter_inspector.h"
 #include "diameter_wire.h"
-#include "engine_internal.h"
 #include "stack_names.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
@@ -23,35 +23,24 @@ constexpr uint32_t kHop = 0x11223344;
 
 class DiameterTest : public ::testing::Test {
  protected:
-  void TearDown() override { Unsubscribe(); }
   DiameterInspector* diameter() const { return rig_.own(); }
 
+  // Subscribes the names; unless told otherwise the instance is unbound and
+  // bound again.
   void Subscribe(std::initializer_list<const char*> names, bool rebind = true) {
-    for (const char* name : names) {
-      ASSERT_TRUE(SubscribeAttribute(name)) << name;
-      subscribed_.push_back(name);
-    }
+    subscribed_.Add(names);
     if (!rebind) return;
     diameter()->ExitThread();
     diameter()->Initialize();
-  }
-  void Unsubscribe() {
-    for (const std::string& name : subscribed_) UnsubscribeAttribute(name.c_str());
-    subscribed_.clear();
   }
   lyx::intrusive_ptr<Wire> Flow(bool metadata = true) {
     lyx::intrusive_ptr<Wire> w = FlowTo(6, DiameterInspector::kPort);
     if (metadata) w->flags |= ConnFlags::Metadata;
     return w;
   }
-  static std::vector<std::string> Values(const AttributeLog& log, const std::string& name) {
-    std::vector<std::string> out;
-    for (const AttributeLog::Value& v : log.Named(name)) out.push_back(v.value);
-    return out;
-  }
 
   PortRuleRig<DiameterInspector> rig_{&InitDiameterPlugin};
-  std::vector<std::string> subscribed_;
+  AttributeSubscriptions subscribed_;
 };
 
 TEST_F(DiameterTest, OnlyAWholeRequestOpensTheConnection) {
@@ -99,14 +88,14 @@ TEST_F(DiameterTest, HeaderFieldsAndSubscribedAvpsAreDispatched) {
   EXPECT_EQ(w->Send(0, diameter_wire::CapabilitiesRequest()), kKeepAttributes);
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP DIAMETER");
   w->Send(1, diameter_wire::CapabilitiesAnswer());
-  EXPECT_EQ(Values(log, "diameter.command-code"), (std::vector<std::string>{std::string("\0\x01\x01", 3),
+  EXPECT_EQ(ValuesOf(log, "diameter.command-code"), (std::vector<std::string>{std::string("\0\x01\x01", 3),
                                                                             std::string("\0\x01\x01", 3)}));
-  EXPECT_EQ(Values(log, "diameter.hop-by-hop-id"), (std::vector<std::string>{U32(0x11223344), U32(0x11223344)}));
+  EXPECT_EQ(ValuesOf(log, "diameter.hop-by-hop-id"), (std::vector<std::string>{U32(0x11223344), U32(0x11223344)}));
   // The vendor identifier is not part of the value.
-  EXPECT_EQ(Values(log, "diameter.origin-host"),
+  EXPECT_EQ(ValuesOf(log, "diameter.origin-host"),
             (std::vector<std::string>{"client.example.net", "aaa.example.net"}));
-  EXPECT_EQ(Values(log, "diameter.product-name"), (std::vector<std::string>{"zorv-client", "zorv-server"}));
-  EXPECT_EQ(Values(log, "diameter.result-code"), (std::vector<std::string>{U32(2001)}));
+  EXPECT_EQ(ValuesOf(log, "diameter.product-name"), (std::vector<std::string>{"zorv-client", "zorv-server"}));
+  EXPECT_EQ(ValuesOf(log, "diameter.result-code"), (std::vector<std::string>{U32(2001)}));
 }
 
 TEST_F(DiameterTest, MessagesSplitAcrossSegmentsAreWalkedOnceWhole) {
@@ -122,16 +111,16 @@ TEST_F(DiameterTest, MessagesSplitAcrossSegmentsAreWalkedOnceWhole) {
   for (size_t cut : cuts) {
     w->Send(1, answer.substr(at, cut - at));
     at = cut;
-    hosts_after.push_back(Values(log, "diameter.origin-host").size());
+    hosts_after.push_back(ValuesOf(log, "diameter.origin-host").size());
   }
   EXPECT_EQ(hosts_after, (std::vector<size_t>{1, 1, 1, 2}));
-  EXPECT_EQ(Values(log, "diameter.origin-host").back(), "aaa.example.net");
-  EXPECT_EQ(Values(log, "diameter.result-code"), (std::vector<std::string>{U32(2001)}));
-  EXPECT_EQ(Values(log, "diameter.origin-realm"), (std::vector<std::string>{"example.net", "example.net"}));
-  EXPECT_EQ(Values(log, "diameter.end-to-end-id").size(), 2u);
+  EXPECT_EQ(ValuesOf(log, "diameter.origin-host").back(), "aaa.example.net");
+  EXPECT_EQ(ValuesOf(log, "diameter.result-code"), (std::vector<std::string>{U32(2001)}));
+  EXPECT_EQ(ValuesOf(log, "diameter.origin-realm"), (std::vector<std::string>{"example.net", "example.net"}));
+  EXPECT_EQ(ValuesOf(log, "diameter.end-to-end-id").size(), 2u);
   // And the next message of the direction starts afresh.
   w->Send(1, Message(0x00, 280, Avp(264, "next.example.net")));
-  EXPECT_EQ(Values(log, "diameter.origin-host").back(), "next.example.net");
+  EXPECT_EQ(ValuesOf(log, "diameter.origin-host").back(), "next.example.net");
 }
 
 TEST_F(DiameterTest, EachDirectionKeepsItsOwnPlaceInItsMessage) {
@@ -143,7 +132,7 @@ TEST_F(DiameterTest, EachDirectionKeepsItsOwnPlaceInItsMessage) {
   w->Send(0, request.substr(0, 30));
   w->Send(1, Message(0x00, 280, Avp(264, "answer.example.net")));
   w->Send(0, request.substr(30));
-  EXPECT_EQ(Values(log, "diameter.origin-host"),
+  EXPECT_EQ(ValuesOf(log, "diameter.origin-host"),
             (std::vector<std::string>{"first.example.net", "answer.example.net", "second.example.net"}));
 }
 
@@ -169,8 +158,8 @@ TEST_F(DiameterTest, BrokenLengthsEndTheWalk) {
     w->Send(0, c.second);
     // The walker is gone: later well-formed messages are not read either.
     w->Send(1, Message(0x00, 280, Avp(264, "later")));
-    EXPECT_TRUE(Values(log, "diameter.origin-host").empty()) << c.what;
-    EXPECT_TRUE(Values(log, "diameter.session-id").empty()) << c.what;
+    EXPECT_TRUE(ValuesOf(log, "diameter.origin-host").empty()) << c.what;
+    EXPECT_TRUE(ValuesOf(log, "diameter.session-id").empty()) << c.what;
   }
 }
 
@@ -179,10 +168,10 @@ TEST_F(DiameterTest, ANewSubscriptionReachesAFollowedConnection) {
   AttributeLog log;
   lyx::intrusive_ptr<Wire> w = Flow();
   w->Send(0, Message(0x80, 280, Avp(264, "h") + Avp(268, U32(1))));
-  EXPECT_TRUE(Values(log, "diameter.result-code").empty());
+  EXPECT_TRUE(ValuesOf(log, "diameter.result-code").empty());
   Subscribe({"diameter.result-code"}, false);
   w->Send(1, Message(0x00, 280, Avp(264, "h") + Avp(268, U32(2001))));
-  EXPECT_EQ(Values(log, "diameter.result-code"), (std::vector<std::string>{U32(2001)}));
+  EXPECT_EQ(ValuesOf(log, "diameter.result-code"), (std::vector<std::string>{U32(2001)}));
 }
 
 TEST_F(DiameterTest, AConnectionRecognisedWithoutSubscribersIsNotFollowed) {

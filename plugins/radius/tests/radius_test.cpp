@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/attribute_subscriptions.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
 #include "radius_inspector.h"
 #include "stack_names.h"
 #include "zorv/attribute.h"
@@ -36,16 +36,11 @@ std::string Message(uint8_t code, uint8_t id, const std::string& attrs = "", int
 
 class RadiusTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const std::string& name : subscribed_) UnsubscribeAttribute(name.c_str());
-  }
   RadiusInspector* radius() const { return rig_.own(); }
 
+  // Subscribes the names; the instance is unbound and bound again.
   void Subscribe(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      ASSERT_TRUE(SubscribeAttribute(name)) << name;
-      subscribed_.push_back(name);
-    }
+    subscribed_.Add(names);
     radius()->ExitThread();
     radius()->Initialize();
   }
@@ -54,14 +49,9 @@ class RadiusTest : public ::testing::Test {
     if (metadata) w->flags |= ConnFlags::Metadata;
     return w;
   }
-  static std::vector<std::string> Values(const AttributeLog& log, const std::string& name) {
-    std::vector<std::string> out;
-    for (const AttributeLog::Value& v : log.Named(name)) out.push_back(v.value);
-    return out;
-  }
 
   PortRuleRig<RadiusInspector> rig_{&radius::InitRadiusPlugin};
-  std::vector<std::string> subscribed_;
+  AttributeSubscriptions subscribed_;
 };
 
 TEST_F(RadiusTest, RequestAndAnswerPairing) {
@@ -147,21 +137,21 @@ TEST_F(RadiusTest, HeaderAttributesAndVendorTablesAreDispatched) {
   EXPECT_EQ(w->Send(0, request), kMoreData);
   EXPECT_EQ(w->Send(1, Message(2, 42, Attr(1, "alice"))), kKeepAttributes);
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP UDP RADIUS");
-  EXPECT_EQ(Values(log, "radius.code"), (std::vector<std::string>{"\x01", "\x02"}));
-  EXPECT_EQ(Values(log, "radius.identifier"), (std::vector<std::string>{"*", "*"}));
-  EXPECT_EQ(Values(log, "radius.user-name"), (std::vector<std::string>{"alice", "alice"}));
-  EXPECT_EQ(Values(log, "radius.3gpp.imsi"), (std::vector<std::string>{"001010123456789"}));
-  EXPECT_EQ(Values(log, "radius.3gpp2.esn"), (std::vector<std::string>{"ESN1"}));
-  EXPECT_EQ(Values(log, "radius.type.200"), (std::vector<std::string>{"odd"}));
-  EXPECT_EQ(Values(log, "radius.nas-ip-address"), (std::vector<std::string>{std::string("\x0a\0\0\x01", 4)}));
+  EXPECT_EQ(ValuesOf(log, "radius.code"), (std::vector<std::string>{"\x01", "\x02"}));
+  EXPECT_EQ(ValuesOf(log, "radius.identifier"), (std::vector<std::string>{"*", "*"}));
+  EXPECT_EQ(ValuesOf(log, "radius.user-name"), (std::vector<std::string>{"alice", "alice"}));
+  EXPECT_EQ(ValuesOf(log, "radius.3gpp.imsi"), (std::vector<std::string>{"001010123456789"}));
+  EXPECT_EQ(ValuesOf(log, "radius.3gpp2.esn"), (std::vector<std::string>{"ESN1"}));
+  EXPECT_EQ(ValuesOf(log, "radius.type.200"), (std::vector<std::string>{"odd"}));
+  EXPECT_EQ(ValuesOf(log, "radius.nas-ip-address"), (std::vector<std::string>{std::string("\x0a\0\0\x01", 4)}));
   // Four vendor-specific attributes, the one of length 5 as the standard
   // type only.
-  EXPECT_EQ(Values(log, "radius.vendor-specific").size(), 4u);
+  EXPECT_EQ(ValuesOf(log, "radius.vendor-specific").size(), 4u);
 
   // Later messages of either direction are walked too.
   w->Send(0, Message(1, 43, Attr(1, "bob")));
   w->Send(1, Message(3, 43, Attr(1, "carol")));
-  EXPECT_EQ(Values(log, "radius.user-name"), (std::vector<std::string>{"alice", "alice", "bob", "carol"}));
+  EXPECT_EQ(ValuesOf(log, "radius.user-name"), (std::vector<std::string>{"alice", "alice", "bob", "carol"}));
 }
 
 TEST_F(RadiusTest, BrokenLengthsEndTheWalkWithoutReadingPastTheMessage) {
@@ -189,9 +179,9 @@ TEST_F(RadiusTest, BrokenLengthsEndTheWalkWithoutReadingPastTheMessage) {
     AttributeLog log;
     lyx::intrusive_ptr<Wire> w = Flow();
     EXPECT_EQ(w->Send(0, Message(1, 5, c.attrs)), kMoreData) << c.what;
-    EXPECT_EQ(Values(log, "radius.user-name"), c.names) << c.what;
-    EXPECT_EQ(Values(log, "radius.3gpp.imsi").size(), c.imsi) << c.what;
-    EXPECT_TRUE(Values(log, "radius.reply-message").empty()) << c.what;
+    EXPECT_EQ(ValuesOf(log, "radius.user-name"), c.names) << c.what;
+    EXPECT_EQ(ValuesOf(log, "radius.3gpp.imsi").size(), c.imsi) << c.what;
+    EXPECT_TRUE(ValuesOf(log, "radius.reply-message").empty()) << c.what;
   }
 }
 
@@ -232,7 +222,7 @@ TEST_F(RadiusTest, ARetransmittedRequestIsNotWalkedAgain) {
   lyx::intrusive_ptr<Wire> w = Flow();
   EXPECT_EQ(w->Send(0, Message(1, 3, Attr(1, "alice"))), kMoreData);
   EXPECT_EQ(w->Send(0, Message(1, 3, Attr(1, "alice"))), kMoreData);
-  EXPECT_EQ(Values(log, "radius.user-name").size(), 1u);
+  EXPECT_EQ(ValuesOf(log, "radius.user-name").size(), 1u);
 }
 
 TEST_F(RadiusTest, SubscriptionsLandInTheirFamilyTable) {
@@ -242,8 +232,7 @@ TEST_F(RadiusTest, SubscriptionsLandInTheirFamilyTable) {
   EXPECT_NE(radius()->attribute_id(radius::kTgppFamily, 28), 0u);
   EXPECT_EQ(radius()->attribute_id(radius::kStandardFamily, 218), 0u);
   EXPECT_TRUE(radius()->any_type_wanted());
-  for (const std::string& name : subscribed_) UnsubscribeAttribute(name.c_str());
-  subscribed_.clear();
+  subscribed_.Clear();
   EXPECT_EQ(radius()->attribute_id(radius::kTgpp2Family, 218), 0u);
   EXPECT_FALSE(radius()->any_type_wanted());
 }
