@@ -124,6 +124,23 @@ TEST_F(RadiusTest, AWaitingRequestIsForgottenWhenTheConnectionEnds) {
   EXPECT_EQ(radius()->pending_count(), 0u);
 }
 
+TEST_F(RadiusTest, WaitingRequestsAreBounded) {
+  std::vector<lyx::intrusive_ptr<Wire>> flows;
+  for (uint64_t i = 0; i < RadiusInspector::kMaxPending; ++i) {
+    flows.push_back(Flow(1812, false));
+    flows.back()->Send(0, Message(1, 1));
+  }
+  EXPECT_EQ(radius()->pending_count(), RadiusInspector::kMaxPending);
+  lyx::intrusive_ptr<Wire> late = Flow(1812, false);
+  EXPECT_EQ(late->Send(0, Message(1, 1)), kMoreData);
+  EXPECT_EQ(radius()->pending_count(), RadiusInspector::kMaxPending);
+  late->Send(1, Message(2, 1));
+  EXPECT_EQ(ProtocolNames(late->app_stack), "IP UDP");
+  // The flows remembered still pair.
+  flows.front()->Send(1, Message(2, 1));
+  EXPECT_EQ(ProtocolNames(flows.front()->app_stack), "IP UDP RADIUS");
+}
+
 TEST_F(RadiusTest, HeaderAttributesAndVendorTablesAreDispatched) {
   Subscribe({"radius.code", "radius.identifier", "radius.user-name", "radius.vendor-specific",
              "radius.3gpp.imsi", "radius.3gpp2.esn", "radius.nas-ip-address", "radius.type.200"});

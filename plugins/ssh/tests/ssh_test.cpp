@@ -165,5 +165,23 @@ TEST_F(SshTest, FramesWithoutAnIpv4HeaderInFrontEndTheWatch) {
   EXPECT_EQ(ProtocolNames(c->app_stack), "SSH IP TCP SSH");
 }
 
+TEST_F(SshTest, NothingToCompareIsNoBanner) {
+  // A stream with no contiguous bytes from its start would compare zero
+  // bytes equal and wait for ever.
+  FlowBuffer empty;
+  EXPECT_EQ(SshInspector::CheckBanner(empty), kNoMatch);
+}
+
+TEST_F(SshTest, OnlyTheConnectionsOwnEntryMakesWayForSftp) {
+  lyx::intrusive_ptr<Wire> w = Flow();
+  w->app_stack.Push(GetProtocolId("ETH"), true);  // an entry that is not ours on top
+  const Frame f = MakeFrame("data", 0x08);
+  w->DirectionBuffer().Append("data", 4);
+  PktInfo p(f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), f.payload_at, nullptr);
+  lyx::intrusive_ptr<Conn> c(w.get());
+  EXPECT_EQ(ssh()->WatchTos(w.get(), p, w->tuple, c), kDone);
+  EXPECT_EQ(ProtocolNames(w->app_stack), "ETH IP TCP ETH SFTP");
+}
+
 }  // namespace
 }  // namespace zorv::testing

@@ -51,6 +51,14 @@ TEST_F(TelnetTest, TheOpeningSegment) {
   }
 }
 
+TEST_F(TelnetTest, AnEmptySegmentIsNoNegotiation) {
+  lyx::intrusive_ptr<Wire> w = FlowTo(6, 23);
+  PktInfo p;
+  lyx::intrusive_ptr<Conn> c(w.get());
+  EXPECT_EQ(rig_.own()->Inspect(w.get(), p, w->tuple, c), kNoMatch);
+  EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP");
+}
+
 TEST_F(TelnetTest, BothRulesLeadToTheInspectorAndLeaveWithIt) {
   for (uint16_t port : {23, 2323}) {
     lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
