@@ -1,0 +1,89 @@
+// The radius plug-in: RADIUS over UDP on any port, recognised by pairing a
+// request with its answer on the same connection.  An Access-Request
+// answered by Accept, Reject or Challenge reads RADIUS; an
+// Accounting-Request answered by an Accounting-Response (or a Challenge)
+// reads RADIUSAC.  While somebody subscribes, every later message of a
+// recognised connection is walked and its header fields and attributes
+// are dispatched as raw bytes under the names of radius_dictionary.h.
+// Values that carry secrets (user-password, the tunnel and vendor keys)
+// go to their subscribers only; nothing of a message is ever logged.
+#pragma once
+
+#include <cstdint>
+
+#include "radius_dictionary.h"
+#include "zorv/inspector.h"
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/lyx/map.h"
+#include "zorv/plugin.h"
+
+namespace zorv {
+class FlowBuffer;
+}
+
+namespace zorv::radius {
+
+// A request that waits for its answer.
+struct PendingRequest {
+  uint64_t key = 0;
+  uint8_t code = 0;
+  uint8_t identifier = 0;
+};
+
+class RadiusInspector : public Inspector, public PluginImpl<RadiusInspector> {
+ public:
+  static constexpr uint16_t kPorts[] = {1645, 1646, 1812, 1813, 0};
+  static constexpr uint64_t kHeaderSize = 20;
+  // Connections waiting for an answer on one thread; a request beyond
+  // this is not remembered (its answer then finds nothing and gives up).
+  static constexpr uint64_t kMaxPending = 16384;
+
+  ~RadiusInspector() override;
+
+  // Protocol identifiers, the header and 768 type names, the five UDP rules.
+  void Initialize();
+  // Takes the rules out and unregisters every name.
+  void ExitThread();
+
+  // The port rules: 1 while a request waits, 0x80 or 0x10 when the answer
+  // pairs, 0x40 otherwise.
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The later messages of a recognised connection (attributes wanted).
+  uint32_t InspectMore(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // Any connection event forgets the connection's request.
+  void OnEvent(lyx::intrusive_ptr<Conn>& conn, int event) override;
+
+  // Subscription changes of the 768 type names; `context` is the instance.
+  static void OnSubscription(const char* name, int32_t old_id, int32_t new_id, void* context);
+
+  bool AttributesWanted(const Conn& conn) const;
+  // Dispatches the header fields and walks the attributes of the message
+  // in [start, end).
+  void DispatchAttributes(FlowBuffer& buffer, uint64_t start, uint64_t end) const;
+
+  int32_t radius_id() const { return radius_id_; }
+  int32_t radiusac_id() const { return radiusac_id_; }
+  uint64_t pending_count() const { return pending_.size(); }
+  uint32_t attribute_id(RadiusFamily family, uint8_t type) const { return type_attrs_[family][type]; }
+  bool any_type_wanted() const { return any_type_wanted_; }
+
+ private:
+  uint32_t GiveUp(Conn& conn);
+  // Registers InspectMore for the current and then the opposite direction.
+  void FollowBothDirections(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn);
+  void Forget(uint64_t key);
+
+  lyx::map<uint64_t, PendingRequest> pending_;
+  int32_t code_attr_ = 0;
+  int32_t identifier_attr_ = 0;
+  int32_t authenticator_attr_ = 0;
+  uint32_t type_attrs_[kFamilyCount][kTypesPerFamily] = {};
+  bool any_type_wanted_ = false;
+  int32_t radius_id_ = 0;
+  int32_t radiusac_id_ = 0;
+  IpPortRuleStore* port_rules_ = nullptr;
+};
+
+bool InitRadiusPlugin();
+
+}  // namespace zorv::radius

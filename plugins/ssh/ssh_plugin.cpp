@@ -1,0 +1,3 @@
+#include "ssh_inspector.h"
+
+ZORV_PLUGIN(zorv::SshInspector, "SSH", "0", zorv::InitSshPlugin)

@@ -1,0 +1,3 @@
+#include "telnet_inspector.h"
+
+ZORV_PLUGIN(zorv::TelnetInspector, "TELNET", "0", zorv::InitTelnetPlugin)
