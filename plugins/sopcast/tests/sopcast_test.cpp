@@ -72,7 +72,7 @@ TEST_F(SopcastTest, TheTcpFirstMessages) {
       {Bytes(54, {{45, 'A'}, {46, 'B'}, {47, 'C'}, {49, 'A'}, {50, 'B'}, {51, 'C'}}), true},
       {Bytes(54, {{45, 'A'}, {46, 'B'}, {47, 'C'}, {49, 'A'}, {50, 'B'}, {51, 'D'}}), false},
       // Zeros repeated at 45..47 and 49..51 are padding (a GIOP request).
-      {Bytes(54, {}), false},
+      {std::string(54, '\0'), false},
       {Bytes(53, {}), false},
       {Bytes(55, {}), false},
   };
