@@ -1,0 +1,78 @@
+// Crafted capture of the ultraviolet golden test: requests to the service's
+// site at a partner, from its own pages and under its player path, a TLS
+// name of its domain, and a plain web request that is none of these; then
+// a DNS answer for the partner site (two servers and the unspecified
+// address) followed by TCP connections on other ports to each learnt
+// server, to a server the answer did not name, and to a learnt server after
+// its rule expired.  Run with four worker threads, so that the learnt rule
+// serves connections on threads other than the DNS answer's: the reader
+// hands each worker its frames in batches of 256, so a burst after the
+// answer on the resolver's pair sends the answer's batch off at once, and a
+// longer burst on the other worker's pair keeps that worker busy until the
+// answer's event has reached it (the pairs' workers are fixed by their
+// address hash: the resolver's on worker 3, 203.0.113.40 and .44 on 0).
+#include <string>
+
+#include "../../dns/tests/dns_wire.h"
+#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/capture_main.h"
+
+namespace {
+
+namespace pb = pktbuild;
+namespace t = zorv::tls::test;
+
+const pb::Address kClient = pb::Ip("10.9.0.2");
+const pb::Address kResolver = pb::Ip("192.0.2.53");
+const pb::Address kWeb = pb::Ip("198.51.100.80");
+
+void Get(pb::Capture& cap, uint16_t client_port, const std::string& uri, const std::string& headers) {
+  pb::TcpConversation(cap, {kClient, client_port}, {kWeb, 80})
+      .Handshake()
+      .ClientSends(pb::Text("GET " + uri + " HTTP/1.1\r\n" + headers + "\r\n"))
+      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
+      .Close();
+}
+
+void Opaque(pb::Capture& cap, uint16_t client_port, const char* server, uint16_t port) {
+  pb::TcpConversation(cap, {kClient, client_port}, {pb::Ip(server), port})
+      .Handshake()
+      .ClientSends(pb::Text(std::string(48, '\x5A')))
+      .ServerSends(pb::Text(std::string(48, '\xA5')))
+      .Close();
+}
+
+// Small datagrams to the discard port of `server`.
+void Burst(pb::Capture& cap, const pb::Address& server, int count) {
+  pb::UdpExchange burst(cap, {kClient, 40009}, {server, 9});
+  for (int i = 0; i < count; ++i) burst.ClientSends(pb::Text("."));
+}
+
+void Service(pb::Capture& cap) {
+  Get(cap, 50001, "/library", "Host: uv.flixster.com\r\n");
+  Get(cap, 50002, "/img/logo.png", "Host: cdn.example.net\r\nReferer: http://www.uvvu.com/signin\r\n");
+  Get(cap, 50003, "/uv/spe/player.swf", "Host: media.example.org\r\n");
+  Get(cap, 50004, "/index.html", "Host: www.example.com\r\n");
+  t::CaptureTlsHandshake(cap, {kClient, 50005}, {kWeb, 443}, "www.uvvu.com");
+
+  using namespace dnswire;
+  pb::UdpExchange(cap, {kClient, 53001}, {kResolver, 53})
+      .ClientSends(pb::Text(QueryFor(0x7701, "uv.flixster.com")))
+      .ServerSends(pb::Text(ResponseFor(0x7701, "uv.flixster.com",
+                                        {Record(Pointer(12), kA, V4(203, 0, 113, 40)),
+                                         Record(Pointer(12), kA, V4(0, 0, 0, 0)),
+                                         Record(Pointer(12), kA, V4(203, 0, 113, 41))})));
+  Burst(cap, kResolver, 300);
+  Burst(cap, pb::Ip("203.0.113.44"), 700);
+  cap.Advance(1000000);
+  Opaque(cap, 50100, "203.0.113.40", 8443);
+  Opaque(cap, 50101, "203.0.113.41", 1935);
+  Opaque(cap, 50102, "203.0.113.42", 8443);  // not in the answer
+  Opaque(cap, 50103, "198.51.100.99", 8443);  // the unspecified answer taught nothing
+  cap.Advance(125000000);
+  Opaque(cap, 50104, "203.0.113.40", 8443);  // 125 s later: expired
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return pb::WriteCaptureFile(argc, argv, "ultraviolet", Service); }
