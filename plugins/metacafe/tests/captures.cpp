@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pktbuild/capture_main.h"
+#include "pktbuild/http_get.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ const pb::Address kClient = pb::Ip("10.5.0.2");
 const pb::Address kServer = pb::Ip("198.51.100.60");
 
 void Get(pb::Capture& cap, uint16_t client_port, const std::string& uri, const std::string& headers) {
-  pb::TcpConversation(cap, {kClient, client_port}, {kServer, 80})
-      .Handshake()
-      .ClientSends(pb::Text("GET " + uri + " HTTP/1.1\r\n" + headers + "\r\n"))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
-      .Close();
+  pb::HttpGet(cap, {kClient, client_port}, {kServer, 80}, uri, headers);
 }
 
 void Site(pb::Capture& cap) {

@@ -16,6 +16,7 @@
 #include "../../dns/tests/dns_wire.h"
 #include "../../tls/tests/tls_capture.h"
 #include "pktbuild/capture_main.h"
+#include "pktbuild/http_get.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ const pb::Address kResolver = pb::Ip("192.0.2.53");
 const pb::Address kWeb = pb::Ip("198.51.100.80");
 
 void Get(pb::Capture& cap, uint16_t client_port, const std::string& uri, const std::string& headers) {
-  pb::TcpConversation(cap, {kClient, client_port}, {kWeb, 80})
-      .Handshake()
-      .ClientSends(pb::Text("GET " + uri + " HTTP/1.1\r\n" + headers + "\r\n"))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
-      .Close();
+  pb::HttpGet(cap, {kClient, client_port}, {kWeb, 80}, uri, headers);
 }
 
 void Opaque(pb::Capture& cap, uint16_t client_port, const char* server, uint16_t port) {
@@ -49,7 +46,7 @@ void Burst(pb::Capture& cap, const pb::Address& server, int count) {
 }
 
 void Service(pb::Capture& cap) {
-  Get(cap, 50001, "/library", "Host: uv.flixster.com\r\n");
+  Get(cap, 50001, "/library", "Host: uv.vudu.com\r\n");
   Get(cap, 50002, "/img/logo.png", "Host: cdn.example.net\r\nReferer: http://www.uvvu.com/signin\r\n");
   Get(cap, 50003, "/uv/spe/player.swf", "Host: media.example.org\r\n");
   Get(cap, 50004, "/index.html", "Host: www.example.com\r\n");
@@ -57,8 +54,8 @@ void Service(pb::Capture& cap) {
 
   using namespace dnswire;
   pb::UdpExchange(cap, {kClient, 53001}, {kResolver, 53})
-      .ClientSends(pb::Text(QueryFor(0x7701, "uv.flixster.com")))
-      .ServerSends(pb::Text(ResponseFor(0x7701, "uv.flixster.com",
+      .ClientSends(pb::Text(QueryFor(0x7701, "uv.vudu.com")))
+      .ServerSends(pb::Text(ResponseFor(0x7701, "uv.vudu.com",
                                         {Record(Pointer(12), kA, V4(203, 0, 113, 40)),
                                          Record(Pointer(12), kA, V4(0, 0, 0, 0)),
                                          Record(Pointer(12), kA, V4(203, 0, 113, 41))})));
