@@ -4,13 +4,11 @@
 // a DNS answer for the partner site (two servers and the unspecified
 // address) followed by TCP connections on other ports to each learnt
 // server, to a server the answer did not name, and to a learnt server after
-// its rule expired.  Run with four worker threads, so that the learnt rule
-// serves connections on threads other than the DNS answer's: the reader
-// hands each worker its frames in batches of 256, so a burst after the
-// answer on the resolver's pair sends the answer's batch off at once, and a
-// longer burst on the other worker's pair keeps that worker busy until the
-// answer's event has reached it (the pairs' workers are fixed by their
-// address hash: the resolver's on worker 3, 203.0.113.40 and .44 on 0).
+// its rule expired.  Run with four worker threads.  The connections that
+// test the learnt rules hash to the DNS answer's worker (3): workers do not
+// wait for each other, so a connection on another worker is named only once
+// the event has reached that worker (docs/worker-threads.md), a moment no
+// capture can fix.
 #include <string>
 
 #include "../../dns/tests/dns_wire.h"
@@ -39,12 +37,6 @@ void Opaque(pb::Capture& cap, uint16_t client_port, const char* server, uint16_t
       .Close();
 }
 
-// Small datagrams to the discard port of `server`.
-void Burst(pb::Capture& cap, const pb::Address& server, int count) {
-  pb::UdpExchange burst(cap, {kClient, 40009}, {server, 9});
-  for (int i = 0; i < count; ++i) burst.ClientSends(pb::Text("."));
-}
-
 void Service(pb::Capture& cap) {
   Get(cap, 50001, "/library", "Host: uv.vudu.com\r\n");
   Get(cap, 50002, "/img/logo.png", "Host: cdn.example.net\r\nReferer: http://www.uvvu.com/signin\r\n");
@@ -56,18 +48,16 @@ void Service(pb::Capture& cap) {
   pb::UdpExchange(cap, {kClient, 53001}, {kResolver, 53})
       .ClientSends(pb::Text(QueryFor(0x7701, "uv.vudu.com")))
       .ServerSends(pb::Text(ResponseFor(0x7701, "uv.vudu.com",
-                                        {Record(Pointer(12), kA, V4(203, 0, 113, 40)),
+                                        {Record(Pointer(12), kA, V4(203, 0, 113, 45)),
                                          Record(Pointer(12), kA, V4(0, 0, 0, 0)),
                                          Record(Pointer(12), kA, V4(203, 0, 113, 41))})));
-  Burst(cap, kResolver, 300);
-  Burst(cap, pb::Ip("203.0.113.44"), 700);
   cap.Advance(1000000);
-  Opaque(cap, 50100, "203.0.113.40", 8443);
+  Opaque(cap, 50100, "203.0.113.45", 8443);
   Opaque(cap, 50101, "203.0.113.41", 1935);
   Opaque(cap, 50102, "203.0.113.42", 8443);  // not in the answer
-  Opaque(cap, 50103, "198.51.100.99", 8443);  // the unspecified answer taught nothing
+  Opaque(cap, 50103, "203.0.113.49", 8443);  // the unspecified answer taught nothing
   cap.Advance(125000000);
-  Opaque(cap, 50104, "203.0.113.40", 8443);  // 125 s later: expired
+  Opaque(cap, 50104, "203.0.113.45", 8443);  // 125 s later: expired
 }
 
 }  // namespace
