@@ -1,0 +1,65 @@
+// Crafted capture of the ultraviolet golden test: requests to the service's
+// site at a partner, from its own pages and under its player path, a TLS
+// name of its domain, and a plain web request that is none of these; then
+// a DNS answer for the partner site (two servers and the unspecified
+// address) followed by TCP connections on other ports to each learnt
+// server, to a server the answer did not name, and to a learnt server after
+// its rule expired.  Run with four worker threads.  The connections that
+// test the learnt rules hash to the DNS answer's worker (3): workers do not
+// wait for each other, so a connection on another worker is named only once
+// the event has reached that worker (docs/worker-threads.md), a moment no
+// capture can fix.
+#include <string>
+
+#include "../../dns/tests/dns_wire.h"
+#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/capture_main.h"
+#include "pktbuild/http_get.h"
+
+namespace {
+
+namespace pb = pktbuild;
+namespace t = zorv::tls::test;
+
+const pb::Address kClient = pb::Ip("10.9.0.2");
+const pb::Address kResolver = pb::Ip("192.0.2.53");
+const pb::Address kWeb = pb::Ip("198.51.100.80");
+
+void Get(pb::Capture& cap, uint16_t client_port, const std::string& uri, const std::string& headers) {
+  pb::HttpGet(cap, {kClient, client_port}, {kWeb, 80}, uri, headers);
+}
+
+void Opaque(pb::Capture& cap, uint16_t client_port, const char* server, uint16_t port) {
+  pb::TcpConversation(cap, {kClient, client_port}, {pb::Ip(server), port})
+      .Handshake()
+      .ClientSends(pb::Text(std::string(48, '\x5A')))
+      .ServerSends(pb::Text(std::string(48, '\xA5')))
+      .Close();
+}
+
+void Service(pb::Capture& cap) {
+  Get(cap, 50001, "/library", "Host: uv.vudu.com\r\n");
+  Get(cap, 50002, "/img/logo.png", "Host: cdn.example.net\r\nReferer: http://www.uvvu.com/signin\r\n");
+  Get(cap, 50003, "/uv/spe/player.swf", "Host: media.example.org\r\n");
+  Get(cap, 50004, "/index.html", "Host: www.example.com\r\n");
+  t::CaptureTlsHandshake(cap, {kClient, 50005}, {kWeb, 443}, "www.uvvu.com");
+
+  using namespace dnswire;
+  pb::UdpExchange(cap, {kClient, 53001}, {kResolver, 53})
+      .ClientSends(pb::Text(QueryFor(0x7701, "uv.vudu.com")))
+      .ServerSends(pb::Text(ResponseFor(0x7701, "uv.vudu.com",
+                                        {Record(Pointer(12), kA, V4(203, 0, 113, 45)),
+                                         Record(Pointer(12), kA, V4(0, 0, 0, 0)),
+                                         Record(Pointer(12), kA, V4(203, 0, 113, 41))})));
+  cap.Advance(1000000);
+  Opaque(cap, 50100, "203.0.113.45", 8443);
+  Opaque(cap, 50101, "203.0.113.41", 1935);
+  Opaque(cap, 50102, "203.0.113.42", 8443);  // not in the answer
+  Opaque(cap, 50103, "203.0.113.49", 8443);  // the unspecified answer taught nothing
+  cap.Advance(125000000);
+  Opaque(cap, 50104, "203.0.113.45", 8443);  // 125 s later: expired
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return pb::WriteCaptureFile(argc, argv, "ultraviolet", Service); }
