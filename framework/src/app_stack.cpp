@@ -44,6 +44,11 @@ void PushTwoProtocols(lyx::intrusive_ptr<Conn>& conn, int32_t first, int32_t sec
   conn->app_stack.Push(second, false);
 }
 
+void PushAppThenMedia(lyx::intrusive_ptr<Conn>& conn, int32_t app, int32_t media) {
+  if (!conn || conn->app_stack.Top() == app) return;
+  PushTwoProtocols(conn, app, media);
+}
+
 uint32_t AppPusher::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   PushProtocolUnlessTop(conn, id_);
   return kDone;

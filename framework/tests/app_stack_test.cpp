@@ -34,6 +34,9 @@ struct Plugin : Inspector, RuleCallbacks<Plugin> {
   InspectorCallback AppAndVideo() {
     return InspectorCallback::Bind<&Plugin::PushProtocolIds<&Plugin::app_id, &Plugin::video_id>>(this);
   }
+  InspectorCallback AppThenVideo() {
+    return InspectorCallback::Bind<&Plugin::PushAppThenMediaIds<&Plugin::app_id, &Plugin::video_id>>(this);
+  }
   int32_t video_id = 5;  // members in any order
   int32_t chat_id = 7;
   int32_t app_id = 4;
@@ -209,6 +212,29 @@ TEST_F(AppStackTest, PushProtocolIdsPushesTheFirstMemberAndAppendsTheSecond) {
   }
   lyx::intrusive_ptr<Conn> none;
   EXPECT_EQ(p->AppAndVideo()(nullptr, packet, tuple, none), 0x80u);
+}
+
+TEST_F(AppStackTest, PushAppThenMediaLooksAtTheTopFirst) {
+  lyx::intrusive_ptr<Plugin> p(new (kLocalPool) Plugin());
+  struct Case {
+    std::vector<int32_t> before;
+    int32_t current;
+    std::vector<int32_t> after;
+    int32_t current_after;
+  } cases[] = {
+      {{1, 2}, 2, {1, 2, 4, 5}, 4},
+      {{1, 4}, 4, {1, 4}, 4},        // the application is the top: nothing
+      {{4, 5}, 4, {4, 5, 4, 5}, 4},  // the media label is the top, not the application
+      {{}, 4, {}, 4},                // an empty list's top is its current identifier
+  };
+  for (const Case& c : cases) {
+    Fill(conn->app_stack, c.before, c.current);
+    EXPECT_EQ(p->AppThenVideo()(nullptr, packet, tuple, conn), 0x80u);
+    EXPECT_EQ(Entries(conn->app_stack), c.after);
+    EXPECT_EQ(conn->app_stack.Current(), c.current_after);
+  }
+  lyx::intrusive_ptr<Conn> none;
+  PushAppThenMedia(none, 4, 5);
 }
 
 }  // namespace

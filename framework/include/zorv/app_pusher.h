@@ -16,6 +16,11 @@ void PushProtocolAlways(lyx::intrusive_ptr<Conn>& conn, int32_t id);
 // Pushes `first` and makes it current, then appends `second` without
 // changing the current identifier (an application and its sub-protocol).
 void PushTwoProtocols(lyx::intrusive_ptr<Conn>& conn, int32_t first, int32_t second);
+// The push of a learnt media flow: unless `app` is the top already, pushes
+// `app` and makes it current, then appends `media` without changing the
+// current identifier.  Shared by the plug-ins whose learnt media rules
+// name a flow by its application and its media label.
+void PushAppThenMedia(lyx::intrusive_ptr<Conn>& conn, int32_t app, int32_t media);
 
 class AppPusher : public Inspector {
  public:
@@ -69,6 +74,13 @@ class RuleCallbacks {
   uint32_t PushProtocolIds(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
     const T* self = static_cast<const T*>(this);
     PushTwoProtocols(conn, self->*First, self->*Second);
+    return kDone;
+  }
+  // PushAppThenMedia of members App and Media; always 0x80.
+  template <int32_t T::*App, int32_t T::*Media>
+  uint32_t PushAppThenMediaIds(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+    const T* self = static_cast<const T*>(this);
+    PushAppThenMedia(conn, self->*App, self->*Media);
     return kDone;
   }
 };

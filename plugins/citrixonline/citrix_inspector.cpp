@@ -1,0 +1,170 @@
+#include "citrix_inspector.h"
+
+#include "zorv/app_pusher.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/flow_buffer.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+
+struct GreetingPort {
+  uint8_t transport;
+  uint16_t port;
+};
+constexpr GreetingPort kGreetingPorts[] = {{kTcp, 8200}, {kUdp, 8200}, {kTcp, 80}, {kTcp, 443}};
+
+constexpr char kGreeting[] = "JEDI re";
+constexpr uint64_t kGreetingLength = sizeof kGreeting - 1;
+
+// In the order of the identifiers (CitrixOnlineInspector::Name).
+constexpr char kNames[CitrixOnlineInspector::kNameCount][16] = {
+    "CTRXONLN", "CTRXJEDI", "CTRXGOTO", "GOTOMEET", "GOTOTRNG", "GOTOWBNR", "GOTOMYPC",
+};
+
+IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+
+using C = CitrixOnlineInspector;
+
+}  // namespace
+
+// The meeting, webinar and training services with their join sites, the
+// provider's corporate and content-delivery domains, and the
+// remote-access service.
+const ServiceRule<CitrixOnlineInspector> kCitrixOnlineRules[] = {
+    {StoreHttp | AlsoSubdomains, "Host", "gotomeeting.com", ServiceCall<&C::PushMeeting>},
+    {StoreHttp, "Host", "joingotomeeting.com", ServiceCall<&C::PushMeeting>},
+    {StoreHttp | AlsoSubdomains, "Host", "gotowebinar.com", ServiceCall<&C::PushWebinar>},
+    {StoreHttp, "Host", "joinwebinar.com", ServiceCall<&C::PushWebinar>},
+    {StoreHttp | AlsoSubdomains, "Host", "gototraining.com", ServiceCall<&C::PushTraining>},
+    {StoreHttp, "Host", "*.citrixonline.com", ServiceCall<&C::PushProtocol>},
+    {StoreHttp, "Host", "*.citrixonlinecdn.com", ServiceCall<&C::PushProtocol>},
+    {StoreHttp | AlsoSubdomains, "Host", "gotomypc.com", ServiceCall<&C::PushMyPc>},
+    {StoreHttp, "GET", "/Jedi?request=*", ServiceCall<&C::PushOnlineGoto>},
+    {StoreHttp, "GET", "/jedi?request=*", ServiceCall<&C::PushOnlineGoto>},
+    {StoreTls, "Host", "*.gotomeeting.com", ServiceCall<&C::PushMeeting>},
+    {StoreTls, "Host", "*.gotowebinar.com", ServiceCall<&C::PushWebinar>},
+    {StoreTls, "Host", "*.gototraining.com", ServiceCall<&C::PushTraining>},
+    {StoreTls, "Host", "*.gotomypc.com", ServiceCall<&C::PushMyPc>},
+    {StoreTls, "Host", "*.citrixonline.com", ServiceCall<&C::PushOnlineGoto>},
+    {StoreTls, "Host", "*.citrixonlinecdn.com", ServiceCall<&C::PushOnlineGoto>},
+    ServiceRuleEnd<CitrixOnlineInspector>(),
+};
+
+bool InitCitrixOnlinePlugin() {
+  RegisterProtocol("CTRXONLN");
+  RegisterProtocol("CTRXJEDI");
+  RegisterProtocol("GOTOMEET");
+  RegisterProtocol("GOTOWBNR");
+  RegisterProtocol("GOTOTRNG");
+  RegisterProtocol("GOTOMYPC");
+  RegisterProtocol("CTRXGOTO");
+  return true;
+}
+
+void CitrixOnlineInspector::SetPortRules(bool add) {
+  IpPortRuleStore* ports = PortRules();
+  if (!ports) return;
+  const InspectorCallback greeting = InspectorCallback::Bind<&C::InspectJedi>(this);
+  for (const GreetingPort& p : kGreetingPorts) {
+    if (add)
+      AddPortRule(ports, p.transport, greeting, p.port);
+    else
+      RemovePortRule(ports, p.transport, greeting, p.port);
+  }
+  const InspectorCallback datagrams(static_cast<Inspector*>(this));
+  if (add)
+    AddPortRule(ports, kUdp, datagrams, 0);
+  else
+    RemovePortRule(ports, kUdp, datagrams, 0);
+}
+
+void CitrixOnlineInspector::Initialize() {
+  for (int i = 0; i < kNameCount; ++i) ids_[i] = GetProtocolId(kNames[i]);
+  stores_ = FetchServiceRuleStores();
+  AddServiceRules(this, kCitrixOnlineRules, stores_);
+  SetPortRules(true);
+}
+
+void CitrixOnlineInspector::ExitThread() {
+  // Fetched again: the ip plug-in's thread instance may have ended first.
+  SetPortRules(false);
+  RemoveServiceRules(this, kCitrixOnlineRules, StillPublished(stores_));
+  stores_ = {};
+  ForgetConnections();
+}
+
+bool CitrixOnlineInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return false;
+  const FlowBuffer& b = conn->DirectionBuffer();
+  return IsCitrixOpening(b, b.read_position);
+}
+
+void CitrixOnlineInspector::CreateInspectors(InspectorChain& chain) {
+  lyx::intrusive_ptr<CitrixOnlineUdpDpi> dpi(new (kLocalPool) CitrixOnlineUdpDpi(ids_[kOnline], ids_[kGoto]));
+  if (!dpi) {
+    ThrowError(12);
+    return;
+  }
+  chain.push_back(PrioritizedCallback(InspectorCallback(dpi.get()), 0));
+}
+
+void CitrixOnlineInspector::Push(lyx::intrusive_ptr<Conn>& conn, Name name) { PushProtocolAlways(conn, ids_[name]); }
+
+uint32_t CitrixOnlineInspector::PushProtocol(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  Push(conn, kOnline);
+  return kDone;
+}
+uint32_t CitrixOnlineInspector::PushMeeting(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  Push(conn, kMeeting);
+  return kDone;
+}
+uint32_t CitrixOnlineInspector::PushTraining(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  Push(conn, kTraining);
+  return kDone;
+}
+uint32_t CitrixOnlineInspector::PushWebinar(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  Push(conn, kWebinar);
+  return kDone;
+}
+uint32_t CitrixOnlineInspector::PushMyPc(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  Push(conn, kMyPc);
+  return kDone;
+}
+uint32_t CitrixOnlineInspector::PushOnlineGoto(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  Push(conn, kOnline);
+  Push(conn, kGoto);
+  return kDone;
+}
+
+uint32_t CitrixOnlineInspector::InspectJedi(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  FlowBuffer& b = conn->DirectionBuffer();
+  const uint64_t n = b.Size();
+  if (n == 0) {
+    // Nothing to compare (the first segment is missing): wait a few packets
+    // for it, never for ever.
+    return b.PacketCount() < kMaxGreetingWait ? uint32_t{kMoreData} : uint32_t{kNoMatch};
+  }
+  const uint64_t compared = n < kGreetingLength ? n : kGreetingLength;
+  if (b.Compare(b.Begin(), kGreeting, compared) != 0) {
+    conn->app_stack.ResetCurrent(ids_[kJedi]);
+    return kNoMatch;
+  }
+  if (n < kGreetingLength) {
+    b.Sync();
+    return kMoreData;
+  }
+  if (conn->app_stack.Top() == ids_[kJedi]) return kDone;
+  Push(conn, kJedi);
+  Push(conn, kGoto);
+  return kDone;
+}
+
+}  // namespace zorv

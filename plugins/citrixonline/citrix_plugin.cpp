@@ -1,0 +1,3 @@
+#include "citrix_inspector.h"
+
+ZORV_PLUGIN(zorv::CitrixOnlineInspector, "CITRIXONLINE", "0", zorv::InitCitrixOnlinePlugin)

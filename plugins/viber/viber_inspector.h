@@ -1,0 +1,110 @@
+// The viber plug-in's thread instance: names the Viber messenger by its
+// TCP framing (the client's first message on any port), its UDP messages
+// (one ViberUdpDpi per candidate flow, viber_udp.cpp), its web and TLS
+// hosts and its client's User-Agent, and follows downloads on the share
+// site: the redirect target of "/download.php" goes to every worker thread
+// as event 85 and becomes a Host rule for 30 s that names the requests for
+// that path (viber_download.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/inspector.h"
+#include "zorv/lyx/string.h"
+#include "zorv/plugin.h"
+#include "zorv/service_rule_table.h"
+#include "zorv/slow_inspector.h"
+#include "zorv/sync_event.h"
+
+namespace zorv {
+
+class FlowBuffer;
+
+// The client's first message: a 16-bit little-endian length equal to the
+// buffered data, two zero bytes, a zero 16-bit field and 0xFFFC.
+bool IsViberFraming(const FlowBuffer& b);
+
+// Score of one datagram (offsets from `start`, the datagram's first byte).
+enum ViberScore : uint32_t {
+  kViberNot = 0,        // not this protocol
+  kViberPlausible = 1,  // an unknown type whose low byte is 0x80
+  kViberExact = 2,      // a known type of exactly its size
+  kViberPortEcho = 3,   // a known message that carries the flow's port
+};
+ViberScore ClassifyViberDatagram(const FlowBuffer& b, uint64_t start, const Tuple& tuple);
+
+// A download redirect "http://HOST/PATH..." split into the host (a literal
+// host name or address, with an optional port) and the path from its '/'.
+// False for any other form, or a host that would not be a literal pattern.
+bool SplitDownloadLocation(const char* text, uint64_t length, lyx::string* host, lyx::string* path);
+
+class ViberInspector : public SlowInspector, public PluginImpl<ViberInspector> {
+ public:
+  static constexpr SyncEventId kHostEvent = SyncEventId::ViberHosts;
+  // A learnt download host serves one request within this many seconds.
+  static constexpr uint32_t kLearntSeconds = 30;
+  // The longest Location value replicated.
+  static constexpr uint64_t kMaxLocation = 2048;
+
+  bool InitThread();
+  void Initialize();
+  void ExitThread();
+
+  // SlowInspector: a first datagram that scores.
+  bool Accept(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  void CreateInspectors(InspectorChain& chain) override;
+
+  // Rule members.
+  uint32_t PushProtocol(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t WatchDownload(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // The response of a watched download request.
+  uint32_t LearnLocation(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  // Event 85 on every worker thread: a Host rule for the redirect target.
+  void OnSyncEvent(const void* payload, uint32_t size);
+
+  int32_t viber_id() const { return viber_id_; }
+
+ private:
+  void SetPortRules(bool add);
+
+  int32_t viber_id_ = 0;
+  ServiceRuleStores stores_;
+};
+
+// A UDP flow's datagrams scored one by one: a port echo names the flow at
+// once; otherwise one exact message among at least two that fit does.
+class ViberUdpDpi : public Inspector {
+ public:
+  // Datagrams that fit, without an exact one, before the flow is given up.
+  static constexpr int32_t kMaxPlausible = 4;
+
+  explicit ViberUdpDpi(int32_t id) : viber_id_(id) {}
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+
+ private:
+  int32_t viber_id_;
+  int32_t exact_ = 0;
+  int32_t datagrams_ = 0;
+};
+
+// Held by a learnt Host rule: names the GET requests whose URL begins with
+// the learnt path.
+class ViberHttpDpi : public Inspector {
+ public:
+  ViberHttpDpi(int32_t id, lyx::string&& path) : viber_id_(id), path_(static_cast<lyx::string&&>(path)) {}
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  const lyx::string& path() const { return path_; }
+
+ private:
+  int32_t viber_id_;
+  lyx::string path_;
+};
+
+// The web and TLS rules, in the order they are added.
+extern const ServiceRule<ViberInspector> kViberRules[];
+
+bool InitViberPlugin();
+
+}  // namespace zorv
