@@ -79,13 +79,18 @@ void Site(pb::Capture& cap) {
 }
 
 void OtherWorkers(pb::Capture& cap) {
-  Get(cap, pb::Ip("10.9.1.1"), 52000, kVideo, "/x/frag.isma/Fragments(1)", "Host: 192.0.2.7\r\nUser-Agent: netflix-ps3\r\n");
-  // Traffic of other hosts, so that the event is surely delivered before
-  // the later requests.
-  for (int i = 0; i < 24; ++i)
-    pb::UdpExchange(cap, {pb::Ip("10.9.2." + std::to_string(1 + i)), 40000}, {pb::Ip("203.0.113.9"), 9999})
-        .ClientSends(pb::Text("ping"));
+  const pb::Address learner = pb::Ip("10.9.1.1");
+  Get(cap, learner, 52000, kVideo, "/x/frag.isma/Fragments(1)", "Host: 192.0.2.7\r\nUser-Agent: netflix-ps3\r\n");
+  // More datagrams between the same two hosts (so on the same worker) than
+  // the reader may queue for one worker: the reader reaches the later
+  // requests only after that worker has handled the request that taught
+  // the server.
+  pb::UdpExchange filler(cap, {learner, 40000}, {kVideo, 9999});
+  for (int i = 0; i < 5000; ++i) filler.ClientSends(pb::Text("tick"));
   cap.Advance(1000000);
+  // Other clients: their connections go to the workers their address
+  // pairs hash to (of four workers, 10.9.1.5 shares the learner's, the
+  // others do not), and each is video by the learnt rule alone.
   for (int i = 0; i < 6; ++i)
     Get(cap, pb::Ip("10.9.1." + std::to_string(2 + i)), static_cast<uint16_t>(52001 + i), kVideo,
         "/x/frag.isma/Fragments(" + std::to_string(2 + i) + ")", "Host: 192.0.2.7\r\n");
