@@ -1,0 +1,95 @@
+// The hulu plug-in's thread instance: names the video service's web and
+// TLS traffic HULU, requests to the delivery networks that serve its pages
+// with the network's name and HULU, and teaches the RTMP plug-in which
+// media servers a client will stream from: a Flash media server's XML
+// answer naming a server in an <ip> element, and the DNS answers for the
+// streaming host.  Each finding is replicated to every worker (event 30:
+// the client, then the servers), where the (client, server) pairs are
+// registered with rtmp's host-pair registry under HULU.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/inspector.h"
+#include "zorv/plugin.h"
+#include "zorv/sync_event.h"
+#include "zorv/types.h"
+
+namespace zorv {
+
+class FlowBuffer;
+struct FlowString;
+class KeyValueRuleStore;
+class IWebParent;
+namespace tls {
+class IRegisterTlsEvent;
+}
+
+class HuluInspector : public Inspector, public PluginImpl<HuluInspector> {
+ public:
+  static constexpr SyncEventId kPairEvent = SyncEventId::HuluHostPairs;
+  // Servers one finding may carry: a longer DNS answer is cut there.
+  static constexpr uint32_t kMaxServers = 32;
+  // The longest text between <ip> and </ip> that is read as an address
+  // (an IPv6 address with an IPv4 tail is at most 45 characters).
+  static constexpr uint64_t kMaxAddressText = 45;
+
+  HuluInspector() = default;
+  ~HuluInspector() override = default;
+
+  // Registers the handler of event 30.
+  bool InitThread();
+  void Initialize();
+  void ExitThread();
+
+  // The Referer rule's member: HULU, then the media server's answer is
+  // watched.
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  uint32_t PushProtocolId(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t OnLimelightHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t OnAkamaiHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t OnLevel3Host(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // A DNS answer for the streaming host: its servers for the asking
+  // client; always 0x40.
+  uint32_t OnDnsAnswer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // Callbacks left with the web parser.
+  uint32_t CheckRefererLater(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t WatchResponse(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  uint32_t OnServerResponse(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
+  // The server named between <ip> and </ip> of a Flash media server's
+  // answer body starting at `start`: 1 and `server` when one is there, 0
+  // when the body is not the expected XML, -1 when it is but names no
+  // server that can be read.
+  static int ReadFcsServer(const FlowBuffer& body, uint64_t start, IpAddr& server);
+
+  // Whether a Referer value is a page of the service's www host.
+  static bool IsSiteReferer(const FlowString& referer);
+  // The web parser behind a rule's parent; null for any other parent.
+  static IWebParent* WebParentOf(ParentDpi* parent);
+
+  // Posts event 30 for the learnable servers among `servers` (at most
+  // kMaxServers); false when none is or nothing could be posted.
+  static bool PostHostPairs(const IpAddr& client, const IpAddr* servers, uint64_t count);
+  // Event 30 on every worker thread: one registered pair per server.
+  void OnSyncEvent(const void* payload, uint32_t size);
+
+  int32_t hulu_id() const { return hulu_id_; }
+
+ private:
+  uint32_t CheckCdnRequest(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn, int32_t cdn_id);
+  uint32_t ParseFcsResponse(ParentDpi* parent, IWebParent& web, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  void EditRules(bool add);
+
+  int32_t hulu_id_ = 0;
+  int32_t limelight_id_ = 0;
+  int32_t akamai_id_ = 0;
+  int32_t level3_id_ = 0;
+  KeyValueRuleStore* http_ = nullptr;
+  tls::IRegisterTlsEvent* tls_ = nullptr;
+  KeyValueRuleStore* dns_ = nullptr;
+};
+
+bool InitHuluPlugin();
+
+}  // namespace zorv

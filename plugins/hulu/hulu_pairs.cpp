@@ -1,0 +1,40 @@
+// The (client, server) pairs replicated to every worker and registered
+// there with rtmp's host-pair registry.
+#include "hulu_inspector.h"
+
+#include "zorv/murb_c.h"
+#include "zorv/rtmp/host_pairs.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/sync_events.h"
+
+namespace zorv {
+
+bool HuluInspector::PostHostPairs(const IpAddr& client, const IpAddr* servers, uint64_t count) {
+  // Element 0 the client, then the servers that name one host each.
+  IpAddr payload[kMaxServers + 1];
+  uint32_t n = 0;
+  payload[n++] = client;
+  for (uint64_t i = 0; servers && i < count && n <= kMaxServers; ++i)
+    if (IsLearnableAddress(servers[i])) payload[n++] = servers[i];
+  if (n < 2) return false;
+  return PostSyncEvent(kPairEvent, payload, n * static_cast<uint32_t>(sizeof(IpAddr)));
+}
+
+void HuluInspector::OnSyncEvent(const void* payload, uint32_t size) {
+  IRegisterHostPair* pairs = RtmpHostPairs();
+  // Whole addresses only, a client and at least one server, no more than a
+  // finding carries.
+  if (!pairs || !payload || size % sizeof(IpAddr) != 0) return;
+  const uint32_t n = size / static_cast<uint32_t>(sizeof(IpAddr));
+  if (n < 2 || n > kMaxServers + 1) return;
+  const auto* bytes = static_cast<const uint8_t*>(payload);
+  IpAddr client;
+  murb_memcpy(&client, bytes, sizeof client);
+  for (uint32_t i = 1; i < n; ++i) {
+    IpAddr server;
+    murb_memcpy(&server, bytes + i * sizeof(IpAddr), sizeof server);
+    if (IsLearnableAddress(server)) pairs->Register(client, server, hulu_id_);
+  }
+}
+
+}  // namespace zorv

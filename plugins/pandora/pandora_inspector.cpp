@@ -1,0 +1,80 @@
+#include "pandora_inspector.h"
+
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/flow_string.h"
+#include "zorv/key_value_rule_store.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/tls/register_tls_event.h"
+#include "zorv/web/web_dpi.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr char kAudioStart[] = "audio-";
+constexpr uint64_t kAudioStartLength = 6;
+constexpr char kCdnMark[] = "cdn";
+// "cdn" then the dot and the 11-character domain.
+constexpr uint64_t kCdnFromEnd = 15;
+
+KeyValueRuleStore* HttpRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
+tls::IRegisterTlsEvent* TlsNames() { return InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules); }
+
+}  // namespace
+
+bool InitPandoraPlugin() {
+  RegisterProtocol("PANDORA");
+  RegisterProtocol("PNDRAUDI");
+  return RegisterRefererEventSerialization(PandoraInspector::kRefererEvent);
+}
+
+void PandoraInspector::Initialize() {
+  pandora_id_ = GetProtocolId("PANDORA");
+  audio_id_ = GetProtocolId("PNDRAUDI");
+  lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool)
+                                              AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds, pandora_id_));
+  if (!referer) ThrowError(12);
+  referer_ = referer;
+  http_ = HttpRules();
+  tls_ = TlsNames();
+  if (http_ && referer_) {
+    http_->AddRule("Host", kDomainRule, InspectorCallback::Bind<&PandoraInspector::OnHost>(this), kPriorityDefault,
+                   SyncEventId::None, 0, kExpiryFixed);
+    AddKeyValueRule(http_, "Referer", kSiteReferer, referer_.get());
+  }
+  if (tls_)
+    tls_->AddHostRule(kDomainRule, InspectorCallback::Bind<&PandoraInspector::PushProtocolIdAlways>(this),
+                      kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+}
+
+void PandoraInspector::ExitThread() {
+  // Stores that ended (or changed) since the bind hold none of the rules.
+  if (http_ && http_ == HttpRules() && referer_) {
+    http_->RemoveRule("Host", kDomainRule, InspectorCallback::Bind<&PandoraInspector::OnHost>(this));
+    RemoveKeyValueRule(http_, "Referer", kSiteReferer, referer_.get());
+  }
+  if (tls_ && tls_ == TlsNames())
+    tls_->RemoveHostRule(kDomainRule, InspectorCallback::Bind<&PandoraInspector::PushProtocolIdAlways>(this));
+  http_ = nullptr;
+  tls_ = nullptr;
+}
+
+uint32_t PandoraInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
+bool PandoraInspector::IsAudioHost(const FlowString& host) {
+  if (host.length >= kAudioStartLength && host.Compare(0, kAudioStart, kAudioStartLength) == 0) return true;
+  return host.length >= kCdnFromEnd && host.Compare(host.length - kCdnFromEnd, kCdnMark, 3) == 0;
+}
+
+uint32_t PandoraInspector::OnHost(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolAlways(conn, pandora_id_);
+  IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
+  FlowString host;
+  if (!conn || !web || !web->GetHeader("Host", host)) return kDone;
+  if (IsAudioHost(host)) conn->app_stack.Push(audio_id_, false);
+  return kDone;
+}
+
+}  // namespace zorv

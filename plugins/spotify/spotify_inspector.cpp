@@ -1,0 +1,154 @@
+#include "spotify_inspector.h"
+
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/dns/dns_name_rules.h"
+#include "zorv/dns/dns_parent.h"
+#include "zorv/ip_port_rule_store.h"
+#include "zorv/key_value_rule_store.h"
+#include "zorv/log.h"
+#include "zorv/murb_c.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/sync_events.h"
+#include "zorv/sync_serializers.h"
+#include "zorv/tls/register_tls_event.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+
+// The service's main domain, its two other top-level names and its
+// content-delivery domain; each goes in exact and as "*.".
+constexpr const char* kWebHosts[] = {"spotify.com", "*.spotify.com", "spotify.net", "*.spotify.net",
+                                     "spotify.se",  "*.spotify.se",  "scdn.co",     "*.scdn.co"};
+constexpr const char* kUserAgents[] = {"Spotify *", "Spotify-*"};
+constexpr const char* kMainDomainRule = "*.spotify.com";
+
+}  // namespace
+
+bool InitSpotifyPlugin() {
+  RegisterProtocol("SPOTIFY");
+  return DistributedSyncEvent::RegisterSyncSerialization(SpotifyInspector::kServerEvent, &AddressesSize,
+                                                         &SerializeAddresses, &AddressesSize, &DeserializeAddresses);
+}
+
+bool SpotifyInspector::InitThread() {
+  if (!RegisterSyncHandler(kServerEvent, this)) {
+    ZORV_LOG_WARNING(ZORV_PLACE("SpotifyInspector::InitThread"), "Unable to register Spotify sync event");
+    return false;
+  }
+  return true;
+}
+
+void SpotifyInspector::EditRules(bool add) {
+  const InspectorCallback greeting(this);
+  const InspectorCallback handshake = InspectorCallback::Bind<&SpotifyInspector::InspectHandshake>(this);
+  const InspectorCallback signature = InspectorCallback::Bind<&SpotifyInspector::InspectSignature>(this);
+  const InspectorCallback push = InspectorCallback::Bind<&SpotifyInspector::PushProtocolIdAlways>(this);
+  if (ports_) {
+    if (add) {
+      AddPortRule(ports_, kTcp, greeting, kClientPort);
+      AddPortRule(ports_, kTcp, greeting, 0);
+      AddPortRule(ports_, kTcp, handshake, 0);
+      AddPortRule(ports_, kTcp, signature, 0);
+      AddPortRule(ports_, kUdp, signature, 0);
+    } else {
+      RemovePortRule(ports_, kTcp, greeting, kClientPort);
+      RemovePortRule(ports_, kTcp, greeting, 0);
+      RemovePortRule(ports_, kTcp, handshake, 0);
+      RemovePortRule(ports_, kTcp, signature, 0);
+      RemovePortRule(ports_, kUdp, signature, 0);
+    }
+  }
+  if (http_) {
+    for (const char* host : kWebHosts) {
+      if (add)
+        http_->AddRule("Host", host, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+      else
+        http_->RemoveRule("Host", host, push);
+    }
+    for (const char* agent : kUserAgents) {
+      if (add)
+        http_->AddRule("User-Agent", agent, push, kPriorityWeak, SyncEventId::None, 0, kExpiryFixed);
+      else
+        http_->RemoveRule("User-Agent", agent, push);
+    }
+  }
+  if (tls_) {
+    if (add)
+      tls_->AddHostRule(kMainDomainRule, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+    else
+      tls_->RemoveHostRule(kMainDomainRule, push);
+  }
+  if (dns_) {
+    const InspectorCallback answer = InspectorCallback::Bind<&SpotifyInspector::OnDnsAnswer>(this);
+    if (add)
+      dns_->AddRule(kDnsNameKey, kMainDomainRule, answer, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+    else
+      dns_->RemoveRule(kDnsNameKey, kMainDomainRule, answer);
+  }
+}
+
+void SpotifyInspector::Initialize() {
+  ports_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  http_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
+  tls_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
+  dns_ = DnsNameRules();
+  spotify_id_ = GetProtocolId("SPOTIFY");
+  EditRules(true);
+}
+
+void SpotifyInspector::ExitThread() {
+  // A store that ended (or changed) since the bind holds none of the rules.
+  if (ports_ != InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules)) ports_ = nullptr;
+  if (http_ != InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules)) http_ = nullptr;
+  if (tls_ != InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules)) tls_ = nullptr;
+  if (dns_ != DnsNameRules()) dns_ = nullptr;
+  EditRules(false);
+  ports_ = nullptr;
+  http_ = nullptr;
+  tls_ = nullptr;
+  dns_ = nullptr;
+  ClearSyncHandler(kServerEvent, this);
+}
+
+uint32_t SpotifyInspector::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
+  IDnsParent* dns = DnsParentOf(parent);
+  if (!dns) return kNoMatch;
+  // Only addresses that name one server: the unspecified address would be
+  // "any" to the store, a group or the broadcast address every host.
+  IpAddr servers[kMaxServersPerAnswer];
+  uint32_t count = 0;
+  for (const IpAddr& a : dns->Addresses()) {
+    if (count == kMaxServersPerAnswer) break;
+    if (IsLearnableAddress(a)) servers[count++] = a;
+  }
+  if (count) PostSyncEvent(kServerEvent, servers, count * static_cast<uint32_t>(sizeof(IpAddr)));
+  return kNoMatch;
+}
+
+void SpotifyInspector::OnSyncEvent(const void* payload, uint32_t size) {
+  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  // Whole addresses only, and no more than one answer may carry.
+  if (!ports || !payload || size == 0 || size % sizeof(IpAddr) != 0) return;
+  uint32_t count = size / static_cast<uint32_t>(sizeof(IpAddr));
+  if (count > kMaxServersPerAnswer) count = kMaxServersPerAnswer;
+  const InspectorCallback push = InspectorCallback::Bind<&SpotifyInspector::PushProtocolIdAlways>(this);
+  const auto* bytes = static_cast<const uint8_t*>(payload);
+  for (uint32_t i = 0; i < count; ++i) {
+    IpAddr server;
+    murb_memcpy(&server, bytes + i * sizeof(IpAddr), sizeof server);
+    if (!IsLearnableAddress(server)) continue;
+    IpAddr last = server;
+    uint8_t proto = kTcp;
+    uint16_t any_low = 0;
+    uint16_t any_high = 0;
+    ports->AddRule(proto, push, any_low, any_high, server, last, kServerEvent, kServerSeconds, kExpiryRenewOnUse, kPriorityDefault);
+  }
+}
+
+}  // namespace zorv
