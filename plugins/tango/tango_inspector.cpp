@@ -66,7 +66,7 @@ uint32_t TangoInspector::Apply(TangoVerdict verdict, lyx::intrusive_ptr<Conn>& c
 
 uint32_t TangoInspector::InspectUdp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  return Apply(JudgeTangoUdp(ReadPacketView(*conn), conn->OtherBuffer()), conn);
+  return Apply(JudgeTangoUdp(ReadNewestPacketView(*conn), conn->OtherBuffer()), conn);
 }
 
 uint32_t TangoInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
