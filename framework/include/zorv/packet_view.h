@@ -43,4 +43,18 @@ inline PacketView ReadPacketView(Conn& conn) {
   return p;
 }
 
+// The view of the newest packet alone.  After a callback has kept bytes
+// (FlowBuffer::Sync) the read position stays at the first kept byte; this
+// view starts at the newest delivery instead, so a datagram is seen on its
+// own whatever was kept before it.
+inline PacketView ReadNewestPacketView(Conn& conn) {
+  PacketView p = ReadPacketView(conn);
+  const uint64_t newest = p.data->LastDeliveredOffset();
+  if (newest > p.start && newest <= p.data->End()) {
+    p.start = newest;
+    p.size = p.data->End() - newest;
+  }
+  return p;
+}
+
 }  // namespace zorv

@@ -5,10 +5,17 @@
 
 #include <cstdint>
 
+#include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
 
 namespace zorv {
+
+// The ip plug-in's IP and port rule store as published on the calling
+// thread now, or null.
+inline IpPortRuleStore* PublishedIpPortRules() {
+  return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+}
 
 // One port of one protocol, any address, not replicated, static, priority
 // 30 unless given.

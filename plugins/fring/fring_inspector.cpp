@@ -1,0 +1,96 @@
+#include "fring_inspector.h"
+
+#include "zorv/app_pusher.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/parent_dpi.h"
+#include "zorv/protocol.h"
+#include "zorv/rule_helpers.h"
+#include "zorv/web/web_dpi.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint8_t kTcp = 6;
+constexpr uint8_t kUdp = 17;
+
+}  // namespace
+
+bool InitFringPlugin() {
+  RegisterProtocol("FRING");
+  RegisterProtocol("FRINGAV");
+  return true;
+}
+
+void FringInspector::SetPortRules(bool add) {
+  IpPortRuleStore* rules = PublishedIpPortRules();
+  if (!rules) return;
+  const InspectorCallback tcp = InspectorCallback::Bind<&FringInspector::InspectTcp>(this);
+  const InspectorCallback udp = InspectorCallback::Bind<&FringInspector::InspectUdp>(this);
+  if (add) {
+    AddPortRule(rules, kTcp, tcp, 0);
+    AddPortRule(rules, kUdp, udp, 0);
+  } else {
+    RemovePortRule(rules, kTcp, tcp, 0);
+    RemovePortRule(rules, kUdp, udp, 0);
+  }
+}
+
+void FringInspector::Initialize() {
+  fring_id_ = GetProtocolId("FRING");
+  fringav_id_ = GetProtocolId("FRINGAV");
+  SetPortRules(true);
+  stores_ = FetchServiceRuleStores();
+  AddServiceRules(this, kFringRules, stores_);
+}
+
+void FringInspector::ExitThread() {
+  // Fetched again: the ip plug-in's thread instance may have ended first.
+  SetPortRules(false);
+  RemoveServiceRules(this, kFringRules, StillPublished(stores_));
+  stores_ = {};
+}
+
+uint32_t FringInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
+uint32_t FringInspector::Apply(FringVerdict verdict, lyx::intrusive_ptr<Conn>& conn) {
+  switch (verdict) {
+    case FringVerdict::Refuse:
+      return kNoMatch;
+    case FringVerdict::Wait:
+      return kMoreData;
+    case FringVerdict::Keep:
+      return conn->DirectionBuffer().Sync() ? kMoreData : kNoMatch;
+    case FringVerdict::Fring:
+      PushProtocolAlways(conn, fring_id_);
+      return kDone;
+    case FringVerdict::FringMedia:
+      PushTwoProtocols(conn, fring_id_, fringav_id_);
+      return kDone;
+  }
+  return kNoMatch;
+}
+
+uint32_t FringInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  return conn ? Apply(JudgeFringTcp(ReadPacketView(*conn)), conn) : kNoMatch;
+}
+
+uint32_t FringInspector::InspectUdp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  return Apply(JudgeFringUdp(ReadNewestPacketView(*conn), conn->DirectionBuffer(), conn->OtherBuffer()), conn);
+}
+
+uint32_t FringInspector::InspectTemplateUrl(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  auto* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
+  FlowString url;
+  if (!conn || !web || !web->GetHeader("GET", url)) return kNoMatch;
+  return Apply(JudgeTemplateUrl(url), conn);
+}
+
+uint32_t FringInspector::PushProtocolId(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (conn) PushProtocolAlways(conn, fring_id_);
+  return kDone;
+}
+
+}  // namespace zorv
