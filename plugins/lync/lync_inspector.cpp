@@ -3,6 +3,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
 #include "zorv/rule_helpers.h"
@@ -121,14 +122,7 @@ uint32_t LyncInspector::InspectStun(ParentDpi* parent, PktInfo& packet, Tuple& t
   return PushLyncMedia(parent, packet, tuple, conn);
 }
 
-bool PostLyncClient(const IpAddr& client) {
-  if (!IsLearnableAddress(client)) return false;
-  Endpoint endpoint;
-  endpoint.address = client;
-  endpoint.port = 0;
-  endpoint.transport = kUdp;
-  return PostSyncEvent(SyncEventId::LyncClients, &endpoint, sizeof endpoint);
-}
+bool PostLyncClient(const IpAddr& client) { return PostLearntAddress(SyncEventId::LyncClients, client, kUdp); }
 
 uint32_t LyncInspector::InspectInfraTls(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kDone;

@@ -6,18 +6,13 @@
 
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/murb_c.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/sync_serializers.h"
+#include "zorv/learnt_address.h"
 
 namespace zorv {
 
 void LyncInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  // Exactly one endpoint record: anything else is not ours to read.
-  if (!payload || size != sizeof(Endpoint)) return;
   Endpoint endpoint;
-  murb_memcpy(&endpoint, payload, sizeof endpoint);
-  if (!IsLearnableAddress(endpoint.address)) return;
+  if (!ReadLearntAddress(payload, size, &endpoint)) return;
   IpPortRuleStore* rtp = InterfaceBroker::Get<IpPortRuleStore>(kModuleRtp, kIfaceIpPortRules);
   if (!rtp) return;
   IpAddr first = endpoint.address;

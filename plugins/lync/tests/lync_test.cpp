@@ -10,6 +10,7 @@
 
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
+#include "../../../framework/tests/recording_media_apps.h"
 #include "../../../framework/tests/recording_tls_names.h"
 #include "lync_inspector.h"
 #include "stack_names.h"
@@ -80,15 +81,6 @@ struct NamedTls final : ParentDpi, tls::ITlsParent {
   std::string name;
   tls::CertificateInfo certificate;
   lyx::string alpn;
-};
-
-struct RecordingMediaApps final : IRegisterMediaApp {
-  bool Register(int32_t app, const lyx::string& type, int32_t media) override {
-    entries[{app, type.c_str()}] = media;
-    return true;
-  }
-  void Unregister(int32_t app, const lyx::string& type) override { entries.erase({app, type.c_str()}); }
-  std::map<std::pair<int32_t, std::string>, int32_t> entries;
 };
 
 // Runs the STUN callback on every datagram it is handed, as the stun
@@ -163,7 +155,7 @@ TEST_F(LyncTest, BindInstallsEveryRuleAndTeardownRemovesThem) {
   EXPECT_EQ(sip_->RuleCount(), 2u);
   EXPECT_EQ(tls_.Patterns(), (std::vector<std::string>{"*.infra.lync.com", "*.online.lync.com"}));
   const int32_t app = lync()->ProtocolId();
-  EXPECT_EQ(media_.entries, (std::map<std::pair<int32_t, std::string>, int32_t>{
+  EXPECT_EQ(media_.entries, (RecordingMediaApps::Entries{
                                 {{app, "audio"}, lync()->audio_id()}, {{app, "video"}, lync()->video_id()}}));
   PluginEntries<LyncInspector>::DestroyInstance();
   EXPECT_EQ(rig_.ports->RuleCount(), 0u);
