@@ -1,5 +1,7 @@
 // Addresses that packet content names (redirect targets, XML answers, DNS
-// answers) before they become learnt rules.  A rule on the unspecified
+// answers) before they become learnt rules, and the one-address event
+// record {address, port 0, transport} that carries such an address to every
+// worker (24 bytes in memory, 19 on the wire).  A rule on the unspecified
 // address would match every connection, and one on a multicast or
 // broadcast address would claim traffic no single server sends; neither is
 // learnt.  Text becomes a rule only when it is exactly one address literal,
@@ -9,7 +11,10 @@
 #include <cstdint>
 
 #include "zorv/address_text.h"
+#include "zorv/murb_c.h"
 #include "zorv/rule_helpers.h"  // IsLearnableAddress
+#include "zorv/sync_events.h"
+#include "zorv/sync_serializers.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -50,6 +55,24 @@ inline bool ParseAddressLiteral(const char* text, uint64_t length, IpAddr& out) 
 inline bool IsLearnableAddressText(const char* text, uint64_t length) {
   IpAddr a;
   return ParseAddressLiteral(text, length, a) && IsLearnableAddress(a);
+}
+
+// Posts the record under `id` without the stamp; false when nothing was
+// posted (an address that cannot be learnt, or no memory).
+inline bool PostLearntAddress(SyncEventId id, const IpAddr& address, uint8_t transport) {
+  if (!IsLearnableAddress(address)) return false;
+  Endpoint endpoint;
+  endpoint.address = address;
+  endpoint.transport = transport;
+  return PostSyncEvent(id, &endpoint, sizeof endpoint);
+}
+
+// The record of a handler's payload: exactly one endpoint whose address
+// can be learnt, else false.
+inline bool ReadLearntAddress(const void* payload, uint32_t size, Endpoint* out) {
+  if (!payload || !out || size != sizeof(Endpoint)) return false;
+  murb_memcpy(out, payload, sizeof *out);
+  return IsLearnableAddress(out->address);
 }
 
 }  // namespace zorv

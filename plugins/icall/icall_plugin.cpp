@@ -1,0 +1,3 @@
+#include "icall_inspector.h"
+
+ZORV_PLUGIN(zorv::IcallInspector, "ICALL", "0", zorv::InitIcallPlugin)
