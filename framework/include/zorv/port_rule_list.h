@@ -13,15 +13,11 @@
 
 namespace zorv {
 
-inline IpPortRuleStore* PublishedPortRules() {
-  return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-}
-
 // One rule per port (0: any port); the store they went to, null when ip
 // publishes none.
 template <size_t N>
 IpPortRuleStore* AddPortRules(uint8_t proto, Inspector* inspector, const uint16_t (&ports)[N]) {
-  IpPortRuleStore* store = PublishedPortRules();
+  IpPortRuleStore* store = PublishedIpPortRules();
   if (store)
     for (uint16_t port : ports) AddPortRule(store, proto, inspector, port);
   return store;
@@ -31,7 +27,7 @@ IpPortRuleStore* AddPortRules(uint8_t proto, Inspector* inspector, const uint16_
 // returned) and the store is still published; clears `added`.
 template <size_t N>
 void RemovePortRules(IpPortRuleStore*& added, uint8_t proto, Inspector* inspector, const uint16_t (&ports)[N]) {
-  IpPortRuleStore* store = added ? PublishedPortRules() : nullptr;
+  IpPortRuleStore* store = added ? PublishedIpPortRules() : nullptr;
   if (store)
     for (uint16_t port : ports) RemovePortRule(store, proto, inspector, port);
   added = nullptr;
