@@ -9,8 +9,11 @@
 #include "zorv/attribute.h"
 
 #include <algorithm>
+#include <iterator>
+#include <list>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,8 +31,10 @@ struct Name {
   bool member = false;  // a family member, known since a consumer named it
 };
 
+// Every worker looks names up thousands of times while its plug-in
+// instances register, all at once: look-ups share the lock.
 struct Registry {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::map<std::string, Name> names;  // created names and subscribed family members
 };
 
@@ -53,7 +58,10 @@ struct Registration {
 };
 
 struct ThreadAttributes {
-  std::vector<Registration> registrations;
+  // In registration order; `by_name` finds a name's entries so that ending
+  // a plug-in's thousands of registrations stays linear.
+  std::list<Registration> registrations;
+  std::unordered_multimap<std::string, std::list<Registration>::iterator> by_name;
   std::vector<std::string> patterns;               // subscriptions of this thread
   std::unordered_map<int32_t, std::string> wanted;  // subscribed id -> name
   AttributeSink sink = nullptr;
@@ -72,7 +80,7 @@ bool PatternCovers(const std::string& pattern, const std::string& name) {
 // The entry of a known name; false when nobody created it.
 bool Lookup(const std::string& name, Name* out) {
   auto& r = Names();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  std::shared_lock<std::shared_mutex> lock(r.mutex);
   auto it = r.names.find(name);
   if (it == r.names.end()) return false;
   *out = it->second;
@@ -135,7 +143,7 @@ void Refresh(ThreadAttributes& t) {
   t.wanted.clear();
   {
     auto& r = Names();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::shared_lock<std::shared_mutex> lock(r.mutex);
     for (auto& [name, n] : r.names)
       if (!n.family && Wanted(t, name, n)) t.wanted[n.id] = name;
   }
@@ -151,7 +159,9 @@ bool Add(Registration reg) {
   if (!n.family && Wanted(t, reg.name, n)) t.wanted[n.id] = reg.name;  // a name created after subscribing
   std::vector<Notification> calls;
   Apply(t, reg, calls);
+  std::string key = reg.name;
   t.registrations.push_back(std::move(reg));
+  t.by_name.emplace(std::move(key), std::prev(t.registrations.end()));
   Notify(calls);
   return true;
 }
@@ -165,7 +175,7 @@ bool AttributeMgr::Create(const char* name, AttributeValidator validator) {
   std::string n(name);
   if (n == "all") return false;
   auto& r = Names();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  std::lock_guard<std::shared_mutex> lock(r.mutex);
   auto it = r.names.find(n);
   if (it != r.names.end()) return it->second.family == IsFamily(n);
   Name entry;
@@ -207,18 +217,16 @@ bool AttributeMgr::RegisterFamily(const char* family, void* trie, AttributeTrieE
 bool AttributeMgr::Unregister(const char* name) {
   if (!name) return false;
   ThreadAttributes& t = t_attributes;
-  bool found = false;
-  for (auto it = t.registrations.begin(); it != t.registrations.end();) {
-    if (it->name != name) {
-      ++it;
-      continue;
-    }
-    for (auto& [member, id] : it->members) it->remove(it->trie, member.c_str(), id);
-    if (it->id) *it->id = 0;
-    it = t.registrations.erase(it);
-    found = true;
+  auto [first, last] = t.by_name.equal_range(name);
+  if (first == last) return false;
+  for (auto entry = first; entry != last; ++entry) {
+    Registration& reg = *entry->second;
+    for (auto& [member, id] : reg.members) reg.remove(reg.trie, member.c_str(), id);
+    if (reg.id) *reg.id = 0;
+    t.registrations.erase(entry->second);
   }
-  return found;
+  t.by_name.erase(first, last);
+  return true;
 }
 
 void AttributeMgr::Dispatch(int32_t id, const void* value, uint64_t length, int32_t more, int32_t context) {
@@ -249,7 +257,7 @@ bool SubscribeAttribute(const char* pattern) {
   bool known = p == "all";
   {
     auto& r = Names();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<std::shared_mutex> lock(r.mutex);
     if (!known) {
       auto it = r.names.find(p);
       known = it != r.names.end();

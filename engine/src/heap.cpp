@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -31,11 +32,31 @@ static_assert(sizeof(BlockHeader) == 16, "header keeps 16-byte alignment");
 constexpr uint32_t kLocalMagic = 0x4C4F4341;   // "LOCA"
 constexpr uint32_t kSharedMagic = 0x53484152;  // "SHAR"
 
-std::atomic<int64_t> g_local_bytes{0};
-std::atomic<int64_t> g_local_blocks{0};
-std::atomic<int64_t> g_shared_bytes{0};
+// Local-heap figures are counted per thread, each thread in a block of its
+// own cache line: counters that every worker updated at every allocation
+// cost more than the allocations once several workers ran.  Blocks are
+// never freed; a thread that ends folds its figures into the retired
+// totals and gives its block back for the next thread.
+struct alignas(64) LocalCounters {
+  std::atomic<int64_t> bytes{0};
+  std::atomic<int64_t> blocks{0};
+  bool in_use = false;  // under g_counters_mutex
+};
+
+std::mutex g_counters_mutex;
+std::vector<LocalCounters*>& CounterBlocks() {  // never destroyed, see below
+  static auto* blocks = new std::vector<LocalCounters*>;
+  return *blocks;
+}
+alignas(64) std::atomic<int64_t> g_retired_local_bytes{0};
+std::atomic<int64_t> g_retired_local_blocks{0};
+// What a thread takes or frees after its block went back (from the
+// destructors of other thread-local objects).
+LocalCounters g_after_exit;
+
+alignas(64) std::atomic<int64_t> g_shared_bytes{0};
 std::atomic<int64_t> g_shared_blocks{0};
-std::atomic<int64_t> g_heap_limit{0};  // 0: no limit (tests set one to provoke failures)
+alignas(64) std::atomic<int64_t> g_heap_limit{0};  // 0: no limit (tests set one to provoke failures)
 
 // The tables below are never destroyed: a worker thread that ends while
 // the process exits (a pool stopped from a static destructor) still adds
@@ -52,13 +73,79 @@ std::unordered_map<uint32_t, int64_t>& PeakTagBytes() {
   static auto* table = new std::unordered_map<uint32_t, int64_t>;
   return *table;
 }
-std::atomic<int64_t> g_peak_total{0};
+alignas(64) std::atomic<int64_t> g_peak_total{0};
+
+HeapFigures SumLocal() {
+  HeapFigures f;
+  f.local_bytes = g_retired_local_bytes.load(std::memory_order_relaxed) +
+                  g_after_exit.bytes.load(std::memory_order_relaxed);
+  f.local_blocks = g_retired_local_blocks.load(std::memory_order_relaxed) +
+                   g_after_exit.blocks.load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(g_counters_mutex);
+  for (const LocalCounters* c : CounterBlocks()) {
+    f.local_bytes += c->bytes.load(std::memory_order_relaxed);
+    f.local_blocks += c->blocks.load(std::memory_order_relaxed);
+  }
+  return f;
+}
+
+int64_t LiveTotal() { return SumLocal().local_bytes + g_shared_bytes.load(std::memory_order_relaxed); }
 
 void NotePeakTotal() {
-  int64_t now = g_local_bytes.load(std::memory_order_relaxed) + g_shared_bytes.load(std::memory_order_relaxed);
+  int64_t now = LiveTotal();
   int64_t peak = g_peak_total.load(std::memory_order_relaxed);
   while (now > peak && !g_peak_total.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
+}
+
+// The calling thread's counter block, taken on its first allocation and
+// given back when the thread ends.
+struct ThreadCounters {
+  LocalCounters* block = nullptr;
+  bool ended = false;
+  // The process peak is looked at whenever this thread's live bytes pass
+  // its last look by this much: the peak is right to within that step per
+  // thread, and summing every block stays off the allocation path.
+  static constexpr int64_t kPeakStep = int64_t{64} << 10;
+  int64_t next_peak_look = 0;
+
+  LocalCounters& Get() {
+    if (block) return *block;
+    if (ended) return g_after_exit;
+    std::lock_guard<std::mutex> lock(g_counters_mutex);
+    for (LocalCounters* c : CounterBlocks())
+      if (!c->in_use) block = c;
+    if (!block) {
+      block = new LocalCounters;
+      CounterBlocks().push_back(block);
+    }
+    block->in_use = true;
+    return *block;
+  }
+  ~ThreadCounters() {
+    if (!block) return;
+    NotePeakTotal();
+    std::lock_guard<std::mutex> lock(g_counters_mutex);
+    g_retired_local_bytes.fetch_add(block->bytes.exchange(0), std::memory_order_relaxed);
+    g_retired_local_blocks.fetch_add(block->blocks.exchange(0), std::memory_order_relaxed);
+    block->in_use = false;
+    block = nullptr;
+    ended = true;
+  }
+};
+thread_local ThreadCounters t_counters;
+
+// Counts a local block taken (+) or freed (-) on this thread.
+void CountLocal(int64_t bytes, int64_t blocks) {
+  LocalCounters& c = t_counters.Get();
+  if (&c == &g_after_exit) {
+    c.bytes.fetch_add(bytes, std::memory_order_relaxed);
+    c.blocks.fetch_add(blocks, std::memory_order_relaxed);
+    return;
+  }
+  // Only this thread writes its block; others only read it.
+  c.bytes.store(c.bytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+  c.blocks.store(c.blocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
 }
 
 struct ThreadTagTable {
@@ -100,10 +187,7 @@ TagCounters& CountersOf(uint32_t tag) {
 
 bool OverLimit(size_t size) {
   int64_t limit = g_heap_limit.load(std::memory_order_relaxed);
-  return limit > 0 &&
-         g_local_bytes.load(std::memory_order_relaxed) + g_shared_bytes.load(std::memory_order_relaxed) +
-                 static_cast<int64_t>(size) >
-             limit;
+  return limit > 0 && LiveTotal() + static_cast<int64_t>(size) > limit;
 }
 
 // Freed local blocks of up to 512 bytes wait on lists of this thread, one
@@ -234,9 +318,7 @@ void PrepareThreadHeap() {
 }
 
 HeapFigures CurrentHeapFigures() {
-  HeapFigures f;
-  f.local_bytes = g_local_bytes.load();
-  f.local_blocks = g_local_blocks.load();
+  HeapFigures f = SumLocal();
   f.shared_bytes = g_shared_bytes.load();
   f.shared_blocks = g_shared_blocks.load();
   return f;
@@ -266,7 +348,10 @@ std::vector<std::pair<uint32_t, int64_t>> PeakHeapBytesByTag() {
   return out;
 }
 
-int64_t PeakHeapBytes() { return g_peak_total.load(); }
+int64_t PeakHeapBytes() {
+  NotePeakTotal();
+  return g_peak_total.load();
+}
 int64_t ThreadHeapBytes() { return t_local_live; }
 void CountEarlyEviction() { g_early_evictions.fetch_add(1, std::memory_order_relaxed); }
 uint64_t EarlyEvictions() { return g_early_evictions.load(); }
@@ -284,14 +369,16 @@ void* murb_malloc_local(size_t size) {
   void* p = zorv::Take(size, zorv::kLocalMagic);
   if (!p) return nullptr;
   auto* h = static_cast<BlockHeader*>(p) - 1;
-  zorv::g_local_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-  zorv::g_local_blocks.fetch_add(1, std::memory_order_relaxed);
+  zorv::CountLocal(static_cast<int64_t>(size), 1);
   zorv::t_local_live += static_cast<int64_t>(size);
   zorv::TagCounters& counters = zorv::CountersOf(h->tag);
   int64_t& live = *counters.bytes;
   live += static_cast<int64_t>(size);
   if (live > *counters.peak) *counters.peak = live;
-  zorv::NotePeakTotal();
+  if (zorv::t_local_live >= zorv::t_counters.next_peak_look) {
+    zorv::t_counters.next_peak_look = zorv::t_local_live + zorv::ThreadCounters::kPeakStep;
+    zorv::NotePeakTotal();
+  }
   return p;
 }
 
@@ -300,9 +387,10 @@ void murb_free_local(void* p) {
   auto* h = static_cast<BlockHeader*>(p) - 1;
   if (h->magic != zorv::kLocalMagic) std::abort();  // freed twice or through the wrong heap
   h->magic = 0;
-  zorv::g_local_bytes.fetch_sub(static_cast<int64_t>(h->size), std::memory_order_relaxed);
-  zorv::g_local_blocks.fetch_sub(1, std::memory_order_relaxed);
+  zorv::CountLocal(-static_cast<int64_t>(h->size), -1);
   zorv::t_local_live -= static_cast<int64_t>(h->size);
+  if (zorv::t_counters.next_peak_look > zorv::t_local_live + 2 * zorv::ThreadCounters::kPeakStep)
+    zorv::t_counters.next_peak_look = zorv::t_local_live + zorv::ThreadCounters::kPeakStep;
   *zorv::CountersOf(h->tag).bytes -= static_cast<int64_t>(h->size);
   zorv::FreeRawLocal(h, h->size);
 }

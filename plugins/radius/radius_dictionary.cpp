@@ -453,4 +453,51 @@ void MakeRadiusAttributeName(lyx::string& out, uint8_t type, const RadiusNameTab
   out.append(number);
 }
 
+namespace {
+
+// "type.N" with N a decimal number 0 to 255 without leading zeros.
+bool ParseTypeNumber(const char* text, uint8_t* type) {
+  if (murb_strncmp(text, "type.", 5) != 0) return false;
+  const char* digits = text + 5;
+  uint32_t value = 0;
+  size_t count = 0;
+  for (; digits[count] >= '0' && digits[count] <= '9'; ++count) {
+    if (count == 3) return false;
+    value = value * 10 + static_cast<uint32_t>(digits[count] - '0');
+  }
+  if (count == 0 || digits[count] != '\0' || value > 255 || (count > 1 && digits[0] == '0')) return false;
+  *type = static_cast<uint8_t>(value);
+  return true;
+}
+
+bool FindInTable(const char* tail, const RadiusNameTable& table, uint8_t* type) {
+  for (uint32_t t = 0; t < table.rows && t < kTypesPerFamily; ++t)
+    if (table.names[t] && murb_strcmp(table.names[t], tail) == 0) {
+      *type = static_cast<uint8_t>(t);
+      return true;
+    }
+  uint8_t number = 0;
+  if (!ParseTypeNumber(tail, &number) || (number < table.rows && table.names[number])) return false;
+  *type = number;
+  return true;
+}
+
+}  // namespace
+
+bool FindRadiusAttributeName(const char* name, RadiusFamily* family, uint8_t* type) {
+  if (!name) return false;
+  // Longest prefix first: "radius.3gpp2." also starts with "radius.".
+  static const RadiusFamily kByPrefixLength[] = {kTgpp2Family, kTgppFamily, kStandardFamily};
+  for (RadiusFamily f : kByPrefixLength) {
+    const RadiusNameTable& table = kRadiusNameTables[f];
+    const size_t n = murb_strlen(table.prefix);
+    if (murb_strncmp(name, table.prefix, n) != 0) continue;
+    if (FindInTable(name + n, table, type)) {
+      *family = f;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace zorv::radius

@@ -36,4 +36,9 @@ extern const RadiusNameTable kRadiusNameTables[kFamilyCount];
 // type, or by "type.N" when the table has none.
 void MakeRadiusAttributeName(lyx::string& out, uint8_t type, const RadiusNameTable& table);
 
+// The family and type a name of MakeRadiusAttributeName's form stands for;
+// false for any other text.  Where a table names two types alike, the
+// lower type wins.
+bool FindRadiusAttributeName(const char* name, RadiusFamily* family, uint8_t* type);
+
 }  // namespace zorv::radius

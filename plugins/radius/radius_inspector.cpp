@@ -87,23 +87,21 @@ void RadiusInspector::ExitThread() {
   ForEachTypeName([](const char* name, uint32_t, uint32_t) { AttributeMgr::Unregister(name); });
   for (auto& family : type_attrs_)
     for (uint32_t& id : family) id = 0;
+  wanted_types_ = 0;
   any_type_wanted_ = false;
   pending_.clear();
 }
 
 void RadiusInspector::OnSubscription(const char* name, int32_t, int32_t new_id, void* context) {
   auto* self = static_cast<RadiusInspector*>(context);
-  if (!self || !name) return;
-  bool found = false;
-  ForEachTypeName([&](const char* candidate, uint32_t family, uint32_t type) {
-    if (found || murb_strcmp(candidate, name) != 0) return;
-    self->type_attrs_[family][type] = new_id > 0 ? static_cast<uint32_t>(new_id) : 0;
-    found = true;
-  });
-  self->any_type_wanted_ = false;
-  for (const auto& family : self->type_attrs_)
-    for (uint32_t id : family)
-      if (id != 0) self->any_type_wanted_ = true;
+  RadiusFamily family;
+  uint8_t type;
+  if (!self || !FindRadiusAttributeName(name, &family, &type)) return;
+  uint32_t& slot = self->type_attrs_[family][type];
+  const uint32_t now = new_id > 0 ? static_cast<uint32_t>(new_id) : 0;
+  if ((slot != 0) != (now != 0)) self->wanted_types_ += now != 0 ? 1 : -1;
+  slot = now;
+  self->any_type_wanted_ = self->wanted_types_ > 0;
 }
 
 bool RadiusInspector::AttributesWanted(const Conn& conn) const {

@@ -78,6 +78,7 @@ class RadiusInspector : public Inspector, public PluginImpl<RadiusInspector> {
   int32_t identifier_attr_ = 0;
   int32_t authenticator_attr_ = 0;
   uint32_t type_attrs_[kFamilyCount][kTypesPerFamily] = {};
+  int32_t wanted_types_ = 0;  // non-zero entries of type_attrs_
   bool any_type_wanted_ = false;
   int32_t radius_id_ = 0;
   int32_t radiusac_id_ = 0;

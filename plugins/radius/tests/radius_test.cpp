@@ -289,5 +289,30 @@ TEST(RadiusDictionary, EveryTypeHasOneNameInEachFamily) {
   EXPECT_EQ(all.size(), 768u);
 }
 
+// A subscription's name leads back to its family and type: every name the
+// dictionary makes, and no other text.
+TEST(RadiusDictionary, NamesLeadBackToTheirType) {
+  lyx::string out;
+  for (uint32_t f = 0; f < radius::kFamilyCount; ++f)
+    for (uint32_t t = 0; t < 256; ++t) {
+      radius::MakeRadiusAttributeName(out, static_cast<uint8_t>(t), radius::kRadiusNameTables[f]);
+      radius::RadiusFamily family;
+      uint8_t type;
+      ASSERT_TRUE(radius::FindRadiusAttributeName(out.c_str(), &family, &type)) << out.c_str();
+      EXPECT_EQ(family, f) << out.c_str();
+      EXPECT_EQ(type, t) << out.c_str();
+    }
+  const char* const others[] = {
+      "radius.",          "radius.type.",      "radius.type.256",  "radius.type.017", "radius.type.17x",
+      "radius.type.1",    "radius.user-name.", "radius.3gpp.",     "radius.3gpp.foo", "radius.code",
+      "radius.3gpp3.imsi", "radiususer-name",  "radius.type.-1",   "",
+  };
+  for (const char* text : others) {
+    radius::RadiusFamily family;
+    uint8_t type;
+    EXPECT_FALSE(radius::FindRadiusAttributeName(text, &family, &type)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zorv::testing
