@@ -14,6 +14,7 @@
 #include "frame_batch.h"
 #include "frame_classifier.h"
 #include "link_layer.h"
+#include "parallel_report.h"
 #include "report.h"
 #include "run_stats.h"
 #include "stream_report.h"
@@ -208,7 +209,7 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   ro.unclassified_frames = totals.unsupported;
   ro.link_type = reader.link_type();
   ro.follows_midstream_tcp = std::strcmp(Configuration::GetItem("tcp.accept_nohandshake").c_str(), "1") == 0;
-  for (const ConnRecord* r : MergedRecords(reports)) writer.Write(*r);
+  WriteReportInParallel(reports, ro, writer);
   writer.Finish(reports);
   return status;
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kFileHeaderBytes = 24;
 constexpr uint32_t kRecordHeaderBytes = 16;
-constexpr uint32_t kPrefetchAhead = 1024;  // bytes past the next record
+constexpr size_t kPrefetchRecords = 8;  // frames ahead of the one handed on
 // libpcap's largest sane record for every link type read here; bigger
 // records are damage, not data.
 constexpr uint32_t kMaxSnapshot = 262144;
@@ -100,18 +100,31 @@ class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<Buffer
   std::vector<uint8_t*> free_;
 };
 
+// The records of one buffer, walked by the read-ahead thread.
+struct InPlacePcapReader::Record {
+  uint32_t offset;    // of the frame's bytes in the buffer
+  uint32_t captured;  // bytes handed on (cut to the snapshot length)
+  uint32_t length;    // on the wire
+  uint64_t usec;
+};
+
 struct InPlacePcapReader::Chunk {
   FrameStorage storage;
   const uint8_t* bytes = nullptr;
-  uint32_t length = 0;
-  bool last = false;   // the file ends with it
-  std::string error;   // reading failed after its bytes
+  std::vector<Record> records;
+  bool last = false;   // the file ends after its records
+  std::string error;   // the file is damaged, or reading failed, after them
 };
 
-// Reads the file in chunks of kBufferBytes, a few ahead of the walk.
+// Reads the file a few buffers ahead of the reader and walks their
+// records as it goes, while their bytes are still in this thread's cache:
+// the reader then hands on frames from a dense list of records and never
+// waits on a record header.  Every buffer holds whole records only; a
+// record that does not fit is carried over to the start of the next one.
 class InPlacePcapReader::ReadAhead {
  public:
-  ReadAhead(int fd, uint64_t offset, std::shared_ptr<BufferPool> pool) {
+  ReadAhead(int fd, uint64_t offset, const Format& format, std::shared_ptr<BufferPool> pool)
+      : format_(format) {
     thread_ = std::thread([this, fd, offset, pool] { Run(fd, offset, *pool); });
   }
   ~ReadAhead() {
@@ -135,8 +148,51 @@ class InPlacePcapReader::ReadAhead {
 
  private:
   static constexpr size_t kChunksAhead = 4;
+  // Read in steps small enough that what a step brought is still cached
+  // when its records are walked.
+  static constexpr uint32_t kReadStep = 128u << 10;
+
+  uint32_t Word(const uint8_t* p) const { return format_.swapped ? Be32(p) : Le32(p); }
+
+  // Walks the whole records of bytes [*pos, length) into `c`; false when
+  // the file is damaged there (c->error set).
+  bool Walk(Chunk& c, const uint8_t* b, uint32_t length, uint32_t* pos) const {
+    while (length - *pos >= kRecordHeaderBytes) {
+      const uint8_t* h = b + *pos;
+      const uint32_t caplen = Word(h + 8);
+      if (caplen > kMaxSnapshot) {
+        c.error = "invalid packet capture length " + std::to_string(caplen) + ", bigger than snaplen of " +
+                  std::to_string(format_.snapshot);
+        return false;
+      }
+      if (length - *pos - kRecordHeaderBytes < caplen) return true;  // the rest is still to come
+      const uint32_t len = Word(h + 12);
+      // A record longer than the file's snapshot length is cut to it; the
+      // rest of its bytes are skipped.
+      const uint32_t taken = caplen > format_.snapshot ? format_.snapshot : caplen;
+      // Seconds and fractions are signed 32-bit fields, as libpcap reads them.
+      int64_t seconds = static_cast<int32_t>(Word(h));
+      int64_t fraction = static_cast<int32_t>(Word(h + 4));
+      if (format_.nano) fraction /= 1000;
+      c.records.push_back({*pos + kRecordHeaderBytes, taken, len < taken ? taken : len,
+                           static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(fraction)});
+      *pos += kRecordHeaderBytes + caplen;
+    }
+    return true;
+  }
+
+  // What is wrong with a file that ends in the middle of a record.
+  std::string TruncatedRecord(const uint8_t* h, uint32_t rest) const {
+    if (rest < kRecordHeaderBytes) return Truncated(kRecordHeaderBytes, rest, "header bytes");
+    const uint32_t caplen = Word(h + 8);
+    const uint32_t taken = caplen > format_.snapshot ? format_.snapshot : caplen;
+    const uint32_t available = rest - kRecordHeaderBytes;
+    return available < taken ? Truncated(taken, available, "captured bytes")
+                             : Truncated(caplen, available, "captured bytes");
+  }
 
   void Run(int fd, uint64_t offset, BufferPool& pool) {
+    std::vector<uint8_t> carry;  // a record begun at the end of the last buffer
     for (;;) {
       auto c = std::make_unique<Chunk>();
       uint8_t* b = nullptr;
@@ -145,17 +201,8 @@ class InPlacePcapReader::ReadAhead {
       if (!c->storage) {
         c->error = "out of memory";
         c->last = true;
-      }
-      while (!c->last && c->length < kBufferBytes) {
-        ssize_t got = pread(fd, b + c->length, kBufferBytes - c->length, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) c->error = std::string("error reading dump file: ") + std::strerror(errno);
-        if (got <= 0) {
-          c->last = true;
-          break;
-        }
-        c->length += static_cast<uint32_t>(got);
-        offset += static_cast<uint64_t>(got);
+      } else {
+        FillAndWalk(fd, offset, *c, b, carry);
       }
       bool last = c->last;
       {
@@ -169,6 +216,40 @@ class InPlacePcapReader::ReadAhead {
     }
   }
 
+  void FillAndWalk(int fd, uint64_t& offset, Chunk& c, uint8_t* b, std::vector<uint8_t>& carry) {
+    uint32_t length = static_cast<uint32_t>(carry.size());
+    if (length) std::memcpy(b, carry.data(), length);
+    carry.clear();
+    uint32_t pos = 0;
+    c.records.reserve(kBufferBytes / 512);
+    if (!Walk(c, b, length, &pos)) {
+      c.last = true;
+      return;
+    }
+    while (length < kBufferBytes) {
+      ssize_t got = pread(fd, b + length, std::min(kReadStep, kBufferBytes - length), static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        c.error = std::string("error reading dump file: ") + std::strerror(errno);
+        c.last = true;
+        return;
+      }
+      if (got == 0) {
+        c.last = true;
+        if (pos < length) c.error = TruncatedRecord(b + pos, length - pos);
+        return;
+      }
+      length += static_cast<uint32_t>(got);
+      offset += static_cast<uint64_t>(got);
+      if (!Walk(c, b, length, &pos)) {
+        c.last = true;
+        return;
+      }
+    }
+    carry.assign(b + pos, b + length);
+  }
+
+  const Format format_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable room_;
@@ -181,133 +262,64 @@ InPlacePcapReader::InPlacePcapReader() : pool_(std::make_shared<BufferPool>()) {
 
 InPlacePcapReader::~InPlacePcapReader() {
   read_ahead_.reset();
-  next_.reset();
-  buffer_.reset();
+  chunk_.reset();
   if (fd_ >= 0) close(fd_);
 }
-
-uint32_t InPlacePcapReader::Word(const uint8_t* p) const { return swapped_ ? Be32(p) : Le32(p); }
 
 InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd) {
   uint8_t h[kFileHeaderBytes];
   if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return OpenResult::kNotHandled;
   uint32_t magic = Le32(h);
+  bool swapped = false;
   if (magic == kMagicMicro || magic == kMagicNano) {
-    swapped_ = false;
+    swapped = false;
   } else if (Be32(h) == kMagicMicro || Be32(h) == kMagicNano) {
-    swapped_ = true;
+    swapped = true;
     magic = Be32(h);
   } else {
     return OpenResult::kNotHandled;
   }
-  nano_ = magic == kMagicNano;
   // Version 2.4 only: older files may have their length fields swapped.
-  if (Half(h + 4, swapped_) != 2 || Half(h + 6, swapped_) != 4) return OpenResult::kNotHandled;
-  uint32_t snaplen = Word(h + 16);
-  uint32_t link = Word(h + 20);  // upper bits (FCS length and the like): libpcap's
+  if (Half(h + 4, swapped) != 2 || Half(h + 6, swapped) != 4) return OpenResult::kNotHandled;
+  auto word = [swapped](const uint8_t* p) { return swapped ? Be32(p) : Le32(p); };
+  uint32_t snaplen = word(h + 16);
+  uint32_t link = word(h + 20);  // upper bits (FCS length and the like): libpcap's
   const LinkTypeEntry* entry = nullptr;
   for (const LinkTypeEntry& e : kLinkTypes) {
-    if (e.file == link && (e.any_byte_order || !swapped_)) entry = &e;
+    if (e.file == link && (e.any_byte_order || !swapped)) entry = &e;
   }
   if (!entry) return OpenResult::kNotHandled;
   link_type_ = entry->dlt;
-  snapshot_ = snaplen == 0 || snaplen > kMaxSnapshot ? kMaxSnapshot : snaplen;
+  format_.swapped = swapped;
+  format_.nano = magic == kMagicNano;
+  format_.snapshot = snaplen == 0 || snaplen > kMaxSnapshot ? kMaxSnapshot : snaplen;
   fd_ = fd;
-  read_ahead_ = std::make_unique<ReadAhead>(fd, kFileHeaderBytes, pool_);
+  read_ahead_ = std::make_unique<ReadAhead>(fd, kFileHeaderBytes, format_, pool_);
   return OpenResult::kOpened;
-}
-
-bool InPlacePcapReader::Have(uint32_t n) {
-  for (;;) {
-    uint32_t rest = end_ - pos_;
-    if (rest >= n) return true;
-    if (!next_) {
-      if (end_of_file_) {
-        if (!read_error_.empty()) error_ = read_error_;
-        return false;
-      }
-      next_ = read_ahead_->Take();
-      next_pos_ = 0;
-    }
-    Chunk& c = *next_;
-    if (rest == 0) {  // walk on in the chunk
-      buffer_ = std::move(c.storage);
-      bytes_ = c.bytes;
-      pos_ = next_pos_;
-      end_ = c.length;
-      TakeEnd(c);
-      next_.reset();
-      continue;
-    }
-    // The record lies across chunks: put it together in a buffer of its
-    // own, with as much of it as the file has.
-    uint8_t* whole = nullptr;
-    FrameStorage storage = pool_->Take(whole);
-    if (!storage) {
-      error_ = "out of memory";
-      return false;
-    }
-    uint32_t more = std::min(n - rest, c.length - next_pos_);
-    std::memcpy(whole, bytes_ + pos_, rest);
-    std::memcpy(whole + rest, c.bytes + next_pos_, more);
-    buffer_ = std::move(storage);
-    bytes_ = whole;
-    pos_ = 0;
-    end_ = rest + more;
-    next_pos_ += more;
-    if (next_pos_ == c.length) {
-      TakeEnd(c);
-      next_.reset();
-    }
-  }
-}
-
-void InPlacePcapReader::TakeEnd(Chunk& c) {
-  if (!c.last) return;
-  end_of_file_ = true;
-  read_error_ = std::move(c.error);
 }
 
 int InPlacePcapReader::Next(CaptureFrame& frame) {
   if (!read_ahead_) return 0;
-  if (!Have(kRecordHeaderBytes)) {
-    if (!error_.empty()) return -1;
-    if (end_ == pos_) return 0;
-    error_ = Truncated(kRecordHeaderBytes, end_ - pos_, "header bytes");
-    return -1;
+  while (!chunk_ || next_record_ == chunk_->records.size()) {
+    if (chunk_ && chunk_->last) {
+      if (chunk_->error.empty()) return 0;
+      error_ = chunk_->error;
+      return -1;
+    }
+    chunk_ = read_ahead_->Take();
+    next_record_ = 0;
   }
-  const uint8_t* h = bytes_ + pos_;
-  uint32_t caplen = Word(h + 8);
-  uint32_t len = Word(h + 12);
-  if (caplen > kMaxSnapshot) {
-    error_ = "invalid packet capture length " + std::to_string(caplen) + ", bigger than snaplen of " +
-             std::to_string(snapshot_);
-    return -1;
-  }
-  // A record longer than the file's snapshot length is cut to it; the rest
-  // of its bytes are skipped.
-  uint32_t taken = caplen > snapshot_ ? snapshot_ : caplen;
-  if (!Have(kRecordHeaderBytes + caplen)) {
-    if (!error_.empty()) return -1;
-    uint32_t available = end_ - pos_ - kRecordHeaderBytes;
-    error_ = available < taken ? Truncated(taken, available, "captured bytes")
-                               : Truncated(caplen, available, "captured bytes");
-    return -1;
-  }
-  h = bytes_ + pos_;  // the record may have moved to a new buffer
-  // Seconds and fractions are signed 32-bit fields, as libpcap reads them.
-  int64_t seconds = static_cast<int32_t>(Word(h));
-  int64_t fraction = static_cast<int32_t>(Word(h + 4));
-  if (nano_) fraction /= 1000;
-  frame.data = h + kRecordHeaderBytes;
-  frame.captured = taken;
-  frame.length = len < taken ? taken : len;
-  frame.usec = static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(fraction);
-  frame.storage = &buffer_;
-  pos_ += kRecordHeaderBytes + caplen;
-  // The buffer was filled by the read-ahead thread: ask for the records a
-  // little further on now, so the walk does not wait on each header.
-  __builtin_prefetch(bytes_ + pos_ + kPrefetchAhead);
+  const std::vector<Record>& records = chunk_->records;
+  const Record& r = records[next_record_++];
+  // The frames a little further on were walked on another thread: ask
+  // for their first bytes now, so the hash of each does not wait on them.
+  if (next_record_ + kPrefetchRecords < records.size())
+    __builtin_prefetch(chunk_->bytes + records[next_record_ + kPrefetchRecords].offset);
+  frame.data = chunk_->bytes + r.offset;
+  frame.captured = r.captured;
+  frame.length = r.length;
+  frame.usec = r.usec;
+  frame.storage = &chunk_->storage;
   return 1;
 }
 

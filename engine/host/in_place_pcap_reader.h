@@ -1,7 +1,7 @@
 // Reads a classic pcap file in large buffers and walks its records where
 // they lie: a frame costs the reader a few comparisons and no copy.  A
-// thread of its own reads the next buffers while the records of the
-// current one are walked.  A frame's bytes stay valid as long as the buffer
+// thread of its own reads the next buffers and walks their records while
+// the frames of the current one are handed on.  A frame's bytes stay valid as long as the buffer
 // holding them (CaptureFrame::storage) is referenced; buffers go back to a
 // pool when the last batch referring to them is done, so memory stays at
 // what is in flight.
@@ -43,32 +43,22 @@ class InPlacePcapReader {
  private:
   class BufferPool;
   class ReadAhead;
+  struct Record;
   struct Chunk;
-  // Makes `n` bytes from pos_ readable; false at the end of the file
-  // (or with error_ set when reading fails).
-  bool Have(uint32_t n);
-  // Notes the end of the file when `c` is its last chunk.
-  void TakeEnd(Chunk& c);
-  uint32_t Word(const uint8_t* p) const;
+  struct Format {
+    bool swapped = false;  // big-endian fields
+    bool nano = false;     // nanosecond timestamps
+    uint32_t snapshot = 0;
+  };
 
   std::shared_ptr<BufferPool> pool_;
   std::unique_ptr<ReadAhead> read_ahead_;
   int fd_ = -1;
-  bool end_of_file_ = false;
-  bool swapped_ = false;
-  bool nano_ = false;
-  uint32_t snapshot_ = 0;
+  Format format_;
   int link_type_ = -1;
-  // The bytes records are walked in: a chunk of the file, or a record that
-  // lay across two chunks, put together.
-  FrameStorage buffer_;
-  const uint8_t* bytes_ = nullptr;
-  uint32_t pos_ = 0;  // the next record
-  uint32_t end_ = 0;
-  // The chunk after a record put together, and where in it the walk goes on.
-  std::unique_ptr<Chunk> next_;
-  uint32_t next_pos_ = 0;
-  std::string read_error_;  // reading failed after the last chunk
+  // The chunk whose records are being handed on, and the next of them.
+  std::unique_ptr<Chunk> chunk_;
+  size_t next_record_ = 0;
   std::string error_;
 };
 

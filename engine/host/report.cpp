@@ -530,10 +530,6 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
                    [](const auto& x, const auto& y) { return x.second.front().frame < y.second.front().frame; });
 }
 
-namespace {
-
-}  // namespace
-
 ReportWriter::ReportWriter(const ReportOptions& options, std::FILE* out)
     : options_(options), out_(out), names_(std::make_unique<NameCache>()) {}
 ReportWriter::~ReportWriter() = default;
@@ -546,7 +542,11 @@ void ReportWriter::Write(const ConnRecord& r) {
     FormatText(r, *names_, line_);
   }
   line_ += '\n';
-  std::fwrite(line_.data(), 1, line_.size(), out_);
+  if (out_) {
+    std::fwrite(line_.data(), 1, line_.size(), out_);
+  } else {
+    text_ += line_;
+  }
   const std::string& port_name = PortName(r, *names_);
   summary_key_.clear();
   if (!port_name.empty()) {
@@ -563,6 +563,23 @@ void ReportWriter::Write(const ConnRecord& r) {
   row.connections += 1;
   row.packets += r.packets[0] + r.packets[1];
   row.bytes += r.bytes[0] + r.bytes[1];
+}
+
+void ReportWriter::WriteLines(const char* text, size_t length) {
+  if (out_) {
+    std::fwrite(text, 1, length, out_);
+  } else {
+    text_.append(text, length);
+  }
+}
+
+void ReportWriter::AddSummary(const ReportWriter& other) {
+  for (const auto& [key, row] : other.summary_) {
+    SummaryRow& into = summary_[key];
+    into.connections += row.connections;
+    into.packets += row.packets;
+    into.bytes += row.bytes;
+  }
 }
 
 void ReportWriter::Finish(std::vector<WorkerReport>& workers) {

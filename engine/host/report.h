@@ -121,13 +121,18 @@ struct ReportOptions {
   bool follows_midstream_tcp = false;
 };
 
-// Writes records one by one and the summary at the end.
+// Writes records one by one and the summary at the end.  Without a file,
+// the lines collect in text() and the summary counts them all the same.
 class NameCache;
 class ReportWriter {
  public:
   ReportWriter(const ReportOptions& options, std::FILE* out);
   ~ReportWriter();
   void Write(const ConnRecord& r);
+  // Lines another writer formatted, and what its summary counted.
+  void WriteLines(const char* text, size_t length);
+  void AddSummary(const ReportWriter& other);
+  std::string& text() { return text_; }
   // The summary and the advice about TCP packets outside connections.
   void Finish(std::vector<WorkerReport>& workers);
 
@@ -143,10 +148,16 @@ class ReportWriter {
   std::unique_ptr<NameCache> names_;
   std::string line_;
   std::string summary_key_;
+  std::string text_;
 };
 
 // The workers' records in capture order, groups merged over workers.
 std::vector<ConnRecord*> MergedRecords(std::vector<WorkerReport>& workers);
+
+// What makes two groups of different workers one group of the report, and
+// the merge of `from` into `into`, as one worker would have counted them.
+std::string GroupKey(const ConnRecord& r);
+void MergeInto(ConnRecord& into, ConnRecord& from);
 
 // Merges the workers' records in capture order and writes them.
 void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out);
