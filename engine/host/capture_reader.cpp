@@ -26,7 +26,7 @@ CaptureReader::~CaptureReader() {
   if (handle_) pcap_close(handle_);
 }
 
-bool CaptureReader::Open(const std::string& path, bool in_place) {
+bool CaptureReader::Open(const std::string& path, bool in_place, FrameMapper mapper) {
   // Opening the file here gives the reason without libpcap's copy of the
   // path, and tells an empty file apart from a damaged one.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -37,7 +37,7 @@ bool CaptureReader::Open(const std::string& path, bool in_place) {
   struct stat st {};
   if (in_place && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     auto reader = std::make_unique<InPlacePcapReader>();
-    if (reader->Open(fd) == InPlacePcapReader::OpenResult::kOpened) {
+    if (reader->Open(fd, mapper) == InPlacePcapReader::OpenResult::kOpened) {
       in_place_ = std::move(reader);
       link_type_ = in_place_->link_type();
       return true;

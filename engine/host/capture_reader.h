@@ -23,8 +23,9 @@ class CaptureReader {
   CaptureReader& operator=(const CaptureReader&) = delete;
 
   // False with a message in error() when the file cannot be read as a capture.
-  // `in_place` false leaves every file to libpcap.
-  bool Open(const std::string& path, bool in_place = true);
+  // `in_place` false leaves every file to libpcap.  With a `mapper`, frames
+  // read in place come with their mapping (CaptureFrame::mapping).
+  bool Open(const std::string& path, bool in_place = true, FrameMapper mapper = nullptr);
   // 1: a frame; 0: end of file; -1: the file is damaged (message in error()).
   int Next(CaptureFrame& frame);
   // libpcap's link type (DLT_*) of the capture.

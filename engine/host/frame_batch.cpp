@@ -1,19 +1,54 @@
 #include "frame_batch.h"
 
-namespace zorv {
-namespace {
+#include <mutex>
 
-std::shared_ptr<FrameBatch> NewBatch() {
-  auto b = std::make_shared<FrameBatch>();
-  b->frames.reserve(FrameBatcher::kBatchFrames);
-  return b;
+namespace zorv {
+
+// Batches done with go back here for the next ones: their frame lists keep
+// their room, so the reader neither allocates nor first-touches memory per
+// batch.  A batch's frames and storage references are let go by the worker
+// that classified them.
+class FrameBatcher::Pool {
+ public:
+  ~Pool() {
+    for (FrameBatch* b : free_) delete b;
+  }
+  FrameBatch* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return nullptr;
+    FrameBatch* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  void Give(FrameBatch* b) {
+    b->frames.clear();
+    b->storage.clear();
+    b->copied.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(b);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<FrameBatch*> free_;
+};
+
+std::shared_ptr<FrameBatch> FrameBatcher::NewBatch() {
+  FrameBatch* b = pool_->Take();
+  if (!b) {
+    b = new FrameBatch;
+    b->frames.reserve(kBatchFrames);
+  }
+  std::shared_ptr<Pool> pool = pool_;
+  return std::shared_ptr<FrameBatch>(b, [pool](FrameBatch* done) { pool->Give(done); });
 }
 
-}  // namespace
-
-FrameBatcher::FrameBatcher(unsigned workers, Submit submit) : submit_(std::move(submit)) {
+FrameBatcher::FrameBatcher(unsigned workers, Submit submit)
+    : pool_(std::make_shared<Pool>()), submit_(std::move(submit)) {
   for (unsigned i = 0; i < workers; ++i) batches_.push_back(NewBatch());
 }
+
+FrameBatcher::~FrameBatcher() = default;
 
 void FrameBatcher::Add(unsigned worker, const CaptureFrame& frame, const LinkFrame& link, uint64_t index) {
   FrameBatch& b = *batches_[worker];

@@ -39,14 +39,18 @@ class FrameBatcher {
   static constexpr size_t kBatchFrames = 256;
 
   FrameBatcher(unsigned workers, Submit submit);
+  ~FrameBatcher();
   // `link` lies inside `frame`; `worker` is where its flow is classified.
   void Add(unsigned worker, const CaptureFrame& frame, const LinkFrame& link, uint64_t index);
   // Hands on every batch that has frames.
   void FlushAll();
 
  private:
+  class Pool;
+  std::shared_ptr<FrameBatch> NewBatch();
   void Flush(unsigned worker);
 
+  std::shared_ptr<Pool> pool_;
   Submit submit_;
   std::vector<std::shared_ptr<FrameBatch>> batches_;
 };

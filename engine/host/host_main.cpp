@@ -59,8 +59,20 @@ struct CaptureTotals {
   uint64_t unsupported = 0;  // frames of a link type the engine has no classifier for
 };
 
+// Frames ahead of the one classified whose first bytes are asked for:
+// they were written by another core, and the first read of each would
+// otherwise wait for them.
+constexpr size_t kPrefetchFrames = 2;
+
 void ClassifyBatch(WorkerState& w, const FrameBatch& batch) {
-  for (const BatchedFrame& f : batch.frames) {
+  const std::vector<BatchedFrame>& frames = batch.frames;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (i + kPrefetchFrames < frames.size()) {
+      const uint8_t* ahead = batch.Data(frames[i + kPrefetchFrames]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    const BatchedFrame& f = frames[i];
     ClassifyFrame(w, static_cast<LinkKind>(f.kind), batch.Data(f), f.captured, f.wire, f.index, f.usec);
   }
 }
@@ -131,7 +143,7 @@ void TickAll(WorkerPool& pool, std::vector<WorkerState>& states, uint64_t usec) 
 
 int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals& totals) {
   CaptureReader reader;
-  if (!reader.Open(options.capture)) {
+  if (!reader.Open(options.capture, true, MapFrame)) {
     std::fprintf(stderr, "murb: %s: %s\n", options.capture.c_str(), reader.error().c_str());
     return 1;
   }
@@ -172,7 +184,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
       break;
     }
     file_bytes += frame.captured + 16;
-    LinkFrame link = ToLinkFrame(reader.link_type(), frame.data, frame.captured);
+    LinkFrame link = frame.mapping ? MappedLinkFrame(*frame.mapping, frame.data)
+                                   : ToLinkFrame(reader.link_type(), frame.data, frame.captured);
     ++totals.frames;
     totals.bytes += frame.length;
     progress.Frame(totals.frames, file_bytes);
@@ -180,7 +193,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
       ++totals.unsupported;
       continue;
     }
-    unsigned worker = pool.size() == 1 ? 0 : SymmetricAddressHash(link) % pool.size();
+    const uint32_t hash = frame.mapping ? frame.mapping->hash : pool.size() == 1 ? 0 : SymmetricAddressHash(link);
+    unsigned worker = hash % pool.size();
     batcher.Add(worker, frame, link, totals.frames - 1);
     last_usec = frame.usec;
     if (options.stream && totals.frames % kTickFrames == 0) {

@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kFileHeaderBytes = 24;
 constexpr uint32_t kRecordHeaderBytes = 16;
 constexpr size_t kPrefetchRecords = 8;  // frames ahead of the one handed on
+constexpr uint32_t kPrefetchBytes = 4096;  // bytes ahead of the record walked
 // libpcap's largest sane record for every link type read here; bigger
 // records are damage, not data.
 constexpr uint32_t kMaxSnapshot = 262144;
@@ -106,6 +107,7 @@ struct InPlacePcapReader::Record {
   uint32_t captured;  // bytes handed on (cut to the snapshot length)
   uint32_t length;    // on the wire
   uint64_t usec;
+  FrameMapping mapping;
 };
 
 struct InPlacePcapReader::Chunk {
@@ -157,8 +159,14 @@ class InPlacePcapReader::ReadAhead {
   // Walks the whole records of bytes [*pos, length) into `c`; false when
   // the file is damaged there (c->error set).
   bool Walk(Chunk& c, const uint8_t* b, uint32_t length, uint32_t* pos) const {
+    // The bytes were copied in by the kernel, not through this core's
+    // cache: every line a little further on is asked for before the walk
+    // reaches it.
+    uint32_t asked = *pos;
     while (length - *pos >= kRecordHeaderBytes) {
       const uint8_t* h = b + *pos;
+      for (const uint32_t to = std::min(length, *pos + kPrefetchBytes); asked < to; asked += 64)
+        __builtin_prefetch(b + asked);
       const uint32_t caplen = Word(h + 8);
       if (caplen > kMaxSnapshot) {
         c.error = "invalid packet capture length " + std::to_string(caplen) + ", bigger than snaplen of " +
@@ -174,8 +182,10 @@ class InPlacePcapReader::ReadAhead {
       int64_t seconds = static_cast<int32_t>(Word(h));
       int64_t fraction = static_cast<int32_t>(Word(h + 4));
       if (format_.nano) fraction /= 1000;
-      c.records.push_back({*pos + kRecordHeaderBytes, taken, len < taken ? taken : len,
-                           static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(fraction)});
+      Record r{*pos + kRecordHeaderBytes, taken, len < taken ? taken : len,
+               static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(fraction), {}};
+      if (format_.mapper) format_.mapper(format_.link_type, b + r.offset, taken, &r.mapping);
+      c.records.push_back(r);
       *pos += kRecordHeaderBytes + caplen;
     }
     return true;
@@ -266,7 +276,7 @@ InPlacePcapReader::~InPlacePcapReader() {
   if (fd_ >= 0) close(fd_);
 }
 
-InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd) {
+InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd, FrameMapper mapper) {
   uint8_t h[kFileHeaderBytes];
   if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return OpenResult::kNotHandled;
   uint32_t magic = Le32(h);
@@ -293,6 +303,8 @@ InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd) {
   format_.swapped = swapped;
   format_.nano = magic == kMagicNano;
   format_.snapshot = snaplen == 0 || snaplen > kMaxSnapshot ? kMaxSnapshot : snaplen;
+  format_.link_type = link_type_;
+  format_.mapper = mapper;
   fd_ = fd;
   read_ahead_ = std::make_unique<ReadAhead>(fd, kFileHeaderBytes, format_, pool_);
   return OpenResult::kOpened;
@@ -313,13 +325,14 @@ int InPlacePcapReader::Next(CaptureFrame& frame) {
   const Record& r = records[next_record_++];
   // The frames a little further on were walked on another thread: ask
   // for their first bytes now, so the hash of each does not wait on them.
-  if (next_record_ + kPrefetchRecords < records.size())
+  if (!format_.mapper && next_record_ + kPrefetchRecords < records.size())
     __builtin_prefetch(chunk_->bytes + records[next_record_ + kPrefetchRecords].offset);
   frame.data = chunk_->bytes + r.offset;
   frame.captured = r.captured;
   frame.length = r.length;
   frame.usec = r.usec;
   frame.storage = &chunk_->storage;
+  frame.mapping = format_.mapper ? &r.mapping : nullptr;
   return 1;
 }
 

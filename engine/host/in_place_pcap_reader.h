@@ -30,8 +30,9 @@ class InPlacePcapReader {
   InPlacePcapReader& operator=(const InPlacePcapReader&) = delete;
 
   // `fd` is an open regular file; the reader owns it, and reads it from
-  // its start, only when it answers kOpened.
-  OpenResult Open(int fd);
+  // its start, only when it answers kOpened.  `mapper`, if given, maps each
+  // frame on the read-ahead thread.
+  OpenResult Open(int fd, FrameMapper mapper = nullptr);
   // 1: a frame; 0: end of file; -1: the file is damaged (message in error()).
   int Next(CaptureFrame& frame);
   int link_type() const { return link_type_; }
@@ -49,6 +50,8 @@ class InPlacePcapReader {
     bool swapped = false;  // big-endian fields
     bool nano = false;     // nanosecond timestamps
     uint32_t snapshot = 0;
+    int link_type = -1;
+    FrameMapper mapper = nullptr;
   };
 
   std::shared_ptr<BufferPool> pool_;

@@ -199,4 +199,22 @@ uint32_t SymmetricAddressHash(const LinkFrame& frame) {
   return PairHash(d + off + 12, d + off + 16, 4);
 }
 
+void MapFrame(int dlt, const uint8_t* data, uint32_t length, FrameMapping* out) {
+  const LinkFrame link = ToLinkFrame(dlt, data, length);
+  out->kind = static_cast<int8_t>(link.kind);
+  out->offset = link.data ? static_cast<uint32_t>(link.data - data) : 0;
+  out->length = link.length;
+  out->hash = link.kind == LinkKind::kUnsupported ? 0 : SymmetricAddressHash(link);
+}
+
+LinkFrame MappedLinkFrame(const FrameMapping& mapping, const uint8_t* data) {
+  LinkFrame link;
+  link.kind = static_cast<LinkKind>(mapping.kind);
+  if (link.kind != LinkKind::kUnsupported) {
+    link.data = data + mapping.offset;
+    link.length = mapping.length;
+  }
+  return link;
+}
+
 }  // namespace zorv

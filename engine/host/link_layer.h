@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "capture_frame.h"
+
 namespace zorv {
 
 enum class LinkKind : int8_t { kUnsupported = -1, kEthernet = 0, kIpv4 = 1, kIpv6 = 2 };
@@ -24,5 +26,10 @@ LinkFrame ToLinkFrame(int dlt, const uint8_t* data, uint32_t length);
 // carries none).  Of IP in IP (IPv4 or IPv6 in IPv4 or IPv6, not
 // fragmented), the innermost addresses.  Frames without IP hash to 0.
 uint32_t SymmetricAddressHash(const LinkFrame& frame);
+
+// Both of the above for a capture reader's thread (a FrameMapper).
+void MapFrame(int dlt, const uint8_t* data, uint32_t length, FrameMapping* out);
+// The link frame a mapping stands for, in `data`.
+LinkFrame MappedLinkFrame(const FrameMapping& mapping, const uint8_t* data);
 
 }  // namespace zorv

@@ -10,6 +10,15 @@ namespace {
 // A batch of frames each: the reader waits rather than buffer the capture,
 // and the buffers the queued frames lie in are all that is held.
 constexpr size_t kMaxQueuedJobs = 16;
+constexpr int kSpinsBeforeSleep = 4096;  // some tens of microseconds
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 }
 
 WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
@@ -55,8 +64,10 @@ void WorkerPool::Submit(unsigned index, Job job) {
   std::unique_lock<std::mutex> lock(w.mutex);
   w.room.wait(lock, [&] { return w.jobs.size() < kMaxQueuedJobs; });
   w.jobs.push_back(std::move(job));
+  w.queued.store(w.jobs.size(), std::memory_order_relaxed);
+  const bool asleep = w.sleeping;
   lock.unlock();
-  w.wake.notify_one();
+  if (asleep) w.wake.notify_one();
 }
 
 void WorkerPool::RunOnAll(const std::function<void(unsigned)>& job) {
@@ -93,13 +104,20 @@ void WorkerPool::RunOnEachInTurn(const std::function<void(unsigned)>& job) {
 
 void WorkerPool::Run(Worker& w) {
   for (;;) {
+    // Out of jobs, a worker looks again for a little while before it
+    // sleeps: the reader hands on the next batch within microseconds, and
+    // waking a sleeping thread costs both threads a system call.
+    for (int spin = 0; spin < kSpinsBeforeSleep && w.queued.load(std::memory_order_relaxed) == 0; ++spin) Pause();
     Job job;
     {
       std::unique_lock<std::mutex> lock(w.mutex);
+      w.sleeping = true;
       w.wake.wait(lock, [&] { return w.stopping || !w.jobs.empty(); });
+      w.sleeping = false;
       if (w.jobs.empty()) return;  // stopping, nothing left
       job = std::move(w.jobs.front());
       w.jobs.pop_front();
+      w.queued.store(w.jobs.size(), std::memory_order_relaxed);
     }
     w.room.notify_one();
     job();

@@ -3,6 +3,7 @@
 // handed to it in order, and destroys its instances when the pool stops.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,8 @@ class MURB_API WorkerPool {
     std::condition_variable wake;
     std::condition_variable room;
     std::deque<Job> jobs;
+    std::atomic<size_t> queued{0};  // jobs.size(), for looking without the lock
+    bool sleeping = false;          // waiting on `wake`
     bool stopping = false;
   };
 
