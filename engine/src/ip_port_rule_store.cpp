@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "rule_store_internal.h"
@@ -17,7 +18,11 @@ namespace {
 
 struct IpPortRule : StoredRule {
   IpPortSpec spec;
+  uint64_t seq = 0;  // order of addition
 };
+
+bool SingleValuedPort(const IpPortSpec& s) { return s.low_port == s.high_port && s.low_port != 0; }
+uint32_t PortKey(uint8_t proto, uint16_t port) { return uint32_t{proto} << 16 | port; }
 
 bool SameSpec(const IpPortSpec& a, const IpPortSpec& b) {
   return a.first == b.first && a.last == b.last && a.low_port == b.low_port && a.high_port == b.high_port &&
@@ -90,11 +95,72 @@ bool DeserializeIpPortRuleEvent(const void* wire, uint32_t wire_size, void* host
   return true;
 }
 
+// Rules for one port are found by their port, the others (port ranges,
+// any port) by a walk: a connection's set-up looks at the rules of its two
+// ports and at the few broad ones, not at every rule of every plug-in.
+// Each list keeps the order of addition.  Should the index ever fail to
+// take a rule (no memory), set-ups walk every rule instead.
 struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
+  std::unordered_map<uint32_t, std::vector<IpPortRule*>> by_port;  // PortKey -> single-port rules
+  std::vector<IpPortRule*> broad;
+  bool index_whole = true;
+  uint64_t next_seq = 0;
+
   IpPortRule* Find(const IpPortSpec& spec, const InspectorCallback& cb) const {
     for (IpPortRule* r : rules)
       if (r->callback == cb && SameSpec(r->spec, spec)) return r;
     return nullptr;
+  }
+  std::vector<IpPortRule*>& ListOf(const IpPortRule* r) {
+    return SingleValuedPort(r->spec) ? by_port[PortKey(r->spec.proto, r->spec.low_port)] : broad;
+  }
+  void Added(IpPortRule* r) override {
+    r->seq = next_seq++;
+    if (!index_whole) return;
+    try {
+      ListOf(r).push_back(r);
+    } catch (...) {
+      index_whole = false;
+    }
+  }
+  void Dropped(IpPortRule* r) override {
+    if (!index_whole) return;
+    if (SingleValuedPort(r->spec)) {
+      auto bucket = by_port.find(PortKey(r->spec.proto, r->spec.low_port));
+      if (bucket == by_port.end()) return;
+      auto& list = bucket->second;
+      list.erase(std::remove(list.begin(), list.end(), r), list.end());
+      if (list.empty()) by_port.erase(bucket);
+      return;
+    }
+    broad.erase(std::remove(broad.begin(), broad.end(), r), broad.end());
+  }
+  // The rules whose addresses and ports take the connection, in the
+  // order they were added.
+  void Match(const IpAddr& addr0, const IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto,
+             std::vector<IpPortRule*>& matched) {
+    auto takes = [&](const IpPortRule* r) {
+      const IpPortSpec& s = r->spec;
+      return s.proto == proto &&
+             ((AddressIn(s, addr0) && PortIn(s, port0)) || (AddressIn(s, addr1) && PortIn(s, port1)));
+    };
+    if (!index_whole) {
+      for (IpPortRule* r : rules)
+        if (takes(r)) matched.push_back(r);
+      return;
+    }
+    for (IpPortRule* r : broad)
+      if (takes(r)) matched.push_back(r);
+    auto add_bucket = [&](uint16_t port) {
+      auto bucket = by_port.find(PortKey(proto, port));
+      if (bucket == by_port.end()) return;
+      for (IpPortRule* r : bucket->second)
+        if (takes(r)) matched.push_back(r);
+    };
+    if (port0 != 0) add_bucket(port0);
+    if (port1 != 0 && port1 != port0) add_bucket(port1);
+    if (matched.size() > 1)
+      std::sort(matched.begin(), matched.end(), [](const IpPortRule* a, const IpPortRule* b) { return a->seq < b->seq; });
   }
 };
 
@@ -144,12 +210,7 @@ void IpPortRuleStore::SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t por
   Purge();
   std::vector<IpPortRule*> matched;
   try {
-    for (IpPortRule* r : impl_->rules) {
-      const IpPortSpec& s = r->spec;
-      if (s.proto != proto) continue;
-      if ((AddressIn(s, addr0) && PortIn(s, port0)) || (AddressIn(s, addr1) && PortIn(s, port1)))
-        matched.push_back(r);
-    }
+    impl_->Match(addr0, addr1, port0, port1, proto, matched);
   } catch (...) {
     return;
   }

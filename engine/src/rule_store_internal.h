@@ -22,6 +22,57 @@ struct StoredRule : ExpiringRule {
 // the stores of every worker thread renew or end the rule alike.
 bool PostRuleStoreEvent(SyncEventId store_event, const void* payload, uint32_t size);
 
+// A set of callbacks by identity: open addressing in a table that grows by
+// doubling, the first 64 slots without allocating.
+class CallbackSet {
+ public:
+  // False when the callback was in the set already.
+  bool Insert(const InspectorCallback& cb) {
+    if ((count_ + 1) * 2 > capacity_) Grow();
+    Slot& s = SlotOf(cb.object(), cb.code(), cb.adjust());
+    if (s.used) return false;
+    s = {cb.object(), cb.code(), cb.adjust(), true};
+    ++count_;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    const void* object = nullptr;
+    InspectorCode code = nullptr;
+    int32_t adjust = 0;
+    bool used = false;
+  };
+  static size_t Hash(const void* object, InspectorCode code, int32_t adjust) {
+    uint64_t h = reinterpret_cast<uintptr_t>(object) * 0x9E3779B97F4A7C15ull;
+    h ^= reinterpret_cast<uintptr_t>(code) + static_cast<uint64_t>(static_cast<uint32_t>(adjust));
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  // The first free slot of the probe sequence, or the slot holding it.
+  Slot& SlotOf(const void* object, InspectorCode code, int32_t adjust) {
+    for (size_t i = Hash(object, code, adjust) & (capacity_ - 1);; i = (i + 1) & (capacity_ - 1)) {
+      Slot& s = slots_[i];
+      if (!s.used || (s.object == object && s.code == code && s.adjust == adjust)) return s;
+    }
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_, slots_ + capacity_);
+    capacity_ *= 2;
+    heap_.assign(capacity_, Slot{});
+    slots_ = heap_.data();
+    for (const Slot& s : old)
+      if (s.used) SlotOf(s.object, s.code, s.adjust) = s;
+  }
+
+  static constexpr size_t kInline = 64;
+  Slot inline_[kInline];
+  std::vector<Slot> heap_;
+  Slot* slots_ = inline_;
+  size_t capacity_ = kInline;
+  size_t count_ = 0;
+};
+
 // Inserts the callbacks of `matched` (in any order) into `chain` by
 // ascending priority, each callback once; rules of equal priority keep
 // their order.  False when a node could not be allocated.
@@ -29,8 +80,16 @@ template <typename Rule>
 bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain) {
   std::stable_sort(matched.begin(), matched.end(),
                    [](const Rule* a, const Rule* b) { return a->priority < b->priority; });
+  // A connection on a common port matches the rules of dozens of
+  // plug-ins: which callbacks the chain holds is kept in a set rather than
+  // found by walking the chain for every one.
+  CallbackSet in_chain;
+  for (const PrioritizedCallback& e : chain) in_chain.Insert(e.callback);
   bool ok = true;
-  for (Rule* r : matched) ok = chain.InsertByPriority(PrioritizedCallback(r->callback, r->priority)) && ok;
+  for (Rule* r : matched) {
+    if (!in_chain.Insert(r->callback)) continue;
+    ok = chain.LinkByPriority(PrioritizedCallback(r->callback, r->priority)) && ok;
+  }
   return ok;
 }
 
@@ -40,7 +99,7 @@ struct RuleTable {
   std::vector<Rule*> rules;  // in the order they were added
   ExpiryMap expiry;
 
-  ~RuleTable() {
+  virtual ~RuleTable() {
     for (Rule* r : rules) {
       expiry.Unschedule(r);
       delete r;
@@ -49,9 +108,15 @@ struct RuleTable {
   void Drop(Rule* rule) {
     expiry.Unschedule(rule);
     auto it = std::find(rules.begin(), rules.end(), rule);
-    if (it != rules.end()) rules.erase(it);
+    if (it != rules.end()) {
+      Dropped(rule);
+      rules.erase(it);
+    }
     delete rule;
   }
+  // A store that keeps an index of its rules follows them here.
+  virtual void Added(Rule*) {}
+  virtual void Dropped(Rule*) {}
   static void DropExpired(void* self, ExpiringRule* rule) {
     static_cast<RuleTable*>(self)->Drop(static_cast<Rule*>(rule));
   }
@@ -84,6 +149,7 @@ struct RuleTable {
         delete rule;
         return false;
       }
+      Added(rule);
     }
     return Arm(rule);
   }

@@ -22,6 +22,13 @@ class InspectorChain : public lyx::list<PrioritizedCallback> {
   // chain afterwards; false when the node cannot be allocated.
   bool InsertByPriority(const PrioritizedCallback& entry) {
     if (Contains(entry.callback)) return true;
+    return LinkByPriority(entry);
+  }
+
+  // Links the entry after every entry of lower or equal priority, for a
+  // caller that knows its callback is not in the chain.  False when the
+  // node cannot be allocated.
+  bool LinkByPriority(const PrioritizedCallback& entry) {
     iterator pos = end();
     while (pos != begin()) {
       iterator before = pos;
