@@ -71,6 +71,11 @@ TEST_F(LdapTest, MessagesAreNamedByTheirOperation) {
       {"messageID in the long form", std::string("\x30\x81\x0C\x02\x01\x01", 6) + bind_bytes.substr(5), kDone},
       {"first two bytes", bind_bytes.substr(0, 2), kMoreData},
       {"cut inside the operation", bind_bytes.substr(0, 9), kMoreData},
+      // Directory servers often write every length in four octets.
+      {"four length octets throughout",
+       std::string("\x30\x84\x00\x00\x00\x12\x02\x01\x13\x61\x84\x00\x00\x00\x09\x0A\x01\x00\x04\x00"
+                   "\x04\x00\x87\x00", 24),
+       kDone},
       {"five length octets", std::string("\x30\x85\x00\x00\x00\x00\x0C\x02\x01\x01", 10), kNoMatch},
       {"indefinite length", std::string("\x30\x80\x02\x01\x01\x42\x00\x00\x00", 9), kNoMatch},
       {"scope as INTEGER", Message(2, SearchRequest("dc=x", 0x02)), kNoMatch},
