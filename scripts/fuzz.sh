@@ -69,11 +69,13 @@ fi
 # keeps state between inputs, so libFuzzer's per-input leak check would
 # stop on every connection it opens: leaks show when the worker is rebuilt
 # (engine heap balance) and at exit (LSan); the entropic schedule costs more
-# than it gains with that many features.
+# than it gains with that many features.  Processes of one target take up
+# each other's new inputs every 30 s: listing a corpus of ten thousand
+# files every second (libFuzzer's default) costs a tenth of the time.
 options_of() {
   case "$1" in
-    engine) echo "-max_len=4096 -entropic=0 -detect_leaks=0 -timeout=20 -rss_limit_mb=4096" ;;
-    *) echo "-max_len=4096 -timeout=10" ;;
+    engine) echo "-max_len=4096 -entropic=0 -detect_leaks=0 -timeout=20 -rss_limit_mb=4096 -reload=30" ;;
+    *) echo "-max_len=4096 -timeout=10 -reload=30" ;;
   esac
 }
 
