@@ -1,6 +1,7 @@
 // The IP and port rule store: matching, order, removal, learnt rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -97,6 +98,87 @@ TEST_F(IpPortStoreTest, ChainIsInAscendingPriorityWithEachCallbackOnce) {
   store->SetupInspection(x, y, 5000, 80, 6, chain);
   store->SetupInspection(x, y, 5000, 80, 6, chain);
   EXPECT_EQ(chain.size(), 3u);
+}
+
+// The chain of any connection is what a walk over every rule in the order
+// they were added gives (specific endpoints first at equal priority, then
+// by priority, each callback once), whatever mix of port, range, any-port
+// and address rules was added and removed before.
+TEST_F(IpPortStoreTest, ChainIsTheSameAsAWalkOverEveryRule) {
+  struct Mirror {
+    Inspector* inspector;
+    uint8_t proto;
+    uint16_t lo, hi;
+    IpAddr first, last;
+    int32_t priority;
+  };
+  std::vector<Mirror> added;  // in the order of addition
+  std::vector<Inspector*> pool;
+  for (int i = 0; i < 12; ++i) pool.push_back(NewInspector());
+  const Priority priorities[] = {kPriorityCustom, kPriorityDefault, kPrioritySites};
+  uint32_t seed = 2024;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto port = [&] { return static_cast<uint16_t>(1 + next(6)); };
+  auto address = [&] { return V4(10, 0, 0, static_cast<uint8_t>(next(4))); };
+  auto expected = [&](IpAddr a0, IpAddr a1, uint16_t p0, uint16_t p1, uint8_t proto) {
+    auto in = [](const Mirror& m, const IpAddr& a, uint16_t p) {
+      bool any_address = m.first.IsUnspecified() && m.last.IsUnspecified();
+      bool any_port = m.lo == 0 && m.hi == 0;
+      return (any_address || (m.first <= a && a <= m.last)) && (any_port || (m.lo <= p && p <= m.hi));
+    };
+    std::vector<const Mirror*> matched;
+    for (const Mirror& m : added)
+      if (m.proto == proto && (in(m, a0, p0) || in(m, a1, p1))) matched.push_back(&m);
+    std::stable_partition(matched.begin(), matched.end(), [](const Mirror* m) {
+      return !(m->first.IsUnspecified() && m->last.IsUnspecified()) && !(m->lo == 0 && m->hi == 0);
+    });
+    std::stable_sort(matched.begin(), matched.end(),
+                     [](const Mirror* x, const Mirror* y) { return x->priority < y->priority; });
+    std::vector<std::pair<Inspector*, int32_t>> out;
+    for (const Mirror* m : matched) {
+      bool seen = false;
+      for (auto& e : out) seen = seen || e.first == m->inspector;
+      if (!seen) out.emplace_back(m->inspector, m->priority);
+    }
+    return out;
+  };
+  for (int round = 0; round < 600; ++round) {
+    const uint32_t action = next(10);
+    if (action < 6 || added.empty()) {
+      Mirror m{pool[next(pool.size())], static_cast<uint8_t>(next(2) ? 6 : 17), 0, 0, {}, {},
+               priorities[next(3)]};
+      switch (next(4)) {
+        case 0: m.lo = m.hi = port(); break;                  // one port
+        case 1: m.lo = port(); m.hi = static_cast<uint16_t>(m.lo + next(3)); break;  // a range
+        case 2: break;                                        // any port, any address
+        default: m.first = m.last = address(); if (next(2)) m.lo = m.hi = port(); break;
+      }
+      ASSERT_TRUE(Add(m.proto, m.inspector, m.lo, m.hi, m.first, m.last, static_cast<Priority>(m.priority)));
+      bool present = false;
+      for (Mirror& old : added)
+        if (old.inspector == m.inspector && old.proto == m.proto && old.lo == m.lo && old.hi == m.hi &&
+            old.first == m.first && old.last == m.last) {
+          old.priority = m.priority;  // the same rule again keeps its place
+          present = true;
+        }
+      if (!present) added.push_back(m);
+    } else {
+      const size_t at = next(added.size());
+      Mirror m = added[at];
+      InspectorCallback cb(m.inspector);
+      ASSERT_TRUE(store->RemoveRule(m.proto, cb, m.lo, m.hi, m.first, m.last));
+      added.erase(added.begin() + static_cast<long>(at));
+    }
+    for (int probe = 0; probe < 4; ++probe) {
+      const IpAddr a0 = address(), a1 = address();
+      const uint16_t p0 = port(), p1 = port();
+      const uint8_t proto = next(2) ? 6 : 17;
+      ASSERT_EQ(Chain(a0, a1, p0, p1, proto), expected(a0, a1, p0, p1, proto)) << "round " << round;
+    }
+  }
 }
 
 TEST_F(IpPortStoreTest, RemoveTakesExactlyTheRuleAddedWithTheSameSixValues) {
