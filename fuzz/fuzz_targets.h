@@ -31,6 +31,8 @@ int Base64(const uint8_t* data, size_t size);
 int Inflate(const uint8_t* data, size_t size);
 // Reassembly, Sync, flushing and the readers of a flow buffer.
 int FlowBuffers(const uint8_t* data, size_t size);
+// Capture files read in place against libpcap's reading of them.
+int CaptureFiles(const uint8_t* data, size_t size);
 
 struct Target {
   const char* name;  // the directory of its corpus and regressions
@@ -39,6 +41,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"engine", &EngineFrames}, {"headers", &TextHeaders},      {"rules", &RuleStrings},
     {"base64", &Base64},       {"inflate", &Inflate},          {"flow_buffer", &FlowBuffers},
+    {"capture", &CaptureFiles},
 };
 
 }  // namespace zorv::fuzz

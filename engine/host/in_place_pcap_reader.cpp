@@ -178,9 +178,11 @@ class InPlacePcapReader::ReadAhead {
       // A record longer than the file's snapshot length is cut to it; the
       // rest of its bytes are skipped.
       const uint32_t taken = caplen > format_.snapshot ? format_.snapshot : caplen;
-      // Seconds and fractions are signed 32-bit fields, as libpcap reads them.
-      int64_t seconds = static_cast<int32_t>(Word(h));
-      int64_t fraction = static_cast<int32_t>(Word(h + 4));
+      // The time fields as libpcap reads them on a little-endian machine:
+      // signed 32-bit numbers in a file of that byte order, unsigned ones
+      // in a byte-swapped file; nanoseconds divided as such.
+      int64_t seconds = format_.swapped ? int64_t{Word(h)} : int64_t{static_cast<int32_t>(Word(h))};
+      int64_t fraction = format_.swapped ? int64_t{Word(h + 4)} : int64_t{static_cast<int32_t>(Word(h + 4))};
       if (format_.nano) fraction /= 1000;
       Record r{*pos + kRecordHeaderBytes, taken, len < taken ? taken : len,
                static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(fraction), {}};
