@@ -75,19 +75,15 @@ bool Classification::Reinject(int32_t type, const uint8_t* data, uint32_t length
 
 uint32_t Classification::RunOne(int32_t type, PktInfo& packet, Observer observe, void* context, uint32_t depth) {
   IClassify* classifier = type >= 0 && type < kTypeCount ? classifiers_[type] : nullptr;
-  // The layers fill the classification connection's tuple for each packet;
-  // nothing of the previous packet may show through.
+  // The layers fill the classification connection's tuple and protocol
+  // list for each packet; nothing of the previous packet may show through
+  // (a frame too short for its first layer keeps an empty list).
   conn_->tuple = Tuple();
+  conn_->app_stack.clear();
+  conn_->app_stack.SetCurrent(0);
   lyx::intrusive_ptr<Conn> conn = conn_;
   uint32_t result = 0;
-  if (classifier) {
-    result = classifier->Classify(packet, conn);
-  } else {
-    // No layer for this link type: the packet stays on the classification
-    // connection with an empty protocol list.
-    conn_->app_stack.clear();
-    conn_->app_stack.SetCurrent(0);
-  }
+  if (classifier) result = classifier->Classify(packet, conn);
   if (observe) observe(context, type, packet, conn.get(), result, depth);
   Conn::l_active_conn = nullptr;
   return result;

@@ -203,6 +203,20 @@ TEST_F(EthTest, TheEngineReachesEthForLinkTypeZeroWhileItIsBound) {
   EXPECT_EQ(Names(c->conn()->app_stack), "ETH");
 }
 
+// A frame too short for an Ethernet header is left unnamed, whatever the
+// frame before it was named: nothing of one packet shows in the next.
+TEST_F(EthTest, AFrameTooShortAfterANamedOneIsLeftUnnamed) {
+  Classification* c = Classification::Instance();
+  ASSERT_NE(c, nullptr);
+  const Bytes named = Frame(0x0806, Bytes(28));
+  ASSERT_EQ(c->ClassifyPacket(0, named.data(), static_cast<uint32_t>(named.size()), nullptr, nullptr), 0x80u);
+  ASSERT_EQ(Names(c->conn()->app_stack), "ETH");
+  const Bytes cut(named.begin(), named.begin() + 4);
+  c->ClassifyPacket(0, cut.data(), static_cast<uint32_t>(cut.size()), nullptr, nullptr);
+  EXPECT_TRUE(c->conn()->app_stack.empty());
+  EXPECT_EQ(c->conn()->app_stack.Current(), 0);
+}
+
 TEST(EthLifecycle, ThreadExitWithdrawsEverythingItInstalled) {
   {
     EthThread thread;
