@@ -42,19 +42,6 @@ inline bool RemovePortRule(IpPortRuleStore* store, uint8_t proto, Inspector* ins
   return RemovePortRule(store, proto, InspectorCallback(inspector), port);
 }
 
-// Adds (or removes) the inspector's rule for each port of the list, in its
-// order; nothing without a store.
-template <uint64_t N>
-void SetPortRules(IpPortRuleStore* store, uint8_t proto, Inspector* inspector, const uint16_t (&ports)[N], bool add) {
-  if (!store) return;
-  for (uint16_t port : ports) {
-    if (add)
-      AddPortRule(store, proto, inspector, port);
-    else
-      RemovePortRule(store, proto, inspector, port);
-  }
-}
-
 inline bool AddKeyValueRule(KeyValueRuleStore* store, const lyx::string& key, const lyx::string& value,
                             Inspector* inspector, Priority priority = kPriorityDefault,
                             SyncEventId sync_event = SyncEventId::None,
