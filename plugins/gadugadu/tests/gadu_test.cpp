@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/dns_answer.h"
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "../../../framework/tests/recording_tls_names.h"
@@ -23,19 +24,6 @@ namespace {
 constexpr uint32_t kFlowClient = 0x0A000001;  // 10.0.0.1, FlowTo's client
 constexpr uint32_t kFlowServer = 0xC0000201;  // 192.0.2.1, FlowTo's server
 constexpr uint32_t kElsewhere = 0xC6336401;   // 198.51.100.1
-
-// The dns plug-in's hand-off as a callback of the name rules sees it.
-struct DnsAnswer final : ParentDpi, IDnsParent {
-  void* GetInterface(uint32_t id) override { return id == kIfaceDnsParent ? static_cast<IDnsParent*>(this) : nullptr; }
-  const lyx::string& QueryName() override { return name; }
-  uint16_t AnswerCount() override { return static_cast<uint16_t>(addresses.size()); }
-  const lyx::vector<IpAddr>& Addresses() override { return addresses; }
-  const lyx::list<lyx::string>& CanonicalNames() override { return names; }
-  const lyx::list<lyx::string>& MailExchangers() override { return names; }
-  lyx::string name{kGaduMediaHost};
-  lyx::vector<IpAddr> addresses;
-  lyx::list<lyx::string> names;
-};
 
 Endpoint Udp(uint32_t address, uint16_t port) {
   Endpoint e;
@@ -76,6 +64,7 @@ TEST_F(GaduTest, TheRelayAnswerTeachesItsFirstAddressOnAnyPort) {
   };
   for (const Case& c : cases) {
     DnsAnswer answer;
+    answer.name = kGaduMediaHost;
     for (uint32_t a : c.addresses) answer.addresses.push_back(IpAddr(0, a));
     PktInfo packet(nullptr, 0, 0, nullptr);
     Tuple tuple;
@@ -99,6 +88,7 @@ TEST_F(GaduTest, TheRelayAnswerTeachesItsFirstAddressOnAnyPort) {
 
 TEST_F(GaduTest, TheChainFromTheRelayToTheMediaPeer) {
   DnsAnswer answer;
+  answer.name = kGaduMediaHost;
   answer.addresses.push_back(IpAddr(0, kFlowServer));
   PktInfo packet(nullptr, 0, 0, nullptr);
   Tuple tuple;
@@ -248,6 +238,7 @@ TEST(GaduWorkers, TheRelayIsLearntOnTheOtherWorker) {
   pool.RunOnAll([&](unsigned i) {
     if (i != 0) return;
     DnsAnswer answer;
+    answer.name = kGaduMediaHost;
     answer.addresses.push_back(IpAddr(0, kFlowServer));
     PktInfo packet(nullptr, 0, 0, nullptr);
     Tuple tuple;
