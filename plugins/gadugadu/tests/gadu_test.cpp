@@ -9,11 +9,10 @@
 #include "../../../framework/tests/dns_answer.h"
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
+#include "../../../framework/tests/worker_rig.h"
 #include "../../../framework/tests/recording_tls_names.h"
 #include "engine_internal.h"
 #include "gadu_inspector.h"
-#include "plugin_host.h"
-#include "worker_pool.h"
 #include "zorv/conn.h"
 #include "zorv/dns/dns_name_rules.h"
 #include "zorv/dns/dns_parent.h"
@@ -222,21 +221,9 @@ TEST_F(GaduTest, TeardownRemovesExactlyTheBoundRules) {
 // The relay answer is read on one worker; the first flow to the relay, on
 // the other worker, is media once the event has arrived there.
 TEST(GaduWorkers, TheRelayIsLearntOnTheOtherWorker) {
-  PluginHost host;
-  WorkerPool pool(host, 2);
-  static const bool ready = InitGadugaduPlugin();
-  ASSERT_TRUE(ready);
-  std::atomic<int> failures{0};
-  lyx::intrusive_ptr<IpPortRuleStore> stores[2];
-  pool.RunOnAll([&](unsigned i) {
-    stores[i] = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
-    if (!InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get()) ||
-        !PluginEntries<GadugaduInspector>::CreateInstance() || !PluginEntries<GadugaduInspector>::BindInstance())
-      ++failures;
-  });
-  ASSERT_EQ(failures, 0);
-  pool.RunOnAll([&](unsigned i) {
-    if (i != 0) return;
+  WorkerRig<GadugaduInspector> rig(&InitGadugaduPlugin);
+  ASSERT_TRUE(rig.ready());
+  rig.RunOn(0, [&] {
     DnsAnswer answer;
     answer.name = kGaduMediaHost;
     answer.addresses.push_back(IpAddr(0, kFlowServer));
@@ -245,22 +232,15 @@ TEST(GaduWorkers, TheRelayIsLearntOnTheOtherWorker) {
     lyx::intrusive_ptr<Conn> conn;
     ThreadInstance<GadugaduInspector>()->OnMediaHostAnswer(&answer, packet, tuple, conn);
   });
-  for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
+  rig.Settle();
   std::atomic<bool> named{false};
-  pool.RunOnAll([&](unsigned i) {
-    if (i != 1) return;
+  rig.RunOn(1, [&] {
     lyx::intrusive_ptr<Wire> w = FlowTo(17, 7777);
     w->Send(0, "first");
     const GadugaduInspector* g = ThreadInstance<GadugaduInspector>();
     named = w->app_stack.Current() == g->ProtocolId() && w->app_stack.Top() == g->MediaId();
   });
   EXPECT_TRUE(named);
-  pool.RunOnAll([&](unsigned i) {
-    PluginEntries<GadugaduInspector>::DestroyInstance();
-    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get());
-    stores[i].reset();
-  });
-  pool.Stop();
 }
 
 }  // namespace
