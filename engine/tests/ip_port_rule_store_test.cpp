@@ -9,6 +9,7 @@
 #include "rule_store_fixture.h"
 #include "worker_pool.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 

@@ -1,12 +1,10 @@
 #include "aliww_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/runtime.h"
 #include "zorv/web/web_dpi.h"
 
@@ -15,8 +13,9 @@ namespace {
 
 constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
+constexpr PortRuleRow kPacketRules[] = {{kTcp, AliwwInspector::kTcpPort}, {kTcp, AliwwInspector::kTlsPort}, {kTcp, 0},
+                                       {kUdp, AliwwInspector::kUdpPort}, {kUdp, 0}};
+constexpr uint16_t kAnyPort[] = {0};
 
 }  // namespace
 
@@ -24,39 +23,19 @@ bool InitAliwwPlugin() {
   return RegisterProtocol("ALIWW") && RegisterProtocol("ALIBABA") && RegisterProtocol("TAOBAO");
 }
 
-void AliwwInspector::SetPortRules(bool add) {
-  IpPortRuleStore* ports = PortRules();
-  if (!ports) return;
-  struct PortRow {
-    uint8_t proto;
-    uint16_t port;  // 0: any port
-    InspectorCallback callback;
-  };
-  const InspectorCallback packets = InspectorCallback::Bind<&AliwwInspector::InspectPacket>(this);
-  const InspectorCallback conversations(static_cast<Inspector*>(this));
-  const PortRow rows[] = {
-      {kTcp, kTcpPort, packets}, {kTcp, kTlsPort, packets}, {kTcp, 0, packets},
-      {kUdp, kUdpPort, packets}, {kUdp, 0, packets},        {kUdp, 0, conversations},
-  };
-  for (const PortRow& row : rows) {
-    if (add)
-      AddPortRule(ports, row.proto, row.callback, row.port);
-    else
-      RemovePortRule(ports, row.proto, row.callback, row.port);
-  }
-}
-
 void AliwwInspector::Initialize() {
   aliww_id_ = GetProtocolId("ALIWW");
   alibaba_id_ = GetProtocolId("ALIBABA");
   taobao_id_ = GetProtocolId("TAOBAO");
-  SetPortRules(true);
+  packet_rules_.Bind(InspectorCallback::Bind<&AliwwInspector::InspectPacket>(this), kPacketRules);
+  conversation_rules_.Bind(static_cast<Inspector*>(this), kUdp, kAnyPort);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kAliwwServiceRules, stores_);
 }
 
 void AliwwInspector::ExitThread() {
-  SetPortRules(false);
+  packet_rules_.Unbind();
+  conversation_rules_.Unbind();
   RemoveServiceRules(this, kAliwwServiceRules, StillPublished(stores_));
   stores_ = {};
   ForgetConnections();

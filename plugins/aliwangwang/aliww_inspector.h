@@ -10,6 +10,7 @@
 
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 #include "zorv/slow_inspector.h"
 
@@ -58,7 +59,8 @@ class AliwwInspector : public SlowInspector, public PluginImpl<AliwwInspector> {
   int32_t taobao_id() const { return taobao_id_; }
 
  private:
-  void SetPortRules(bool add);
+  PortRuleBinding packet_rules_;
+  PortRuleBinding conversation_rules_;
 
   int32_t aliww_id_ = 0;
   int32_t alibaba_id_ = 0;

@@ -1,11 +1,9 @@
 #include "citrix_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 
 namespace zorv {
 
@@ -14,11 +12,8 @@ namespace {
 constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
 
-struct GreetingPort {
-  uint8_t transport;
-  uint16_t port;
-};
-constexpr GreetingPort kGreetingPorts[] = {{kTcp, 8200}, {kUdp, 8200}, {kTcp, 80}, {kTcp, 443}};
+constexpr PortRuleRow kGreetingPorts[] = {{kTcp, 8200}, {kUdp, 8200}, {kTcp, 80}, {kTcp, 443}};
+constexpr uint16_t kAnyPort[] = {0};
 
 constexpr char kGreeting[] = "JEDI re";
 constexpr uint64_t kGreetingLength = sizeof kGreeting - 1;
@@ -27,8 +22,6 @@ constexpr uint64_t kGreetingLength = sizeof kGreeting - 1;
 constexpr char kNames[CitrixOnlineInspector::kNameCount][16] = {
     "CTRXONLN", "CTRXJEDI", "CTRXGOTO", "GOTOMEET", "GOTOTRNG", "GOTOWBNR", "GOTOMYPC",
 };
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 using C = CitrixOnlineInspector;
 
@@ -68,33 +61,18 @@ bool InitCitrixOnlinePlugin() {
   return true;
 }
 
-void CitrixOnlineInspector::SetPortRules(bool add) {
-  IpPortRuleStore* ports = PortRules();
-  if (!ports) return;
-  const InspectorCallback greeting = InspectorCallback::Bind<&C::InspectJedi>(this);
-  for (const GreetingPort& p : kGreetingPorts) {
-    if (add)
-      AddPortRule(ports, p.transport, greeting, p.port);
-    else
-      RemovePortRule(ports, p.transport, greeting, p.port);
-  }
-  const InspectorCallback datagrams(static_cast<Inspector*>(this));
-  if (add)
-    AddPortRule(ports, kUdp, datagrams, 0);
-  else
-    RemovePortRule(ports, kUdp, datagrams, 0);
-}
-
 void CitrixOnlineInspector::Initialize() {
   for (int i = 0; i < kNameCount; ++i) ids_[i] = GetProtocolId(kNames[i]);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kCitrixOnlineRules, stores_);
-  SetPortRules(true);
+  greeting_rules_.Bind(InspectorCallback::Bind<&C::InspectJedi>(this), kGreetingPorts);
+  datagram_rules_.Bind(this, kUdp, kAnyPort);
 }
 
 void CitrixOnlineInspector::ExitThread() {
   // Fetched again: the ip plug-in's thread instance may have ended first.
-  SetPortRules(false);
+  greeting_rules_.Unbind();
+  datagram_rules_.Unbind();
   RemoveServiceRules(this, kCitrixOnlineRules, StillPublished(stores_));
   stores_ = {};
   ForgetConnections();

@@ -9,6 +9,7 @@
 
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 #include "zorv/slow_inspector.h"
 
@@ -51,11 +52,12 @@ class CitrixOnlineInspector : public SlowInspector, public PluginImpl<CitrixOnli
   enum Name { kOnline, kJedi, kGoto, kMeeting, kTraining, kWebinar, kMyPc, kNameCount };
 
  private:
-  void SetPortRules(bool add);
   void Push(lyx::intrusive_ptr<Conn>& conn, Name name);
 
   int32_t ids_[kNameCount] = {};
   ServiceRuleStores stores_;
+  PortRuleBinding greeting_rules_;
+  PortRuleBinding datagram_rules_;
 };
 
 // A UDP flow's opening: the opener's first datagram, an answer whose bytes

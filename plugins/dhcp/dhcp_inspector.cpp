@@ -5,7 +5,6 @@
 #include "zorv/flow_string.h"
 #include "zorv/packet_view.h"
 #include "zorv/protocol.h"
-#include "zorv/port_rule_list.h"
 
 namespace zorv {
 
@@ -36,14 +35,14 @@ bool InitDhcpPlugin() {
 
 void DhcpInspector::Initialize() {
   dhcp_id_ = GetProtocolId("DHCP");
-  port_rules_ = AddPortRules(kUdp, this, kPorts);
+  port_rules_.Bind(this, kUdp, kPorts);
   int32_t* fields[] = {&op_attr_,     &htype_attr_,  &hlen_attr_,   &xid_attr_,
                        &yiaddr_attr_, &siaddr_attr_, &chaddr_attr_, &msgtype_attr_};
   for (uint32_t i = 0; i < 8; ++i) AttributeMgr::Register(kNames[i], fields[i]);
 }
 
 void DhcpInspector::ExitThread() {
-  RemovePortRules(port_rules_, kUdp, this, kPorts);
+  port_rules_.Unbind();
   for (const char* name : kNames) AttributeMgr::Unregister(name);
 }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/ip_port_rule_store.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/plugin.h"
 
 namespace zorv {
@@ -46,7 +46,7 @@ class DhcpInspector : public Inspector, public PluginImpl<DhcpInspector> {
   int32_t siaddr_attr_ = 0;
   int32_t chaddr_attr_ = 0;
   int32_t msgtype_attr_ = 0;
-  IpPortRuleStore* port_rules_ = nullptr;
+  PortRuleBinding port_rules_;
 };
 
 bool InitDhcpPlugin();

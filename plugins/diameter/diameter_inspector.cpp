@@ -7,7 +7,6 @@
 #include "zorv/packet_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/port_rule_list.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -55,7 +54,7 @@ bool InitDiameterPlugin() {
 
 void DiameterInspector::Initialize() {
   diameter_id_ = GetProtocolId("DIAMETER");
-  port_rules_ = AddPortRules(kTcp, this, kPorts);
+  port_rules_.Bind(this, kTcp, kPorts);
   for (const DiameterAvpName& row : kDiameterAvpNames)
     AttributeMgr::Register(row.name, &DiameterInspector::OnSubscription, const_cast<uint32_t*>(&row.code));
   int32_t* fields[] = {&command_flags_attr_, &command_code_attr_, &application_id_attr_, &hop_by_hop_id_attr_,
@@ -64,7 +63,7 @@ void DiameterInspector::Initialize() {
 }
 
 void DiameterInspector::ExitThread() {
-  RemovePortRules(port_rules_, kTcp, this, kPorts);
+  port_rules_.Unbind();
   for (const DiameterAvpName& row : kDiameterAvpNames) AttributeMgr::Unregister(row.name);
   avp_attrs_.clear();
   for (const char* name : kHeaderNames) AttributeMgr::Unregister(name);

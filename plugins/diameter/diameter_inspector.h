@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/ip_port_rule_store.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/lyx/map.h"
 #include "zorv/plugin.h"
 
@@ -52,7 +52,7 @@ class DiameterInspector : public Inspector, public PluginImpl<DiameterInspector>
   int32_t hop_by_hop_id_attr_ = 0;
   int32_t end_to_end_id_attr_ = 0;
   int32_t diameter_id_ = 0;
-  IpPortRuleStore* port_rules_ = nullptr;
+  PortRuleBinding port_rules_;
 };
 
 // The per-connection walker, kept alive by the callbacks it registers.

@@ -1,11 +1,9 @@
 #include "ebuddy_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -13,40 +11,28 @@ namespace {
 
 constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
+constexpr uint16_t kSessionPorts[] = {EbuddyInspector::kSessionPort};
+constexpr uint16_t kAnyPort[] = {0};
 // The third store of the rule table: the RTMP connect-command store, when
 // an RTMP plug-in publishes one.
 constexpr ServiceStoreId kRtmpStore{kModuleRtmp, kIfaceKeyValueRules};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 }  // namespace
 
 bool InitEbuddyPlugin() { return RegisterProtocol("EBUDDY") && RegisterProtocol("EBUDYXMS"); }
 
-void EbuddyInspector::SetPortRules(bool add) {
-  IpPortRuleStore* ports = PortRules();
-  if (!ports) return;
-  const InspectorCallback sessions = InspectorCallback::Bind<&EbuddyInspector::InspectTcp>(this);
-  const InspectorCallback datagrams(static_cast<Inspector*>(this));
-  if (add) {
-    AddPortRule(ports, kTcp, sessions, kSessionPort);
-    AddPortRule(ports, kUdp, datagrams, 0);
-  } else {
-    RemovePortRule(ports, kTcp, sessions, kSessionPort);
-    RemovePortRule(ports, kUdp, datagrams, 0);
-  }
-}
-
 void EbuddyInspector::Initialize() {
   ebuddy_id_ = GetProtocolId("EBUDDY");
   xms_id_ = GetProtocolId("EBUDYXMS");
-  SetPortRules(true);
+  session_rules_.Bind(InspectorCallback::Bind<&EbuddyInspector::InspectTcp>(this), kTcp, kSessionPorts);
+  datagram_rules_.Bind(static_cast<Inspector*>(this), kUdp, kAnyPort);
   stores_ = FetchServiceRuleStores(kRtmpStore);
   AddServiceRules(this, kEbuddyServiceRules, stores_);
 }
 
 void EbuddyInspector::ExitThread() {
-  SetPortRules(false);
+  session_rules_.Unbind();
+  datagram_rules_.Unbind();
   RemoveServiceRules(this, kEbuddyServiceRules, StillPublished(stores_));
   stores_ = {};
   ForgetConnections();

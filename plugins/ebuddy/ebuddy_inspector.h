@@ -9,6 +9,7 @@
 
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 #include "zorv/slow_inspector.h"
 
@@ -53,7 +54,8 @@ class EbuddyInspector : public SlowInspector, public PluginImpl<EbuddyInspector>
   int32_t xms_id() const { return xms_id_; }
 
  private:
-  void SetPortRules(bool add);
+  PortRuleBinding session_rules_;
+  PortRuleBinding datagram_rules_;
 
   int32_t ebuddy_id_ = 0;
   int32_t xms_id_ = 0;

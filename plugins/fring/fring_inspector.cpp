@@ -1,11 +1,9 @@
 #include "fring_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/web/web_dpi.h"
 
 namespace zorv {
@@ -14,6 +12,7 @@ namespace {
 
 constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
+constexpr uint16_t kAnyPort[] = {0};
 
 }  // namespace
 
@@ -23,31 +22,19 @@ bool InitFringPlugin() {
   return true;
 }
 
-void FringInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PublishedIpPortRules();
-  if (!rules) return;
-  const InspectorCallback tcp = InspectorCallback::Bind<&FringInspector::InspectTcp>(this);
-  const InspectorCallback udp = InspectorCallback::Bind<&FringInspector::InspectUdp>(this);
-  if (add) {
-    AddPortRule(rules, kTcp, tcp, 0);
-    AddPortRule(rules, kUdp, udp, 0);
-  } else {
-    RemovePortRule(rules, kTcp, tcp, 0);
-    RemovePortRule(rules, kUdp, udp, 0);
-  }
-}
-
 void FringInspector::Initialize() {
   fring_id_ = GetProtocolId("FRING");
   fringav_id_ = GetProtocolId("FRINGAV");
-  SetPortRules(true);
+  tcp_rules_.Bind(InspectorCallback::Bind<&FringInspector::InspectTcp>(this), kTcp, kAnyPort);
+  udp_rules_.Bind(InspectorCallback::Bind<&FringInspector::InspectUdp>(this), kUdp, kAnyPort);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kFringRules, stores_);
 }
 
 void FringInspector::ExitThread() {
   // Fetched again: the ip plug-in's thread instance may have ended first.
-  SetPortRules(false);
+  tcp_rules_.Unbind();
+  udp_rules_.Unbind();
   RemoveServiceRules(this, kFringRules, StillPublished(stores_));
   stores_ = {};
 }

@@ -14,6 +14,7 @@
 #include "zorv/inspector.h"
 #include "zorv/packet_view.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 
 namespace zorv {
@@ -47,7 +48,8 @@ class FringInspector : public Inspector, public PluginImpl<FringInspector> {
   int32_t fringav_id() const { return fringav_id_; }
 
  private:
-  void SetPortRules(bool add);
+  PortRuleBinding tcp_rules_;
+  PortRuleBinding udp_rules_;
   uint32_t Apply(FringVerdict verdict, lyx::intrusive_ptr<Conn>& conn);
 
   int32_t fring_id_ = 0;

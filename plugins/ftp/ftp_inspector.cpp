@@ -8,6 +8,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/future_flow.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"

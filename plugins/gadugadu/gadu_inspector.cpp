@@ -3,9 +3,9 @@
 #include "zorv/broker.h"
 #include "zorv/dns/dns_name_rules.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 
 namespace zorv {

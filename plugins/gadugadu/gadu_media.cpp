@@ -5,7 +5,7 @@
 #include "zorv/conn.h"
 #include "zorv/dns/dns_parent.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/rule_helpers.h"
+#include "zorv/learnt_address.h"
 
 namespace zorv {
 

@@ -5,6 +5,7 @@
 #include "zorv/classification.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/murb_c.h"
 #include "zorv/parent_dpi.h"

@@ -4,8 +4,8 @@
 #include "h323_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
+#include "zorv/learnt_address.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 
 namespace zorv {

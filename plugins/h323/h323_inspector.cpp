@@ -4,6 +4,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"

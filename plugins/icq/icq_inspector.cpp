@@ -5,6 +5,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"

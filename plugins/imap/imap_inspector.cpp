@@ -2,12 +2,10 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 
 namespace zorv {
 
@@ -15,8 +13,6 @@ namespace {
 
 constexpr uint8_t kTcp = 6;
 constexpr uint16_t kImapPorts[] = {143, 220};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 }  // namespace
 
@@ -33,13 +29,13 @@ bool InitImapPlugin() {
 
 void ImapInspector::Initialize() {
   imap_id_ = GetProtocolId("IMAP");
-  SetPortRules(PortRules(), kTcp, this, kImapPorts, true);
+  port_rules_.Bind(this, kTcp, kImapPorts);
   for (int i = 0; i < kExtraCount; ++i) AttributeMgr::Register(kExtraNames[i], &extra_[i]);
   RegisterAttributes(kPrefix);
 }
 
 void ImapInspector::ExitThread() {
-  SetPortRules(PortRules(), kTcp, this, kImapPorts, false);
+  port_rules_.Unbind();
   for (int i = 0; i < kExtraCount; ++i) {
     AttributeMgr::Unregister(kExtraNames[i]);
     extra_[i] = 0;

@@ -10,6 +10,7 @@
 #include "zorv/mail/mail_dpi.h"
 #include "zorv/mail/mail_inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 
 namespace zorv {
 
@@ -29,6 +30,7 @@ class ImapInspector : public Inspector, public PluginImpl<ImapInspector>, public
  private:
   int32_t extra_[kExtraCount] = {};
   int32_t imap_id_ = 0;
+  PortRuleBinding port_rules_;
 };
 
 // The IMAP handlers of the mail parser.  Literals ("{n}" at a line's end)

@@ -5,10 +5,10 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 #include "zorv/tls/register_tls_event.h"
@@ -21,6 +21,7 @@ namespace {
 constexpr uint8_t kTcp = 6;
 // The well-known ports in the order their rules go in, then any port.
 constexpr uint16_t kIrcPorts[] = {6667, 6668, 6669, 6665, 6666};
+constexpr uint16_t kAnyPort[] = {0};
 constexpr const char* kGenericTlsName = "irc.*";
 // A first line starts with one of these (a prefix test: NICKNAME passes).
 const char* const kFirstWords[] = {"PASS", "NICK", "CAP", "USER", "NOTICE", nullptr};
@@ -58,23 +59,6 @@ bool IrcInspector::InitThread() {
   return true;
 }
 
-void IrcInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  const InspectorCallback first_line(this);
-  const InspectorCallback any_port = InspectorCallback::Bind<&IrcInspector::InspectAnyPort>(this);
-  for (uint16_t port : kIrcPorts) {
-    if (add)
-      AddPortRule(rules, kTcp, first_line, port);
-    else
-      RemovePortRule(rules, kTcp, first_line, port);
-  }
-  if (add)
-    AddPortRule(rules, kTcp, any_port, 0);
-  else
-    RemovePortRule(rules, kTcp, any_port, 0);
-}
-
 void IrcInspector::SetTlsRules(bool add) {
   tls::IRegisterTlsEvent* rules = TlsRules();
   if (!rules) return;
@@ -105,7 +89,8 @@ void IrcInspector::SetTlsRules(bool add) {
 
 void IrcInspector::Initialize() {
   irc_id_ = GetProtocolId("IRC");
-  SetPortRules(true);
+  first_line_rules_.Bind(this, kTcp, kIrcPorts);
+  any_port_rules_.Bind(InspectorCallback::Bind<&IrcInspector::InspectAnyPort>(this), kTcp, kAnyPort);
   SetTlsRules(true);
   AttributeMgr::Register(kRequestFamily, &request_names_);
   AttributeMgr::Register(kResponseFamily, &response_names_);
@@ -115,7 +100,8 @@ void IrcInspector::Initialize() {
 }
 
 void IrcInspector::ExitThread() {
-  SetPortRules(false);
+  first_line_rules_.Unbind();
+  any_port_rules_.Unbind();
   SetTlsRules(false);
   while (!port_matchers_.empty()) port_matchers_.pop_back();
   for (const char* name : {kRequestFamily, kResponseFamily, kDccFilename, kDccSender, kDccReceiver})

@@ -12,6 +12,7 @@
 #include "zorv/inspector_callback.h"
 #include "zorv/lyx/vector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/sync_event.h"
 #include "zorv/trie.h"
 #include "zorv/types.h"
@@ -102,7 +103,8 @@ class IrcInspector : public Inspector, public PluginImpl<IrcInspector>, public R
   uint32_t Classify(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   void ReadLine(FlowBuffer& b, uint64_t start, uint64_t end, bool response);
   void ReadDccOffer(FlowBuffer& b, uint64_t start, uint64_t command, uint64_t end);
-  void SetPortRules(bool add);
+  PortRuleBinding first_line_rules_;
+  PortRuleBinding any_port_rules_;
   void SetTlsRules(bool add);
 
   int32_t irc_id_ = 0;

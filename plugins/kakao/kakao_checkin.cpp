@@ -3,7 +3,7 @@
 
 #include "zorv/address_text.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/rule_helpers.h"
+#include "zorv/learnt_address.h"
 
 namespace zorv {
 

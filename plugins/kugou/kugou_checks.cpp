@@ -15,7 +15,6 @@
 #include "zorv/learnt_address.h"
 #include "zorv/lyx/string.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 #include "zorv/web/web_dpi.h"

@@ -10,6 +10,7 @@
 
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
@@ -61,6 +62,7 @@ class KugouInspector : public Inspector, public PluginImpl<KugouInspector> {
  private:
   int32_t kugou_id_ = 0;
   ServiceRuleStores stores_;
+  PortRuleBinding port_rules_;
 };
 
 bool InitKugouPlugin();

@@ -1,10 +1,8 @@
 // The kugou plug-in's registration, port rules and rule table.
 #include "kugou_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 
@@ -13,6 +11,7 @@ namespace zorv::kugou {
 namespace {
 
 constexpr uint8_t kUdp = 17;
+constexpr uint16_t kPorts[] = {KugouInspector::kPort, 0};
 
 using Row = ServiceRule<KugouInspector>;
 constexpr auto kPush = ServiceCall<&KugouInspector::PushKugou>;
@@ -42,17 +41,6 @@ const Row kRules[] = {
 
 constexpr ServiceStoreId kRtmpStore{kModuleRtmp, kIfaceKeyValueRules};
 
-void SetPortRules(KugouInspector* self, bool add) {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  const InspectorCallback cb = InspectorCallback::Bind<&KugouInspector::InspectDatagram>(self);
-  for (uint16_t port : {KugouInspector::kPort, uint16_t{0}}) {
-    if (add)
-      AddPortRule(ports, kUdp, cb, port);
-    else
-      RemovePortRule(ports, kUdp, cb, port);
-  }
-}
-
 }  // namespace
 
 bool InitKugouPlugin() {
@@ -80,13 +68,13 @@ bool KugouInspector::InitThread() {
 
 void KugouInspector::Initialize() {
   kugou_id_ = GetProtocolId("KUGOU");
-  SetPortRules(this, true);
+  port_rules_.Bind(InspectorCallback::Bind<&KugouInspector::InspectDatagram>(this), kUdp, kPorts);
   stores_ = FetchServiceRuleStores(kRtmpStore);
   AddServiceRules(this, kRules, stores_);
 }
 
 void KugouInspector::ExitThread() {
-  SetPortRules(this, false);
+  port_rules_.Unbind();
   RemoveServiceRules(this, kRules, StillPublished(stores_));
   stores_ = {};
   ClearSyncHandler(kEndpointEvent, this);

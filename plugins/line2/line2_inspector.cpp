@@ -3,10 +3,10 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 
 namespace zorv {
@@ -17,6 +17,8 @@ constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
 constexpr uint16_t kSignallingPort = 443;
 constexpr uint16_t kProbePort = 5055;
+constexpr uint16_t kSignallingPorts[] = {kSignallingPort};
+constexpr PortRuleRow kProbeRules[] = {{kTcp, kProbePort}, {kUdp, kProbePort}};
 
 // The service's web domain, the message magic and the probe text.
 constexpr const char* kServiceDomain = "*.line2.com";
@@ -88,32 +90,18 @@ bool Line2Inspector::InitThread() {
   return true;
 }
 
-void Line2Inspector::SetPortRules(bool add) {
-  IpPortRuleStore* ports = PortRules();
-  if (!ports) return;
-  const InspectorCallback signalling(static_cast<Inspector*>(this));
-  const InspectorCallback probe = InspectorCallback::Bind<&L::InspectProbe>(this);
-  if (add) {
-    AddPortRule(ports, kTcp, signalling, kSignallingPort);
-    AddPortRule(ports, kTcp, probe, kProbePort);
-    AddPortRule(ports, kUdp, probe, kProbePort);
-  } else {
-    RemovePortRule(ports, kTcp, signalling, kSignallingPort);
-    RemovePortRule(ports, kTcp, probe, kProbePort);
-    RemovePortRule(ports, kUdp, probe, kProbePort);
-  }
-}
-
 void Line2Inspector::Initialize() {
   line2_id_ = GetProtocolId("LINE2");
-  SetPortRules(true);
+  signalling_rules_.Bind(static_cast<Inspector*>(this), kTcp, kSignallingPorts);
+  probe_rules_.Bind(InspectorCallback::Bind<&L::InspectProbe>(this), kProbeRules);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kLine2Rules, stores_);
 }
 
 void Line2Inspector::ExitThread() {
   // Fetched again: the ip plug-in's thread instance may have ended first.
-  SetPortRules(false);
+  signalling_rules_.Unbind();
+  probe_rules_.Unbind();
   RemoveServiceRules(this, kLine2Rules, StillPublished(stores_));
   stores_ = {};
   ClearSyncHandler(kMediaEvent, this);

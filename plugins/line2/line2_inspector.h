@@ -11,6 +11,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/sync_serializers.h"
@@ -58,7 +59,8 @@ class Line2Inspector : public Inspector, public PluginImpl<Line2Inspector>, publ
   int32_t ProtocolId() const { return line2_id_; }
 
  private:
-  void SetPortRules(bool add);
+  PortRuleBinding signalling_rules_;
+  PortRuleBinding probe_rules_;
 
   int32_t line2_id_ = 0;
   ServiceRuleStores stores_;

@@ -4,13 +4,14 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
-#include "zorv/types.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
+#include "zorv/types.h"
 
 namespace zorv {
 

@@ -10,9 +10,9 @@
 #include "zorv/base64.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/lyx/buffer.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 

@@ -2,14 +2,12 @@
 
 #include "mysql_dpi.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -72,8 +70,6 @@ constexpr uint8_t kErrPacket = 0xFF;
 
 bool IsFamily(uint32_t index) { return index == mysql::kConnectAttrFamily || index == mysql::kChangeUserAttrFamily; }
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 struct TrieDispatch {
   const FlowString* value;
 };
@@ -96,20 +92,9 @@ bool MysqlInspector::CreateAttributes() {
   return true;
 }
 
-void MysqlInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  for (uint16_t port : kMysqlPorts) {
-    if (add)
-      AddPortRule(rules, kTcp, this, port);
-    else
-      RemovePortRule(rules, kTcp, this, port);
-  }
-}
-
 void MysqlInspector::Initialize() {
   mysql_id_ = GetProtocolId("MYSQL");
-  SetPortRules(true);
+  port_rules_.Bind(this, kTcp, kMysqlPorts);
   for (uint32_t i = 0; i < mysql::kAttributeCount; ++i) {
     if (i == mysql::kConnectAttrFamily)
       AttributeMgr::Register(mysql::kAttributeNames[i], &login_attrs_);
@@ -121,7 +106,7 @@ void MysqlInspector::Initialize() {
 }
 
 void MysqlInspector::ExitThread() {
-  SetPortRules(false);
+  port_rules_.Unbind();
   handles_.UnregisterAll();
 }
 

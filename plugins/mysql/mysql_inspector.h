@@ -9,6 +9,7 @@
 #include "zorv/attribute_handles.h"
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/trie.h"
 
 namespace zorv {
@@ -84,7 +85,6 @@ class MysqlInspector : public Inspector, public PluginImpl<MysqlInspector> {
   int32_t SubscriptionCount() const { return handles_.subscribed(); }
 
  private:
-  void SetPortRules(bool add);
   uint32_t Refuse(lyx::intrusive_ptr<Conn>& conn);
 
   NameTrie login_attrs_;
@@ -92,6 +92,7 @@ class MysqlInspector : public Inspector, public PluginImpl<MysqlInspector> {
   // The two family rows are registered with the tries instead.
   AttributeHandles<mysql::kAttributeCount> handles_{mysql::kAttributeNames};
   int32_t mysql_id_ = 0;
+  PortRuleBinding port_rules_;
 };
 
 bool InitMysqlPlugin();

@@ -1,20 +1,19 @@
 #include "nateon_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 
 namespace zorv {
 namespace {
 
 constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
+constexpr uint16_t kCommandPorts[] = {NateonInspector::kMessengerPort, 0};
+constexpr uint16_t kRemotePorts[] = {NateonInspector::kMessengerPort, NateonInspector::kRemoteControlPort, 0};
+constexpr PortRuleRow kVoiceRules[] = {{kTcp, 0}, {kUdp, 0}};
 // In the order the plug-in registers them.
 constexpr const char* kProtocolNames[] = {"NATE", "NATEVID", "NATEON", "NATERMT", "NATEPHN", "NATEFILE", "CYWORLD"};
 // The third store of the rule table: the SIP header store.
 constexpr ServiceStoreId kSipHeaderStore{kModuleSip, kIfaceKeyValueRules};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 }  // namespace
 
@@ -24,40 +23,20 @@ bool InitNateonPlugin() {
   return true;
 }
 
-void NateonInspector::SetPortRules(bool add) {
-  IpPortRuleStore* ports = PortRules();
-  if (!ports) return;
-  struct PortRow {
-    uint8_t proto;
-    uint16_t port;  // 0: any port
-    InspectorCallback callback;
-  };
-  const InspectorCallback commands(static_cast<Inspector*>(this));
-  const InspectorCallback remote = InspectorCallback::Bind<&NateonInspector::InspectNatermt>(this);
-  const InspectorCallback voice = InspectorCallback::Bind<&NateonInspector::InspectNatephn>(this);
-  const PortRow rows[] = {
-      {kTcp, kMessengerPort, commands}, {kTcp, 0, commands},     {kTcp, kMessengerPort, remote},
-      {kTcp, kRemoteControlPort, remote}, {kTcp, 0, remote},     {kTcp, 0, voice},
-      {kUdp, 0, voice},
-  };
-  for (const PortRow& row : rows) {
-    if (add)
-      AddPortRule(ports, row.proto, row.callback, row.port);
-    else
-      RemovePortRule(ports, row.proto, row.callback, row.port);
-  }
-}
-
 void NateonInspector::Initialize() {
   int32_t* ids[] = {&nate_id_, &natevid_id_, &nateon_id_, &natermt_id_, &natephn_id_, &natefile_id_, &cyworld_id_};
   for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i) *ids[i] = GetProtocolId(kProtocolNames[i]);
-  SetPortRules(true);
+  command_rules_.Bind(static_cast<Inspector*>(this), kTcp, kCommandPorts);
+  remote_rules_.Bind(InspectorCallback::Bind<&NateonInspector::InspectNatermt>(this), kTcp, kRemotePorts);
+  voice_rules_.Bind(InspectorCallback::Bind<&NateonInspector::InspectNatephn>(this), kVoiceRules);
   stores_ = FetchServiceRuleStores(kSipHeaderStore);
   AddServiceRules(this, kNateonServiceRules, stores_);
 }
 
 void NateonInspector::ExitThread() {
-  SetPortRules(false);
+  command_rules_.Unbind();
+  remote_rules_.Unbind();
+  voice_rules_.Unbind();
   RemoveServiceRules(this, kNateonServiceRules, StillPublished(stores_));
   stores_ = {};
 }

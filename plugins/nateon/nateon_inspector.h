@@ -12,6 +12,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 
 namespace zorv {
@@ -57,7 +58,9 @@ class NateonInspector : public Inspector, public PluginImpl<NateonInspector>, pu
   int32_t cyworld_id() const { return cyworld_id_; }
 
  private:
-  void SetPortRules(bool add);
+  PortRuleBinding command_rules_;
+  PortRuleBinding remote_rules_;
+  PortRuleBinding voice_rules_;
 
   int32_t nate_id_ = 0;
   int32_t natevid_id_ = 0;

@@ -8,8 +8,8 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
+#include "zorv/learnt_address.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 

@@ -3,10 +3,10 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 
@@ -17,6 +17,8 @@ namespace {
 constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
 constexpr uint16_t kHelloPort = 6801;
+constexpr uint16_t kAnyPort[] = {0};
+constexpr uint16_t kHelloPorts[] = {kHelloPort, 0};
 
 constexpr uint64_t kMinimumLogin = 44;
 constexpr char kLoginMark[] = "ICSP/";
@@ -67,33 +69,19 @@ bool Net2phoneInspector::InitThread() {
   return true;
 }
 
-void Net2phoneInspector::SetPortRules(bool add) {
-  IpPortRuleStore* ports = PortRules();
-  if (!ports) return;
-  const InspectorCallback tcp = InspectorCallback::Bind<&N::InspectTcp>(this);
-  const InspectorCallback hello = InspectorCallback::Bind<&N::InspectHello>(this);
-  if (add) {
-    AddPortRule(ports, kTcp, tcp, 0);
-    AddPortRule(ports, kUdp, hello, kHelloPort);
-    AddPortRule(ports, kUdp, hello, 0);
-  } else {
-    RemovePortRule(ports, kTcp, tcp, 0);
-    RemovePortRule(ports, kUdp, hello, kHelloPort);
-    RemovePortRule(ports, kUdp, hello, 0);
-  }
-}
-
 void Net2phoneInspector::Initialize() {
   app_id_ = GetProtocolId("N2PHN");
   media_id_ = GetProtocolId("N2PHNMED");
-  SetPortRules(true);
+  tcp_rules_.Bind(InspectorCallback::Bind<&N::InspectTcp>(this), kTcp, kAnyPort);
+  hello_rules_.Bind(InspectorCallback::Bind<&N::InspectHello>(this), kUdp, kHelloPorts);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kNet2phoneRules, stores_);
 }
 
 void Net2phoneInspector::ExitThread() {
   // Fetched again: the ip plug-in's thread instance may have ended first.
-  SetPortRules(false);
+  tcp_rules_.Unbind();
+  hello_rules_.Unbind();
   RemoveServiceRules(this, kNet2phoneRules, StillPublished(stores_));
   stores_ = {};
   ClearSyncHandler(kMediaEvent, this);

@@ -12,6 +12,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
@@ -66,7 +67,8 @@ class Net2phoneInspector : public Inspector,
   int32_t media_id() const { return media_id_; }
 
  private:
-  void SetPortRules(bool add);
+  PortRuleBinding tcp_rules_;
+  PortRuleBinding hello_rules_;
 
   int32_t app_id_ = 0;
   int32_t media_id_ = 0;

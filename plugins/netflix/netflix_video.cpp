@@ -4,8 +4,8 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/key_value_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/murb_c.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/web/web_dpi.h"
 

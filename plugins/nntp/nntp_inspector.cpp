@@ -15,8 +15,7 @@ namespace {
 constexpr uint8_t kTcp = 6;
 // The ports news is seen on (proxies and web ports among them), the TLS
 // ports, then any port.
-constexpr uint16_t kPlainPorts[] = {23, 25, 80, 81, 119, 1818, 3128, 8000, 8080, 9000, 0};
-constexpr uint16_t kTlsPorts[] = {443, 563, 0};
+constexpr uint16_t kPorts[] = {23, 25, 80, 81, 119, 1818, 3128, 8000, 8080, 9000, 443, 563, 0};
 
 struct CommandWord {
   const char* text;
@@ -28,7 +27,6 @@ constexpr CommandWord kFirstCommands[] = {
     {"group", 5, true}, {"post", 4, false},    {"body", 4, false},
 };
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 KeyValueRuleStore* HostRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
 tls::IRegisterTlsEvent* TlsRules() { return InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules); }
 
@@ -66,20 +64,6 @@ bool NntpInspector::InitThread() {
   return true;
 }
 
-void NntpInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  auto apply = [&](uint16_t port) {
-    if (add)
-      AddPortRule(rules, kTcp, this, port);
-    else
-      RemovePortRule(rules, kTcp, this, port);
-  };
-  for (const uint16_t* p = kPlainPorts; *p; ++p) apply(*p);
-  for (const uint16_t* p = kTlsPorts; *p; ++p) apply(*p);
-  apply(0);
-}
-
 void NntpInspector::SetNameRules(bool add) {
   KeyValueRuleStore* hosts = HostRules();
   tls::IRegisterTlsEvent* tls = TlsRules();
@@ -107,12 +91,12 @@ void NntpInspector::SetNameRules(bool add) {
 }
 
 void NntpInspector::Initialize() {
-  SetPortRules(true);
+  port_rules_.Bind(this, kTcp, kPorts);
   SetNameRules(true);
 }
 
 void NntpInspector::ExitThread() {
-  SetPortRules(false);
+  port_rules_.Unbind();
   SetNameRules(false);
   while (!pushers_.empty()) pushers_.pop_back();
 }

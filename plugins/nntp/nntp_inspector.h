@@ -11,6 +11,7 @@
 #include "zorv/lyx/refcnt.h"
 #include "zorv/lyx/vector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 
 namespace zorv {
 
@@ -52,11 +53,11 @@ class NntpInspector : public Inspector, public PluginImpl<NntpInspector>, public
   uint32_t Refuse(lyx::intrusive_ptr<Conn>& conn);
   uint32_t OnWelcome(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   uint32_t OnFirstCommand(lyx::intrusive_ptr<Conn>& conn);
-  void SetPortRules(bool add);
   void SetNameRules(bool add);
 
   lyx::vector<lyx::intrusive_ptr<NntpPusher>> pushers_;
   int32_t nntp_id_ = 0;
+  PortRuleBinding port_rules_;
 };
 
 bool InitNntpPlugin();

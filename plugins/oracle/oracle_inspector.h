@@ -12,6 +12,7 @@
 #include "zorv/attribute_handles.h"
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 
 namespace zorv {
 
@@ -56,7 +57,6 @@ class OracleInspector : public Inspector, public PluginImpl<OracleInspector> {
 
  private:
   uint32_t Stop(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn);
-  void SetPortRules(bool add);
   void Dispatch(uint32_t index, FlowBuffer& b, uint64_t start, uint64_t length) const;
   bool AnyWanted(uint32_t first, uint32_t last) const;
   void ReadDescriptor(FlowBuffer& b, uint64_t start, uint64_t end) const;
@@ -67,6 +67,7 @@ class OracleInspector : public Inspector, public PluginImpl<OracleInspector> {
   AttributeHandles<oracle::kAttributeCount> handles_{oracle::kAttributeNames};
   int32_t oracle_id_ = 0;
   int32_t tns_id_ = 0;
+  PortRuleBinding port_rules_;
 };
 
 bool InitOraclePlugin();

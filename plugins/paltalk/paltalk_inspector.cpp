@@ -3,6 +3,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
 #include "zorv/rule_helpers.h"

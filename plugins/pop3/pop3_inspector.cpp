@@ -1,12 +1,10 @@
 #include "pop3_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 
 namespace zorv {
 
@@ -21,8 +19,6 @@ struct Greeting {
 };
 constexpr Greeting kGreetings[] = {{"+OK", 3}, {"-ERR", 4}};
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 }  // namespace
 
 bool InitPop3Plugin() {
@@ -32,12 +28,12 @@ bool InitPop3Plugin() {
 
 void Pop3Inspector::Initialize() {
   pop3_id_ = GetProtocolId("POP3");
-  SetPortRules(PortRules(), kTcp, this, kPop3Ports, true);
+  port_rules_.Bind(this, kTcp, kPop3Ports);
   RegisterAttributes(kPrefix);
 }
 
 void Pop3Inspector::ExitThread() {
-  SetPortRules(PortRules(), kTcp, this, kPop3Ports, false);
+  port_rules_.Unbind();
   UnregisterAttributes(kPrefix);
 }
 

@@ -11,6 +11,7 @@
 #include "zorv/mail/mail_dpi.h"
 #include "zorv/mail/mail_inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 
 namespace zorv {
 
@@ -25,6 +26,7 @@ class Pop3Inspector : public Inspector, public PluginImpl<Pop3Inspector>, public
 
  private:
   int32_t pop3_id_ = 0;
+  PortRuleBinding port_rules_;
 };
 
 // The POP3 handlers of the mail parser.  The client's answers to an AUTH

@@ -2,6 +2,7 @@
 
 #include "zorv/broker.h"
 #include "zorv/conn.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
 #include "zorv/rule_helpers.h"
@@ -39,20 +40,6 @@ bool QQInspector::InitThread() {
   return true;
 }
 
-void QQInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  const InspectorCallback tcp = InspectorCallback::Bind<&QQInspector::InspectTcp>(this);
-  const InspectorCallback udp = InspectorCallback::Bind<&QQInspector::InspectUdp>(this);
-  if (add) {
-    for (uint16_t port : kTcpPorts) AddPortRule(rules, kTcp, tcp, port);
-    for (uint16_t port : kUdpPorts) AddPortRule(rules, kUdp, udp, port);
-    return;
-  }
-  for (int i = 2; i >= 0; --i) RemovePortRule(rules, kUdp, udp, kUdpPorts[i]);
-  for (int i = 2; i >= 0; --i) RemovePortRule(rules, kTcp, tcp, kTcpPorts[i]);
-}
-
 void QQInspector::SetHostRules(bool add) {
   KeyValueRuleStore* rules = HeaderRules();
   if (!rules || !referer_) return;
@@ -71,13 +58,15 @@ void QQInspector::Initialize() {
                                               AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds, qq_id_));
   if (!referer) ThrowError(12);
   referer_ = referer;
-  SetPortRules(true);
+  tcp_rules_.Bind(InspectorCallback::Bind<&QQInspector::InspectTcp>(this), kTcp, kTcpPorts);
+  udp_rules_.Bind(InspectorCallback::Bind<&QQInspector::InspectUdp>(this), kUdp, kUdpPorts);
   SetHostRules(true);
 }
 
 void QQInspector::ExitThread() {
   SetHostRules(false);
-  SetPortRules(false);
+  udp_rules_.Unbind();
+  tcp_rules_.Unbind();
   ClearSyncHandler(kEndpointEvent, this);
 }
 

@@ -11,6 +11,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "zorv/web/auto_referer.h"
@@ -65,10 +66,11 @@ class QQInspector : public Inspector, public PluginImpl<QQInspector>, public Rul
   AutoReferer* referer() const { return referer_.get(); }
 
  private:
-  void SetPortRules(bool add);
   void SetHostRules(bool add);
 
   int32_t qq_id_ = 0;
+  PortRuleBinding tcp_rules_;
+  PortRuleBinding udp_rules_;
   lyx::intrusive_ptr<AutoReferer> referer_;
 };
 

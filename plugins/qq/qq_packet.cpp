@@ -6,7 +6,7 @@
 #include "zorv/app_stack.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/rule_helpers.h"
+#include "zorv/learnt_address.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 

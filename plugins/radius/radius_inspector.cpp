@@ -7,7 +7,6 @@
 #include "zorv/packet_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/port_rule_list.h"
 
 namespace zorv::radius {
 
@@ -78,11 +77,11 @@ void RadiusInspector::Initialize() {
   ForEachTypeName([this](const char* name, uint32_t, uint32_t) {
     AttributeMgr::Register(name, &RadiusInspector::OnSubscription, this);
   });
-  port_rules_ = AddPortRules(kUdp, this, kPorts);
+  port_rules_.Bind(this, kUdp, kPorts);
 }
 
 void RadiusInspector::ExitThread() {
-  RemovePortRules(port_rules_, kUdp, this, kPorts);
+  port_rules_.Unbind();
   for (const char* name : kHeaderNames) AttributeMgr::Unregister(name);
   ForEachTypeName([](const char* name, uint32_t, uint32_t) { AttributeMgr::Unregister(name); });
   for (auto& family : type_attrs_)

@@ -13,7 +13,7 @@
 
 #include "radius_dictionary.h"
 #include "zorv/inspector.h"
-#include "zorv/ip_port_rule_store.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/lyx/map.h"
 #include "zorv/plugin.h"
 
@@ -82,7 +82,7 @@ class RadiusInspector : public Inspector, public PluginImpl<RadiusInspector> {
   bool any_type_wanted_ = false;
   int32_t radius_id_ = 0;
   int32_t radiusac_id_ = 0;
-  IpPortRuleStore* port_rules_ = nullptr;
+  PortRuleBinding port_rules_;
 };
 
 bool InitRadiusPlugin();

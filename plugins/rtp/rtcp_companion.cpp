@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "zorv/rule_helpers.h"
+#include "zorv/learnt_address.h"
 
 namespace zorv::rtp {
 

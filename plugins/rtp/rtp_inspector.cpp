@@ -7,6 +7,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/hosted_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/murb_c.h"
 #include "zorv/protocol.h"

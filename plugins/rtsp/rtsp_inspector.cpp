@@ -4,6 +4,7 @@
 #include "zorv/configuration.h"
 #include "zorv/conn.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/protocol.h"

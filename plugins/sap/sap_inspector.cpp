@@ -4,7 +4,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/inspector_callback.h"
-#include "zorv/learnt_endpoints.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
 #include "zorv/rule_helpers.h"

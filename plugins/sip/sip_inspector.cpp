@@ -5,6 +5,7 @@
 #include "zorv/configuration.h"
 #include "zorv/conn.h"
 #include "zorv/future_flow.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/protocol.h"

@@ -1,11 +1,9 @@
 #include "smtp_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 
 namespace zorv {
 
@@ -14,8 +12,6 @@ namespace {
 constexpr uint8_t kTcp = 6;
 // The submission ports, then any port.
 constexpr uint16_t kSmtpPorts[] = {25, 587, 0};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 // Bytes buffered without a gap from the stream's first byte (0 when that
 // byte is gone).
@@ -38,12 +34,12 @@ bool InitSmtpPlugin() {
 
 void SmtpInspector::Initialize() {
   smtp_id_ = GetProtocolId("SMTP");
-  SetPortRules(PortRules(), kTcp, this, kSmtpPorts, true);
+  port_rules_.Bind(this, kTcp, kSmtpPorts);
   RegisterAttributes(kPrefix);
 }
 
 void SmtpInspector::ExitThread() {
-  SetPortRules(PortRules(), kTcp, this, kSmtpPorts, false);
+  port_rules_.Unbind();
   UnregisterAttributes(kPrefix);
 }
 

@@ -9,6 +9,7 @@
 #include "zorv/mail/mail_dpi.h"
 #include "zorv/mail/mail_inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 
 namespace zorv {
 
@@ -23,6 +24,7 @@ class SmtpInspector : public Inspector, public PluginImpl<SmtpInspector>, public
 
  private:
   int32_t smtp_id_ = 0;
+  PortRuleBinding port_rules_;
 };
 
 // The SMTP handlers of the mail parser.  A final reply to the command that

@@ -6,6 +6,7 @@
 #include "zorv/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/murb_c.h"
 #include "zorv/protocol.h"

@@ -3,7 +3,6 @@
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/port_rule_list.h"
 
 namespace zorv {
 
@@ -32,11 +31,11 @@ bool InitSshPlugin() {
 void SshInspector::Initialize() {
   int32_t* fields[] = {&ssh_id_, &eth_id_, &ip_id_, &sftp_id_};
   for (uint32_t i = 0; i < 4; ++i) *fields[i] = GetProtocolId(kNames[i]);
-  port_rules_ = AddPortRules(kTcp, this, kPorts);
+  port_rules_.Bind(this, kTcp, kPorts);
 }
 
 void SshInspector::ExitThread() {
-  RemovePortRules(port_rules_, kTcp, this, kPorts);
+  port_rules_.Unbind();
 }
 
 uint32_t SshInspector::CheckBanner(const FlowBuffer& b) {

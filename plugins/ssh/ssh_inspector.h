@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/ip_port_rule_store.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/plugin.h"
 
 namespace zorv {
@@ -50,7 +50,7 @@ class SshInspector : public Inspector, public PluginImpl<SshInspector> {
   int32_t eth_id_ = 0;
   int32_t ip_id_ = 0;
   int32_t sftp_id_ = 0;
-  IpPortRuleStore* port_rules_ = nullptr;
+  PortRuleBinding port_rules_;
 };
 
 bool InitSshPlugin();

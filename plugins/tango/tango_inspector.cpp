@@ -1,10 +1,8 @@
 #include "tango_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 
 namespace zorv {
 
@@ -12,6 +10,8 @@ namespace {
 
 constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
+constexpr uint16_t kAnyPort[] = {0};
+constexpr uint16_t kTcpPorts[] = {TangoInspector::kTcpPort};
 
 }  // namespace
 
@@ -20,30 +20,18 @@ bool InitTangoPlugin() {
   return true;
 }
 
-void TangoInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PublishedIpPortRules();
-  if (!rules) return;
-  const InspectorCallback udp = InspectorCallback::Bind<&TangoInspector::InspectUdp>(this);
-  const InspectorCallback tcp = InspectorCallback::Bind<&TangoInspector::InspectTcp>(this);
-  if (add) {
-    AddPortRule(rules, kUdp, udp, 0);
-    AddPortRule(rules, kTcp, tcp, kTcpPort);
-  } else {
-    RemovePortRule(rules, kUdp, udp, 0);
-    RemovePortRule(rules, kTcp, tcp, kTcpPort);
-  }
-}
-
 void TangoInspector::Initialize() {
   tango_id_ = GetProtocolId("TANGO");
-  SetPortRules(true);
+  udp_rules_.Bind(InspectorCallback::Bind<&TangoInspector::InspectUdp>(this), kUdp, kAnyPort);
+  tcp_rules_.Bind(InspectorCallback::Bind<&TangoInspector::InspectTcp>(this), kTcp, kTcpPorts);
   stores_ = FetchServiceRuleStores({kModuleXmpp, kIfaceKeyValueRules});
   AddServiceRules(this, kTangoRules, stores_);
 }
 
 void TangoInspector::ExitThread() {
   // Fetched again: the ip plug-in's thread instance may have ended first.
-  SetPortRules(false);
+  udp_rules_.Unbind();
+  tcp_rules_.Unbind();
   RemoveServiceRules(this, kTangoRules, StillPublished(stores_));
   stores_ = {};
 }

@@ -12,6 +12,7 @@
 #include "zorv/inspector.h"
 #include "zorv/packet_view.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 
 namespace zorv {
@@ -45,7 +46,8 @@ class TangoInspector : public Inspector, public PluginImpl<TangoInspector> {
   int32_t tango_id() const { return tango_id_; }
 
  private:
-  void SetPortRules(bool add);
+  PortRuleBinding udp_rules_;
+  PortRuleBinding tcp_rules_;
   uint32_t Apply(TangoVerdict verdict, lyx::intrusive_ptr<Conn>& conn);
 
   int32_t tango_id_ = 0;

@@ -2,14 +2,12 @@
 
 #include "tds_dpi.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -71,8 +69,6 @@ namespace {
 
 constexpr uint16_t kTdsPorts[] = {1433, 0};
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 }  // namespace
 
 bool InitTdsPlugin() {
@@ -87,26 +83,15 @@ bool TdsInspector::CreateAttributes() {
   return true;
 }
 
-void TdsInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  for (uint16_t port : kTdsPorts) {
-    if (add)
-      AddPortRule(rules, kTcp, this, port);
-    else
-      RemovePortRule(rules, kTcp, this, port);
-  }
-}
-
 void TdsInspector::Initialize() {
   tds_id_ = GetProtocolId("TDS");
   mssql_id_ = GetProtocolId("MSSQL");
-  SetPortRules(true);
+  port_rules_.Bind(this, kTcp, kTdsPorts);
   handles_.RegisterAll();
 }
 
 void TdsInspector::ExitThread() {
-  SetPortRules(false);
+  port_rules_.Unbind();
   handles_.UnregisterAll();
 }
 

@@ -9,6 +9,7 @@
 #include "zorv/attribute_handles.h"
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 
 namespace zorv {
 
@@ -63,11 +64,10 @@ class TdsInspector : public Inspector, public PluginImpl<TdsInspector> {
   int32_t MssqlId() const { return mssql_id_; }
 
  private:
-  void SetPortRules(bool add);
-
   AttributeHandles<tds::kAttributeCount> handles_{tds::kAttributeNames};
   int32_t tds_id_ = 0;
   int32_t mssql_id_ = 0;
+  PortRuleBinding port_rules_;
 };
 
 bool InitTdsPlugin();

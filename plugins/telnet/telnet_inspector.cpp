@@ -4,7 +4,6 @@
 #include "zorv/packet_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/port_rule_list.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -36,11 +35,11 @@ bool InitTelnetPlugin() {
 void TelnetInspector::Initialize() {
   telnet_id_ = GetProtocolId("TELNET");
   tn3270_id_ = GetProtocolId("TN3270");
-  port_rules_ = AddPortRules(kTcp, this, kPorts);
+  port_rules_.Bind(this, kTcp, kPorts);
 }
 
 void TelnetInspector::ExitThread() {
-  RemovePortRules(port_rules_, kTcp, this, kPorts);
+  port_rules_.Unbind();
 }
 
 uint32_t TelnetInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/ip_port_rule_store.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/plugin.h"
 
 namespace zorv {
@@ -32,7 +32,7 @@ class TelnetInspector : public Inspector, public PluginImpl<TelnetInspector> {
  private:
   int32_t telnet_id_ = 0;
   int32_t tn3270_id_ = 0;
-  IpPortRuleStore* port_rules_ = nullptr;
+  PortRuleBinding port_rules_;
 };
 
 // Follows the negotiation of a connection whose terminal type is being

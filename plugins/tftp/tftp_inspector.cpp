@@ -8,6 +8,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/flow_string.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
 #include "zorv/rule_helpers.h"

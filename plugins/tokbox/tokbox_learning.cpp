@@ -13,7 +13,6 @@
 #include "zorv/learnt_address.h"
 #include "zorv/murb_c.h"
 #include "zorv/rtmp/host_pairs.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 

@@ -4,9 +4,9 @@
 #include "zorv/dns/dns_name_rules.h"
 #include "zorv/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 

@@ -1,12 +1,10 @@
 #include "viber_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 
@@ -20,8 +18,6 @@ constexpr uint16_t kTcpPorts[] = {5242, 4244, 0};
 constexpr uint16_t kUdpPorts[] = {5243, 9785, 0};
 constexpr uint64_t kFramingLength = 12;
 constexpr uint16_t kFramingMark = 0xFFFC;
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 using V = ViberInspector;
 
@@ -61,35 +57,18 @@ bool ViberInspector::InitThread() {
   return true;
 }
 
-void ViberInspector::SetPortRules(bool add) {
-  IpPortRuleStore* ports = PortRules();
-  if (!ports) return;
-  const InspectorCallback framing = InspectorCallback::Bind<&V::InspectTcp>(this);
-  const InspectorCallback datagrams(static_cast<Inspector*>(this));
-  for (uint16_t port : kTcpPorts) {
-    if (add)
-      AddPortRule(ports, kTcp, framing, port);
-    else
-      RemovePortRule(ports, kTcp, framing, port);
-  }
-  for (uint16_t port : kUdpPorts) {
-    if (add)
-      AddPortRule(ports, kUdp, datagrams, port);
-    else
-      RemovePortRule(ports, kUdp, datagrams, port);
-  }
-}
-
 void ViberInspector::Initialize() {
   viber_id_ = GetProtocolId("VIBER");
-  SetPortRules(true);
+  framing_rules_.Bind(InspectorCallback::Bind<&V::InspectTcp>(this), kTcp, kTcpPorts);
+  datagram_rules_.Bind(this, kUdp, kUdpPorts);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kViberRules, stores_);
 }
 
 void ViberInspector::ExitThread() {
   // Fetched again: the ip plug-in's thread instance may have ended first.
-  SetPortRules(false);
+  framing_rules_.Unbind();
+  datagram_rules_.Unbind();
   RemoveServiceRules(this, kViberRules, StillPublished(stores_));
   stores_ = {};
   ForgetConnections();

@@ -12,6 +12,7 @@
 #include "zorv/inspector.h"
 #include "zorv/lyx/string.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 #include "zorv/slow_inspector.h"
 #include "zorv/sync_event.h"
@@ -67,9 +68,9 @@ class ViberInspector : public SlowInspector, public PluginImpl<ViberInspector> {
   int32_t viber_id() const { return viber_id_; }
 
  private:
-  void SetPortRules(bool add);
-
   int32_t viber_id_ = 0;
+  PortRuleBinding framing_rules_;
+  PortRuleBinding datagram_rules_;
   ServiceRuleStores stores_;
 };
 

@@ -14,6 +14,7 @@
 #include "zorv/app_stack.h"
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 #include "zorv/sync_event.h"
 
@@ -65,7 +66,7 @@ class YahooInspector : public Inspector, public PluginImpl<YahooInspector>, publ
   uint32_t InspectMessages(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn, bool xml);
   void Deliver(const YmsgHeader& header, FlowBuffer& b, uint64_t from, uint64_t to, uint8_t first, uint8_t second,
                lyx::intrusive_ptr<Conn>& conn);
-  void SetPortRules(bool add);
+  PortRuleBinding ymsg_rules_;
 
   int32_t yahooId = 0;
   int32_t yahooVideoId = 0;

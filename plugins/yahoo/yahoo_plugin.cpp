@@ -8,7 +8,6 @@
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sip/register_media_app.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
@@ -19,6 +18,7 @@ namespace {
 
 constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
+constexpr uint16_t kYmsgPorts[] = {YahooInspector::kYmsgPort, 0};
 
 using Y = YahooInspector;
 
@@ -79,19 +79,6 @@ bool YahooInspector::InitThread() {
   return c && f && p;
 }
 
-void YahooInspector::SetPortRules(bool add) {
-  IpPortRuleStore* ports = PortRules();
-  if (!ports) return;
-  const InspectorCallback start = InspectorCallback::Bind<&YahooInspector::InspectYmsgStart>(this);
-  if (add) {
-    AddPortRule(ports, kTcp, start, kYmsgPort);
-    AddPortRule(ports, kTcp, start, 0);
-  } else {
-    RemovePortRule(ports, kTcp, start, 0);
-    RemovePortRule(ports, kTcp, start, kYmsgPort);
-  }
-}
-
 void YahooInspector::Initialize() {
   chat.Initialize();
   fileXfer.Initialize();
@@ -102,7 +89,7 @@ void YahooInspector::Initialize() {
   ymsgAudioId = GetProtocolId("YMSGAUD");
   ymsgVideoId = GetProtocolId("YMSGVID");
   yahooVideoId = GetProtocolId("YAHOOVID");
-  SetPortRules(true);
+  ymsg_rules_.Bind(InspectorCallback::Bind<&YahooInspector::InspectYmsgStart>(this), kTcp, kYmsgPorts);
   stores_ = FetchServiceRuleStores(ServiceStoreId{kModuleSip, kIfaceKeyValueRules});
   AddServiceRules(this, kYahooRules, stores_);
   if (IRegisterMediaApp* media = MediaApps()) {
@@ -114,7 +101,7 @@ void YahooInspector::Initialize() {
 }
 
 void YahooInspector::ExitThread() {
-  SetPortRules(false);
+  ymsg_rules_.Unbind();
   RemoveServiceRules(this, kYahooRules, StillPublished(stores_));
   stores_ = {};
   if (IRegisterMediaApp* media = media_registered_ ? MediaApps() : nullptr) {

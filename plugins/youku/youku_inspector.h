@@ -11,6 +11,7 @@
 
 #include "zorv/inspector.h"
 #include "zorv/plugin.h"
+#include "zorv/port_rule_binding.h"
 #include "zorv/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
@@ -58,6 +59,7 @@ class YoukuInspector : public Inspector, public PluginImpl<YoukuInspector> {
  private:
   int32_t youku_id_ = 0;
   ServiceRuleStores stores_;
+  PortRuleBinding port_rules_;
 };
 
 bool InitYoukuPlugin();

@@ -1,10 +1,8 @@
 // The youku plug-in's registration, its port rules and its rule table.
 #include "youku_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/log.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/sync_serializers.h"
 
@@ -14,6 +12,7 @@ namespace {
 
 constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
+constexpr PortRuleRow kAnyPortRules[] = {{kTcp, 0}, {kUdp, 0}};
 
 using Row = ServiceRule<YoukuInspector>;
 constexpr auto kPush = ServiceCall<&YoukuInspector::PushYouku>;
@@ -49,18 +48,6 @@ const Row kRules[] = {
     ServiceRuleEnd<YoukuInspector>(),
 };
 
-void SetPortRules(YoukuInspector* self, bool add) {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  const InspectorCallback cb(self);
-  if (add) {
-    AddPortRule(ports, kTcp, cb, 0);
-    AddPortRule(ports, kUdp, cb, 0);
-  } else {
-    RemovePortRule(ports, kTcp, cb, 0);
-    RemovePortRule(ports, kUdp, cb, 0);
-  }
-}
-
 }  // namespace
 
 bool InitYoukuPlugin() {
@@ -81,13 +68,13 @@ bool YoukuInspector::InitThread() {
 
 void YoukuInspector::Initialize() {
   youku_id_ = GetProtocolId("YOUKU");
-  SetPortRules(this, true);
+  port_rules_.Bind(this, kAnyPortRules);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kRules, stores_);
 }
 
 void YoukuInspector::ExitThread() {
-  SetPortRules(this, false);
+  port_rules_.Unbind();
   RemoveServiceRules(this, kRules, StillPublished(stores_));
   stores_ = {};
   ClearSyncHandler(kSessionEvent, this);

@@ -9,8 +9,8 @@
 #include "zorv/conn.h"
 #include "zorv/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/learnt_address.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
 #include "zorv/sync_events.h"
 
 namespace zorv::youtube {

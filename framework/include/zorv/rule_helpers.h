@@ -1,6 +1,6 @@
 // Installing rules: the wrappers that build a rule's callback and default
-// arguments, and the check that keeps packet content from installing a
-// rule that would match every connection.
+// arguments.  Rules learnt from packet content go through
+// zorv/learnt_address.h.
 #pragma once
 
 #include <cstdint>
@@ -42,19 +42,6 @@ inline bool RemovePortRule(IpPortRuleStore* store, uint8_t proto, Inspector* ins
   return RemovePortRule(store, proto, InspectorCallback(inspector), port);
 }
 
-// Adds (or removes) the inspector's rule for each port of the list, in its
-// order; nothing without a store.
-template <uint64_t N>
-void SetPortRules(IpPortRuleStore* store, uint8_t proto, Inspector* inspector, const uint16_t (&ports)[N], bool add) {
-  if (!store) return;
-  for (uint16_t port : ports) {
-    if (add)
-      AddPortRule(store, proto, inspector, port);
-    else
-      RemovePortRule(store, proto, inspector, port);
-  }
-}
-
 inline bool AddKeyValueRule(KeyValueRuleStore* store, const lyx::string& key, const lyx::string& value,
                             Inspector* inspector, Priority priority = kPriorityDefault,
                             SyncEventId sync_event = SyncEventId::None,
@@ -67,33 +54,6 @@ inline bool RemoveKeyValueRule(KeyValueRuleStore* store, const lyx::string& key,
                                Inspector* inspector) {
   if (!store) return false;
   return store->RemoveRule(key, value, InspectorCallback(inspector));
-}
-
-// Whether an endpoint read from a packet may become a learnt rule: the
-// unspecified address and port 0 would mean "any" to the store.
-inline bool IsLearnableEndpoint(const IpAddr& addr, uint16_t port) { return !addr.IsUnspecified() && port != 0; }
-// IPv4 224.0.0.0/4, or IPv6 ff00::/8.
-inline bool IsMulticastAddress(const IpAddr& addr) {
-  if (addr.IsV4()) return (addr.V4() >> 28) == 0xE;
-  return (addr.hi >> 56) == 0xFF;
-}
-// Whether an address read from a packet (a DNS answer, a page) may name one
-// server of a learnt rule: not the unspecified address (the store's "any"),
-// not a multicast group, not the IPv4 limited broadcast.
-inline bool IsLearnableAddress(const IpAddr& addr) {
-  if (addr.IsUnspecified() || IsMulticastAddress(addr)) return false;
-  return !(addr.IsV4() && addr.V4() == 0xFFFFFFFFu);
-}
-
-// A learnt rule for one endpoint (address and port taken from packet
-// content); refused when the endpoint is not learnable.
-inline bool AddLearntRule(IpPortRuleStore* store, uint8_t proto, const InspectorCallback& callback,
-                          const IpAddr& addr, uint16_t port, SyncEventId sync_event, uint32_t expiry, ExpiryType type,
-                          Priority priority = kPriorityDefault) {
-  if (!store || !IsLearnableEndpoint(addr, port)) return false;
-  IpAddr first = addr;
-  IpAddr last = addr;
-  return store->AddRule(proto, callback, port, port, first, last, sync_event, expiry, type, priority);
 }
 
 }  // namespace zorv

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../../../framework/tests/dns_answer.h"
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
+#include "../../../framework/tests/worker_rig.h"
 #include "../../../framework/tests/recording_tls_names.h"
 #include "engine_internal.h"
 #include "gadu_inspector.h"
-#include "plugin_host.h"
-#include "worker_pool.h"
 #include "zorv/conn.h"
 #include "zorv/dns/dns_name_rules.h"
 #include "zorv/dns/dns_parent.h"
@@ -23,19 +23,6 @@ namespace {
 constexpr uint32_t kFlowClient = 0x0A000001;  // 10.0.0.1, FlowTo's client
 constexpr uint32_t kFlowServer = 0xC0000201;  // 192.0.2.1, FlowTo's server
 constexpr uint32_t kElsewhere = 0xC6336401;   // 198.51.100.1
-
-// The dns plug-in's hand-off as a callback of the name rules sees it.
-struct DnsAnswer final : ParentDpi, IDnsParent {
-  void* GetInterface(uint32_t id) override { return id == kIfaceDnsParent ? static_cast<IDnsParent*>(this) : nullptr; }
-  const lyx::string& QueryName() override { return name; }
-  uint16_t AnswerCount() override { return static_cast<uint16_t>(addresses.size()); }
-  const lyx::vector<IpAddr>& Addresses() override { return addresses; }
-  const lyx::list<lyx::string>& CanonicalNames() override { return names; }
-  const lyx::list<lyx::string>& MailExchangers() override { return names; }
-  lyx::string name{kGaduMediaHost};
-  lyx::vector<IpAddr> addresses;
-  lyx::list<lyx::string> names;
-};
 
 Endpoint Udp(uint32_t address, uint16_t port) {
   Endpoint e;
@@ -76,6 +63,7 @@ TEST_F(GaduTest, TheRelayAnswerTeachesItsFirstAddressOnAnyPort) {
   };
   for (const Case& c : cases) {
     DnsAnswer answer;
+    answer.name = kGaduMediaHost;
     for (uint32_t a : c.addresses) answer.addresses.push_back(IpAddr(0, a));
     PktInfo packet(nullptr, 0, 0, nullptr);
     Tuple tuple;
@@ -99,6 +87,7 @@ TEST_F(GaduTest, TheRelayAnswerTeachesItsFirstAddressOnAnyPort) {
 
 TEST_F(GaduTest, TheChainFromTheRelayToTheMediaPeer) {
   DnsAnswer answer;
+  answer.name = kGaduMediaHost;
   answer.addresses.push_back(IpAddr(0, kFlowServer));
   PktInfo packet(nullptr, 0, 0, nullptr);
   Tuple tuple;
@@ -232,44 +221,26 @@ TEST_F(GaduTest, TeardownRemovesExactlyTheBoundRules) {
 // The relay answer is read on one worker; the first flow to the relay, on
 // the other worker, is media once the event has arrived there.
 TEST(GaduWorkers, TheRelayIsLearntOnTheOtherWorker) {
-  PluginHost host;
-  WorkerPool pool(host, 2);
-  static const bool ready = InitGadugaduPlugin();
-  ASSERT_TRUE(ready);
-  std::atomic<int> failures{0};
-  lyx::intrusive_ptr<IpPortRuleStore> stores[2];
-  pool.RunOnAll([&](unsigned i) {
-    stores[i] = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
-    if (!InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get()) ||
-        !PluginEntries<GadugaduInspector>::CreateInstance() || !PluginEntries<GadugaduInspector>::BindInstance())
-      ++failures;
-  });
-  ASSERT_EQ(failures, 0);
-  pool.RunOnAll([&](unsigned i) {
-    if (i != 0) return;
+  WorkerRig<GadugaduInspector> rig(&InitGadugaduPlugin);
+  ASSERT_TRUE(rig.ready());
+  rig.RunOn(0, [&] {
     DnsAnswer answer;
+    answer.name = kGaduMediaHost;
     answer.addresses.push_back(IpAddr(0, kFlowServer));
     PktInfo packet(nullptr, 0, 0, nullptr);
     Tuple tuple;
     lyx::intrusive_ptr<Conn> conn;
     ThreadInstance<GadugaduInspector>()->OnMediaHostAnswer(&answer, packet, tuple, conn);
   });
-  for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
+  rig.Settle();
   std::atomic<bool> named{false};
-  pool.RunOnAll([&](unsigned i) {
-    if (i != 1) return;
+  rig.RunOn(1, [&] {
     lyx::intrusive_ptr<Wire> w = FlowTo(17, 7777);
     w->Send(0, "first");
     const GadugaduInspector* g = ThreadInstance<GadugaduInspector>();
     named = w->app_stack.Current() == g->ProtocolId() && w->app_stack.Top() == g->MediaId();
   });
   EXPECT_TRUE(named);
-  pool.RunOnAll([&](unsigned i) {
-    PluginEntries<GadugaduInspector>::DestroyInstance();
-    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get());
-    stores[i].reset();
-  });
-  pool.Stop();
 }
 
 }  // namespace

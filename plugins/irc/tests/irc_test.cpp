@@ -7,10 +7,9 @@
 
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
+#include "../../../framework/tests/worker_rig.h"
 #include "engine_internal.h"
 #include "irc_inspector.h"
-#include "plugin_host.h"
-#include "worker_pool.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
 #include "zorv/sync_serializers.h"
@@ -227,29 +226,16 @@ TEST_F(IrcTest, ReplicatedPayloadsAreSizeChecked) {
 // The offer is read on one worker; the transfer connection, on the other
 // worker, is IRC from its first packet.
 TEST(IrcWorkers, TheTransferIsNamedOnTheOtherWorker) {
-  PluginHost host;
-  WorkerPool pool(host, 2);
-  static const bool ready = InitIrcPlugin();
-  ASSERT_TRUE(ready);
-  std::atomic<int> failures{0};
-  lyx::intrusive_ptr<IpPortRuleStore> stores[2];
-  pool.RunOnAll([&](unsigned i) {
-    stores[i] = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
-    if (!InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get()) ||
-        !PluginEntries<IrcInspector>::CreateInstance() || !PluginEntries<IrcInspector>::BindInstance())
-      ++failures;
-  });
-  ASSERT_EQ(failures, 0);
-  pool.RunOnAll([&](unsigned i) {
-    if (i != 0) return;
+  WorkerRig<IrcInspector> rig(&InitIrcPlugin);
+  ASSERT_TRUE(rig.ready());
+  rig.RunOn(0, [&] {
     lyx::intrusive_ptr<Wire> w = FlowTo(6, 6667);
     w->Send(0, "NICK alice\r\n");
     w->Send(0, "PRIVMSG bob :\x01" "DCC SEND f.bin 167968770 5000 99\x01\r\n");
   });
-  for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
+  rig.Settle();
   std::atomic<bool> named{false};
-  pool.RunOnAll([&](unsigned i) {
-    if (i != 1) return;
+  rig.RunOn(1, [&] {
     lyx::intrusive_ptr<Wire> w(new (kLocalPool) Wire(nullptr));
     w->tuple.src = IpAddr(0, 0xC0000244);
     w->tuple.dst = IpAddr(0, 0x0A030002);
@@ -260,12 +246,6 @@ TEST(IrcWorkers, TheTransferIsNamedOnTheOtherWorker) {
     named = w->app_stack.Contains(GetProtocolId("IRC"));
   });
   EXPECT_TRUE(named);
-  pool.RunOnAll([&](unsigned i) {
-    PluginEntries<IrcInspector>::DestroyInstance();
-    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get());
-    stores[i].reset();
-  });
-  pool.Stop();
 }
 
 }  // namespace

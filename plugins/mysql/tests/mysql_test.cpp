@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "../../../framework/tests/attribute_rig_test.h"
 #include "engine_internal.h"
 #include "mysql_dpi.h"
 #include "mysql_inspector.h"
@@ -21,33 +21,12 @@ constexpr uint32_t kServerCaps = 0x003FF7FF & ~0x20u;
 constexpr uint32_t kClientCaps = 0x001AA20D;
 constexpr uint32_t kCompressCaps = 0x20;
 
-class MysqlTest : public ::testing::Test {
+class MysqlTest : public AttributeRigTest<MysqlInspector, &InitMysqlPlugin, 3306> {
  protected:
   void SetUp() override { PublishEngineInterfaces(); }
-  void TearDown() override {
-    for (const std::string& name : subscribed_) UnsubscribeAttribute(name.c_str());
-  }
 
-  MysqlInspector* mysql() const { return rig_.own(); }
+  MysqlInspector* mysql() const { return own(); }
 
-  void Subscribe(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      ASSERT_TRUE(SubscribeAttribute(name)) << name;
-      subscribed_.push_back(name);
-    }
-    mysql()->ExitThread();
-    mysql()->Initialize();
-  }
-  lyx::intrusive_ptr<Wire> Open(bool metadata = true, uint16_t port = 3306) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
-    if (metadata) w->flags |= ConnFlags::Metadata;
-    return w;
-  }
-  std::vector<std::string> Values(const std::string& name) const {
-    std::vector<std::string> out;
-    for (const AttributeLog::Value& v : log_.Named(name)) out.push_back(v.value);
-    return out;
-  }
   // Greeting, login and OK; the state word of the OK.
   uint32_t Login(Wire& w, uint32_t server_caps = kServerCaps, uint32_t client_caps = kClientCaps) {
     w.Send(1, m::Greeting("8.0.36", server_caps));
@@ -55,10 +34,6 @@ class MysqlTest : public ::testing::Test {
                             {{"_client_name", "libmysql"}, {"program_name", "mysql"}}));
     return w.Send(1, m::Ok(2));
   }
-
-  PortRuleRig<MysqlInspector> rig_{&InitMysqlPlugin};
-  AttributeLog log_;
-  std::vector<std::string> subscribed_;
 };
 
 TEST_F(MysqlTest, BindAddsSixPortRulesAndTeardownTakesThemOut) {

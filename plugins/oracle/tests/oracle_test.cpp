@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "../../../framework/tests/attribute_rig_test.h"
 #include "engine_internal.h"
 #include "oracle_inspector.h"
 #include "tns_messages.h"
@@ -21,34 +21,10 @@ const std::string kDescriptor =
     "(CONNECT_DATA=(SERVER=DEDICATED)(SERVICE_NAME=ORCLPDB1)"
     "(CID=(PROGRAM=sqlplus)(HOST=ws01)(USER=alice))))";
 
-class OracleTest : public ::testing::Test {
+class OracleTest : public AttributeRigTest<OracleInspector, &InitOraclePlugin, 1521> {
  protected:
-  void TearDown() override {
-    for (const std::string& name : subscribed_) UnsubscribeAttribute(name.c_str());
-  }
-  OracleInspector* oracle() const { return rig_.own(); }
-  void Subscribe(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      ASSERT_TRUE(SubscribeAttribute(name)) << name;
-      subscribed_.push_back(name);
-    }
-    oracle()->ExitThread();
-    oracle()->Initialize();
-  }
-  lyx::intrusive_ptr<Wire> Open(bool metadata = true, uint16_t port = 1521) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
-    if (metadata) w->flags |= ConnFlags::Metadata;
-    return w;
-  }
-  std::vector<std::string> Values(const std::string& name) const {
-    std::vector<std::string> out;
-    for (const AttributeLog::Value& v : log_.Named(name)) out.push_back(v.value);
-    return out;
-  }
+  OracleInspector* oracle() const { return own(); }
 
-  PortRuleRig<OracleInspector> rig_{&InitOraclePlugin};
-  AttributeLog log_;
-  std::vector<std::string> subscribed_;
 };
 
 TEST_F(OracleTest, BindAddsTwoPortRules) {

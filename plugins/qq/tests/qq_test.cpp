@@ -5,10 +5,9 @@
 #include <string>
 
 #include "../../../framework/tests/port_rule_rig.h"
+#include "../../../framework/tests/worker_rig.h"
 #include "../../../framework/tests/event_delivery.h"
-#include "plugin_host.h"
 #include "qq_inspector.h"
-#include "worker_pool.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/sync_serializers.h"
@@ -178,33 +177,20 @@ TEST_F(QqTest, TheEndpointCrossesTheWireAsNineteenBytes) {
 // A QQ flow named on one worker teaches the endpoint to the other: a new
 // flow from the same client port there is QQ from its first datagram.
 TEST(QqWorkers, TheLearntEndpointNamesAFlowOnTheOtherWorker) {
-  PluginHost host;
-  WorkerPool pool(host, 2);
-  static const bool ready = InitQqPlugin();
-  ASSERT_TRUE(ready);
-  std::atomic<int> failures{0};
-  lyx::intrusive_ptr<IpPortRuleStore> stores[2];
-  pool.RunOnAll([&](unsigned i) {
-    stores[i] = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
-    if (!InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get()) ||
-        !PluginEntries<QQInspector>::CreateInstance() || !PluginEntries<QQInspector>::BindInstance())
-      ++failures;
-  });
-  ASSERT_EQ(failures, 0);
+  WorkerRig<QQInspector> rig(&InitQqPlugin);
+  ASSERT_TRUE(rig.ready());
   std::atomic<bool> first{false};
-  pool.RunOnAll([&](unsigned i) {
-    if (i != 0) return;
+  rig.RunOn(0, [&] {
     lyx::intrusive_ptr<Wire> w = FlowTo(17, 8000, 4000);
     w->Send(0, Packet(0x02, 40, 0x03));
     w->Send(1, Packet(0x02, 30, 0x03));
     first = w->app_stack.Contains(GetProtocolId("QQ"));
   });
   EXPECT_TRUE(first);
-  for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
+  rig.Settle();
   std::atomic<bool> named{false};
   std::atomic<bool> stranger{true};
-  pool.RunOnAll([&](unsigned i) {
-    if (i != 1) return;
+  rig.RunOn(1, [&] {
     lyx::intrusive_ptr<Wire> w = FlowTo(17, 9100, 4000);
     w->Send(0, "\x11\x22\x33");
     named = w->app_stack.Contains(GetProtocolId("QQ"));
@@ -214,12 +200,6 @@ TEST(QqWorkers, TheLearntEndpointNamesAFlowOnTheOtherWorker) {
   });
   EXPECT_TRUE(named);
   EXPECT_FALSE(stranger);
-  pool.RunOnAll([&](unsigned i) {
-    PluginEntries<QQInspector>::DestroyInstance();
-    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, stores[i].get());
-    stores[i].reset();
-  });
-  pool.Stop();
 }
 
 }  // namespace

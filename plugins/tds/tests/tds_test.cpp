@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "../../../framework/tests/attribute_rig_test.h"
 #include "engine_internal.h"
 #include "tds_dpi.h"
 #include "tds_inspector.h"
@@ -19,40 +19,15 @@ namespace t = tds::test;
 
 const std::string kVersion("\x0f\x00\x07\xd0\x00\x00", 6);
 
-class TdsTest : public ::testing::Test {
+class TdsTest : public AttributeRigTest<TdsInspector, &InitTdsPlugin, 1433> {
  protected:
-  void TearDown() override {
-    for (const std::string& name : subscribed_) UnsubscribeAttribute(name.c_str());
-  }
-  TdsInspector* tds() const { return rig_.own(); }
-  void Subscribe(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      ASSERT_TRUE(SubscribeAttribute(name)) << name;
-      subscribed_.push_back(name);
-    }
-    tds()->ExitThread();
-    tds()->Initialize();
-  }
-  lyx::intrusive_ptr<Wire> Open(bool metadata = true, uint16_t port = 1433) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
-    if (metadata) w->flags |= ConnFlags::Metadata;
-    return w;
-  }
-  std::vector<std::string> Values(const std::string& name) const {
-    std::vector<std::string> out;
-    for (const AttributeLog::Value& v : log_.Named(name)) out.push_back(v.value);
-    return out;
-  }
+  TdsInspector* tds() const { return own(); }
   void Login(Wire& w, uint32_t version = 0x74000004) {
     w.Send(0, t::Prelogin(0x12, kVersion, "MSSQLServer"));
     w.Send(1, t::Prelogin(0x04, std::string("\x0f\x00\x10\x00\x00\x00", 6), ""));
     w.Send(0, t::Login7("WS01", "sa", "Secret#1", "sqlcmd", "db.example", "shop"));
     w.Send(1, t::LoginResponse("shop", version));
   }
-
-  PortRuleRig<TdsInspector> rig_{&InitTdsPlugin};
-  AttributeLog log_;
-  std::vector<std::string> subscribed_;
 };
 
 TEST_F(TdsTest, BindAddsTwoPortRules) {

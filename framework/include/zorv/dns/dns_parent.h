@@ -5,7 +5,7 @@
 // nothing to learn.
 //
 // Addresses from DNS answers are packet content: a rule learnt from them
-// goes through AddLearntRule (zorv/rule_helpers.h), which refuses the
+// goes through AddLearntRule (zorv/learnt_address.h), which refuses the
 // unspecified address and port 0.  The hand-off itself never lists the
 // unspecified address.
 #pragma once
