@@ -57,6 +57,7 @@ uint32_t Be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
          static_cast<uint32_t>(p[3]);
 }
+uint32_t Word32(const uint8_t* p, bool big_endian) { return big_endian ? Be32(p) : Le32(p); }
 uint16_t Half(const uint8_t* p, bool big_endian) {
   return big_endian ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
 }
@@ -154,7 +155,10 @@ class InPlacePcapReader::ReadAhead {
   // when its records are walked.
   static constexpr uint32_t kReadStep = 128u << 10;
 
-  uint32_t Word(const uint8_t* p) const { return format_.swapped ? Be32(p) : Le32(p); }
+  uint32_t Word(const uint8_t* p) const { return Word32(p, format_.swapped); }
+  // A record longer than the file's snapshot length is cut to it; the
+  // rest of its bytes are skipped.
+  uint32_t Taken(uint32_t caplen) const { return caplen > format_.snapshot ? format_.snapshot : caplen; }
 
   // Walks the whole records of bytes [*pos, length) into `c`; false when
   // the file is damaged there (c->error set).
@@ -175,9 +179,7 @@ class InPlacePcapReader::ReadAhead {
       }
       if (length - *pos - kRecordHeaderBytes < caplen) return true;  // the rest is still to come
       const uint32_t len = Word(h + 12);
-      // A record longer than the file's snapshot length is cut to it; the
-      // rest of its bytes are skipped.
-      const uint32_t taken = caplen > format_.snapshot ? format_.snapshot : caplen;
+      const uint32_t taken = Taken(caplen);
       // The time fields as libpcap reads them on a little-endian machine:
       // signed 32-bit numbers in a file of that byte order, unsigned ones
       // in a byte-swapped file; nanoseconds divided as such.
@@ -197,7 +199,7 @@ class InPlacePcapReader::ReadAhead {
   std::string TruncatedRecord(const uint8_t* h, uint32_t rest) const {
     if (rest < kRecordHeaderBytes) return Truncated(kRecordHeaderBytes, rest, "header bytes");
     const uint32_t caplen = Word(h + 8);
-    const uint32_t taken = caplen > format_.snapshot ? format_.snapshot : caplen;
+    const uint32_t taken = Taken(caplen);
     const uint32_t available = rest - kRecordHeaderBytes;
     return available < taken ? Truncated(taken, available, "captured bytes")
                              : Truncated(caplen, available, "captured bytes");
@@ -293,9 +295,8 @@ InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd, FrameMapper mapper
   }
   // Version 2.4 only: older files may have their length fields swapped.
   if (Half(h + 4, swapped) != 2 || Half(h + 6, swapped) != 4) return OpenResult::kNotHandled;
-  auto word = [swapped](const uint8_t* p) { return swapped ? Be32(p) : Le32(p); };
-  uint32_t snaplen = word(h + 16);
-  uint32_t link = word(h + 20);  // upper bits (FCS length and the like): libpcap's
+  uint32_t snaplen = Word32(h + 16, swapped);
+  uint32_t link = Word32(h + 20, swapped);  // upper bits (FCS length and the like): libpcap's
   const LinkTypeEntry* entry = nullptr;
   for (const LinkTypeEntry& e : kLinkTypes) {
     if (e.file == link && (e.any_byte_order || !swapped)) entry = &e;

@@ -81,7 +81,9 @@ std::vector<Position> MergeOrder(const std::vector<std::unique_ptr<Formatted>>& 
 void WriteReportInParallel(std::vector<WorkerReport>& workers, const ReportOptions& options, ReportWriter& writer) {
   std::vector<std::unique_ptr<Formatted>> parts;
   for (size_t i = 0; i < workers.size(); ++i) parts.push_back(std::make_unique<Formatted>(options));
-  {
+  if (workers.size() == 1) {
+    FormatWorker(workers[0], *parts[0]);
+  } else {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < workers.size(); ++i)
       threads.emplace_back([&workers, &parts, i] { FormatWorker(workers[i], *parts[i]); });

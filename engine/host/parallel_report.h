@@ -1,8 +1,8 @@
-// The report of a run with several workers, written as WriteReport writes
-// it, but with each worker's connection lines formatted, and its records
-// freed, on a thread of its own: with a few hundred thousand connections
-// the formatting and freeing on one thread would take as long as a good
-// part of the classification.
+// The report of a run: the workers' records in capture order, groups
+// merged over workers.  With several workers, each worker's connection
+// lines are formatted, and its records freed, on a thread of its own: with
+// a few hundred thousand connections the formatting and freeing on one
+// thread would take as long as a good part of the classification.
 #pragma once
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "parallel_report.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
 
@@ -542,11 +543,7 @@ void ReportWriter::Write(const ConnRecord& r) {
     FormatText(r, *names_, line_);
   }
   line_ += '\n';
-  if (out_) {
-    std::fwrite(line_.data(), 1, line_.size(), out_);
-  } else {
-    text_ += line_;
-  }
+  WriteLines(line_.data(), line_.size());
   const std::string& port_name = PortName(r, *names_);
   summary_key_.clear();
   if (!port_name.empty()) {
@@ -604,35 +601,9 @@ void ReportWriter::Finish(std::vector<WorkerReport>& workers) {
                options_.json ? "" : "\n", tcp_outside);
 }
 
-std::vector<ConnRecord*> MergedRecords(std::vector<WorkerReport>& workers) {
-  std::vector<ConnRecord*> all;
-  for (auto& w : workers)
-    for (auto& r : w.records()) all.push_back(&r);
-  std::stable_sort(all.begin(), all.end(),
-                   [](const ConnRecord* x, const ConnRecord* y) { return x->first_frame < y->first_frame; });
-  if (workers.size() > 1) {
-    std::map<std::string, ConnRecord*> groups;
-    std::vector<ConnRecord*> kept;
-    for (ConnRecord* r : all) {
-      if (r->kind == ConnRecord::kConnection) {
-        kept.push_back(r);
-        continue;
-      }
-      auto [it, inserted] = groups.emplace(GroupKey(*r), r);
-      if (inserted) {
-        kept.push_back(r);
-      } else {
-        MergeInto(*it->second, *r);
-      }
-    }
-    all.swap(kept);
-  }
-  return all;
-}
-
 void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {
   ReportWriter writer(options, out);
-  for (const ConnRecord* r : MergedRecords(workers)) writer.Write(*r);
+  WriteReportInParallel(workers, options, writer);
   writer.Finish(workers);
 }
 

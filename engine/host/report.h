@@ -151,15 +151,13 @@ class ReportWriter {
   std::string text_;
 };
 
-// The workers' records in capture order, groups merged over workers.
-std::vector<ConnRecord*> MergedRecords(std::vector<WorkerReport>& workers);
-
 // What makes two groups of different workers one group of the report, and
 // the merge of `from` into `into`, as one worker would have counted them.
 std::string GroupKey(const ConnRecord& r);
 void MergeInto(ConnRecord& into, ConnRecord& from);
 
-// Merges the workers' records in capture order and writes them.
+// Merges the workers' records in capture order, groups merged over
+// workers, and writes them and the summary (WriteReportInParallel).
 void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out);
 
 // How a protocol number reads in the report ("TCP", "ICMP", "IP/132").

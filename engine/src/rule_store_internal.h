@@ -83,14 +83,21 @@ bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain) {
   // A connection on a common port matches the rules of dozens of
   // plug-ins: which callbacks the chain holds is kept in a set rather than
   // found by walking the chain for every one.
-  CallbackSet in_chain;
-  for (const PrioritizedCallback& e : chain) in_chain.Insert(e.callback);
+  // Should the set fail to grow (no memory), the chain is walked instead;
+  // what was linked already is found there.
   bool ok = true;
-  for (Rule* r : matched) {
-    if (!in_chain.Insert(r->callback)) continue;
-    ok = chain.LinkByPriority(PrioritizedCallback(r->callback, r->priority)) && ok;
+  try {
+    CallbackSet in_chain;
+    for (const PrioritizedCallback& e : chain) in_chain.Insert(e.callback);
+    for (Rule* r : matched) {
+      if (!in_chain.Insert(r->callback)) continue;
+      ok = chain.LinkByPriority(PrioritizedCallback(r->callback, r->priority)) && ok;
+    }
+    return ok;
+  } catch (...) {
+    for (Rule* r : matched) ok = chain.InsertByPriority(PrioritizedCallback(r->callback, r->priority)) && ok;
+    return ok;
   }
-  return ok;
 }
 
 // The rules of one store and their expiry schedule.
