@@ -1,12 +1,16 @@
 // Capture files of any bytes: what the in-place reader hands on (frames,
 // lengths, timestamps, the link type, where a damaged file ends) is what
 // libpcap hands on for the same file, and each frame's mapping is what the
-// host would work out of libpcap's copy.
+// host would work out of libpcap's copy.  The same again a chunk at a
+// time, read by several threads in pieces of a few bytes, with each
+// worker's list of frames checked against the frames' hashes.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "capture_reader.h"
 #include "fuzz_targets.h"
@@ -43,6 +47,61 @@ bool SameMapping(const FrameMapping& a, const FrameMapping& b) {
   return a.kind == b.kind && a.offset == b.offset && a.length == b.length && a.hash == b.hash;
 }
 
+// libpcap's reading of the file: each frame, its mapping, and the end.
+struct Expected {
+  std::vector<std::string> bytes;
+  std::vector<std::pair<uint32_t, uint64_t>> lengths_and_times;
+  std::vector<FrameMapping> mappings;
+  bool damaged = false;
+};
+
+// Reads `file` a chunk at a time, by several threads in pieces small
+// enough that records lie across them, and checks it against libpcap's.
+void CheckChunks(const MemoryFile& file, const Expected& expected, uint32_t piece) {
+  constexpr unsigned kWorkers = 3;
+  constexpr uint32_t kJobFrames = 4;
+  CaptureReader ours;
+  FUZZ_CHECK(ours.Open(file.path(), true, MapFrame, {3, kWorkers, piece, kJobFrames}));
+  FUZZ_CHECK(ours.in_place());
+  size_t next = 0;
+  bool last = false;
+  while (std::shared_ptr<const CaptureChunk> c = ours.NextChunk()) {
+    FUZZ_CHECK(!last && c->first_index == next);
+    last = c->last;
+    for (const ChunkFrame& f : c->frames) {
+      FUZZ_CHECK(next < expected.bytes.size());
+      FUZZ_CHECK(f.captured == expected.bytes[next].size());
+      FUZZ_CHECK(f.captured == 0 || std::memcmp(f.data, expected.bytes[next].data(), f.captured) == 0);
+      FUZZ_CHECK(f.length == expected.lengths_and_times[next].first && f.usec == expected.lengths_and_times[next].second);
+      FUZZ_CHECK(SameMapping(f.mapping, expected.mappings[next]));
+      ++next;
+    }
+    // Each worker's list: its frames, in capture order.
+    FUZZ_CHECK(c->worker_end.size() == kWorkers);
+    uint32_t at = 0;
+    for (unsigned w = 0; w < kWorkers; ++w) {
+      for (uint32_t i = 0; i < c->frames.size(); ++i) {
+        const FrameMapping& m = c->frames[i].mapping;
+        if (m.kind < 0 || m.hash % kWorkers != w) continue;
+        FUZZ_CHECK(at < c->worker_end[w] && c->order[at] == i);
+        ++at;
+      }
+      FUZZ_CHECK(at == c->worker_end[w]);
+    }
+    FUZZ_CHECK(at == c->order.size());
+    // Its jobs take each worker's frames in turn.
+    uint32_t job_next[kWorkers] = {0, c->worker_end[0], c->worker_end[1]};
+    for (const CaptureChunk::Job& job : c->jobs) {
+      FUZZ_CHECK(job.worker < kWorkers && job.begin == job_next[job.worker] && job.end > job.begin);
+      FUZZ_CHECK(job.end - job.begin <= kJobFrames);
+      job_next[job.worker] = job.end;
+    }
+    for (unsigned w = 0; w < kWorkers; ++w) FUZZ_CHECK(job_next[w] == c->worker_end[w]);
+    if (last) FUZZ_CHECK(c->error.empty() == !expected.damaged);
+  }
+  FUZZ_CHECK(last && next == expected.bytes.size());
+}
+
 }  // namespace
 
 int CaptureFiles(const uint8_t* data, size_t size) {
@@ -54,6 +113,7 @@ int CaptureFiles(const uint8_t* data, size_t size) {
   CaptureReader theirs;
   FUZZ_CHECK(theirs.Open(file.path(), false));
   FUZZ_CHECK(ours.link_type() == theirs.link_type());
+  Expected expected;
   for (;;) {
     CaptureFrame a, b;
     const int ra = ours.Next(a);
@@ -61,15 +121,24 @@ int CaptureFiles(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ra == rb);
     if (ra <= 0) {
       FUZZ_CHECK(ours.error().empty() == theirs.error().empty());
-      return 0;
+      expected.damaged = ra < 0;
+      break;
     }
     FUZZ_CHECK(a.captured == b.captured && a.length == b.length && a.usec == b.usec);
     FUZZ_CHECK(a.captured == 0 || std::memcmp(a.data, b.data, a.captured) == 0);
     FUZZ_CHECK(a.mapping != nullptr);
-    FrameMapping expected;
-    MapFrame(theirs.link_type(), b.data, b.captured, &expected);
-    FUZZ_CHECK(SameMapping(*a.mapping, expected));
+    FrameMapping mapping;
+    MapFrame(theirs.link_type(), b.data, b.captured, &mapping);
+    FUZZ_CHECK(SameMapping(*a.mapping, mapping));
+    expected.bytes.emplace_back(reinterpret_cast<const char*>(b.data), b.captured);
+    expected.lengths_and_times.emplace_back(b.length, b.usec);
+    expected.mappings.push_back(mapping);
   }
+  // Piece sizes from the input's own bytes, so the fuzzer moves the piece
+  // ends over its records.
+  const uint32_t piece = 1 + (size > 24 ? data[24] : 0) % 200;
+  CheckChunks(file, expected, piece);
+  return 0;
 }
 
 }  // namespace zorv::fuzz

@@ -1,8 +1,12 @@
-// One frame as a capture reader hands it to the host.
+// One frame as a capture reader hands it to the host, and the frames of
+// one read buffer as a reader that reads ahead on threads of its own hands
+// them on.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zorv {
 
@@ -32,6 +36,53 @@ struct CaptureFrame {
   const FrameStorage* storage = nullptr;
   // Set by a reader opened with a FrameMapper.
   const FrameMapping* mapping = nullptr;
+};
+
+// How a reader that reads ahead does it.
+struct ReadAheadPlan {
+  unsigned threads = 1;  // reading and walking buffers at once
+  // More than 0: each chunk's frames are grouped for this many workers by
+  // their mapping's hash (CaptureChunk::order); needs a FrameMapper.
+  unsigned workers = 0;
+  uint32_t piece_bytes = 512u << 10;  // of the file per buffer; tests take small ones
+  uint32_t job_frames = 256;          // most frames of one job (CaptureChunk::jobs)
+};
+
+struct ChunkFrame {
+  const uint8_t* data;
+  uint32_t captured;  // bytes handed on (cut to the snapshot length)
+  uint32_t length;    // on the wire
+  uint64_t usec;
+  FrameMapping mapping;
+};
+
+// The frames whose records begin in one piece of the file, in capture
+// order.  Their bytes live as long as the chunk does.
+struct CaptureChunk {
+  FrameStorage storage;        // the buffer the piece was read into
+  std::vector<uint8_t> spill;  // a last record that runs on past the piece
+  std::vector<ChunkFrame> frames;
+  uint64_t first_index = 0;  // capture order of frames[0], from 0
+  uint64_t wire_bytes = 0;   // the frames' lengths on the wire
+  uint64_t file_bytes = 0;   // the bytes their records take in the file
+  // With ReadAheadPlan::workers: worker w's frames are frames[order[i]] for
+  // i from worker_end[w - 1] (0 for the first) to worker_end[w], in
+  // capture order.  Frames of an unsupported kind are in no worker's list.
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> worker_end;
+  // The same frames as jobs of at most ReadAheadPlan::job_frames frames of
+  // one worker, order[begin] to [end), in the order a batcher taking the
+  // frames one by one would hand them on: a job as soon as it is full, in
+  // the capture order of its last frame, then the rest of each worker's.
+  struct Job {
+    uint32_t worker;
+    uint32_t begin;
+    uint32_t end;
+  };
+  std::vector<Job> jobs;
+  uint32_t unsupported = 0;  // frames of an unsupported kind
+  bool last = false;         // nothing follows
+  std::string error;         // set on the last chunk when the file is damaged after its frames
 };
 
 }  // namespace zorv

@@ -26,7 +26,7 @@ CaptureReader::~CaptureReader() {
   if (handle_) pcap_close(handle_);
 }
 
-bool CaptureReader::Open(const std::string& path, bool in_place, FrameMapper mapper) {
+bool CaptureReader::Open(const std::string& path, bool in_place, FrameMapper mapper, const ReadAheadPlan& plan) {
   // Opening the file here gives the reason without libpcap's copy of the
   // path, and tells an empty file apart from a damaged one.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -37,7 +37,7 @@ bool CaptureReader::Open(const std::string& path, bool in_place, FrameMapper map
   struct stat st {};
   if (in_place && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     auto reader = std::make_unique<InPlacePcapReader>();
-    if (reader->Open(fd, mapper) == InPlacePcapReader::OpenResult::kOpened) {
+    if (reader->Open(fd, mapper, plan) == InPlacePcapReader::OpenResult::kOpened) {
       in_place_ = std::move(reader);
       link_type_ = in_place_->link_type();
       return true;
@@ -74,6 +74,13 @@ bool CaptureReader::OpenWithLibpcap(std::FILE* file) {
   }
   link_type_ = pcap_datalink(handle_);
   return true;
+}
+
+std::shared_ptr<const CaptureChunk> CaptureReader::NextChunk() {
+  if (!in_place_) return nullptr;
+  std::shared_ptr<const CaptureChunk> c = in_place_->NextChunk();
+  if (c && c->last) error_ = in_place_->error();
+  return c;
 }
 
 int CaptureReader::Next(CaptureFrame& frame) {

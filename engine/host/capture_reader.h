@@ -24,10 +24,16 @@ class CaptureReader {
 
   // False with a message in error() when the file cannot be read as a capture.
   // `in_place` false leaves every file to libpcap.  With a `mapper`, frames
-  // read in place come with their mapping (CaptureFrame::mapping).
-  bool Open(const std::string& path, bool in_place = true, FrameMapper mapper = nullptr);
+  // read in place come with their mapping (CaptureFrame::mapping).  `plan`
+  // says how a file read in place is read ahead.
+  bool Open(const std::string& path, bool in_place = true, FrameMapper mapper = nullptr,
+            const ReadAheadPlan& plan = {});
   // 1: a frame; 0: end of file; -1: the file is damaged (message in error()).
   int Next(CaptureFrame& frame);
+  // Of a file read in place, the frames a chunk at a time instead (not
+  // mixed with Next): null after the last chunk, which has `last` set and
+  // its error in error() too.
+  std::shared_ptr<const CaptureChunk> NextChunk();
   // libpcap's link type (DLT_*) of the capture.
   int link_type() const { return link_type_; }
   const std::string& error() const { return error_; }

@@ -1,5 +1,6 @@
 #include "host_main.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -77,6 +78,28 @@ void ClassifyBatch(WorkerState& w, const FrameBatch& batch) {
   }
 }
 
+// Frames of a chunk read in place, chunk.order[begin] to [end), for one
+// worker: the reader's threads walked, mapped and grouped them already.
+void ClassifyChunkPart(WorkerState& w, const CaptureChunk& chunk, uint32_t begin, uint32_t end) {
+  const std::vector<ChunkFrame>& frames = chunk.frames;
+  const uint32_t* order = chunk.order.data();
+  for (uint32_t i = begin; i < end; ++i) {
+    if (i + 2 * kPrefetchFrames < end) __builtin_prefetch(&frames[order[i + 2 * kPrefetchFrames]]);
+    if (i + kPrefetchFrames < end) {
+      const ChunkFrame& ahead = frames[order[i + kPrefetchFrames]];
+      const uint8_t* bytes = ahead.data + ahead.mapping.offset;
+      __builtin_prefetch(bytes);
+      __builtin_prefetch(bytes + 64);
+    }
+    const ChunkFrame& f = frames[order[i]];
+    // What the link header took off the frame is not on the wire of the
+    // link frame either.
+    const uint32_t wire = f.length - (f.captured - f.mapping.length);
+    ClassifyFrame(w, static_cast<LinkKind>(f.mapping.kind), f.data + f.mapping.offset, f.mapping.length, wire,
+                  chunk.first_index + order[i], f.usec);
+  }
+}
+
 bool SetUpWorkers(WorkerPool& pool, std::vector<WorkerState>& states, const HostOptions& options) {
   std::atomic<bool> ok{true};
   pool.RunOnAll([&](unsigned i) {
@@ -108,7 +131,10 @@ class Progress {
     last_ = std::chrono::steady_clock::now();
   }
   void Frame(uint64_t frames, uint64_t file_bytes) {
-    if (!enabled_ || (frames & 1023) != 0) return;
+    if ((frames & 1023) == 0) Show(frames, file_bytes);
+  }
+  void Show(uint64_t frames, uint64_t file_bytes) {
+    if (!enabled_) return;
     auto t = std::chrono::steady_clock::now();
     if (t - last_ < std::chrono::seconds(1)) return;
     last_ = t;
@@ -141,30 +167,42 @@ void TickAll(WorkerPool& pool, std::vector<WorkerState>& states, uint64_t usec) 
   }
 }
 
-int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals& totals) {
-  CaptureReader reader;
-  if (!reader.Open(options.capture, true, MapFrame)) {
-    std::fprintf(stderr, "murb: %s: %s\n", options.capture.c_str(), reader.error().c_str());
-    return 1;
-  }
-  WorkerPool pool(host, options.threads);
-  std::vector<WorkerState> states(pool.size());
-  if (!SetUpWorkers(pool, states, options)) {
-    pool.Stop();
-    return 2;
-  }
-  ReportOptions ro;
-  ro.json = options.json;
-  ReportWriter writer(ro, stdout);
-  StreamWriter stream(writer);
-  if (options.stream) {
-    std::vector<std::shared_ptr<StreamQueue>> queues;
-    for (size_t i = 0; i < states.size(); ++i) {
-      queues.push_back(std::make_shared<StreamQueue>());
-      stream.AddQueue(queues.back());
+// Threads that read the capture ahead of the workers.  One keeps up with
+// a few workers; more workers need the file read and walked on several
+// cores at once.
+unsigned ReadThreadsFor(unsigned workers) {
+  return workers < 3 ? 1 : workers < 6 ? 2 : 3;
+}
+
+// Frames read in place come a chunk at a time, walked, mapped and grouped
+// by worker on the reader's threads: this thread only hands each worker
+// its part.
+int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerState>& states,
+                   const HostOptions& options, CaptureTotals& totals) {
+  Progress progress(options.capture);
+  uint64_t file_bytes = 0;
+  while (std::shared_ptr<const CaptureChunk> chunk = reader.NextChunk()) {
+    totals.frames += chunk->frames.size();
+    totals.bytes += chunk->wire_bytes;
+    totals.unsupported += chunk->unsupported;
+    file_bytes += chunk->file_bytes;
+    progress.Show(totals.frames, file_bytes);
+    for (const CaptureChunk::Job& job : chunk->jobs) {
+      WorkerState* w = &states[job.worker];
+      pool.Submit(job.worker, [w, chunk, job] { ClassifyChunkPart(*w, *chunk, job.begin, job.end); });
     }
-    pool.RunOnAll([&](unsigned i) { StartStreaming(states[i], queues[i]); });
+    if (!chunk->error.empty()) {
+      std::fprintf(stderr, "murb: %s: frame %llu: %s\n", options.capture.c_str(),
+                   static_cast<unsigned long long>(totals.frames + 1), chunk->error.c_str());
+      return 1;
+    }
   }
+  return 0;
+}
+
+// Frames one at a time: those libpcap reads, and any under --stream.
+int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerState>& states,
+                   const HostOptions& options, CaptureTotals& totals, StreamWriter& stream, uint64_t& last_usec) {
   FrameBatcher batcher(pool.size(), [&](unsigned i, std::shared_ptr<FrameBatch> batch) {
     WorkerState* w = &states[i];
     pool.Submit(i, [w, batch = std::move(batch)] { ClassifyBatch(*w, *batch); });
@@ -172,16 +210,14 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureFrame frame;
-  uint64_t last_usec = 0;
-  int status = 0;
   for (;;) {
     int r = reader.Next(frame);
     if (r == 0) break;
     if (r < 0) {
       std::fprintf(stderr, "murb: %s: frame %llu: %s\n", options.capture.c_str(),
                    static_cast<unsigned long long>(totals.frames + 1), reader.error().c_str());
-      status = 1;
-      break;
+      batcher.FlushAll();
+      return 1;
     }
     file_bytes += frame.captured + 16;
     LinkFrame link = frame.mapping ? MappedLinkFrame(*frame.mapping, frame.data)
@@ -204,6 +240,42 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     }
   }
   batcher.FlushAll();
+  return 0;
+}
+
+int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals& totals) {
+  CaptureReader reader;
+  ReadAheadPlan plan;
+  plan.threads = ReadThreadsFor(options.threads);
+  // --stream ticks the workers between frames: it takes the frames one by one.
+  plan.workers = options.stream ? 0 : options.threads;
+  plan.job_frames = FrameBatcher::kBatchFrames;
+  if (!reader.Open(options.capture, true, MapFrame, plan)) {
+    std::fprintf(stderr, "murb: %s: %s\n", options.capture.c_str(), reader.error().c_str());
+    return 1;
+  }
+  WorkerPool pool(host, options.threads);
+  std::vector<WorkerState> states(pool.size());
+  if (!SetUpWorkers(pool, states, options)) {
+    pool.Stop();
+    return 2;
+  }
+  ReportOptions ro;
+  ro.json = options.json;
+  ReportWriter writer(ro, stdout);
+  StreamWriter stream(writer);
+  if (options.stream) {
+    std::vector<std::shared_ptr<StreamQueue>> queues;
+    for (size_t i = 0; i < states.size(); ++i) {
+      queues.push_back(std::make_shared<StreamQueue>());
+      stream.AddQueue(queues.back());
+    }
+    pool.RunOnAll([&](unsigned i) { StartStreaming(states[i], queues[i]); });
+  }
+  uint64_t last_usec = 0;
+  const int status = reader.in_place() && !options.stream
+                         ? ClassifyChunks(reader, pool, states, options, totals)
+                         : ClassifyFrames(reader, pool, states, options, totals, stream, last_usec);
   if (options.stream) {
     // What is idle at the capture's last time has ended, on every worker;
     // the rest stays open and follows in capture order.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <thread>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,7 @@ constexpr uint32_t kFileHeaderBytes = 24;
 constexpr uint32_t kRecordHeaderBytes = 16;
 constexpr size_t kPrefetchRecords = 8;  // frames ahead of the one handed on
 constexpr uint32_t kPrefetchBytes = 4096;  // bytes ahead of the record walked
+constexpr unsigned kMaxThreads = 16;
 // libpcap's largest sane record for every link type read here; bigger
 // records are damage, not data.
 constexpr uint32_t kMaxSnapshot = 262144;
@@ -73,6 +75,7 @@ std::string Truncated(uint64_t wanted, uint64_t got, const char* what) {
 // buffer costs a page fault per page, a reused one nothing.
 class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<BufferPool> {
  public:
+  explicit BufferPool(uint32_t bytes) : bytes_(bytes) {}
   ~BufferPool() {
     for (uint8_t* b : free_) delete[] b;
   }
@@ -87,7 +90,7 @@ class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<Buffer
         bytes = nullptr;
       }
     }
-    if (!bytes) bytes = new (std::nothrow) uint8_t[kBufferBytes];
+    if (!bytes) bytes = new (std::nothrow) uint8_t[bytes_];
     if (!bytes) return nullptr;
     std::shared_ptr<BufferPool> self = shared_from_this();
     return FrameStorage(bytes, [self](const void* b) { self->Give(static_cast<uint8_t*>(const_cast<void*>(b))); });
@@ -98,103 +101,76 @@ class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<Buffer
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(b);
   }
+  const uint32_t bytes_;
   std::mutex mutex_;
   std::vector<uint8_t*> free_;
 };
 
-// The records of one buffer, walked by the read-ahead thread.
-struct InPlacePcapReader::Record {
-  uint32_t offset;    // of the frame's bytes in the buffer
-  uint32_t captured;  // bytes handed on (cut to the snapshot length)
-  uint32_t length;    // on the wire
-  uint64_t usec;
-  FrameMapping mapping;
-};
-
-struct InPlacePcapReader::Chunk {
-  FrameStorage storage;
-  const uint8_t* bytes = nullptr;
-  std::vector<Record> records;
-  bool last = false;   // the file ends after its records
-  std::string error;   // the file is damaged, or reading failed, after them
-};
-
-// Reads the file a few buffers ahead of the reader and walks their
-// records as it goes, while their bytes are still in this thread's cache:
-// the reader then hands on frames from a dense list of records and never
-// waits on a record header.  Every buffer holds whole records only; a
-// record that does not fit is carried over to the start of the next one.
+// Reads the file a few pieces ahead of the reader, on several threads at
+// once.  Piece p is the file's bytes from the end of the file header plus
+// p times the piece size, and its chunk holds the records that begin in
+// it; a last record that runs on past the piece is read whole into the
+// chunk's spill.  Only finding where the records of a piece begin depends
+// on the pieces before it: a thread reads its piece, waits for its turn,
+// hops over the record headers to where the next piece's records begin,
+// hands on the turn, and then walks its records (times, mapping, worker
+// groups) while the other threads read and hop theirs.
 class InPlacePcapReader::ReadAhead {
  public:
-  ReadAhead(int fd, uint64_t offset, const Format& format, std::shared_ptr<BufferPool> pool)
-      : format_(format) {
-    thread_ = std::thread([this, fd, offset, pool] { Run(fd, offset, *pool); });
+  ReadAhead(int fd, uint64_t offset, const Format& format, const ReadAheadPlan& plan,
+            std::shared_ptr<BufferPool> pool)
+      : fd_(fd), first_piece_at_(offset), format_(format), plan_(plan), next_start_(offset) {
+    const unsigned threads = std::clamp(plan.threads, 1u, kMaxThreads);
+    pieces_ahead_ = 2 * threads + 2;
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, pool] { Run(*pool); });
   }
   ~ReadAhead() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    room_.notify_all();
-    thread_.join();
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
   }
-  // The next chunk of the file, once it is read.
-  std::unique_ptr<Chunk> Take() {
+  // The next chunk of the file, once it is walked; not asked for past the last.
+  std::shared_ptr<CaptureChunk> Take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return !chunks_.empty(); });
-    std::unique_ptr<Chunk> c = std::move(chunks_.front());
-    chunks_.pop_front();
+    ready_.wait(lock, [&] { return walked_.count(taken_) != 0; });
+    auto it = walked_.find(taken_);
+    std::shared_ptr<CaptureChunk> c = std::move(it->second);
+    walked_.erase(it);
+    ++taken_;
     lock.unlock();
-    room_.notify_one();
+    changed_.notify_all();
     return c;
   }
 
  private:
-  static constexpr size_t kChunksAhead = 4;
-  // Read in steps small enough that what a step brought is still cached
-  // when its records are walked.
-  static constexpr uint32_t kReadStep = 128u << 10;
+  // One piece as its thread read it.
+  struct Piece {
+    uint64_t number = 0;
+    uint64_t at = 0;  // file offset of its first byte
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;  // bytes read: less than a piece at the end of the file
+    std::string error;    // reading failed
+  };
+  // Where a piece's records begin and end, as its hop found them.
+  struct Span {
+    uint64_t start = 0;  // file offset of the first record
+    uint64_t index = 0;  // capture order of the first record
+    uint32_t records = 0;
+    uint64_t next = 0;   // file offset of the first record of the next piece
+    bool spilled = false;  // the last record is in the chunk's spill
+  };
 
   uint32_t Word(const uint8_t* p) const { return Word32(p, format_.swapped); }
   // A record longer than the file's snapshot length is cut to it; the
   // rest of its bytes are skipped.
   uint32_t Taken(uint32_t caplen) const { return caplen > format_.snapshot ? format_.snapshot : caplen; }
-
-  // Walks the whole records of bytes [*pos, length) into `c`; false when
-  // the file is damaged there (c->error set).
-  bool Walk(Chunk& c, const uint8_t* b, uint32_t length, uint32_t* pos) const {
-    // The bytes were copied in by the kernel, not through this core's
-    // cache: every line a little further on is asked for before the walk
-    // reaches it.
-    uint32_t asked = *pos;
-    while (length - *pos >= kRecordHeaderBytes) {
-      const uint8_t* h = b + *pos;
-      for (const uint32_t to = std::min(length, *pos + kPrefetchBytes); asked < to; asked += 64)
-        __builtin_prefetch(b + asked);
-      const uint32_t caplen = Word(h + 8);
-      if (caplen > kMaxSnapshot) {
-        c.error = "invalid packet capture length " + std::to_string(caplen) + ", bigger than snaplen of " +
-                  std::to_string(format_.snapshot);
-        return false;
-      }
-      if (length - *pos - kRecordHeaderBytes < caplen) return true;  // the rest is still to come
-      const uint32_t len = Word(h + 12);
-      const uint32_t taken = Taken(caplen);
-      // The time fields as libpcap reads them on a little-endian machine:
-      // signed 32-bit numbers in a file of that byte order, unsigned ones
-      // in a byte-swapped file; nanoseconds divided as such.
-      int64_t seconds = format_.swapped ? int64_t{Word(h)} : int64_t{static_cast<int32_t>(Word(h))};
-      int64_t fraction = format_.swapped ? int64_t{Word(h + 4)} : int64_t{static_cast<int32_t>(Word(h + 4))};
-      if (format_.nano) fraction /= 1000;
-      Record r{*pos + kRecordHeaderBytes, taken, len < taken ? taken : len,
-               static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(fraction), {}};
-      if (format_.mapper) format_.mapper(format_.link_type, b + r.offset, taken, &r.mapping);
-      c.records.push_back(r);
-      *pos += kRecordHeaderBytes + caplen;
-    }
-    return true;
+  std::string InvalidLength(uint32_t caplen) const {
+    return "invalid packet capture length " + std::to_string(caplen) + ", bigger than snaplen of " +
+           std::to_string(format_.snapshot);
   }
-
   // What is wrong with a file that ends in the middle of a record.
   std::string TruncatedRecord(const uint8_t* h, uint32_t rest) const {
     if (rest < kRecordHeaderBytes) return Truncated(kRecordHeaderBytes, rest, "header bytes");
@@ -205,82 +181,259 @@ class InPlacePcapReader::ReadAhead {
                              : Truncated(caplen, available, "captured bytes");
   }
 
-  void Run(int fd, uint64_t offset, BufferPool& pool) {
-    std::vector<uint8_t> carry;  // a record begun at the end of the last buffer
-    for (;;) {
-      auto c = std::make_unique<Chunk>();
-      uint8_t* b = nullptr;
-      c->storage = pool.Take(b);
-      c->bytes = b;
-      if (!c->storage) {
-        c->error = "out of memory";
-        c->last = true;
-      } else {
-        FillAndWalk(fd, offset, *c, b, carry);
+  // Reads up to `length` bytes at `at`; fewer only at the end of the file.
+  bool ReadFully(uint8_t* to, uint32_t length, uint64_t at, uint32_t* got, std::string* error) const {
+    *got = 0;
+    while (*got < length) {
+      ssize_t n = pread(fd_, to + *got, length - *got, static_cast<off_t>(at + *got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *error = std::string("error reading dump file: ") + std::strerror(errno);
+        return false;
       }
-      bool last = c->last;
+      if (n == 0) break;
+      *got += static_cast<uint32_t>(n);
+    }
+    return true;
+  }
+
+  void Run(BufferPool& pool) {
+    for (;;) {
+      Piece piece;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return stop_ || chunks_.size() < kChunksAhead; });
-        if (stop_) return;
-        chunks_.push_back(std::move(c));
+        changed_.wait(lock, [&] { return stop_ || next_piece_ >= end_piece_ || next_piece_ < taken_ + pieces_ahead_; });
+        if (stop_ || next_piece_ >= end_piece_) return;
+        piece.number = next_piece_++;
+      }
+      auto c = std::make_shared<CaptureChunk>();
+      piece.at = first_piece_at_ + piece.number * uint64_t{plan_.piece_bytes};
+      c->storage = pool.Take(piece.bytes);
+      if (!c->storage) {
+        piece.error = "out of memory";
+      } else {
+        ReadFully(piece.bytes, plan_.piece_bytes, piece.at, &piece.length, &piece.error);
+      }
+      Span span;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || turn_ == piece.number || piece.number >= end_piece_; });
+        if (stop_ || piece.number >= end_piece_) return;
+        span.start = next_start_;
+        span.index = next_index_;
+      }
+      Hop(piece, *c, span);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (c->last) end_piece_ = piece.number + 1;
+        next_start_ = span.next;
+        next_index_ = span.index + span.records;
+        turn_ = piece.number + 1;
+      }
+      changed_.notify_all();
+      WalkRecords(piece, span, *c);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        walked_[piece.number] = std::move(c);
       }
       ready_.notify_one();
-      if (last) return;
     }
   }
 
-  void FillAndWalk(int fd, uint64_t& offset, Chunk& c, uint8_t* b, std::vector<uint8_t>& carry) {
-    uint32_t length = static_cast<uint32_t>(carry.size());
-    if (length) std::memcpy(b, carry.data(), length);
-    carry.clear();
-    uint32_t pos = 0;
-    c.records.reserve(kBufferBytes / 512);
-    if (!Walk(c, b, length, &pos)) {
+  // Finds the records that begin in the piece, from span.start on, and
+  // reads a last one that runs on past it into c.spill.  Sets span.records
+  // and span.next, or c.last (and c.error when the file is damaged there).
+  void Hop(const Piece& piece, CaptureChunk& c, Span& span) const {
+    span.next = span.start;
+    if (!piece.error.empty()) {
+      c.error = piece.error;
       c.last = true;
       return;
     }
-    while (length < kBufferBytes) {
-      ssize_t got = pread(fd, b + length, std::min(kReadStep, kBufferBytes - length), static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        c.error = std::string("error reading dump file: ") + std::strerror(errno);
+    const uint64_t end = piece.at + piece.length;
+    const bool at_eof = piece.length < plan_.piece_bytes;
+    uint64_t pos = span.start;
+    // The bytes were copied in by the kernel, not through this core's
+    // cache: every line a little further on is asked for before the hop
+    // reaches it.
+    uint64_t asked = pos;
+    while (pos < end && end - pos >= kRecordHeaderBytes) {
+      const uint8_t* h = piece.bytes + (pos - piece.at);
+      for (const uint64_t to = std::min(end, pos + kPrefetchBytes); asked < to; asked += 64)
+        __builtin_prefetch(piece.bytes + (asked - piece.at));
+      const uint32_t caplen = Word(h + 8);
+      if (caplen > kMaxSnapshot) {
+        c.error = InvalidLength(caplen);
+        c.last = true;
+        span.next = pos;
+        return;
+      }
+      if (end - pos - kRecordHeaderBytes < caplen) break;  // runs on past the piece
+      ++span.records;
+      pos += kRecordHeaderBytes + caplen;
+    }
+    span.next = pos;
+    if (pos >= end) {
+      // No record runs on past the piece: the file ends here, or the next
+      // piece begins with a record.
+      if (at_eof) c.last = true;
+      return;
+    }
+    const uint32_t rest = static_cast<uint32_t>(end - pos);
+    const uint8_t* h = piece.bytes + (pos - piece.at);
+    if (at_eof) {
+      c.error = TruncatedRecord(h, rest);
+      c.last = true;
+      return;
+    }
+    Spill(h, rest, pos, c, span);
+  }
+
+  // Reads the record at file offset `pos`, whose first `rest` bytes are
+  // at `h`, whole into c.spill.
+  void Spill(const uint8_t* h, uint32_t rest, uint64_t pos, CaptureChunk& c, Span& span) const {
+    std::vector<uint8_t>& spill = c.spill;
+    spill.assign(h, h + rest);
+    uint32_t have = rest;
+    if (have < kRecordHeaderBytes) {
+      spill.resize(kRecordHeaderBytes);
+      uint32_t got = 0;
+      if (!ReadFully(spill.data() + have, kRecordHeaderBytes - have, pos + have, &got, &c.error)) {
         c.last = true;
         return;
       }
-      if (got == 0) {
-        c.last = true;
-        if (pos < length) c.error = TruncatedRecord(b + pos, length - pos);
-        return;
-      }
-      length += static_cast<uint32_t>(got);
-      offset += static_cast<uint64_t>(got);
-      if (!Walk(c, b, length, &pos)) {
+      have += got;
+      if (have < kRecordHeaderBytes) {
+        c.error = TruncatedRecord(spill.data(), have);
         c.last = true;
         return;
       }
     }
-    carry.assign(b + pos, b + length);
+    const uint32_t caplen = Word(spill.data() + 8);
+    if (caplen > kMaxSnapshot) {
+      c.error = InvalidLength(caplen);
+      c.last = true;
+      return;
+    }
+    const uint32_t whole = kRecordHeaderBytes + caplen;
+    spill.resize(whole);
+    uint32_t got = 0;
+    if (!ReadFully(spill.data() + have, whole - have, pos + have, &got, &c.error)) {
+      c.last = true;
+      return;
+    }
+    have += got;
+    if (have < whole) {
+      c.error = TruncatedRecord(spill.data(), have);
+      c.last = true;
+      return;
+    }
+    ++span.records;
+    span.spilled = true;
+    span.next = pos + whole;
   }
 
+  // The frames of the records the hop found, and their worker groups.
+  void WalkRecords(const Piece& piece, const Span& span, CaptureChunk& c) const {
+    c.first_index = span.index;
+    c.frames.reserve(span.records);
+    uint64_t pos = span.start;
+    for (uint32_t i = 0; i < span.records; ++i) {
+      const bool spilled = span.spilled && i + 1 == span.records;
+      const uint8_t* h = spilled ? c.spill.data() : piece.bytes + (pos - piece.at);
+      const uint32_t caplen = Word(h + 8);
+      const uint32_t len = Word(h + 12);
+      const uint32_t taken = Taken(caplen);
+      // The time fields as libpcap reads them on a little-endian machine:
+      // signed 32-bit numbers in a file of that byte order, unsigned ones
+      // in a byte-swapped file; nanoseconds divided as such.
+      int64_t seconds = format_.swapped ? int64_t{Word(h)} : int64_t{static_cast<int32_t>(Word(h))};
+      int64_t fraction = format_.swapped ? int64_t{Word(h + 4)} : int64_t{static_cast<int32_t>(Word(h + 4))};
+      if (format_.nano) fraction /= 1000;
+      ChunkFrame f{h + kRecordHeaderBytes, taken, len < taken ? taken : len,
+                   static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(fraction), {}};
+      if (format_.mapper) format_.mapper(format_.link_type, f.data, taken, &f.mapping);
+      c.frames.push_back(f);
+      c.wire_bytes += f.length;
+      c.file_bytes += kRecordHeaderBytes + caplen;
+      pos += kRecordHeaderBytes + caplen;
+    }
+    if (plan_.workers > 0) Group(c);
+  }
+
+  // A counting sort of the frames by worker: stable, so each worker's
+  // frames stay in capture order.
+  void Group(CaptureChunk& c) const {
+    const unsigned workers = plan_.workers;
+    c.worker_end.assign(workers, 0);
+    std::vector<uint32_t> worker(c.frames.size());
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const FrameMapping& m = c.frames[i].mapping;
+      if (m.kind < 0) {
+        worker[i] = workers;
+        ++c.unsupported;
+        continue;
+      }
+      worker[i] = m.hash % workers;
+      ++c.worker_end[worker[i]];
+    }
+    std::vector<uint32_t> next(workers);
+    uint32_t sum = 0;
+    for (unsigned w = 0; w < workers; ++w) {
+      next[w] = sum;
+      sum += c.worker_end[w];
+      c.worker_end[w] = sum;
+    }
+    c.order.resize(sum);
+    // Jobs are cut as the frames come: a worker's job is handed on when
+    // it is full, as a batcher would, so no worker's frames wait behind
+    // frames of other workers that the capture has later.
+    std::vector<uint32_t> job_begin(next);
+    const uint32_t job_frames = std::max<uint32_t>(plan_.job_frames, 1);
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const uint32_t w = worker[i];
+      if (w == workers) continue;
+      c.order[next[w]++] = static_cast<uint32_t>(i);
+      if (next[w] - job_begin[w] == job_frames) {
+        c.jobs.push_back({w, job_begin[w], next[w]});
+        job_begin[w] = next[w];
+      }
+    }
+    for (uint32_t w = 0; w < workers; ++w) {
+      if (next[w] > job_begin[w]) c.jobs.push_back({w, job_begin[w], next[w]});
+    }
+  }
+
+  const int fd_;
+  const uint64_t first_piece_at_;
   const Format format_;
+  const ReadAheadPlan plan_;
+  uint64_t pieces_ahead_ = 0;
+
   std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<std::unique_ptr<Chunk>> chunks_;
+  std::condition_variable changed_;  // the turn, the end or the room for pieces moved
+  std::condition_variable ready_;    // a chunk is walked
+  uint64_t next_piece_ = 0;          // the next piece a thread takes
+  uint64_t end_piece_ = UINT64_MAX;  // pieces from here on lie past the end
+  uint64_t turn_ = 0;                // the piece whose hop is next
+  uint64_t next_start_;              // where its first record begins
+  uint64_t next_index_ = 0;          // and that record's capture order
+  uint64_t taken_ = 0;               // chunks handed to the reader
+  std::map<uint64_t, std::shared_ptr<CaptureChunk>> walked_;
   bool stop_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
-InPlacePcapReader::InPlacePcapReader() : pool_(std::make_shared<BufferPool>()) {}
+InPlacePcapReader::InPlacePcapReader() = default;
 
 InPlacePcapReader::~InPlacePcapReader() {
   read_ahead_.reset();
+  chunk_storage_.reset();
   chunk_.reset();
   if (fd_ >= 0) close(fd_);
 }
 
-InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd, FrameMapper mapper) {
+InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd, FrameMapper mapper, const ReadAheadPlan& plan) {
   uint8_t h[kFileHeaderBytes];
   if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return OpenResult::kNotHandled;
   uint32_t magic = Le32(h);
@@ -309,34 +462,49 @@ InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd, FrameMapper mapper
   format_.link_type = link_type_;
   format_.mapper = mapper;
   fd_ = fd;
-  read_ahead_ = std::make_unique<ReadAhead>(fd, kFileHeaderBytes, format_, pool_);
+  ReadAheadPlan checked = plan;
+  if (checked.piece_bytes == 0) checked.piece_bytes = kBufferBytes;
+  if (!mapper) checked.workers = 0;
+  pool_ = std::make_shared<BufferPool>(checked.piece_bytes);
+  read_ahead_ = std::make_unique<ReadAhead>(fd, kFileHeaderBytes, format_, checked, pool_);
   return OpenResult::kOpened;
 }
 
 int InPlacePcapReader::Next(CaptureFrame& frame) {
   if (!read_ahead_) return 0;
-  while (!chunk_ || next_record_ == chunk_->records.size()) {
+  while (!chunk_ || next_record_ == chunk_->frames.size()) {
     if (chunk_ && chunk_->last) {
       if (chunk_->error.empty()) return 0;
       error_ = chunk_->error;
       return -1;
     }
     chunk_ = read_ahead_->Take();
+    chunk_storage_ = chunk_;
     next_record_ = 0;
   }
-  const std::vector<Record>& records = chunk_->records;
-  const Record& r = records[next_record_++];
+  const std::vector<ChunkFrame>& frames = chunk_->frames;
+  const ChunkFrame& f = frames[next_record_++];
   // The frames a little further on were walked on another thread: ask
   // for their first bytes now, so the hash of each does not wait on them.
-  if (!format_.mapper && next_record_ + kPrefetchRecords < records.size())
-    __builtin_prefetch(chunk_->bytes + records[next_record_ + kPrefetchRecords].offset);
-  frame.data = chunk_->bytes + r.offset;
-  frame.captured = r.captured;
-  frame.length = r.length;
-  frame.usec = r.usec;
-  frame.storage = &chunk_->storage;
-  frame.mapping = format_.mapper ? &r.mapping : nullptr;
+  if (!format_.mapper && next_record_ + kPrefetchRecords < frames.size())
+    __builtin_prefetch(frames[next_record_ + kPrefetchRecords].data);
+  frame.data = f.data;
+  frame.captured = f.captured;
+  frame.length = f.length;
+  frame.usec = f.usec;
+  frame.storage = &chunk_storage_;
+  frame.mapping = format_.mapper ? &f.mapping : nullptr;
   return 1;
+}
+
+std::shared_ptr<const CaptureChunk> InPlacePcapReader::NextChunk() {
+  if (!read_ahead_ || ended_) return nullptr;
+  std::shared_ptr<CaptureChunk> c = read_ahead_->Take();
+  if (c->last) {
+    ended_ = true;
+    error_ = c->error;
+  }
+  return c;
 }
 
 }  // namespace zorv

@@ -1,10 +1,11 @@
 // Reads a classic pcap file in large buffers and walks its records where
-// they lie: a frame costs the reader a few comparisons and no copy.  A
-// thread of its own reads the next buffers and walks their records while
-// the frames of the current one are handed on.  A frame's bytes stay valid as long as the buffer
-// holding them (CaptureFrame::storage) is referenced; buffers go back to a
-// pool when the last batch referring to them is done, so memory stays at
-// what is in flight.
+// they lie: a frame costs the reader a few comparisons and no copy.
+// Threads of their own read the next pieces of the file and walk their
+// records while the frames of earlier ones are handed on; each buffer
+// holds the records that begin in its piece (CaptureChunk).  A frame's
+// bytes stay valid as long as its chunk (CaptureFrame::storage) is
+// referenced; buffers go back to a pool when the last batch referring to
+// them is done, so memory stays at what is in flight.
 //
 // It gives the frames, timestamps, lengths and errors libpcap gives for the
 // same file.  Files it does not read the way libpcap would (pcapng, old
@@ -31,21 +32,22 @@ class InPlacePcapReader {
 
   // `fd` is an open regular file; the reader owns it, and reads it from
   // its start, only when it answers kOpened.  `mapper`, if given, maps each
-  // frame on the read-ahead thread.
-  OpenResult Open(int fd, FrameMapper mapper = nullptr);
+  // frame on the read-ahead threads.
+  OpenResult Open(int fd, FrameMapper mapper = nullptr, const ReadAheadPlan& plan = {});
   // 1: a frame; 0: end of file; -1: the file is damaged (message in error()).
   int Next(CaptureFrame& frame);
+  // The frames a chunk at a time instead (not mixed with Next): null after
+  // the last chunk, which has `last` set and its error in error() too.
+  std::shared_ptr<const CaptureChunk> NextChunk();
   int link_type() const { return link_type_; }
   const std::string& error() const { return error_; }
 
-  // Bytes of one buffer: more than the largest record (16 + 262144).
-  static constexpr uint32_t kBufferBytes = 512u << 10;
+  // Bytes of the file a buffer holds by default.
+  static constexpr uint32_t kBufferBytes = ReadAheadPlan{}.piece_bytes;
 
  private:
   class BufferPool;
   class ReadAhead;
-  struct Record;
-  struct Chunk;
   struct Format {
     bool swapped = false;  // big-endian fields
     bool nano = false;     // nanosecond timestamps
@@ -59,9 +61,12 @@ class InPlacePcapReader {
   int fd_ = -1;
   Format format_;
   int link_type_ = -1;
-  // The chunk whose records are being handed on, and the next of them.
-  std::unique_ptr<Chunk> chunk_;
+  // The chunk whose frames are being handed on (and it as the storage
+  // that keeps them), and the next of them.
+  std::shared_ptr<CaptureChunk> chunk_;
+  FrameStorage chunk_storage_;
   size_t next_record_ = 0;
+  bool ended_ = false;  // NextChunk has handed on the last chunk
   std::string error_;
 };
 

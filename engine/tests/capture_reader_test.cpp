@@ -12,6 +12,7 @@
 
 #include "capture_reader.h"
 #include "in_place_pcap_reader.h"
+#include "link_layer.h"
 #include "pktbuild/capture.h"
 #include "pktbuild/packet.h"
 
@@ -80,10 +81,10 @@ struct Reading {
   std::string error;
 };
 
-Reading Read(const std::string& path, bool in_place) {
+Reading Read(const std::string& path, bool in_place, const ReadAheadPlan& plan = {}) {
   Reading r;
   CaptureReader reader;
-  r.opened = reader.Open(path, in_place);
+  r.opened = reader.Open(path, in_place, nullptr, plan);
   if (!r.opened) {
     r.error = reader.error();
     return r;
@@ -97,6 +98,91 @@ Reading Read(const std::string& path, bool in_place) {
   r.error = reader.error();
   return r;
 }
+
+// A chunk's jobs take each worker's frames in turn, none longer than a job;
+// the full ones come in the capture order of their last frame, before the
+// rest.
+void ExpectJobsCover(const CaptureChunk& c, const ReadAheadPlan& plan) {
+  std::vector<uint32_t> next(plan.workers);
+  for (unsigned w = 1; w < plan.workers; ++w) next[w] = c.worker_end[w - 1];
+  bool partial_seen = false;
+  uint32_t last_full = 0;
+  for (const CaptureChunk::Job& job : c.jobs) {
+    ASSERT_LT(job.worker, plan.workers);
+    EXPECT_EQ(job.begin, next[job.worker]);
+    EXPECT_GT(job.end, job.begin);
+    EXPECT_LE(job.end - job.begin, plan.job_frames);
+    next[job.worker] = job.end;
+    if (job.end - job.begin < plan.job_frames) {
+      partial_seen = true;
+      continue;
+    }
+    EXPECT_FALSE(partial_seen) << "a full job after the rest";
+    EXPECT_GE(c.order[job.end - 1], last_full);
+    last_full = c.order[job.end - 1];
+  }
+  for (unsigned w = 0; w < plan.workers; ++w) EXPECT_EQ(next[w], c.worker_end[w]);
+}
+
+// The same a chunk at a time, with the frames grouped for `plan.workers`
+// workers: each worker's list must hold exactly the frames its hash picks,
+// in capture order, and the chunks must follow each other without a gap.
+Reading ReadChunks(const std::string& path, const ReadAheadPlan& plan) {
+  Reading r;
+  CaptureReader reader;
+  r.opened = reader.Open(path, true, MapFrame, plan);
+  if (!r.opened || !reader.in_place()) {
+    r.error = reader.error();
+    return r;
+  }
+  r.in_place = true;
+  r.link_type = reader.link_type();
+  uint64_t next_index = 0;
+  bool last = false;
+  while (std::shared_ptr<const CaptureChunk> c = reader.NextChunk()) {
+    EXPECT_FALSE(last) << "a chunk after the last";
+    last = c->last;
+    EXPECT_EQ(c->first_index, next_index);
+    next_index += c->frames.size();
+    std::vector<uint32_t> expected;
+    uint32_t unsupported = 0;
+    for (unsigned w = 0; w < plan.workers; ++w) {
+      for (uint32_t i = 0; i < c->frames.size(); ++i) {
+        if (c->frames[i].mapping.kind >= 0 && c->frames[i].mapping.hash % plan.workers == w) expected.push_back(i);
+      }
+    }
+    for (const ChunkFrame& f : c->frames) unsupported += f.mapping.kind < 0;
+    EXPECT_EQ(c->order, expected);
+    EXPECT_EQ(c->worker_end.size(), plan.workers);
+    EXPECT_EQ(c->worker_end.empty() ? 0 : c->worker_end.back(), expected.size());
+    EXPECT_EQ(c->unsupported, unsupported);
+    ExpectJobsCover(*c, plan);
+    for (const ChunkFrame& f : c->frames) r.frames.emplace_back(Bytes(f.data, f.data + f.captured), f.length, f.usec);
+    r.error = c->error;
+  }
+  EXPECT_TRUE(last) << "no last chunk";
+  r.end = r.error.empty() ? 0 : -1;
+  EXPECT_EQ(r.error, reader.error());
+  return r;
+}
+
+// Ways to read a file in place that must all agree with libpcap: pieces so
+// small that records lie across several of them, read by several threads.
+struct PlanCase {
+  const char* name;
+  ReadAheadPlan plan;
+};
+const PlanCase kPlans[] = {
+    {"default", {}},
+    {"3 threads, 64-byte pieces", {3, 0, 64}},
+    {"2 threads, 1000-byte pieces", {2, 0, 1000}},
+    {"4 threads, 16-byte pieces", {4, 0, 16}},
+};
+const PlanCase kChunkPlans[] = {
+    {"chunks for 3 workers, 2 threads, 100-byte pieces", {2, 3, 100, 2}},
+    {"chunks for 1 worker, 1 thread, 7-byte pieces", {1, 1, 7, 1}},
+    {"chunks for 8 workers, 3 threads", {3, 8, 512u << 10, 5}},
+};
 
 class CaptureReaderTest : public ::testing::Test {
  protected:
@@ -114,11 +200,28 @@ class CaptureReaderTest : public ::testing::Test {
     return path;
   }
   // Reads the file both ways and expects the same outcome.
+  // Reads the file both ways, in place with every plan, and expects the
+  // same outcome.
   void ExpectSameAsLibpcap(const std::string& name, const Bytes& content, bool read_in_place) {
     std::string path = Write(name, content);
-    Reading ours = Read(path, true), theirs = Read(path, false);
-    EXPECT_EQ(ours.in_place, read_in_place) << name;
+    Reading theirs = Read(path, false);
     EXPECT_FALSE(theirs.in_place) << name;
+    // Tiny pieces of a long file: a few hundred of them are as good a test
+    // as a hundred thousand.
+    auto scaled = [&](ReadAheadPlan plan) {
+      plan.piece_bytes = std::max<uint32_t>(plan.piece_bytes, static_cast<uint32_t>(content.size() / 300));
+      return plan;
+    };
+    for (const PlanCase& p : kPlans) {
+      ExpectSame(name + ", " + p.name, Read(path, true, scaled(p.plan)), theirs, read_in_place);
+    }
+    if (!read_in_place) return;
+    for (const PlanCase& p : kChunkPlans) {
+      ExpectSame(name + ", " + p.name, ReadChunks(path, scaled(p.plan)), theirs, true);
+    }
+  }
+  static void ExpectSame(const std::string& name, const Reading& ours, const Reading& theirs, bool read_in_place) {
+    EXPECT_EQ(ours.in_place, read_in_place) << name;
     EXPECT_EQ(ours.opened, theirs.opened) << name << ": " << theirs.error;
     EXPECT_EQ(ours.link_type, theirs.link_type) << name;
     EXPECT_EQ(ours.frames, theirs.frames) << name;
@@ -226,6 +329,29 @@ TEST_F(CaptureReaderTest, RandomlyDamagedHeadersReadAlike) {
   }
 }
 
+// Ethernet frames of many host pairs, raw IP packets and frames of no IP:
+// grouped by worker, every plan gives libpcap's frames (ReadChunks checks
+// each worker's list against the frames' hashes).
+TEST_F(CaptureReaderTest, ChunksGroupEveryFrameByItsWorker) {
+  std::vector<RawRecord> ether, raw;
+  for (uint32_t i = 0; i < 400; ++i) {
+    const pktbuild::Address a = pktbuild::Ip("10.0." + std::to_string(i % 7) + "." + std::to_string(i % 250));
+    const pktbuild::Address b = pktbuild::Ip("192.168." + std::to_string(i % 3) + ".1");
+    Bytes payload(i % 90, static_cast<uint8_t>(i));
+    Bytes ip = i % 2 ? pktbuild::Ipv4(a, b, 17, payload) : pktbuild::Ipv4(b, a, 17, payload);
+    Bytes frame = i % 11 == 0 ? Bytes(30, 0xEE)  // no IP: hashes to 0, still classified
+                              : pktbuild::Ethernet(pktbuild::MacFor(a), pktbuild::MacFor(b), pktbuild::kEtherIpv4, ip);
+    RawRecord r{1700000000 + i, i, frame, static_cast<uint32_t>(frame.size()), static_cast<uint32_t>(frame.size())};
+    ether.push_back(r);
+    // Raw IP files: an empty or non-IP record maps to no frame at all.
+    Bytes packet = i % 13 == 0 ? Bytes{0x10, 0x20} : ip;
+    raw.push_back({r.seconds, r.fraction, packet, static_cast<uint32_t>(packet.size()),
+                   static_cast<uint32_t>(packet.size())});
+  }
+  ExpectSameAsLibpcap("many host pairs", PcapBytes({}, ether), true);
+  ExpectSameAsLibpcap("raw IP of many host pairs", PcapBytes({false, false, 4, 101}, raw), true);
+}
+
 // Frames are handed on by reference: a frame whose storage is still held
 // keeps its bytes while the reader moves through later buffers, records
 // across a buffer boundary included.
@@ -250,6 +376,28 @@ TEST_F(CaptureReaderTest, FramesStayIntactWhileTheirStorageIsHeld) {
   for (size_t i = 0; i < records.size(); ++i) {
     ASSERT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), held[i].first)) << "frame " << i;
   }
+}
+
+// The same for chunks read by several threads, with records across the
+// end of a piece read whole into a chunk's spill.
+TEST_F(CaptureReaderTest, ChunkFramesStayIntactWhileTheChunkIsHeld) {
+  std::vector<RawRecord> records;
+  for (uint32_t i = 0; i < 3000; ++i) records.push_back(Frame(i, 0, 100 + (i * 37) % 1300, 0, static_cast<uint8_t>(i)));
+  std::string path = Write("long.pcap", PcapBytes({}, records));
+  CaptureReader reader;
+  ASSERT_TRUE(reader.Open(path, true, MapFrame, {3, 2, 4096}));
+  std::vector<std::shared_ptr<const CaptureChunk>> held;
+  while (std::shared_ptr<const CaptureChunk> c = reader.NextChunk()) held.push_back(c);
+  size_t i = 0;
+  for (const auto& c : held) {
+    for (const ChunkFrame& f : c->frames) {
+      ASSERT_LT(i, records.size());
+      ASSERT_EQ(f.captured, records[i].data.size());
+      ASSERT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), f.data)) << "frame " << i;
+      ++i;
+    }
+  }
+  EXPECT_EQ(i, records.size());
 }
 
 }  // namespace
