@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 
 #include "capture_reader.h"
 #include "frame_batch.h"
@@ -284,18 +285,23 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     stream.Drain(true);
   }
   if (options.diag) PrintDiagnostics(pool);
+  ro.unclassified_frames = totals.unsupported;
+  ro.link_type = reader.link_type();
+  ro.follows_midstream_tcp = std::strcmp(Configuration::GetItem("tcp.accept_nohandshake").c_str(), "1") == 0;
   // The last packets' connections are still open: their records are as
-  // final as the capture makes them.
-  pool.Stop();
+  // final as the capture makes them.  Each worker formats its own lines,
+  // whose records it has in its cache, and then the workers end while this
+  // thread writes the report.
+  std::vector<FormattedReportPtr> parts(states.size());
+  pool.RunOnAll([&](unsigned i) { parts[i] = FormatWorkerReport(states[i].report, ro); });
+  std::thread ending([&pool] { pool.Stop(); });
+  WriteFormattedReports(parts, writer);
+  ending.join();
   // Reserved: a report cannot move without throwing (its deque), so a
   // growing vector would copy every record of the reports before it.
   std::vector<WorkerReport> reports;
   reports.reserve(states.size());
   for (auto& s : states) reports.push_back(std::move(s.report));
-  ro.unclassified_frames = totals.unsupported;
-  ro.link_type = reader.link_type();
-  ro.follows_midstream_tcp = std::strcmp(Configuration::GetItem("tcp.accept_nohandshake").c_str(), "1") == 0;
-  WriteReportInParallel(reports, ro, writer);
   writer.Finish(reports);
   return status;
 }

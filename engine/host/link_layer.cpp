@@ -77,7 +77,14 @@ uint32_t PairHash(const uint8_t* a, const uint8_t* b, uint32_t n) {
     a = b;
     b = t;
   }
-  return Mix(Mix(2166136261u, a, n), b, n);
+  // The worker is picked by the hash's low bits, and those of FNV-1a
+  // depend only on the low bits of the bytes: mix every bit into them.
+  uint32_t h = Mix(Mix(2166136261u, a, n), b, n);
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  return h ^ (h >> 16);
 }
 
 // Offset of the IP header inside an Ethernet frame, past 802.1Q/802.1ad

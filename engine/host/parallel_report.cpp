@@ -18,12 +18,18 @@ struct Item {
   size_t end = 0;
 };
 
-struct Formatted {
-  explicit Formatted(const ReportOptions& options) : writer(options, nullptr) {}
+}  // namespace
+
+struct FormattedReport {
+  explicit FormattedReport(const ReportOptions& options) : writer(options, nullptr) {}
   ReportWriter writer;  // its text and its summary of the lines
   std::vector<Item> items;
   std::vector<ConnRecord> groups;
 };
+
+namespace {
+
+using Formatted = FormattedReport;
 
 void FormatWorker(WorkerReport& report, Formatted& out) {
   std::deque<ConnRecord>& records = report.records();
@@ -57,7 +63,7 @@ struct Position {
 
 // Every worker's items in capture order; on equal frames the lower worker
 // first, as a stable sort of the workers' records one after the other.
-std::vector<Position> MergeOrder(const std::vector<std::unique_ptr<Formatted>>& parts) {
+std::vector<Position> MergeOrder(const std::vector<FormattedReportPtr>& parts) {
   size_t total = 0;
   for (const auto& p : parts) total += p->items.size();
   std::vector<Position> order;
@@ -78,17 +84,28 @@ std::vector<Position> MergeOrder(const std::vector<std::unique_ptr<Formatted>>& 
 
 }  // namespace
 
+void FormattedReportDeleter::operator()(FormattedReport* part) const { delete part; }
+
+FormattedReportPtr FormatWorkerReport(WorkerReport& report, const ReportOptions& options) {
+  FormattedReportPtr part(new FormattedReport(options));
+  FormatWorker(report, *part);
+  return part;
+}
+
 void WriteReportInParallel(std::vector<WorkerReport>& workers, const ReportOptions& options, ReportWriter& writer) {
-  std::vector<std::unique_ptr<Formatted>> parts;
-  for (size_t i = 0; i < workers.size(); ++i) parts.push_back(std::make_unique<Formatted>(options));
+  std::vector<FormattedReportPtr> parts(workers.size());
   if (workers.size() == 1) {
-    FormatWorker(workers[0], *parts[0]);
+    parts[0] = FormatWorkerReport(workers[0], options);
   } else {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < workers.size(); ++i)
-      threads.emplace_back([&workers, &parts, i] { FormatWorker(workers[i], *parts[i]); });
+      threads.emplace_back([&workers, &parts, &options, i] { parts[i] = FormatWorkerReport(workers[i], options); });
     for (std::thread& t : threads) t.join();
   }
+  WriteFormattedReports(parts, writer);
+}
+
+void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter& writer) {
   const std::vector<Position> order = MergeOrder(parts);
 
   // Groups of one key over several workers: the first in capture order
@@ -96,7 +113,7 @@ void WriteReportInParallel(std::vector<WorkerReport>& workers, const ReportOptio
   std::map<std::string, ConnRecord*> first_of_key;
   std::vector<std::vector<bool>> merged_away(parts.size());
   for (size_t w = 0; w < parts.size(); ++w) merged_away[w].assign(parts[w]->groups.size(), false);
-  if (workers.size() > 1) {
+  if (parts.size() > 1) {
     for (const Position& at : order) {
       const Item& item = parts[at.worker]->items[at.item];
       if (item.group == 0) continue;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "report.h"
@@ -15,5 +16,17 @@ namespace zorv {
 // Writes every record of `workers` and the summary to `writer`; the
 // workers' records are gone afterwards (their TCP counts stay).
 void WriteReportInParallel(std::vector<WorkerReport>& workers, const ReportOptions& options, ReportWriter& writer);
+
+// The same in two steps, for a host that formats each worker's lines on
+// that worker's own thread: a worker's connection lines, formatted (its
+// records freed), and its groups ...
+struct FormattedReport;
+struct FormattedReportDeleter {
+  void operator()(FormattedReport* part) const;
+};
+using FormattedReportPtr = std::unique_ptr<FormattedReport, FormattedReportDeleter>;
+FormattedReportPtr FormatWorkerReport(WorkerReport& report, const ReportOptions& options);
+// ... then every worker's, merged in capture order, to `writer`.
+void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter& writer);
 
 }  // namespace zorv

@@ -107,6 +107,16 @@ TEST(LinkLayer, BothDirectionsAndAnyTaggingShareOneHash) {
   EXPECT_NE(HashOf(1, Ether(0x0800, Ipv4(1, 3))), ab);
 }
 
+// Workers are picked by the hash's low bits: hosts whose addresses differ
+// only in the high bits of a byte still spread over the workers.
+TEST(LinkLayer, HostsThatDifferInHighBitsSpreadOverWorkers) {
+  bool used[8] = {};
+  for (uint8_t i = 1; i <= 31; ++i) used[HashOf(1, Ether(0x0800, Ipv4(static_cast<uint8_t>(i * 8), 1))) % 8] = true;
+  int workers = 0;
+  for (bool u : used) workers += u;
+  EXPECT_GE(workers, 7);
+}
+
 TEST(LinkLayer, TruncatedOrNonIpFramesHashToZero) {
   auto ip = Ipv4(1, 2);
   std::vector<uint8_t> cut(ip.begin(), ip.begin() + 19);

@@ -4,11 +4,8 @@
 // a DNS answer for the partner site (two servers and the unspecified
 // address) followed by TCP connections on other ports to each learnt
 // server, to a server the answer did not name, and to a learnt server after
-// its rule expired.  Run with four worker threads.  The connections that
-// test the learnt rules hash to the DNS answer's worker (3): workers do not
-// wait for each other, so a connection on another worker is named only once
-// the event has reached that worker (docs/worker-threads.md), a moment no
-// capture can fix.
+// its rule expired.  Run with four worker threads: the connections that
+// test the learnt rules are classified on other workers than the answer.
 #include <string>
 
 #include "../../dns/tests/dns_wire.h"
@@ -51,6 +48,11 @@ void Service(pb::Capture& cap) {
                                         {Record(Pointer(12), kA, V4(203, 0, 113, 45)),
                                          Record(Pointer(12), kA, V4(0, 0, 0, 0)),
                                          Record(Pointer(12), kA, V4(203, 0, 113, 41))})));
+  // More datagrams between the same two hosts (so on the answer's worker)
+  // than the reader may queue for one worker: the reader reaches the later
+  // connections only after that worker has handled the answer.
+  pb::UdpExchange filler(cap, {kClient, 40000}, {kResolver, 9999});
+  for (int i = 0; i < 5000; ++i) filler.ClientSends(pb::Text("tick"));
   cap.Advance(1000000);
   Opaque(cap, 50100, "203.0.113.45", 8443);
   Opaque(cap, 50101, "203.0.113.41", 1935);
