@@ -190,7 +190,8 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
     progress.Show(totals.frames, file_bytes);
     for (const CaptureChunk::Job& job : chunk->jobs) {
       WorkerState* w = &states[job.worker];
-      pool.Submit(job.worker, [w, chunk, job] { ClassifyChunkPart(*w, *chunk, job.begin, job.end); });
+      pool.Submit(job.worker, [w, chunk, job] { ClassifyChunkPart(*w, *chunk, job.begin, job.end); },
+                  job.end - job.begin);
     }
     if (!chunk->error.empty()) {
       std::fprintf(stderr, "murb: %s: frame %llu: %s\n", options.capture.c_str(),

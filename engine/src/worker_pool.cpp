@@ -7,9 +7,9 @@
 
 namespace zorv {
 namespace {
-// A batch of frames each: the reader waits rather than buffer the capture,
-// and the buffers the queued frames lie in are all that is held.
-constexpr size_t kMaxQueuedJobs = 16;
+// The reader waits rather than buffer the capture, and the buffers the
+// queued frames lie in are all that is held.
+constexpr uint64_t kMaxQueuedWeight = 16 * WorkerPool::kBatchWeight;
 constexpr int kSpinsBeforeSleep = 4096;  // some tens of microseconds
 
 void Pause() {
@@ -59,11 +59,12 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
 
 WorkerPool::~WorkerPool() { Stop(); }
 
-void WorkerPool::Submit(unsigned index, Job job) {
+void WorkerPool::Submit(unsigned index, Job job, uint32_t weight) {
   Worker& w = *workers_[index % workers_.size()];
   std::unique_lock<std::mutex> lock(w.mutex);
-  w.room.wait(lock, [&] { return w.jobs.size() < kMaxQueuedJobs; });
-  w.jobs.push_back(std::move(job));
+  w.room.wait(lock, [&] { return w.jobs.empty() || w.weight + weight <= kMaxQueuedWeight; });
+  w.jobs.emplace_back(std::move(job), weight);
+  w.weight += weight;
   w.queued.store(w.jobs.size(), std::memory_order_relaxed);
   const bool asleep = w.sleeping;
   lock.unlock();
@@ -115,7 +116,8 @@ void WorkerPool::Run(Worker& w) {
       w.wake.wait(lock, [&] { return w.stopping || !w.jobs.empty(); });
       w.sleeping = false;
       if (w.jobs.empty()) return;  // stopping, nothing left
-      job = std::move(w.jobs.front());
+      job = std::move(w.jobs.front().first);
+      w.weight -= w.jobs.front().second;
       w.jobs.pop_front();
       w.queued.store(w.jobs.size(), std::memory_order_relaxed);
     }

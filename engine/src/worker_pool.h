@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zorv/api.h"
@@ -29,9 +30,12 @@ class MURB_API WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   unsigned size() const { return static_cast<unsigned>(workers_.size()); }
+  // What a job weighs unless its submitter says: a batch of frames.
+  static constexpr uint32_t kBatchWeight = 256;
   // Runs `job` on worker `index`; jobs of one worker run in order.  Blocks
-  // while that worker has too many jobs waiting.
-  void Submit(unsigned index, Job job);
+  // while that worker has too much waiting: 16 batches' weight (frames,
+  // for jobs of frames) in all, but always room for one job.
+  void Submit(unsigned index, Job job, uint32_t weight = kBatchWeight);
   // Runs `job` on every worker and waits until all have run it.
   void RunOnAll(const std::function<void(unsigned)>& job);
   // Runs `job` on the workers one after the other, waiting for each.
@@ -46,7 +50,8 @@ class MURB_API WorkerPool {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable room;
-    std::deque<Job> jobs;
+    std::deque<std::pair<Job, uint32_t>> jobs;  // and their weights
+    uint64_t weight = 0;                        // of the jobs waiting
     std::atomic<size_t> queued{0};  // jobs.size(), for looking without the lock
     bool sleeping = false;          // waiting on `wake`
     bool stopping = false;
