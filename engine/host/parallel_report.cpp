@@ -31,28 +31,39 @@ namespace {
 
 using Formatted = FormattedReport;
 
+void FormatOne(ConnRecord& r, Formatted& out) {
+  Item item;
+  item.first_frame = r.first_frame;
+  if (r.kind == ConnRecord::kConnection) {
+    out.writer.Write(r);
+    item.end = out.writer.text().size();
+  } else {
+    out.groups.push_back(std::move(r));
+    item.group = static_cast<uint32_t>(out.groups.size());
+  }
+  out.items.push_back(item);
+}
+
 void FormatWorker(WorkerReport& report, Formatted& out) {
   std::deque<ConnRecord>& records = report.records();
+  auto by_frame = [](const ConnRecord& x, const ConnRecord& y) { return x.first_frame < y.first_frame; };
+  out.items.reserve(records.size());
+  // A worker meets its records in capture order: each is freed as soon as
+  // its line is written, so the text takes the records' place.
+  if (std::is_sorted(records.begin(), records.end(), by_frame)) {
+    while (!records.empty()) {
+      FormatOne(records.front(), out);
+      records.pop_front();
+    }
+    std::deque<ConnRecord>().swap(records);
+    return;
+  }
+  // Sorting is only a safeguard, stable as the single-threaded merge is.
   std::vector<ConnRecord*> order;
   order.reserve(records.size());
   for (ConnRecord& r : records) order.push_back(&r);
-  // A worker meets its records in capture order; sorting is only a
-  // safeguard, stable as the single-threaded merge is.
-  auto by_frame = [](const ConnRecord* x, const ConnRecord* y) { return x->first_frame < y->first_frame; };
-  if (!std::is_sorted(order.begin(), order.end(), by_frame)) std::stable_sort(order.begin(), order.end(), by_frame);
-  out.items.reserve(order.size());
-  for (ConnRecord* r : order) {
-    Item item;
-    item.first_frame = r->first_frame;
-    if (r->kind == ConnRecord::kConnection) {
-      out.writer.Write(*r);
-      item.end = out.writer.text().size();
-    } else {
-      out.groups.push_back(std::move(*r));
-      item.group = static_cast<uint32_t>(out.groups.size());
-    }
-    out.items.push_back(item);
-  }
+  std::stable_sort(order.begin(), order.end(), [&](const ConnRecord* x, const ConnRecord* y) { return by_frame(*x, *y); });
+  for (ConnRecord* r : order) FormatOne(*r, out);
   std::deque<ConnRecord>().swap(records);
 }
 
