@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rule_store_internal.h"
@@ -28,7 +30,36 @@ struct KeyValueRule : StoredRule {
   std::string key_lower;
   std::string pattern_lower;
   size_t literal_length = 0;  // characters of the pattern other than '*'
+  uint64_t seq = 0;           // order of addition
 };
+
+// What a pattern asks of a value, for the index: the whole value, its end
+// (a '*' and then the rest), or anything else (the glob is matched).
+enum class Shape { kExact, kSuffix, kOther };
+
+Shape ShapeOf(const std::string& pattern_lower) {
+  // A NUL ends the pattern for GlobMatch: such patterns are matched by it.
+  if (pattern_lower.find('\0') != std::string::npos) return Shape::kOther;
+  const size_t stars = std::count(pattern_lower.begin(), pattern_lower.end(), '*');
+  if (stars == 0) return Shape::kExact;
+  if (stars == 1 && pattern_lower[0] == '*') return Shape::kSuffix;
+  return Shape::kOther;
+}
+
+// The rules of one key: exact values, value ends (by their text and, to
+// look up only the lengths there are, by length), and the rest.
+struct KeyRules {
+  std::unordered_map<std::string, std::vector<KeyValueRule*>> exact;
+  std::unordered_map<std::string, std::vector<KeyValueRule*>> suffix;
+  std::map<size_t, size_t> suffix_lengths;  // length -> rules of that length
+  std::vector<KeyValueRule*> other;
+  size_t count = 0;
+};
+
+void Erase(std::vector<KeyValueRule*>& v, const KeyValueRule* r) {
+  auto it = std::find(v.begin(), v.end(), r);
+  if (it != v.end()) v.erase(it);
+}
 
 }  // namespace
 
@@ -57,11 +88,95 @@ bool GlobMatch(const char* pattern, const char* value, uint64_t length) {
   return p == plen;
 }
 
+// Rules are indexed by key and, per key, by the shape of their pattern:
+// a value is looked up among the exact patterns and the value ends of the
+// lengths there are, and only the other patterns are matched one by one.
+// Set-up takes the rules matched in the order they were added, as a walk
+// over every rule would.
 struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
+  std::unordered_map<std::string, KeyRules> by_key;
+  uint64_t next_seq = 0;
+
   KeyValueRule* Find(const std::string& key_lower, const std::string& pattern_lower, const InspectorCallback& cb) const {
     for (KeyValueRule* r : rules)
       if (r->callback == cb && r->key_lower == key_lower && r->pattern_lower == pattern_lower) return r;
     return nullptr;
+  }
+
+  // Throws when memory runs out; nothing is indexed then.
+  void Index(KeyValueRule* r) {
+    KeyRules& k = by_key[r->key_lower];
+    switch (ShapeOf(r->pattern_lower)) {
+      case Shape::kExact:
+        k.exact[r->pattern_lower].push_back(r);
+        break;
+      case Shape::kSuffix: {
+        const std::string end = r->pattern_lower.substr(1);
+        std::vector<KeyValueRule*>& v = k.suffix[end];
+        v.push_back(r);
+        try {
+          ++k.suffix_lengths[end.size()];
+        } catch (...) {
+          v.pop_back();
+          throw;
+        }
+        break;
+      }
+      case Shape::kOther:
+        k.other.push_back(r);
+        break;
+    }
+    ++k.count;
+  }
+
+  void Dropped(KeyValueRule* r) override {
+    auto k = by_key.find(r->key_lower);
+    if (k == by_key.end()) return;
+    KeyRules& rules_of_key = k->second;
+    switch (ShapeOf(r->pattern_lower)) {
+      case Shape::kExact: {
+        auto e = rules_of_key.exact.find(r->pattern_lower);
+        if (e == rules_of_key.exact.end()) return;
+        Erase(e->second, r);
+        if (e->second.empty()) rules_of_key.exact.erase(e);
+        break;
+      }
+      case Shape::kSuffix: {
+        const std::string end = r->pattern_lower.substr(1);
+        auto e = rules_of_key.suffix.find(end);
+        if (e == rules_of_key.suffix.end()) return;
+        Erase(e->second, r);
+        if (e->second.empty()) rules_of_key.suffix.erase(e);
+        auto n = rules_of_key.suffix_lengths.find(end.size());
+        if (n != rules_of_key.suffix_lengths.end() && --n->second == 0) rules_of_key.suffix_lengths.erase(n);
+        break;
+      }
+      case Shape::kOther:
+        Erase(rules_of_key.other, r);
+        break;
+    }
+    if (--rules_of_key.count == 0) by_key.erase(k);
+  }
+
+  // The rules of `key_lower` that match the value, in the order they were
+  // added.  Throws when memory runs out.
+  void Match(const std::string& key_lower, const char* value, uint64_t length,
+             std::vector<KeyValueRule*>& matched) const {
+    auto k = by_key.find(key_lower);
+    if (k == by_key.end()) return;
+    const KeyRules& rules_of_key = k->second;
+    const std::string value_lower = length ? Lowered(value, length) : std::string();
+    auto e = rules_of_key.exact.find(value_lower);
+    if (e != rules_of_key.exact.end()) matched.insert(matched.end(), e->second.begin(), e->second.end());
+    for (const auto& [size, count] : rules_of_key.suffix_lengths) {
+      if (size > value_lower.size()) break;
+      auto s = rules_of_key.suffix.find(value_lower.substr(value_lower.size() - size));
+      if (s != rules_of_key.suffix.end()) matched.insert(matched.end(), s->second.begin(), s->second.end());
+    }
+    for (KeyValueRule* r : rules_of_key.other)
+      if (GlobMatch(r->pattern_lower.c_str(), value, length)) matched.push_back(r);
+    std::sort(matched.begin(), matched.end(),
+              [](const KeyValueRule* a, const KeyValueRule* b) { return a->seq < b->seq; });
   }
 };
 
@@ -104,7 +219,14 @@ bool KeyValueRuleStore::AddRule(const lyx::string& key, const lyx::string& patte
       rule->literal_length = rule->pattern_lower.size() -
                              std::count(rule->pattern_lower.begin(), rule->pattern_lower.end(), '*');
       rule->callback = callback;
-      impl_->rules.push_back(rule);
+      rule->seq = impl_->next_seq++;
+      impl_->Index(rule);
+      try {
+        impl_->rules.push_back(rule);
+      } catch (...) {
+        impl_->Dropped(rule);
+        throw;
+      }
     }
   } catch (...) {
     if (fresh) delete rule;
@@ -170,9 +292,7 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
   Purge();
   std::vector<KeyValueRule*> matched;
   try {
-    const std::string key_lower = Lowered(key, key_length);
-    for (KeyValueRule* r : impl_->rules)
-      if (r->key_lower == key_lower && GlobMatch(r->pattern_lower.c_str(), value, length)) matched.push_back(r);
+    impl_->Match(Lowered(key, key_length), value, length, matched);
   } catch (...) {
     return;
   }

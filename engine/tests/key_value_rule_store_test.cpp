@@ -1,6 +1,8 @@
 // The key and value rule store: keys, patterns, order, learnt rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,6 +96,89 @@ TEST_F(KeyValueStoreTest, AtEqualPriorityTheMoreSpecificPatternGoesFirst) {
   ASSERT_TRUE(Add("Host", "*.weixin.qq.com", weak, kPriorityWeak));  // priority still decides first
   EXPECT_EQ(Matched("Host", "long.weixin.qq.com"), (std::vector<Inspector*>{weak, service, domain, prefix}));
   EXPECT_EQ(Matched("Host", "im.qq.com"), (std::vector<Inspector*>{domain}));
+}
+
+// The chain of any value is what a walk over every rule in the order they
+// were added gives (matched with GlobMatch, the more literal characters
+// first, then by priority, each callback once), whatever mix of exact,
+// value-end and other patterns was added and removed before.
+TEST_F(KeyValueStoreTest, ChainIsTheSameAsAWalkOverEveryRule) {
+  struct Mirror {
+    Inspector* inspector;
+    std::string key, pattern;
+    int32_t priority;
+  };
+  std::vector<Mirror> added;  // in the order of addition
+  std::vector<Inspector*> pool;
+  for (int i = 0; i < 10; ++i) pool.push_back(NewInspector());
+  const Priority priorities[] = {kPriorityCustom, kPriorityDefault, kPrioritySites};
+  const char* const keys[] = {"host", "Host", "user-agent"};
+  const char* const pieces[] = {"a", "B", ".", "ab", "*", "*", "x\0y"};
+  uint32_t seed = 35;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto text = [&](size_t most) {
+    std::string t;
+    for (size_t i = 0, n = 1 + next(static_cast<uint32_t>(most)); i < n; ++i) {
+      const char* p = pieces[next(7)];
+      t.append(p, p[0] == 'x' ? 3 : std::strlen(p));
+    }
+    return t;
+  };
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  auto expected = [&](const std::string& key, const std::string& value) {
+    std::vector<const Mirror*> matched;
+    for (const Mirror& m : added)
+      if (lower(m.key) == lower(key) && GlobMatch(lower(m.pattern).c_str(), value.data(), value.size()))
+        matched.push_back(&m);
+    auto literal = [&](const Mirror* m) {
+      const std::string p = lower(m->pattern);
+      return p.size() - std::count(p.begin(), p.end(), '*');
+    };
+    std::stable_sort(matched.begin(), matched.end(),
+                     [&](const Mirror* x, const Mirror* y) { return literal(x) > literal(y); });
+    std::stable_sort(matched.begin(), matched.end(),
+                     [](const Mirror* x, const Mirror* y) { return x->priority < y->priority; });
+    std::vector<Inspector*> out;
+    for (const Mirror* m : matched)
+      if (std::find(out.begin(), out.end(), m->inspector) == out.end()) out.push_back(m->inspector);
+    return out;
+  };
+  for (int round = 0; round < 500; ++round) {
+    if (next(10) < 6 || added.empty()) {
+      Mirror m{pool[next(10)], keys[next(3)], text(3), priorities[next(3)]};
+      if (next(3) == 0) m.pattern = "*" + m.pattern;  // a value end, mostly
+      ASSERT_TRUE(AddKeyValueRule(store.get(), lyx::string(m.key.data(), m.key.size()),
+                                  lyx::string(m.pattern.data(), m.pattern.size()), m.inspector,
+                                  static_cast<Priority>(m.priority), SyncEventId{0}, 0, kExpiryFixed));
+      bool present = false;
+      for (Mirror& old : added)
+        if (old.inspector == m.inspector && lower(old.key) == lower(m.key) && lower(old.pattern) == lower(m.pattern)) {
+          old.priority = m.priority;  // the same rule again keeps its place
+          present = true;
+        }
+      if (!present) added.push_back(m);
+    } else {
+      const size_t at = next(static_cast<uint32_t>(added.size()));
+      const Mirror& m = added[at];
+      ASSERT_TRUE(RemoveKeyValueRule(store.get(), lyx::string(m.key.data(), m.key.size()),
+                                     lyx::string(m.pattern.data(), m.pattern.size()), m.inspector));
+      added.erase(added.begin() + static_cast<long>(at));
+    }
+    for (int probe = 0; probe < 6; ++probe) {
+      const std::string key = keys[next(3)];
+      const std::string value = probe == 0 ? std::string() : text(5);
+      InspectorChain chain;
+      store->SetupRule(key.c_str(), value.data(), value.size(), chain);
+      ASSERT_EQ(Objects(chain), expected(key, value)) << "round " << round << " value " << value;
+    }
+  }
+  EXPECT_EQ(store->RuleCount(), added.size());
 }
 
 TEST_F(KeyValueStoreTest, MethodRulesMatchTheUri) {
