@@ -122,8 +122,15 @@ class InPlacePcapReader::ReadAhead {
       : fd_(fd), first_piece_at_(offset), format_(format), plan_(plan), next_start_(offset) {
     const unsigned threads = std::clamp(plan.threads, 1u, kMaxThreads);
     pieces_ahead_ = 2 * threads + 2;
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, pool] { Run(*pool); });
+    // Fewer threads when the system has no more to give; none leaves the
+    // file to libpcap (running()).
+    try {
+      threads_.reserve(threads);
+      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, pool] { Run(*pool); });
+    } catch (...) {
+    }
   }
+  bool running() const { return !threads_.empty(); }
   ~ReadAhead() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -465,8 +472,16 @@ InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd, FrameMapper mapper
   ReadAheadPlan checked = plan;
   if (checked.piece_bytes == 0) checked.piece_bytes = kBufferBytes;
   if (!mapper) checked.workers = 0;
-  pool_ = std::make_shared<BufferPool>(checked.piece_bytes);
-  read_ahead_ = std::make_unique<ReadAhead>(fd, kFileHeaderBytes, format_, checked, pool_);
+  try {
+    pool_ = std::make_shared<BufferPool>(checked.piece_bytes);
+    read_ahead_ = std::make_unique<ReadAhead>(fd, kFileHeaderBytes, format_, checked, pool_);
+  } catch (...) {
+  }
+  if (!read_ahead_ || !read_ahead_->running()) {
+    read_ahead_.reset();
+    fd_ = -1;  // not ours: libpcap reads it
+    return OpenResult::kNotHandled;
+  }
   return OpenResult::kOpened;
 }
 
