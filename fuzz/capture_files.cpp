@@ -90,7 +90,8 @@ void CheckChunks(const MemoryFile& file, const Expected& expected, uint32_t piec
     }
     FUZZ_CHECK(at == c->order.size());
     // Its jobs take each worker's frames in turn.
-    uint32_t job_next[kWorkers] = {0, c->worker_end[0], c->worker_end[1]};
+    uint32_t job_next[kWorkers] = {};
+    for (unsigned w = 1; w < kWorkers; ++w) job_next[w] = c->worker_end[w - 1];
     for (const CaptureChunk::Job& job : c->jobs) {
       FUZZ_CHECK(job.worker < kWorkers && job.begin == job_next[job.worker] && job.end > job.begin);
       FUZZ_CHECK(job.end - job.begin <= kJobFrames);

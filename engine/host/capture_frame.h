@@ -80,7 +80,7 @@ struct CaptureChunk {
     uint32_t end;
   };
   std::vector<Job> jobs;
-  uint32_t unsupported = 0;  // frames of an unsupported kind
+  uint32_t unsupported = 0;  // frames of an unsupported kind (with a FrameMapper)
   bool last = false;         // nothing follows
   std::string error;         // set on the last chunk when the file is damaged after its frames
 };

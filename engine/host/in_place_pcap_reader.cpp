@@ -302,20 +302,21 @@ class InPlacePcapReader::ReadAhead {
     std::vector<uint8_t>& spill = c.spill;
     spill.assign(h, h + rest);
     uint32_t have = rest;
-    if (have < kRecordHeaderBytes) {
-      spill.resize(kRecordHeaderBytes);
+    // The spill's first `size` bytes; false (c.error and c.last set) when
+    // reading fails or the file ends first.
+    auto fill = [&](uint32_t size) {
+      if (have >= size) return true;
+      spill.resize(size);
       uint32_t got = 0;
-      if (!ReadFully(spill.data() + have, kRecordHeaderBytes - have, pos + have, &got, &c.error)) {
-        c.last = true;
-        return;
-      }
-      have += got;
-      if (have < kRecordHeaderBytes) {
+      if (ReadFully(spill.data() + have, size - have, pos + have, &got, &c.error)) {
+        have += got;
+        if (have == size) return true;
         c.error = TruncatedRecord(spill.data(), have);
-        c.last = true;
-        return;
       }
-    }
+      c.last = true;
+      return false;
+    };
+    if (!fill(kRecordHeaderBytes)) return;
     const uint32_t caplen = Word(spill.data() + 8);
     if (caplen > kMaxSnapshot) {
       c.error = InvalidLength(caplen);
@@ -323,18 +324,7 @@ class InPlacePcapReader::ReadAhead {
       return;
     }
     const uint32_t whole = kRecordHeaderBytes + caplen;
-    spill.resize(whole);
-    uint32_t got = 0;
-    if (!ReadFully(spill.data() + have, whole - have, pos + have, &got, &c.error)) {
-      c.last = true;
-      return;
-    }
-    have += got;
-    if (have < whole) {
-      c.error = TruncatedRecord(spill.data(), have);
-      c.last = true;
-      return;
-    }
+    if (!fill(whole)) return;
     ++span.records;
     span.spilled = true;
     span.next = pos + whole;
@@ -359,7 +349,10 @@ class InPlacePcapReader::ReadAhead {
       if (format_.nano) fraction /= 1000;
       ChunkFrame f{h + kRecordHeaderBytes, taken, len < taken ? taken : len,
                    static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(fraction), {}};
-      if (format_.mapper) format_.mapper(format_.link_type, f.data, taken, &f.mapping);
+      if (format_.mapper) {
+        format_.mapper(format_.link_type, f.data, taken, &f.mapping);
+        c.unsupported += f.mapping.kind < 0;
+      }
       c.frames.push_back(f);
       c.wire_bytes += f.length;
       c.file_bytes += kRecordHeaderBytes + caplen;
@@ -378,7 +371,6 @@ class InPlacePcapReader::ReadAhead {
       const FrameMapping& m = c.frames[i].mapping;
       if (m.kind < 0) {
         worker[i] = workers;
-        ++c.unsupported;
         continue;
       }
       worker[i] = m.hash % workers;
