@@ -44,6 +44,13 @@ inline constexpr uint32_t kMaxThreadLocals = 4096;
 
 // Capture clock of the calling thread, in microseconds since 1970.
 MURB_API void SetThreadClock(uint64_t usec);
+// While an event posted at a later capture time than the thread's clock is
+// handled, now() answers the poster's time (what the handler learns lasts
+// from then), and the thread's own clock stays as it was: expiry sweeps use
+// it (`own_clock_sec`), so nothing of this thread ends before its own
+// frames reach that time.  0 ends the handler's time.
+MURB_API void SetEventClock(uint64_t usec);
+MURB_API uint64_t own_clock_sec();
 
 // Forgets the calling thread's published interfaces.
 MURB_API void ClearThreadInterfaces();

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "engine_internal.h"
 #include "zorv/app_pusher.h"
 #include "zorv/runtime.h"
 
@@ -27,7 +28,7 @@ bool Matches(const Tuple& e, const IpAddr& src, uint16_t sport, const IpAddr& ds
 }
 
 void DropExpired() {
-  uint64_t t = now_sec();
+  uint64_t t = own_clock_sec();
   for (auto it = t_pending.begin(); it != t_pending.end();) {
     it = it->deadline_sec < t ? t_pending.erase(it) : it + 1;
   }

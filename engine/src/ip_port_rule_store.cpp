@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine_internal.h"
 #include "rule_store_internal.h"
 #include "zorv/runtime.h"
 
@@ -170,7 +171,7 @@ IpPortRuleStore::~IpPortRuleStore() { delete impl_; }
 
 uint64_t IpPortRuleStore::RuleCount() const { return impl_ ? impl_->rules.size() : 0; }
 
-uint64_t IpPortRuleStore::Purge() { return impl_ ? impl_->Purge(now_sec()) : 0; }
+uint64_t IpPortRuleStore::Purge() { return impl_ ? impl_->Purge(own_clock_sec()) : 0; }
 
 uint64_t IpPortRuleStore::DeadlineOf(const IpPortSpec& spec, const InspectorCallback& callback) const {
   IpPortRule* r = impl_ ? impl_->Find(spec, callback) : nullptr;

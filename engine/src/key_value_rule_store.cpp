@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine_internal.h"
 #include "rule_store_internal.h"
 #include "zorv/flow_string.h"
 #include "zorv/runtime.h"
@@ -187,7 +188,7 @@ KeyValueRuleStore::~KeyValueRuleStore() { delete impl_; }
 
 uint64_t KeyValueRuleStore::RuleCount() const { return impl_ ? impl_->rules.size() : 0; }
 
-uint64_t KeyValueRuleStore::Purge() { return impl_ ? impl_->Purge(now_sec()) : 0; }
+uint64_t KeyValueRuleStore::Purge() { return impl_ ? impl_->Purge(own_clock_sec()) : 0; }
 
 uint64_t KeyValueRuleStore::DeadlineOf(const char* key, const char* pattern, const InspectorCallback& callback) const {
   if (!impl_ || !key || !pattern) return 0;

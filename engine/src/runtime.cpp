@@ -32,6 +32,7 @@ thread_local uint32_t t_instance = 0;
 thread_local int t_error = 0;
 thread_local uint32_t t_tag = 0;
 thread_local uint64_t t_clock_usec = 0;
+thread_local uint64_t t_event_usec = 0;  // 0: no event handler runs ahead of the clock
 std::atomic<uint32_t> g_log_flags{0};
 
 }  // namespace
@@ -84,7 +85,9 @@ uint32_t get_log_flags() { return g_log_flags.load(std::memory_order_relaxed); }
 void SetLogFlags(uint32_t flags) { g_log_flags.store(flags); }
 
 void SetThreadClock(uint64_t usec) { t_clock_usec = usec; }
-uint64_t now() { return t_clock_usec / 1000; }
-uint64_t now_sec() { return t_clock_usec / 1000000; }
+void SetEventClock(uint64_t usec) { t_event_usec = usec; }
+uint64_t now() { return (t_event_usec ? t_event_usec : t_clock_usec) / 1000; }
+uint64_t now_sec() { return (t_event_usec ? t_event_usec : t_clock_usec) / 1000000; }
+uint64_t own_clock_sec() { return t_clock_usec / 1000000; }
 
 }  // namespace zorv

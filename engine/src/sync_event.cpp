@@ -104,14 +104,19 @@ void Reclaim(Channel& ch, uint32_t instance) {
 void Handle(SyncEventQueue* q, const SyncEvent* e) {
   if (!q) return;
   ++q->stamp;
-  // A worker that has not yet seen the poster's time (it has had no frame
-  // since, or none at all) takes it up: what the handler learns lasts from
-  // when it was learnt, not from this worker's last frame.
-  if (e->posted_ms > now()) SetThreadClock(e->posted_ms * 1000);
   uint32_t id = static_cast<uint32_t>(e->id);
   if (id >= q->handlers.size()) return;
   SyncEventQueue::Entry entry = q->handlers[id];  // a handler may grow the table
-  if (entry.second) entry.second(entry.first, e->size ? e->payload : nullptr, e->size);
+  if (!entry.second) return;
+  // A worker that has not yet reached the poster's time (it has had no frame
+  // since, or none at all) runs the handler at that time: what the handler
+  // learns lasts from when it was learnt, not from this worker's last frame.
+  // Its own clock stays, so its own rules and connections do not expire
+  // early because another worker is further on in the capture.
+  const bool ahead = e->posted_ms > now();
+  if (ahead) SetEventClock(e->posted_ms * 1000);
+  entry.second(entry.first, e->size ? e->payload : nullptr, e->size);
+  if (ahead) SetEventClock(0);
 }
 
 // A copy of `e` for another engine instance, through the id's wire form;

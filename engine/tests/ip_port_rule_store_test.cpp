@@ -362,5 +362,69 @@ TEST(IpPortRuleReplication, AUseOnOneWorkerRenewsOrEndsTheRuleOnEveryWorker) {
   });
 }
 
+
+// A worker further on in the capture teaches a rule: each worker learns it
+// from the poster's time, and keeps its own rules and clock until its own
+// frames reach that time.
+struct LearningWorker {
+  lyx::intrusive_ptr<IpPortRuleStore> store;
+  lyx::intrusive_ptr<Answering> own, taught;
+};
+
+void LearnTaughtRule(void* context, const void*, uint32_t) {
+  auto* w = static_cast<LearningWorker*>(context);
+  IpAddr a = V4(198, 51, 100, 7), b = a;
+  uint16_t port = 6000;
+  uint8_t udp = 17;
+  EXPECT_TRUE(w->store->AddRule(udp, InspectorCallback(w->taught.get()), port, port, a, b, SyncEventId{151}, 60,
+                                kExpiryFixed, kPriorityDefault));
+}
+
+TEST(IpPortRuleReplication, ARuleTaughtFromLaterInTheCaptureLeavesTheLearnersOwnRulesAndClock) {
+  constexpr unsigned kWorkers = 3;
+  constexpr SyncEventId kTaught{151};
+  constexpr uint64_t kSecond = 1000000;
+  // Worker 0 is behind the poster, worker 1 posts, worker 2 has had no frame.
+  const uint64_t clocks[kWorkers] = {1000, 5000, 0};
+  LearningWorker w[kWorkers];
+  const IpAddr srv = V4(198, 51, 100, 7), cli = V4(203, 0, 113, 9);
+  PluginHost host;
+  WorkerPool pool(host, kWorkers);
+  pool.RunOnAll([&](unsigned i) {
+    SetThreadClock(clocks[i] * kSecond);
+    w[i].store = new (kLocalPool) IpPortRuleStore(SyncEventId::IpRules);
+    w[i].own = new (kLocalPool) Answering(0x80);
+    w[i].taught = new (kLocalPool) Answering(0x80);
+    ASSERT_TRUE(RegisterSyncHandler(kTaught, &w[i], &LearnTaughtRule));
+    IpAddr a = srv, b = srv;
+    uint16_t port = 5000;
+    uint8_t udp = 17;
+    ASSERT_TRUE(w[i].store->AddRule(udp, InspectorCallback(w[i].own.get()), port, port, a, b, SyncEventId{152}, 60,
+                                    kExpiryFixed, kPriorityDefault));
+  });
+  pool.RunOnAll([&](unsigned i) {
+    if (i == 1) EXPECT_TRUE(PostSyncEvent(kTaught, "x", 1));
+  });
+  for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
+  pool.RunOnAll([&](unsigned i) {
+    EXPECT_EQ(now_sec(), clocks[i]) << "worker " << i;
+    EXPECT_EQ(w[i].store->RuleCount(), 2u) << "worker " << i;
+    EXPECT_EQ(w[i].store->DeadlineOf(IpPortSpec(17, 6000, 6000, srv, srv), InspectorCallback(w[i].taught.get())),
+              5060u)
+        << "worker " << i;
+    InspectorChain own, taught;
+    IpAddr a = cli, b = srv;
+    w[i].store->SetupInspection(a, b, 40000, 5000, 17, own);
+    EXPECT_EQ(own.size(), 1u) << "worker " << i;
+    SetThreadClock(5030 * kSecond);
+    a = cli, b = srv;
+    w[i].store->SetupInspection(a, b, 40001, 6000, 17, taught);
+    EXPECT_EQ(taught.size(), 1u) << "worker " << i;
+    EXPECT_TRUE(ClearSyncHandler(kTaught, &w[i]));
+    w[i] = LearningWorker();
+    SetThreadClock(0);
+  });
+}
+
 }  // namespace
 }  // namespace zorv
