@@ -5,14 +5,26 @@
 
 namespace zorv {
 namespace {
+// Keys are unique over every thread.  Each thread takes them from the
+// shared counter a block at a time: one shared counter bumped by every new
+// connection of every worker would bounce its cache line between cores.
+constexpr uint64_t kKeyBlock = 4096;
 std::atomic<uint64_t> g_next_key{1};
+thread_local uint64_t t_next_key = 0;
+thread_local uint64_t t_key_end = 0;
 }  // namespace
 
 thread_local uint32_t Conn::l_default_policy = Conn::kDefaultPolicy;
 thread_local Conn* Conn::l_active_conn = nullptr;
 thread_local void (*Conn::l_end_observer)(Conn*, uint64_t) = nullptr;
 
-uint64_t Conn::NewKey() { return g_next_key.fetch_add(1, std::memory_order_relaxed); }
+uint64_t Conn::NewKey() {
+  if (t_next_key == t_key_end) {
+    t_next_key = g_next_key.fetch_add(kKeyBlock, std::memory_order_relaxed);
+    t_key_end = t_next_key + kKeyBlock;
+  }
+  return t_next_key++;
+}
 
 Conn::Conn() : Conn(NewKey()) {}
 Conn::Conn(uint64_t k) : key(k), flags(l_default_policy) {}
