@@ -158,6 +158,8 @@ class Progress {
   std::chrono::steady_clock::time_point last_;
 };
 
+constexpr size_t kReportBufferBytes = size_t{1} << 20;
+
 // --stream: a tick to every worker after this many frames.
 constexpr uint64_t kTickFrames = 4096;
 
@@ -338,6 +340,9 @@ int RunHost(int argc, char** argv) {
     return 0;
   }
 
+  // A report of many connections goes to a file or pipe in large writes,
+  // not one system call per 4 KiB.
+  if (!isatty(fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, kReportBufferBytes);
   auto start = std::chrono::steady_clock::now();
   CaptureTotals totals;
   int status = ClassifyCapture(host, options, totals);

@@ -1,10 +1,12 @@
 #include "parallel_report.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 namespace zorv {
 namespace {
@@ -25,6 +27,7 @@ struct FormattedReport {
   ReportWriter writer;  // its text and its summary of the lines
   std::vector<Item> items;
   std::vector<ConnRecord> groups;
+  std::vector<std::string> group_keys;  // GroupKey of each group, made on the worker
 };
 
 namespace {
@@ -38,6 +41,7 @@ void FormatOne(ConnRecord& r, Formatted& out) {
     out.writer.Write(r);
     item.end = out.writer.text().size();
   } else {
+    out.group_keys.push_back(GroupKey(r));
     out.groups.push_back(std::move(r));
     item.group = static_cast<uint32_t>(out.groups.size());
   }
@@ -79,16 +83,21 @@ std::vector<Position> MergeOrder(const std::vector<FormattedReportPtr>& parts) {
   for (const auto& p : parts) total += p->items.size();
   std::vector<Position> order;
   order.reserve(total);
-  std::vector<uint32_t> next(parts.size(), 0);
+  // The first frame of each worker's next item; a worker without one is
+  // never the best.
+  constexpr uint64_t kDone = UINT64_MAX;
+  const uint32_t workers = static_cast<uint32_t>(parts.size());
+  std::vector<uint32_t> next(workers, 0);
+  std::vector<uint64_t> head(workers, kDone);
+  for (uint32_t w = 0; w < workers; ++w)
+    if (!parts[w]->items.empty()) head[w] = parts[w]->items[0].first_frame;
   while (order.size() < total) {
     uint32_t best = 0;
-    bool found = false;
-    for (uint32_t w = 0; w < parts.size(); ++w) {
-      if (next[w] == parts[w]->items.size()) continue;
-      if (!found || parts[w]->items[next[w]].first_frame < parts[best]->items[next[best]].first_frame) best = w;
-      found = true;
-    }
-    order.push_back({best, next[best]++});
+    for (uint32_t w = 1; w < workers; ++w)
+      if (head[w] < head[best]) best = w;
+    order.push_back({best, next[best]});
+    const std::vector<Item>& items = parts[best]->items;
+    head[best] = ++next[best] < items.size() ? items[next[best]].first_frame : kDone;
   }
   return order;
 }
@@ -121,7 +130,10 @@ void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter&
 
   // Groups of one key over several workers: the first in capture order
   // takes the others in.
-  std::map<std::string, ConnRecord*> first_of_key;
+  size_t groups = 0;
+  for (const auto& part : parts) groups += part->groups.size();
+  std::unordered_map<std::string_view, ConnRecord*> first_of_key;
+  if (parts.size() > 1) first_of_key.reserve(groups);
   std::vector<std::vector<bool>> merged_away(parts.size());
   for (size_t w = 0; w < parts.size(); ++w) merged_away[w].assign(parts[w]->groups.size(), false);
   if (parts.size() > 1) {
@@ -129,25 +141,40 @@ void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter&
       const Item& item = parts[at.worker]->items[at.item];
       if (item.group == 0) continue;
       ConnRecord& group = parts[at.worker]->groups[item.group - 1];
-      auto [it, inserted] = first_of_key.emplace(GroupKey(group), &group);
+      auto [it, inserted] = first_of_key.emplace(parts[at.worker]->group_keys[item.group - 1], &group);
       if (inserted) continue;
       MergeInto(*it->second, group);
       merged_away[at.worker][item.group - 1] = true;
     }
   }
 
+  // Consecutive lines of one worker lie one after the other in its text:
+  // they go out in one piece.
   std::vector<size_t> line_start(parts.size(), 0);
+  uint32_t run_worker = 0;
+  size_t run_end = 0;
+  auto flush_run = [&] {
+    if (run_end == line_start[run_worker]) return;
+    const std::string& text = parts[run_worker]->writer.text();
+    writer.WriteLines(text.data() + line_start[run_worker], run_end - line_start[run_worker]);
+    line_start[run_worker] = run_end;
+  };
   for (const Position& at : order) {
     Formatted& part = *parts[at.worker];
     const Item& item = part.items[at.item];
     if (item.group == 0) {
-      const std::string& text = part.writer.text();
-      writer.WriteLines(text.data() + line_start[at.worker], item.end - line_start[at.worker]);
-      line_start[at.worker] = item.end;
-    } else if (!merged_away[at.worker][item.group - 1]) {
-      writer.Write(part.groups[item.group - 1]);
+      if (at.worker != run_worker) {
+        flush_run();
+        run_worker = at.worker;
+        run_end = line_start[run_worker];
+      }
+      run_end = item.end;
+    } else {
+      flush_run();
+      if (!merged_away[at.worker][item.group - 1]) writer.Write(part.groups[item.group - 1]);
     }
   }
+  flush_run();
   for (const auto& part : parts) writer.AddSummary(part->writer);
 }
 
