@@ -9,6 +9,12 @@
 // what follows; once every cursor rests on the tail, the tail is swapped for
 // the instance's sentinel so that the heap returns to nothing.
 //
+// Workers walk and run their handlers at the same time: a walk holds only
+// its own consumer's lock.  The channel's mutex guards the freeing, which
+// never passes a cursor.  The swap for the sentinel moves every cursor, so
+// it takes every consumer's lock first, and when a consumer is walking it
+// leaves the swap to that consumer's freeing after its walk.
+//
 // A poster links its event to the previous tail only after the
 // compare-and-swap, so for a moment an event's next is null although the
 // tail has moved on: the walk stops there and carries on after a later job.
@@ -38,6 +44,7 @@ SyncEvent* LoadTail(uint32_t instance) {
 }
 
 struct Consumer {
+  std::mutex walking;  // held while this consumer walks from its cursor
   std::atomic<SyncEvent*> cursor{nullptr};
   uint32_t instance = 0;
   bool active = false;
@@ -69,8 +76,28 @@ std::unordered_map<uint32_t, Serialization>& Serializations() {
 
 bool IsCursor(const Channel& ch, const SyncEvent* e) {
   for (const Consumer* c : ch.consumers)
-    if (c->cursor.load(std::memory_order_relaxed) == e) return true;
+    if (c->cursor.load(std::memory_order_acquire) == e) return true;
   return false;
+}
+
+bool EveryCursorOn(const Channel& ch, const SyncEvent* e) {
+  for (const Consumer* c : ch.consumers)
+    if (c->cursor.load(std::memory_order_acquire) != e) return false;
+  return true;
+}
+
+// Takes every consumer's walk lock, or none: false when one is walking.
+bool HoldEveryWalk(Channel& ch) {
+  for (size_t held = 0; held < ch.consumers.size(); ++held) {
+    if (ch.consumers[held]->walking.try_lock()) continue;
+    while (held > 0) ch.consumers[--held]->walking.unlock();
+    return false;
+  }
+  return true;
+}
+
+void ReleaseEveryWalk(Channel& ch) {
+  for (Consumer* c : ch.consumers) c->walking.unlock();
 }
 
 // Frees what every cursor has passed.  Called with the channel's mutex held.
@@ -86,17 +113,23 @@ void Reclaim(Channel& ch, uint32_t instance) {
     ch.head = e;
   }
   // When e is the only event left and every cursor rests on it, swap it for
-  // the sentinel while it is still the tail.
-  if (e == sentinel || LoadNext(e)) return;
-  for (const Consumer* c : ch.consumers)
-    if (c->cursor.load(std::memory_order_relaxed) != e) return;
+  // the sentinel while it is still the tail.  No consumer may be walking
+  // from e meanwhile: a walking one frees after its walk and swaps then.
+  if (e == sentinel || LoadNext(e) || !EveryCursorOn(ch, e)) return;
+  if (!HoldEveryWalk(ch)) return;
+  if (LoadNext(e) || !EveryCursorOn(ch, e)) {
+    ReleaseEveryWalk(ch);
+    return;
+  }
   __atomic_store_n(&sentinel->next, nullptr, __ATOMIC_RELAXED);
   SyncEvent* expected = e;
   if (!__atomic_compare_exchange_n(&SyncEventQueue::s_tail[instance], &expected, sentinel, false,
                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+    ReleaseEveryWalk(ch);
     return;  // a poster got there first; e links to its event soon
   }
   for (Consumer* c : ch.consumers) c->cursor.store(sentinel, std::memory_order_release);
+  ReleaseEveryWalk(ch);
   SyncEvent::Destroy(e);
   ch.head = nullptr;
 }
@@ -214,15 +247,21 @@ void DeliverPendingEvents() {
   Consumer& c = t_consumer;
   if (!c.active) return;
   if (c.cursor.load(std::memory_order_acquire) == LoadTail(c.instance)) return;
+  bool handled = false;
+  {
+    std::lock_guard<std::mutex> walk(c.walking);
+    SyncEventQueue* q = t_queues[c.instance];
+    SyncEvent* cur = c.cursor.load(std::memory_order_acquire);  // a swap may have moved it
+    while (SyncEvent* next = LoadNext(cur)) {
+      Handle(q, next);
+      cur = next;
+      c.cursor.store(cur, std::memory_order_release);
+      handled = true;
+    }
+  }
+  if (!handled) return;  // the last event is still being linked
   Channel& ch = g_channels[c.instance];
   std::lock_guard<std::mutex> lock(ch.mutex);
-  SyncEventQueue* q = t_queues[c.instance];
-  SyncEvent* cur = c.cursor.load();
-  while (SyncEvent* next = LoadNext(cur)) {
-    Handle(q, next);
-    cur = next;
-    c.cursor.store(cur);
-  }
   Reclaim(ch, c.instance);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -115,6 +116,80 @@ TEST(SyncEvents, ConcurrentPostersAllArriveOnEveryWorkerInPosterOrder) {
     }
   }
   EXPECT_EQ(testing::LiveHeapBytes(), before);
+}
+
+// Worker 0's handler waits for worker 1's to have run the same event: a
+// lock held around every worker's handlers would keep worker 1 out.
+struct Rendezvous {
+  std::atomic<bool> second_ran{false};
+  std::atomic<bool> first_saw_second{false};
+};
+struct RendezvousSide {
+  unsigned index = 0;
+  Rendezvous* meeting = nullptr;
+};
+
+void MeetInHandler(void* context, const void*, uint32_t) {
+  auto* side = static_cast<RendezvousSide*>(context);
+  if (side->index == 1) side->meeting->second_ran = true;
+  if (side->index != 0) return;
+  for (int i = 0; i < 5000 && !side->meeting->second_ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  side->meeting->first_saw_second = side->meeting->second_ran.load();
+}
+
+TEST(SyncEvents, WorkersRunTheirHandlersAtTheSameTime) {
+  Rendezvous meeting;
+  RendezvousSide sides[3];
+  PluginHost host;
+  WorkerPool pool(host, 3);
+  pool.RunOnAll([&](unsigned i) {
+    sides[i] = {i, &meeting};
+    ASSERT_TRUE(RegisterSyncHandler(kTestEvent, &sides[i], &MeetInHandler));
+  });
+  pool.RunOnAll([](unsigned i) {
+    if (i == 2) EXPECT_TRUE(PostSyncEvent(kTestEvent, "x", 1));
+  });
+  Settle(pool);
+  EXPECT_TRUE(meeting.first_saw_second);
+  pool.RunOnAll([&](unsigned i) { EXPECT_TRUE(ClearSyncHandler(kTestEvent, &sides[i])); });
+}
+
+// Bursts of events from every worker at once: each burst reaches every
+// worker in each poster's order, and once all have handled it the shared
+// heap holds no event, burst after burst.
+TEST(SyncEvents, EveryBurstIsFreedOnceAllWorkersHaveHandledIt) {
+  ResetSeen();
+  constexpr unsigned kWorkers = 4;
+  constexpr int kBursts = 40;
+  constexpr int kPerBurst = 8;
+  PluginHost host;
+  WorkerPool pool(host, kWorkers);
+  pool.RunOnAll([](unsigned i) { ASSERT_TRUE(RegisterSyncHandler(kTestEvent, &g_seen[i], &Record)); });
+  const int64_t shared_before = CurrentHeapFigures().shared_bytes;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    for (int n = 0; n < kPerBurst; ++n) {
+      for (unsigned w = 0; w < kWorkers; ++w) {
+        pool.Submit(w, [w, n, burst] {
+          std::string text = std::to_string(w) + ":" + std::to_string(burst * kPerBurst + n);
+          PostSyncEvent(kTestEvent, text.data(), static_cast<uint32_t>(text.size()));
+        });
+      }
+    }
+    Settle(pool);
+    ASSERT_EQ(CurrentHeapFigures().shared_bytes, shared_before) << "burst " << burst;
+  }
+  for (unsigned i = 0; i < kWorkers; ++i) {
+    const Seen& s = g_seen[i];
+    ASSERT_EQ(s.payloads.size(), size_t{kWorkers} * kBursts * kPerBurst) << "worker " << i;
+    int last[kWorkers] = {-1, -1, -1, -1};
+    for (auto& p : s.payloads) {
+      int w = p[0] - '0';
+      int n = std::stoi(p.substr(2));
+      EXPECT_EQ(n, last[w] + 1) << "worker " << i << " poster " << w;
+      last[w] = n;
+    }
+  }
+  pool.RunOnAll([](unsigned i) { EXPECT_TRUE(ClearSyncHandler(kTestEvent, &g_seen[i])); });
 }
 
 TEST(SyncEvents, ClearedSlotIgnoresLaterEvents) {
