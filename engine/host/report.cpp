@@ -336,6 +336,19 @@ void ConnRecord::AddAttribute(const std::string& name, std::string value, uint64
   attributes.emplace_back(name, std::vector<AttributeValue>{{frame, std::move(value)}});
 }
 
+size_t WorkerReport::IpGroupKeyHash::operator()(const IpGroupKey& k) const {
+  uint64_t h = k.low_lo * 0x9E3779B97F4A7C15ull;
+  h ^= (k.high_lo + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2)) * 0xC2B2AE3D27D4EB4Full;
+  h ^= (k.low_hi ^ (k.high_hi << 1)) + (uint64_t{k.proto} << 8 | uint64_t{k.v6}) + (h << 6) + (h >> 2);
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+size_t WorkerReport::StackHash::operator()(const std::vector<int32_t>& stack) const {
+  uint64_t h = 1469598103934665603ull;
+  for (int32_t id : stack) h = (h ^ static_cast<uint32_t>(id)) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+
 ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Kind kind) {
   if (queue_) {
     auto [open, inserted] = open_.try_emplace(key);
@@ -397,7 +410,8 @@ void WorkerReport::StopStreaming() {
   FinishEnded();
   for (auto& [key, record] : open_) records_.push_back(std::move(record));
   open_.clear();
-  by_group_.clear();  // no packet follows
+  by_ip_group_.clear();  // no packet follows
+  by_frame_group_.clear();
   queue_.reset();
 }
 
@@ -443,8 +457,11 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
       record->b_port = swap ? from.sport : from.dport;
     }
   } else if (t.proto != 0 || !t.src.IsUnspecified()) {
-    std::string key = GroupKeyOf(t.proto, t.v6, t.src, t.dst);
-    auto [it, inserted] = by_group_.emplace(key, records_.size());
+    const bool low = t.src <= t.dst;
+    const IpAddr& x = low ? t.src : t.dst;
+    const IpAddr& y = low ? t.dst : t.src;
+    const IpGroupKey key{x.hi, x.lo, y.hi, y.lo, t.proto, t.v6};
+    auto [it, inserted] = by_ip_group_.emplace(key, records_.size());
     if (inserted) {
       records_.emplace_back();
       ConnRecord& r = records_.back();
@@ -459,10 +476,12 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
     dir = record->a == t.src ? 0 : 1;
     // The tcp layer names the segments it keeps out of connections; a
     // header it could not read leaves no TCP on the stack.
-    if (t.proto == 6 && StackHas(stack, GetProtocolId("TCP"))) ++tcp_outside_;
+    if (t.proto == 6) {
+      if (tcp_id_ < 0) tcp_id_ = GetProtocolId("TCP");
+      if (StackHas(stack, tcp_id_)) ++tcp_outside_;
+    }
   } else {
-    std::string key = "frames|" + StackNames(stack, " ");
-    auto [it, inserted] = by_group_.emplace(key, records_.size());
+    auto [it, inserted] = by_frame_group_.emplace(stack, records_.size());
     if (inserted) {
       records_.emplace_back();
       records_.back().kind = ConnRecord::kFrameGroup;

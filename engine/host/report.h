@@ -100,7 +100,26 @@ class WorkerReport {
   std::deque<ConnRecord> records_;  // grows without moving what it holds
   std::vector<int32_t> stack_;
   std::unordered_map<uint64_t, size_t> by_conn_;                  // connection key -> record
-  std::map<std::string, size_t> by_group_;                        // group key -> record
+  // Groups are found by their addresses (IP groups) or their stack (frames
+  // without IP) at every packet: binary keys, not the text of GroupKey.
+  struct IpGroupKey {
+    uint64_t low_hi, low_lo, high_hi, high_lo;  // the two addresses, the lower first
+    uint8_t proto;
+    bool v6;
+    bool operator==(const IpGroupKey& o) const {
+      return low_hi == o.low_hi && low_lo == o.low_lo && high_hi == o.high_hi && high_lo == o.high_lo &&
+             proto == o.proto && v6 == o.v6;
+    }
+  };
+  struct IpGroupKeyHash {
+    size_t operator()(const IpGroupKey& k) const;
+  };
+  struct StackHash {
+    size_t operator()(const std::vector<int32_t>& stack) const;
+  };
+  std::unordered_map<IpGroupKey, size_t, IpGroupKeyHash> by_ip_group_;    // -> record
+  std::unordered_map<std::vector<int32_t>, size_t, StackHash> by_frame_group_;  // stack -> record
+  int32_t tcp_id_ = -1;  // the TCP protocol's id, looked up at the first group packet
   std::unordered_map<uint64_t, std::vector<std::pair<std::string, std::string>>> pending_;
   uint64_t tcp_outside_ = 0;
   // --stream: the records of connections still open, and those ended
