@@ -341,8 +341,9 @@ int RunHost(int argc, char** argv) {
   }
 
   // A report of many connections goes to a file or pipe in large writes,
-  // not one system call per 4 KiB.
-  if (!isatty(fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, kReportBufferBytes);
+  // not one system call per 4 KiB; --stream keeps its lines coming as
+  // connections end.
+  if (!options.stream && !isatty(fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, kReportBufferBytes);
   auto start = std::chrono::steady_clock::now();
   CaptureTotals totals;
   int status = ClassifyCapture(host, options, totals);
