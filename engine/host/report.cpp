@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <utility>
 
 #include "parallel_report.h"
 #include "zorv/conn.h"
@@ -99,10 +100,14 @@ void AppendSide(std::string& s, const ConnRecord& r, const IpAddr& a, uint16_t p
 // Packets of TCP or UDP that no connection took.
 bool OutsideConnection(const ConnRecord& r) { return r.kind == ConnRecord::kIpGroup && HasConnections(r.proto); }
 
+// A group's two addresses, the lower first: either direction is one group.
+std::pair<const IpAddr&, const IpAddr&> LowerFirst(const IpAddr& a, const IpAddr& b) {
+  if (a <= b) return {a, b};
+  return {b, a};
+}
+
 std::string GroupKeyOf(uint8_t proto, bool v6, const IpAddr& a, const IpAddr& b) {
-  bool low = a <= b;
-  const IpAddr& x = low ? a : b;
-  const IpAddr& y = low ? b : a;
+  const auto [x, y] = LowerFirst(a, b);
   return std::to_string(proto) + (v6 ? "|6|" : "|4|") + std::to_string(x.hi) + ":" + std::to_string(x.lo) + "|" +
          std::to_string(y.hi) + ":" + std::to_string(y.lo);
 }
@@ -457,9 +462,7 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
       record->b_port = swap ? from.sport : from.dport;
     }
   } else if (t.proto != 0 || !t.src.IsUnspecified()) {
-    const bool low = t.src <= t.dst;
-    const IpAddr& x = low ? t.src : t.dst;
-    const IpAddr& y = low ? t.dst : t.src;
+    const auto [x, y] = LowerFirst(t.src, t.dst);
     const IpGroupKey key{x.hi, x.lo, y.hi, y.lo, t.proto, t.v6};
     auto [it, inserted] = by_ip_group_.emplace(key, records_.size());
     if (inserted) {

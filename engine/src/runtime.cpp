@@ -86,8 +86,11 @@ void SetLogFlags(uint32_t flags) { g_log_flags.store(flags); }
 
 void SetThreadClock(uint64_t usec) { t_clock_usec = usec; }
 void SetEventClock(uint64_t usec) { t_event_usec = usec; }
-uint64_t now() { return (t_event_usec ? t_event_usec : t_clock_usec) / 1000; }
-uint64_t now_sec() { return (t_event_usec ? t_event_usec : t_clock_usec) / 1000000; }
+// What now() answers: the handler's time while an event from further on is
+// handled, the thread's own clock otherwise.
+static uint64_t ClockUsec() { return t_event_usec ? t_event_usec : t_clock_usec; }
+uint64_t now() { return ClockUsec() / 1000; }
+uint64_t now_sec() { return ClockUsec() / 1000000; }
 uint64_t own_clock_sec() { return t_clock_usec / 1000000; }
 
 }  // namespace zorv
