@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine_internal.h"
@@ -10,6 +11,12 @@ namespace {
 // The reader waits rather than buffer the capture, and the buffers the
 // queued frames lie in are all that is held.
 constexpr uint64_t kMaxQueuedWeight = 16 * WorkerPool::kBatchWeight;
+// A submitter that had to wait for the only worker goes on once its queue
+// is down to this: waking a thread costs a system call on each side, and
+// the worker would otherwise pay one after every job it takes.  With more
+// workers the submitter goes on as soon as the job fits: the other
+// workers' next jobs wait behind it.
+constexpr uint64_t kResumeWeightOfOneWorker = kMaxQueuedWeight / 2;
 constexpr int kSpinsBeforeSleep = 4096;  // some tens of microseconds
 
 void Pause() {
@@ -62,7 +69,13 @@ WorkerPool::~WorkerPool() { Stop(); }
 void WorkerPool::Submit(unsigned index, Job job, uint32_t weight) {
   Worker& w = *workers_[index % workers_.size()];
   std::unique_lock<std::mutex> lock(w.mutex);
-  w.room.wait(lock, [&] { return w.jobs.empty() || w.weight + weight <= kMaxQueuedWeight; });
+  if (!w.jobs.empty() && w.weight + weight > kMaxQueuedWeight) {
+    const uint64_t resume = workers_.size() == 1 ? kResumeWeightOfOneWorker : kMaxQueuedWeight - weight;
+    ++w.waiting_submitters;
+    w.resume_weight = std::max(w.resume_weight, resume);
+    w.room.wait(lock, [&] { return w.jobs.empty() || w.weight <= resume; });
+    if (--w.waiting_submitters == 0) w.resume_weight = 0;
+  }
   w.jobs.emplace_back(std::move(job), weight);
   w.weight += weight;
   w.queued.store(w.jobs.size(), std::memory_order_relaxed);
@@ -110,6 +123,7 @@ void WorkerPool::Run(Worker& w) {
     // waking a sleeping thread costs both threads a system call.
     for (int spin = 0; spin < kSpinsBeforeSleep && w.queued.load(std::memory_order_relaxed) == 0; ++spin) Pause();
     Job job;
+    bool room = false;
     {
       std::unique_lock<std::mutex> lock(w.mutex);
       w.sleeping = true;
@@ -120,8 +134,9 @@ void WorkerPool::Run(Worker& w) {
       w.weight -= w.jobs.front().second;
       w.jobs.pop_front();
       w.queued.store(w.jobs.size(), std::memory_order_relaxed);
+      room = w.waiting_submitters > 0 && (w.jobs.empty() || w.weight <= w.resume_weight);
     }
-    w.room.notify_one();
+    if (room) w.room.notify_all();
     job();
     DeliverPendingEvents();
     DeliverConfigurationChanges();

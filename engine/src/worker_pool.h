@@ -34,7 +34,8 @@ class MURB_API WorkerPool {
   static constexpr uint32_t kBatchWeight = 256;
   // Runs `job` on worker `index`; jobs of one worker run in order.  Blocks
   // while that worker has too much waiting: 16 batches' weight (frames,
-  // for jobs of frames) in all, but always room for one job.
+  // for jobs of frames) in all, but always room for one job; with one
+  // worker, once blocked, until half of that is left.
   void Submit(unsigned index, Job job, uint32_t weight = kBatchWeight);
   // Runs `job` on every worker and waits until all have run it.
   void RunOnAll(const std::function<void(unsigned)>& job);
@@ -54,6 +55,8 @@ class MURB_API WorkerPool {
     uint64_t weight = 0;                        // of the jobs waiting
     std::atomic<size_t> queued{0};  // jobs.size(), for looking without the lock
     bool sleeping = false;          // waiting on `wake`
+    unsigned waiting_submitters = 0;  // in Submit, on `room`
+    uint64_t resume_weight = 0;       // the most that lets one of them go on
     bool stopping = false;
   };
 
