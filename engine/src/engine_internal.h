@@ -31,7 +31,7 @@ MURB_API void SetHeapLimit(int64_t bytes);
 MURB_API void FailNextAllocations(uint32_t count);
 // Readies the system allocator's arena of a new worker thread, so that the
 // thread's heap grows without a system call per few pages (see heap.cpp).
-MURB_API void PrepareThreadHeap();
+MURB_API void PrepareThreadHeap(unsigned workers);
 
 MURB_API void SetLogFlags(uint32_t flags);
 

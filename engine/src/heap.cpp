@@ -281,10 +281,14 @@ void* Take(size_t size, uint32_t magic) {
 // exactly what each allocation needs, one mprotect call per few pages; the
 // calls of all worker threads take the process's address-space lock in
 // turn, and a heap that grows by millions of small blocks makes them the
-// workers' largest cost.  So each worker thread takes, once, one block of
-// this size and gives it back: its arena is then writable that far, and
+// workers' largest cost.  So each worker thread takes, once, blocks of
+// this size and gives them back: its arena is then writable that far, and
 // nothing is trimmed back.  Untouched pages cost address space, not memory.
-constexpr size_t kThreadHeapReserve = size_t{24} << 20;
+// A lone worker, whose heap holds the whole capture's connections, takes
+// more of them.
+constexpr size_t kReserveBlock = size_t{24} << 20;
+constexpr size_t kReserveBlocksOfEach = 1;
+constexpr size_t kMaxReserveBlocks = 2;
 
 #if MURB_BLOCK_CACHE
 void TuneSystemAllocator() {
@@ -292,7 +296,7 @@ void TuneSystemAllocator() {
   std::call_once(once, [] {
     // Blocks up to the reserve come from the arena (not from mmap), and the
     // arena is never trimmed below what it reached.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kThreadHeapReserve + (size_t{1} << 20)));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kReserveBlock + (size_t{1} << 20)));
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   });
 }
@@ -300,20 +304,26 @@ void TuneSystemAllocator() {
 
 }  // namespace
 
-void PrepareThreadHeap() {
+void PrepareThreadHeap(unsigned workers) {
 #if MURB_BLOCK_CACHE
   TuneSystemAllocator();
-  // Kept opaque to the compiler, which would drop an unused pair.
-  void* volatile reserve = std::malloc(kThreadHeapReserve);
-  if (reserve) {
+  // A lone worker holds every connection of the capture; each of several
+  // holds its share.
+  const size_t blocks_wanted = workers <= 1 ? kMaxReserveBlocks : kReserveBlocksOfEach;
+  // Kept opaque to the compiler, which would drop unused pairs.
+  void* volatile blocks[kMaxReserveBlocks] = {};
+  for (size_t i = 0; i < blocks_wanted; ++i) {
+    blocks[i] = std::malloc(kReserveBlock);
+    if (!blocks[i]) break;
     // Large pages where the system offers them on request: a heap that
     // grows by small blocks otherwise takes a page fault every 4 KiB.
     constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(reserve) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(reserve) + kThreadHeapReserve) & ~(kLargePage - 1);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(blocks[i]);
+    const uintptr_t from = (at + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t to = (at + kReserveBlock) & ~(kLargePage - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
-  std::free(reserve);
+  for (size_t i = kMaxReserveBlocks; i-- > 0;) std::free(blocks[i]);
 #endif
 }
 

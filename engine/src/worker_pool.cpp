@@ -38,8 +38,8 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
   std::condition_variable cv;
   for (auto& w : workers_) {
     Worker* worker = w.get();
-    worker->thread = std::thread([this, worker, &ready, &m, &cv] {
-      PrepareThreadHeap();
+    worker->thread = std::thread([this, worker, threads, &ready, &m, &cv] {
+      PrepareThreadHeap(threads);
       SetThreadInstance(instance_);
       PublishEngineInterfaces();
       StartEventDelivery();
