@@ -16,20 +16,25 @@ fi
 capture=build/bench.pcap
 [ -f "$capture" ] || python3 bench/make_bench_capture.py "$corpus" "$capture" "$copies"
 cat "$capture" >/dev/null  # into the page cache before the first run
-printf "%-8s %12s %9s %14s\n" workers packets/s speed-up "peak RSS"
-base=""
-for threads in 1 2 4 8; do
-  best=0
-  peak=0
-  for ((i = 0; i < runs; i++)); do
+# The thread counts take turns, run after run, so that a busy spell of the
+# machine falls on all of them rather than on one.
+counts=(1 2 4 8)
+declare -A best peak
+for threads in "${counts[@]}"; do best[$threads]=0; peak[$threads]=0; done
+for ((i = 0; i < runs; i++)); do
+  for threads in "${counts[@]}"; do
     err=build/bench.$threads.err
     /usr/bin/time -f "peak RSS %M KiB" build/bin/murb --threads "$threads" --stats "$capture" >/dev/null 2>"$err" || true
     pps=$(sed -n 's/.*(\([0-9]*\) packets\/s).*/\1/p' "$err")
     rss=$(sed -n 's/^peak RSS \([0-9]*\) KiB/\1/p' "$err")
     [ -n "$pps" ] || { echo "murb failed:" >&2; cat "$err" >&2; exit 1; }
-    [ "$pps" -gt "$best" ] && best=$pps
-    [ "$rss" -gt "$peak" ] && peak=$rss
+    [ "$pps" -gt "${best[$threads]}" ] && best[$threads]=$pps
+    [ "$rss" -gt "${peak[$threads]}" ] && peak[$threads]=$rss
   done
-  [ -n "$base" ] || base=$best
-  printf "%-8s %12s %8.2fx %10s MiB\n" "$threads" "$best" "$(awk -v a="$best" -v b="$base" 'BEGIN { print a / b }')" "$((peak / 1024))"
+done
+printf "%-8s %12s %9s %14s\n" workers packets/s speed-up "peak RSS"
+base=${best[1]}
+for threads in "${counts[@]}"; do
+  printf "%-8s %12s %8.2fx %10s MiB\n" "$threads" "${best[$threads]}" \
+    "$(awk -v a="${best[$threads]}" -v b="$base" 'BEGIN { print a / b }')" "$((${peak[$threads]} / 1024))"
 done
