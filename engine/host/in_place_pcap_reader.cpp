@@ -1,5 +1,6 @@
 #include "in_place_pcap_reader.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -72,31 +74,57 @@ std::string Truncated(uint64_t wanted, uint64_t got, const char* what) {
 }  // namespace
 
 // Buffers are kept for reuse rather than returned to the system: a fresh
-// buffer costs a page fault per page, a reused one nothing.
+// buffer costs a page fault per page, a reused one nothing.  They are cut
+// from slabs of one large page where the system offers large pages on
+// request: a fresh slab then costs one fault for several buffers, not
+// one per 4 KiB.
 class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<BufferPool> {
  public:
-  explicit BufferPool(uint32_t bytes) : bytes_(bytes) {}
+  explicit BufferPool(uint32_t bytes) : bytes_(bytes ? bytes : 1) {}
   ~BufferPool() {
-    for (uint8_t* b : free_) delete[] b;
+    for (void* s : slabs_) std::free(s);
   }
   // A buffer that comes back here when its last reference goes.
   FrameStorage Take(uint8_t*& bytes) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!free_.empty()) {
-        bytes = free_.back();
-        free_.pop_back();
-      } else {
+      if (free_.empty()) AddSlab();
+      if (free_.empty()) {
         bytes = nullptr;
+        return nullptr;
       }
+      bytes = free_.back();
+      free_.pop_back();
     }
-    if (!bytes) bytes = new (std::nothrow) uint8_t[bytes_];
-    if (!bytes) return nullptr;
     std::shared_ptr<BufferPool> self = shared_from_this();
     return FrameStorage(bytes, [self](const void* b) { self->Give(static_cast<uint8_t*>(const_cast<void*>(b))); });
   }
 
  private:
+  static constexpr size_t kLargePage = size_t{2} << 20;
+  static constexpr size_t kMaxBuffersPerSlab = 4;
+  // Under the lock.  A slab holds up to four buffers; one of half a large
+  // page or more is aligned to large pages and asks for them.
+  void AddSlab() {
+    const size_t per_slab = std::clamp<size_t>(kLargePage / bytes_, 1, kMaxBuffersPerSlab);
+    const size_t size = per_slab * bytes_;
+    const bool large = size >= kLargePage / 2;
+    const size_t rounded = (size + kLargePage - 1) / kLargePage * kLargePage;
+    void* slab = large ? std::aligned_alloc(kLargePage, rounded) : std::malloc(size);
+    if (!slab) return;
+    // Every buffer can come back at once: Give never allocates.
+    try {
+      slabs_.push_back(slab);
+      if (free_.capacity() < buffers_ + per_slab) free_.reserve(std::max(2 * free_.capacity(), buffers_ + per_slab));
+    } catch (...) {
+      if (!slabs_.empty() && slabs_.back() == slab) slabs_.pop_back();
+      std::free(slab);
+      return;
+    }
+    if (large) madvise(slab, rounded, MADV_HUGEPAGE);
+    buffers_ += per_slab;
+    for (size_t i = 0; i < per_slab; ++i) free_.push_back(static_cast<uint8_t*>(slab) + i * bytes_);
+  }
   void Give(uint8_t* b) {
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(b);
@@ -104,6 +132,8 @@ class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<Buffer
   const uint32_t bytes_;
   std::mutex mutex_;
   std::vector<uint8_t*> free_;
+  std::vector<void*> slabs_;
+  size_t buffers_ = 0;  // cut from the slabs
 };
 
 // Reads the file a few pieces ahead of the reader, on several threads at
