@@ -1,6 +1,5 @@
 #include "in_place_pcap_reader.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "engine_internal.h"
 
 namespace zorv {
 namespace {
@@ -101,16 +102,15 @@ class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<Buffer
   }
 
  private:
-  static constexpr size_t kLargePage = size_t{2} << 20;
   static constexpr size_t kMaxBuffersPerSlab = 4;
   // Under the lock.  A slab holds up to four buffers; one of half a large
   // page or more is aligned to large pages and asks for them.
   void AddSlab() {
-    const size_t per_slab = std::clamp<size_t>(kLargePage / bytes_, 1, kMaxBuffersPerSlab);
+    const size_t per_slab = std::clamp<size_t>(kLargePageBytes / bytes_, 1, kMaxBuffersPerSlab);
     const size_t size = per_slab * bytes_;
-    const bool large = size >= kLargePage / 2;
-    const size_t rounded = (size + kLargePage - 1) / kLargePage * kLargePage;
-    void* slab = large ? std::aligned_alloc(kLargePage, rounded) : std::malloc(size);
+    const bool large = size >= kLargePageBytes / 2;
+    const size_t rounded = (size + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+    void* slab = large ? std::aligned_alloc(kLargePageBytes, rounded) : std::malloc(size);
     if (!slab) return;
     // Every buffer can come back at once: Give never allocates.
     try {
@@ -121,7 +121,7 @@ class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<Buffer
       std::free(slab);
       return;
     }
-    if (large) madvise(slab, rounded, MADV_HUGEPAGE);
+    if (large) AdviseLargePages(slab, rounded);
     buffers_ += per_slab;
     for (size_t i = 0; i < per_slab; ++i) free_.push_back(static_cast<uint8_t*>(slab) + i * bytes_);
   }

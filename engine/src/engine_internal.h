@@ -2,6 +2,7 @@
 // see this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -30,8 +31,14 @@ MURB_API void SetHeapLimit(int64_t bytes);
 // Refuse the calling thread's next `count` allocations (0 stops refusing).
 MURB_API void FailNextAllocations(uint32_t count);
 // Readies the system allocator's arena of a new worker thread, so that the
-// thread's heap grows without a system call per few pages (see heap.cpp).
+// thread's heap grows without a system call per few pages (see heap.cpp);
+// `workers` is how many the pool has: a lone worker reserves more.
 MURB_API void PrepareThreadHeap(unsigned workers);
+// The system's large page, and a request for large pages over the whole
+// large pages within [at, at + bytes), where the system gives them on
+// request (a fresh one then costs one fault instead of one per 4 KiB).
+inline constexpr size_t kLargePageBytes = size_t{2} << 20;
+MURB_API void AdviseLargePages(void* at, size_t bytes);
 
 MURB_API void SetLogFlags(uint32_t flags);
 

@@ -286,11 +286,11 @@ void* Take(size_t size, uint32_t magic) {
 // nothing is trimmed back.  Untouched pages cost address space, not memory.
 // A lone worker, whose heap holds the whole capture's connections, takes
 // more of them.
+#if MURB_BLOCK_CACHE
 constexpr size_t kReserveBlock = size_t{24} << 20;
 constexpr size_t kReserveBlocksOfEach = 1;
 constexpr size_t kMaxReserveBlocks = 2;
 
-#if MURB_BLOCK_CACHE
 void TuneSystemAllocator() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -315,16 +315,21 @@ void PrepareThreadHeap(unsigned workers) {
   for (size_t i = 0; i < blocks_wanted; ++i) {
     blocks[i] = std::malloc(kReserveBlock);
     if (!blocks[i]) break;
-    // Large pages where the system offers them on request: a heap that
-    // grows by small blocks otherwise takes a page fault every 4 KiB.
-    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(blocks[i]);
-    const uintptr_t from = (at + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t to = (at + kReserveBlock) & ~(kLargePage - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // A heap that grows by small blocks otherwise takes a page fault every
+    // 4 KiB.
+    AdviseLargePages(blocks[i], kReserveBlock);
   }
   for (size_t i = kMaxReserveBlocks; i-- > 0;) std::free(blocks[i]);
+#else
+  (void)workers;  // under AddressSanitizer its own allocator serves every block
 #endif
+}
+
+void AdviseLargePages(void* at, size_t bytes) {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t from = (begin + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+  const uintptr_t to = (begin + bytes) & ~(kLargePageBytes - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 HeapFigures CurrentHeapFigures() {
