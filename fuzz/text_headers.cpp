@@ -13,7 +13,7 @@
 #include "heap_balance.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/key_value_header.h"
-#include "zorv/web/start_line.h"
+#include "framework/web/start_line.h"
 
 namespace zorv::fuzz {
 namespace {

@@ -32,6 +32,8 @@
 
 namespace zorv {
 
+void IgnoreSyncEvent(void*, const void*, uint32_t) {}
+
 static_assert(kMaxEngineInstances == kMaxInstances, "one event list per engine instance");
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 
 namespace zorv::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../framework/tests/container_support.h"
+#include "container_support.h"
 #include "engine_fixture.h"
 #include "zorv/flow_buffer.h"
 

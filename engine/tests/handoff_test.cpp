@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "../../framework/tests/answering_inspector.h"
+#include "answering_inspector.h"
 #include "engine_fixture.h"
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"

@@ -1,4 +1,4 @@
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 
 #include "zorv/murb_c.h"
 

@@ -1,4 +1,4 @@
-#include "zorv/classify_conn.h"
+#include "framework/classify_conn.h"
 
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"

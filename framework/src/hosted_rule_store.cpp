@@ -1,6 +1,6 @@
-#include "zorv/hosted_rule_store.h"
+#include "framework/hosted_rule_store.h"
 
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"

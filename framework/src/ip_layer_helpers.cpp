@@ -1,4 +1,4 @@
-#include "zorv/ip_layer_helpers.h"
+#include "framework/ip_layer_helpers.h"
 
 #include "zorv/app_stack.h"
 #include "zorv/conn.h"

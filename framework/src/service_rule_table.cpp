@@ -1,5 +1,5 @@
 // The per-row work of the service rule table walkers.
-#include "zorv/service_rule_table.h"
+#include "framework/service_rule_table.h"
 
 #include "zorv/broker.h"
 #include "zorv/lyx/string.h"

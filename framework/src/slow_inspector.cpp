@@ -1,5 +1,5 @@
 // The per-connection dispatcher base.
-#include "zorv/slow_inspector.h"
+#include "framework/slow_inspector.h"
 
 #include "zorv/conn.h"
 #include "zorv/memtag_guard.h"

@@ -1,4 +1,4 @@
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 #include "zorv/murb_c.h"
 

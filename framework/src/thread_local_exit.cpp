@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 
 namespace zorv {
 namespace {

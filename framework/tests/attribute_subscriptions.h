@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "web_test_support.h"
 
 namespace zorv::testing {

@@ -21,8 +21,8 @@
 #include "zorv/parent_dpi.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
-#include "zorv/web/auto_referer.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/auto_referer.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "conn_test_support.h"
 #include "engine_fixture.h"
-#include "zorv/conn_cache.h"
+#include "framework/conn_cache.h"
 
 #include <utility>
 #include <vector>

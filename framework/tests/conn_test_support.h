@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zorv/classify_conn.h"
+#include "framework/classify_conn.h"
 #include "zorv/lyx/list.h"
 
 namespace zorv::testing {

@@ -2,7 +2,7 @@
 // rules sees it (IDnsParent through interface 21), filled by the test.
 #pragma once
 
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_parent.h"
 
 namespace zorv::testing {
 

@@ -4,7 +4,7 @@
 // stops after the instance is gone.
 #pragma once
 
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 
 namespace zorv::testing {
 

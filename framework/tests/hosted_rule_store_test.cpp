@@ -6,7 +6,7 @@
 #include "answering_inspector.h"
 #include "engine_fixture.h"
 #include "zorv/conn.h"
-#include "zorv/hosted_rule_store.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
 #include "zorv/types.h"

@@ -6,7 +6,7 @@
 #include "app_stack_support.h"
 #include "engine_fixture.h"
 #include "zorv/conn.h"
-#include "zorv/ip_layer_helpers.h"
+#include "framework/ip_layer_helpers.h"
 
 namespace zorv {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "engine_fixture.h"
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 
 namespace zorv {
 namespace {

@@ -7,7 +7,7 @@
 #include "mail_test_support.h"
 #include "zorv/attribute.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/mail/mail_dpi.h"
+#include "framework/mail/mail_dpi.h"
 
 namespace zorv::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "port_rule_rig.h"
 #include "zorv/conn.h"
 

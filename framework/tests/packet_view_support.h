@@ -6,7 +6,7 @@
 #include <string>
 
 #include "zorv/flow_buffer.h"
-#include "zorv/packet_view.h"
+#include "framework/packet_view.h"
 
 namespace zorv::testing {
 

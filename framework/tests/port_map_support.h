@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zorv/port_map.h"
+#include "framework/port_map.h"
 
 namespace zorv::testing {
 

@@ -9,7 +9,7 @@
 #include "web_test_support.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/protocol.h"
 
 namespace zorv::testing {

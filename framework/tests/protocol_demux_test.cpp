@@ -4,7 +4,7 @@
 #include "answering_inspector.h"
 #include "engine_fixture.h"
 #include "zorv/conn.h"
-#include "zorv/protocol_demux.h"
+#include "framework/protocol_demux.h"
 #include "zorv/types.h"
 
 namespace zorv {

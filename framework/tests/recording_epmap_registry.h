@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "zorv/broker.h"
-#include "zorv/epmap/register_epmap_uuid.h"
+#include "framework/epmap/register_epmap_uuid.h"
 
 namespace zorv::testing {
 

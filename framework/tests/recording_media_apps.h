@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "zorv/sip/register_media_app.h"
+#include "framework/sip/register_media_app.h"
 
 namespace zorv::testing {
 

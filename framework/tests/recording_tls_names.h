@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv/tls/register_tls_event.h"
+#include "framework/tls/register_tls_event.h"
 
 namespace zorv::testing {
 

@@ -11,7 +11,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/inspector_chain.h"
-#include "zorv/service_rule_table.h"
+#include "framework/service_rule_table.h"
 
 namespace zorv::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine_fixture.h"
 #include "zorv/conn.h"
 #include "zorv/memtag_guard.h"
-#include "zorv/slow_inspector.h"
+#include "framework/slow_inspector.h"
 
 namespace zorv {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 namespace {

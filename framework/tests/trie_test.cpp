@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "container_support.h"
-#include "zorv/trie.h"
+#include "framework/trie.h"
 
 namespace zorv {
 namespace {

@@ -9,7 +9,7 @@
 #include "web_test_support.h"
 #include "zorv/attribute.h"
 #include "zorv/protocol.h"
-#include "zorv/web/web_inspector.h"
+#include "framework/web/web_inspector.h"
 
 namespace zorv::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "zorv/web/start_line.h"
+#include "framework/web/start_line.h"
 
 namespace zorv::testing {
 namespace {

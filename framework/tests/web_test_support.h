@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "zorv/classify_conn.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/classify_conn.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv::testing {
 

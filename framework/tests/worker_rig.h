@@ -7,12 +7,11 @@
 
 #include <atomic>
 
-#include "plugin_host.h"
 #include "port_rule_rig.h"
-#include "worker_pool.h"
+#include "test_workers.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv::testing {
 
@@ -61,8 +60,7 @@ class WorkerRig {
   }
 
  private:
-  PluginHost host_;
-  WorkerPool pool_{host_, kWorkers};
+  TestWorkers pool_{kWorkers};
   lyx::intrusive_ptr<IpPortRuleStore> stores_[kWorkers];
   bool ready_ = false;
 };

@@ -1,6 +1,6 @@
 #include "ad_inspector.h"
 
-#include "zorv/epmap/rpc_interface_table.h"
+#include "framework/epmap/rpc_interface_table.h"
 #include "zorv/protocol.h"
 
 namespace zorv {

@@ -6,7 +6,7 @@
 #include "zorv/flow_string.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 namespace {

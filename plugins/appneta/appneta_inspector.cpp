@@ -3,10 +3,10 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/icmp_interfaces.h"
+#include "framework/icmp_interfaces.h"
 #include "zorv/murb_c.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv {
 

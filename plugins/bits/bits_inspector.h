@@ -6,7 +6,7 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

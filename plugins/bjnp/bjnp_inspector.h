@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "zorv/port_recogniser.h"
+#include "framework/port_recogniser.h"
 
 namespace zorv {
 

@@ -10,7 +10,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/runtime.h"
 
 namespace zorv {

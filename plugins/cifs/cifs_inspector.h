@@ -11,7 +11,7 @@
 #include "zorv/inspector.h"
 #include "zorv/lyx/list.h"
 #include "zorv/lyx/map.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 namespace cifs {

@@ -6,7 +6,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/protocol.h"
-#include "zorv/sip/register_media_app.h"
+#include "framework/sip/register_media_app.h"
 
 namespace zorv {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

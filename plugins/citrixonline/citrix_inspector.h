@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
-#include "zorv/service_rule_table.h"
-#include "zorv/slow_inspector.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
+#include "framework/service_rule_table.h"
+#include "framework/slow_inspector.h"
 
 namespace zorv {
 

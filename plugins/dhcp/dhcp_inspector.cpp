@@ -3,7 +3,7 @@
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
-#include "zorv/packet_view.h"
+#include "framework/packet_view.h"
 #include "zorv/protocol.h"
 
 namespace zorv {

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/port_rule_binding.h"
-#include "zorv/plugin.h"
+#include "framework/port_rule_binding.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
-#include "zorv/packet_view.h"
+#include "framework/packet_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"

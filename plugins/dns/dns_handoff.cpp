@@ -4,7 +4,7 @@
 #include "dns_inspector.h"
 
 #include "zorv/attribute.h"
-#include "zorv/dns/dns_name_rules.h"
+#include "framework/dns/dns_name_rules.h"
 #include "zorv/murb_c.h"
 
 namespace zorv {

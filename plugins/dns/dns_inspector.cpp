@@ -4,13 +4,13 @@
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_name_rules.h"
+#include "framework/dns/dns_name_rules.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/hosted_rule_store.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

@@ -9,11 +9,11 @@
 
 #include "dns_attributes.h"
 #include "dns_message.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_parent.h"
 #include "zorv/inspector.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-#include "zorv/epmap/epmap_key.h"
-#include "zorv/epmap/register_epmap_uuid.h"
+#include "framework/epmap/epmap_key.h"
+#include "framework/epmap/register_epmap_uuid.h"
 #include "zorv/inspector.h"
 #include "zorv/interfaces.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/lyx/list.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 
 namespace zorv {

@@ -3,7 +3,7 @@
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
 #include "zorv/classification.h"
-#include "zorv/ip_layer_helpers.h"
+#include "framework/ip_layer_helpers.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
 

@@ -8,8 +8,8 @@
 #include "zorv/conn.h"
 #include "zorv/inspector.h"
 #include "zorv/interfaces.h"
-#include "zorv/plugin.h"
-#include "zorv/protocol_demux.h"
+#include "framework/plugin.h"
+#include "framework/protocol_demux.h"
 
 namespace zorv {
 

@@ -6,8 +6,8 @@
 #include "zorv/flow_string.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/tls/register_tls_event.h"
-#include "zorv/tls/tls_parent.h"
+#include "framework/tls/register_tls_event.h"
+#include "framework/tls/tls_parent.h"
 
 namespace zorv {
 

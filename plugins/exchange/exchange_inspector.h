@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "zorv/epmap/rpc_interface_table.h"
+#include "framework/epmap/rpc_interface_table.h"
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

@@ -6,7 +6,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/murb_c.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv {
 

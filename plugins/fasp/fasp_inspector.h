@@ -9,7 +9,7 @@
 
 #include "zorv/inspector.h"
 #include "zorv/lyx/map.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

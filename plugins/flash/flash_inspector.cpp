@@ -3,8 +3,8 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/rule_helpers.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -3,10 +3,10 @@
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
 #include "zorv/flow_string.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "zorv/meebo/register_meebo_app.h"
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/meebo/register_meebo_app.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 #include "zorv/types.h"
 
 namespace zorv {

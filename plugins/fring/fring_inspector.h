@@ -12,10 +12,10 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/inspector.h"
-#include "zorv/packet_view.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
-#include "zorv/service_rule_table.h"
+#include "framework/packet_view.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
+#include "framework/service_rule_table.h"
 
 namespace zorv {
 

@@ -2,10 +2,10 @@
 // of buffered bytes only; numbers are bounded as they are read.
 #include "ftp_inspector.h"
 
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 
 namespace zorv {
 

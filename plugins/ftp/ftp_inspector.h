@@ -10,9 +10,9 @@
 
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
-#include "zorv/trie.h"
+#include "framework/trie.h"
 #include "zorv/types.h"
 
 namespace zorv {

@@ -4,15 +4,15 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_parent.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/lyx/vector.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/sync_serializers.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv::funshion {
 

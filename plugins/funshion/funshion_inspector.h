@@ -9,7 +9,7 @@
 
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 

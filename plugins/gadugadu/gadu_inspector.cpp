@@ -1,10 +1,10 @@
 #include "gadu_inspector.h"
 
 #include "zorv/broker.h"
-#include "zorv/dns/dns_name_rules.h"
+#include "framework/dns/dns_name_rules.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/learnt_address.h"
-#include "zorv/log.h"
+#include "framework/learnt_address.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 

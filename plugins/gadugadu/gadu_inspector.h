@@ -15,10 +15,10 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 #include "zorv/types.h"
 
 namespace zorv {

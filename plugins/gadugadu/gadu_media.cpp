@@ -3,9 +3,9 @@
 #include "gadu_inspector.h"
 
 #include "zorv/conn.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_parent.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 
 namespace zorv {
 

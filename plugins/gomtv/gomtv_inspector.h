@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/types.h"
 
 namespace zorv {

@@ -4,8 +4,8 @@
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/tls/register_tls_event.h"
+#include "framework/rule_helpers.h"
+#include "framework/tls/register_tls_event.h"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 #include "zorv/classification.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
-#include "zorv/protocol_demux.h"
+#include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
 
 namespace zorv {

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "zorv/gre_interfaces.h"
+#include "framework/gre_interfaces.h"
 #include "zorv/inspector.h"
 #include "zorv/lyx/hash_map.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/types.h"
 
 namespace zorv {

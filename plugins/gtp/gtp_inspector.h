@@ -15,7 +15,7 @@
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/pair.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

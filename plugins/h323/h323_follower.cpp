@@ -4,7 +4,7 @@
 #include "h323_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
 

@@ -12,7 +12,7 @@
 #include "h323_event.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 
 namespace zorv {

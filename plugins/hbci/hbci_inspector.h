@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 
 namespace zorv {
 

@@ -2,7 +2,7 @@
 
 
 #include "http_inspector.h"
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 #include "zorv/conn.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/memtag_guard.h"

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "zorv/classify_conn.h"
+#include "framework/classify_conn.h"
 #include "zorv/lyx/string.h"
 #include "zorv/types.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 namespace http {

@@ -4,12 +4,12 @@
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
 #include "zorv/conn.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
-#include "zorv/tls/tls_parent.h"
+#include "framework/tls/tls_parent.h"
 
 namespace zorv {
 namespace http {

@@ -12,10 +12,10 @@
 #include "zorv/lyx/list.h"
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/string.h"
-#include "zorv/plugin.h"
-#include "zorv/tls/register_tls_event.h"
-#include "zorv/web/extend_web_method.h"
-#include "zorv/web/web_inspector.h"
+#include "framework/plugin.h"
+#include "framework/tls/register_tls_event.h"
+#include "framework/web/extend_web_method.h"
+#include "framework/web/web_inspector.h"
 
 namespace zorv {
 namespace http {

@@ -3,15 +3,15 @@
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_name_rules.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_name_rules.h"
+#include "framework/dns/dns_parent.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
-#include "zorv/tls/register_tls_event.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/sync_serializers.h"
+#include "framework/tls/register_tls_event.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

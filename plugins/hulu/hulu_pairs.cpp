@@ -2,9 +2,9 @@
 // there with rtmp's host-pair registry.
 #include "hulu_inspector.h"
 
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/murb_c.h"
-#include "zorv/rtmp/host_pairs.h"
+#include "framework/rtmp/host_pairs.h"
 #include "zorv/sync_events.h"
 
 namespace zorv {

@@ -4,11 +4,11 @@
 // and ended by an answer naming a server or by any other server's answer.
 #include "hulu_inspector.h"
 
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -9,8 +9,8 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 
 namespace zorv {
 

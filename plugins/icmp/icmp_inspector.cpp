@@ -4,12 +4,12 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/inspector_chain.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
-#include "zorv/protocol_demux.h"
+#include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 namespace icmp {

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "zorv/icmp_interfaces.h"
+#include "framework/icmp_interfaces.h"
 #include "zorv/inspector.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/types.h"
 
 namespace zorv {

@@ -1,7 +1,7 @@
 // What the sign-on check and the two learnt servers read from traffic.
 #include "icq_inspector.h"
 
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/murb_c.h"

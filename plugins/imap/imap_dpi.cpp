@@ -2,7 +2,7 @@
 #include "imap_inspector.h"
 
 #include "zorv/flow_buffer.h"
-#include "zorv/web/start_line.h"
+#include "framework/web/start_line.h"
 
 namespace zorv {
 

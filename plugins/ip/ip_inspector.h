@@ -16,8 +16,8 @@
 #include "zorv/inspector.h"
 #include "zorv/interfaces.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/plugin.h"
-#include "zorv/protocol_demux.h"
+#include "framework/plugin.h"
+#include "framework/protocol_demux.h"
 
 namespace zorv {
 

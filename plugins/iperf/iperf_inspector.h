@@ -15,9 +15,9 @@
 
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 #include "zorv/types.h"
 
 namespace zorv {

@@ -4,8 +4,8 @@
 #include "zorv/classification.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
-#include "zorv/protocol_demux.h"
-#include "zorv/rule_helpers.h"
+#include "framework/protocol_demux.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv::ipsec {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv::ipsec {
 

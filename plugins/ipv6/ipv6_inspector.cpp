@@ -4,12 +4,12 @@
 #include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "zorv/configuration.h"
-#include "zorv/ip_layer_helpers.h"
-#include "zorv/log.h"
+#include "framework/ip_layer_helpers.h"
+#include "framework/log.h"
 #include "zorv/murb_c.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/runtime.h"
 
 namespace zorv {

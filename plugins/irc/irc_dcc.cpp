@@ -5,7 +5,7 @@
 // without its blank, refuses the offer rather than reach past it.
 #include "irc_inspector.h"
 
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
 

@@ -11,10 +11,10 @@
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
 #include "zorv/lyx/vector.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
 #include "zorv/sync_event.h"
-#include "zorv/trie.h"
+#include "framework/trie.h"
 #include "zorv/types.h"
 
 namespace zorv {

@@ -1,9 +1,9 @@
 // The chat packet header and the CHECKIN reply's server endpoint.
 #include "kakao_inspector.h"
 
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 
 namespace zorv {
 

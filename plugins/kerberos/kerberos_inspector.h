@@ -8,10 +8,10 @@
 
 #include "zorv/inspector.h"
 #include "zorv/inspector_chain.h"
-#include "zorv/kerberos/register_all.h"
+#include "framework/kerberos/register_all.h"
 #include "zorv/lyx/list.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

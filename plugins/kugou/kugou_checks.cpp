@@ -12,12 +12,12 @@
 #include "zorv/flow_helpers.h"
 #include "zorv/flow_string.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/lyx/string.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/sync_serializers.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv::kugou {
 

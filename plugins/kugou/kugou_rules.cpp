@@ -1,10 +1,10 @@
 // The kugou plug-in's registration, port rules and rule table.
 #include "kugou_inspector.h"
 
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::kugou {
 

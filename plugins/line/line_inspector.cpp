@@ -7,8 +7,8 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/rule_helpers.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -10,11 +10,11 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
-#include "zorv/service_rule_table.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
+#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

@@ -5,7 +5,7 @@
 
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
-#include "zorv/stun/stun_parent.h"
+#include "framework/stun/stun_parent.h"
 
 namespace zorv {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 
 namespace zorv {
 

@@ -9,9 +9,9 @@
 #include "zorv/inspector.h"
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/string.h"
-#include "zorv/meebo/register_meebo_app.h"
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/meebo/register_meebo_app.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 
 namespace zorv {
 

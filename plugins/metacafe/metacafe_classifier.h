@@ -3,8 +3,8 @@
 // pages METACAFE, by HTTP header rules that all carry one pusher.
 #pragma once
 
-#include "zorv/app_pusher_classifier.h"
-#include "zorv/plugin.h"
+#include "framework/app_pusher_classifier.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

@@ -6,15 +6,15 @@
 
 #include "msn_inspector.h"
 
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 #include "zorv/base64.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
-#include "zorv/learnt_address.h"
-#include "zorv/log.h"
+#include "framework/learnt_address.h"
+#include "framework/log.h"
 #include "zorv/lyx/buffer.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/reverse_direction.h"
+#include "framework/reverse_direction.h"
 #include "zorv/runtime.h"
 
 namespace zorv {

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "zorv/attribute_handles.h"
+#include "framework/attribute_handles.h"
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
-#include "zorv/trie.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
+#include "framework/trie.h"
 
 namespace zorv {
 

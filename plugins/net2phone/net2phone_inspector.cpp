@@ -3,12 +3,12 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/learnt_address.h"
-#include "zorv/log.h"
+#include "framework/learnt_address.h"
+#include "framework/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

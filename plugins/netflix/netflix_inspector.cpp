@@ -3,12 +3,12 @@
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/sync_serializers.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv::netflix {
 

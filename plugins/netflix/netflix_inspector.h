@@ -11,11 +11,11 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
-#include "zorv/web/auto_referer.h"
+#include "framework/web/auto_referer.h"
 
 namespace zorv {
 class IWebParent;

@@ -6,7 +6,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv::netflix {
 

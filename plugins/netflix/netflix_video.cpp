@@ -4,10 +4,10 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/murb_c.h"
 #include "zorv/sync_events.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv::netflix {
 

@@ -2,10 +2,10 @@
 
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 
 #include "zorv/inspector.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

@@ -5,8 +5,8 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/tls/register_tls_event.h"
+#include "framework/rule_helpers.h"
+#include "framework/tls/register_tls_event.h"
 
 namespace zorv {
 

@@ -10,8 +10,8 @@
 #include "zorv/inspector.h"
 #include "zorv/lyx/refcnt.h"
 #include "zorv/lyx/vector.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
 
 namespace zorv {
 

@@ -2,9 +2,9 @@
 
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
-#include "zorv/protocol_demux.h"
+#include "framework/protocol_demux.h"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

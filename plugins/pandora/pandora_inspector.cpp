@@ -5,9 +5,9 @@
 #include "zorv/flow_string.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/tls/register_tls_event.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/rule_helpers.h"
+#include "framework/tls/register_tls_event.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -9,9 +9,9 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
-#include "zorv/web/auto_referer.h"
+#include "framework/web/auto_referer.h"
 
 namespace zorv {
 

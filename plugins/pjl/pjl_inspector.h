@@ -3,7 +3,7 @@
 // starts a printer job.
 #pragma once
 
-#include "zorv/port_recogniser.h"
+#include "framework/port_recogniser.h"
 
 namespace zorv {
 

@@ -8,10 +8,10 @@
 
 #include "zorv/inspector.h"
 #include "zorv/lyx/string.h"
-#include "zorv/mail/mail_dpi.h"
-#include "zorv/mail/mail_inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
+#include "framework/mail/mail_dpi.h"
+#include "framework/mail/mail_inspector.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
 
 namespace zorv {
 

@@ -7,8 +7,8 @@
 
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/refcnt.h"
-#include "zorv/plugin.h"
-#include "zorv/port_map.h"
+#include "framework/plugin.h"
+#include "framework/port_map.h"
 
 namespace zorv {
 

@@ -9,10 +9,10 @@
 
 #include "zorv/inspector.h"
 #include "zorv/lyx/string.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
-#include "zorv/web/auto_referer.h"
+#include "framework/web/auto_referer.h"
 
 namespace zorv {
 

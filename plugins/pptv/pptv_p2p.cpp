@@ -6,10 +6,10 @@
 
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_parent.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/sync_events.h"
 
 namespace zorv::pptv {

@@ -6,12 +6,12 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/flow_string.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv::pptv {
 

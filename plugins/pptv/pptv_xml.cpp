@@ -5,7 +5,7 @@
 #include "zorv/broker.h"
 #include "zorv/decompressor.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/lyx/buffer.h"
 #include "zorv/lyx/string.h"
 #include "zorv/sync_events.h"

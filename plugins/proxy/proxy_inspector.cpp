@@ -1,7 +1,7 @@
 #include "proxy_inspector.h"
 
 #include "zorv/broker.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
 
 namespace zorv {

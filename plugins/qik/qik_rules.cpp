@@ -10,9 +10,9 @@
 #include "zorv/flow_string.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/tls/register_tls_event.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/rule_helpers.h"
+#include "framework/tls/register_tls_event.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -10,11 +10,11 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
-#include "zorv/web/auto_referer.h"
+#include "framework/web/auto_referer.h"
 
 namespace zorv {
 

@@ -6,9 +6,9 @@
 #include "zorv/app_stack.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

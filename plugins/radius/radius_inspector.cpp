@@ -4,7 +4,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "zorv/murb_c.h"
-#include "zorv/packet_view.h"
+#include "framework/packet_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 

@@ -13,9 +13,9 @@
 
 #include "radius_dictionary.h"
 #include "zorv/inspector.h"
-#include "zorv/port_rule_binding.h"
+#include "framework/port_rule_binding.h"
 #include "zorv/lyx/map.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 class FlowBuffer;

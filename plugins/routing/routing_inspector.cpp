@@ -5,7 +5,7 @@
 #include "zorv/conn.h"
 #include "zorv/inspector_callback.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv {
 

@@ -6,9 +6,9 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/hosted_rule_store.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 
 namespace zorv {

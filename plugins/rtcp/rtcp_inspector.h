@@ -9,7 +9,7 @@
 #include "zorv/inspector.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

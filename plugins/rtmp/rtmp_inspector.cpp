@@ -5,16 +5,16 @@
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
 #include "zorv/conn.h"
-#include "zorv/custom_pusher_rule.h"
-#include "zorv/hosted_rule_store.h"
+#include "framework/custom_pusher_rule.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

@@ -12,8 +12,8 @@
 #include "zorv/app_pusher.h"
 #include "zorv/interfaces.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/plugin.h"
-#include "zorv/rtmp/host_pairs.h"
+#include "framework/plugin.h"
+#include "framework/rtmp/host_pairs.h"
 
 namespace zorv {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 
 namespace zorv::rtp {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 #include "zorv/types.h"
 
 namespace zorv::rtp {

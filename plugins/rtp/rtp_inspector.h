@@ -12,8 +12,8 @@
 #include "zorv/inspector.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/plugin.h"
-#include "zorv/slow_inspector.h"
+#include "framework/plugin.h"
+#include "framework/slow_inspector.h"
 
 namespace zorv::rtp {
 

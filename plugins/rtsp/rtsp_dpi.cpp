@@ -3,7 +3,7 @@
 #include "rtsp_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/memtag_guard.h"
-#include "zorv/web/start_line.h"
+#include "framework/web/start_line.h"
 
 namespace zorv {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "rtsp_transport.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

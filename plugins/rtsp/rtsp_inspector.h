@@ -12,8 +12,8 @@
 #include "rtsp_dpi.h"
 #include "rtsp_media_event.h"
 #include "zorv/lyx/list.h"
-#include "zorv/plugin.h"
-#include "zorv/web/web_inspector.h"
+#include "framework/plugin.h"
+#include "framework/web/web_inspector.h"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

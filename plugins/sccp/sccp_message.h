@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

@@ -1,6 +1,6 @@
 #include "sdp_lines.h"
 
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 
 namespace zorv {
 namespace sip {

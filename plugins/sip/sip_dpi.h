@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "zorv/lyx/string.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 namespace sip {

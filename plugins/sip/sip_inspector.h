@@ -14,11 +14,11 @@
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/string.h"
 #include "zorv/lyx/vector.h"
-#include "zorv/plugin.h"
-#include "zorv/sip/register_media_app.h"
-#include "zorv/tls/register_tls_event.h"
-#include "zorv/trie.h"
-#include "zorv/web/web_inspector.h"
+#include "framework/plugin.h"
+#include "framework/sip/register_media_app.h"
+#include "framework/tls/register_tls_event.h"
+#include "framework/trie.h"
+#include "framework/web/web_inspector.h"
 
 namespace zorv {
 namespace sip {

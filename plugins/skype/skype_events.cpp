@@ -7,7 +7,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
 #include "skype_inspector.h"

@@ -4,9 +4,9 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/tls/tls_parent.h"
+#include "framework/tls/tls_parent.h"
 #include "skype_inspector.h"
 #include "sub_inspectors.h"
 

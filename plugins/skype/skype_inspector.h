@@ -13,7 +13,7 @@
 #include "zorv/interfaces.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/lyx/string.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "sequence_cache.h"

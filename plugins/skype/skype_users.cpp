@@ -6,13 +6,13 @@
 #include "zorv/app_stack.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/rule_string.h"
 #include "zorv/broker.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 #include "skype_inspector.h"
 
 namespace zorv {

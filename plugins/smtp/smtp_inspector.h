@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/mail/mail_dpi.h"
-#include "zorv/mail/mail_inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
+#include "framework/mail/mail_dpi.h"
+#include "framework/mail/mail_inspector.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
 
 namespace zorv {
 

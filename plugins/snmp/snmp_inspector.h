@@ -3,7 +3,7 @@
 // the one-byte INTEGER version below 4.
 #pragma once
 
-#include "zorv/port_recogniser.h"
+#include "framework/port_recogniser.h"
 
 namespace zorv {
 

@@ -6,8 +6,8 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/tls/register_tls_event.h"
+#include "framework/rule_helpers.h"
+#include "framework/tls/register_tls_event.h"
 
 namespace zorv {
 

@@ -16,8 +16,8 @@
 #include "zorv/key_value_rule_store.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/trie.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/trie.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -6,9 +6,9 @@
 #include "zorv/conn.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/tls/register_tls_event.h"
-#include "zorv/tls/tls_parent.h"
+#include "framework/rule_helpers.h"
+#include "framework/tls/register_tls_event.h"
+#include "framework/tls/tls_parent.h"
 
 namespace zorv {
 namespace spdy {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "spdy_dpi.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 namespace spdy {

@@ -11,7 +11,7 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 

@@ -8,8 +8,8 @@
 
 #include "zorv/inspector.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/plugin.h"
-#include "zorv/web/start_line.h"
+#include "framework/plugin.h"
+#include "framework/web/start_line.h"
 
 namespace zorv {
 

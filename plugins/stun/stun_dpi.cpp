@@ -2,7 +2,7 @@
 
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
-#include "zorv/hosted_rule_store.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/runtime.h"
 
 namespace zorv {

@@ -14,12 +14,12 @@
 #include <cstdint>
 
 #include "stun_message.h"
-#include "zorv/classify_conn.h"
+#include "framework/classify_conn.h"
 #include "zorv/inspector.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/stun/stun_parent.h"
+#include "framework/stun/stun_parent.h"
 
 namespace zorv {
 

@@ -4,12 +4,12 @@
 #include "stun_message.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/hosted_rule_store.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
-#include "zorv/stun/stun_rules.h"
+#include "framework/stun/stun_rules.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 // answers it with "( 2 ( ".
 #pragma once
 
-#include "zorv/port_recogniser.h"
+#include "framework/port_recogniser.h"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 #include "syslog_inspector.h"
 
 #include "zorv/flow_helpers.h"
-#include "zorv/packet_view.h"
+#include "framework/packet_view.h"
 #include "zorv/types.h"
 
 namespace zorv {

@@ -2,7 +2,7 @@
 // priority: a less-than sign, one or more digits and a greater-than sign.
 #pragma once
 
-#include "zorv/port_recogniser.h"
+#include "framework/port_recogniser.h"
 
 namespace zorv {
 

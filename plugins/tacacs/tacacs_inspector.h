@@ -6,7 +6,7 @@
 // carries user names and passwords) is never read.
 #pragma once
 
-#include "zorv/port_recogniser.h"
+#include "framework/port_recogniser.h"
 
 namespace zorv {
 

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "zorv/classify_conn.h"
-#include "zorv/conn_cache.h"
+#include "framework/classify_conn.h"
+#include "framework/conn_cache.h"
 #include "zorv/lyx/list.h"
-#include "zorv/tcp_interfaces.h"
+#include "framework/tcp_interfaces.h"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 #include "tcp_fsm.h"
 
 #include "tcp_dpi.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/runtime.h"
 
 namespace zorv {

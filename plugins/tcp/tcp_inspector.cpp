@@ -9,11 +9,11 @@
 #include "zorv/configuration.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/memtag_guard.h"
-#include "zorv/port_map.h"
+#include "framework/port_map.h"
 #include "zorv/protocol.h"
-#include "zorv/protocol_demux.h"
+#include "framework/protocol_demux.h"
 #include "zorv/rule_string.h"
 
 namespace zorv {

@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "tcp_dpi.h"
-#include "zorv/conn_cache.h"
+#include "framework/conn_cache.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/interfaces.h"
-#include "zorv/plugin.h"
-#include "zorv/tcp_interfaces.h"
+#include "framework/plugin.h"
+#include "framework/tcp_interfaces.h"
 
 namespace zorv {
 

@@ -5,7 +5,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/reverse_direction.h"
+#include "framework/reverse_direction.h"
 #include "zorv/runtime.h"
 
 namespace zorv {

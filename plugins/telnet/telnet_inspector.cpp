@@ -1,7 +1,7 @@
 #include "telnet_inspector.h"
 
 #include "zorv/conn.h"
-#include "zorv/packet_view.h"
+#include "framework/packet_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"

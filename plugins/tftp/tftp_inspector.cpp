@@ -8,10 +8,10 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/flow_string.h"
-#include "zorv/learnt_address.h"
-#include "zorv/log.h"
+#include "framework/learnt_address.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 
 namespace zorv::tftp {

@@ -10,9 +10,9 @@
 
 #include "zorv/inspector.h"
 #include "zorv/lyx/vector.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/sync_event.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

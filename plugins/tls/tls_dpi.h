@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "record.h"
-#include "zorv/tls/tls_parent.h"
+#include "framework/tls/tls_parent.h"
 #include "tls_state.h"
 #include "zorv/app_stack.h"
-#include "zorv/classify_conn.h"
+#include "framework/classify_conn.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/lyx/list.h"

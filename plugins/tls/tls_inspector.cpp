@@ -7,13 +7,13 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/configuration.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/runtime.h"
-#include "zorv/web/web_inspector.h"
+#include "framework/web/web_inspector.h"
 
 namespace zorv {
 namespace tls {

@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
-#include "zorv/tls/register_tls_event.h"
+#include "framework/tls/register_tls_event.h"
 #include "session_cache.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/interfaces.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/lyx/map.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

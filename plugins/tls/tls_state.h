@@ -9,7 +9,7 @@
 #include "zorv/flow_string.h"
 #include "zorv/lyx/refcnt.h"
 #include "zorv/lyx/string.h"
-#include "zorv/tls/certificate_info.h"
+#include "framework/tls/certificate_info.h"
 #include "zorv/types.h"
 
 namespace zorv {

@@ -1,10 +1,10 @@
 #include "tokbox_inspector.h"
 
-#include "zorv/dns/dns_name_rules.h"
-#include "zorv/log.h"
+#include "framework/dns/dns_name_rules.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 namespace {

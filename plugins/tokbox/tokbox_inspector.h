@@ -12,8 +12,8 @@
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 #include "zorv/types.h"
 
 namespace zorv {

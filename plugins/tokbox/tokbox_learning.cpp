@@ -8,13 +8,13 @@
 
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/murb_c.h"
-#include "zorv/rtmp/host_pairs.h"
+#include "framework/rtmp/host_pairs.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "zorv/classify_conn.h"
-#include "zorv/conn_cache.h"
+#include "framework/classify_conn.h"
+#include "framework/conn_cache.h"
 #include "zorv/inspector.h"
 #include "zorv/interfaces.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 
 namespace zorv {
 

@@ -12,10 +12,10 @@
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/port_map.h"
+#include "framework/port_map.h"
 #include "zorv/protocol.h"
-#include "zorv/protocol_demux.h"
-#include "zorv/rule_helpers.h"
+#include "framework/protocol_demux.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv {
 namespace {

@@ -1,14 +1,14 @@
 #include "ultraviolet_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/dns/dns_name_rules.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_name_rules.h"
+#include "framework/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/learnt_address.h"
-#include "zorv/log.h"
+#include "framework/learnt_address.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

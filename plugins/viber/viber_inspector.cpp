@@ -3,10 +3,10 @@
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

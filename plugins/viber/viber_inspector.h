@@ -11,10 +11,10 @@
 
 #include "zorv/inspector.h"
 #include "zorv/lyx/string.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
-#include "zorv/service_rule_table.h"
-#include "zorv/slow_inspector.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
+#include "framework/service_rule_table.h"
+#include "framework/slow_inspector.h"
 #include "zorv/sync_event.h"
 
 namespace zorv {

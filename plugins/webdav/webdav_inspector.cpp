@@ -5,10 +5,10 @@
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
-#include "zorv/web/extend_web_method.h"
-#include "zorv/web/web_dpi.h"
-#include "zorv/web/web_inspector.h"
+#include "framework/sync_serializers.h"
+#include "framework/web/extend_web_method.h"
+#include "framework/web/web_dpi.h"
+#include "framework/web/web_inspector.h"
 
 namespace zorv {
 

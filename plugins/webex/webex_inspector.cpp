@@ -5,8 +5,8 @@
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
-#include "zorv/tls/tls_parent.h"
+#include "framework/rule_helpers.h"
+#include "framework/tls/tls_parent.h"
 
 namespace zorv::webex {
 

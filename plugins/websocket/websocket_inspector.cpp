@@ -3,7 +3,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/packet_view.h"
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/packet_view.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 
 namespace zorv {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 #include "zorv/types.h"
 
 namespace zorv::winmedia {

@@ -8,8 +8,8 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/plugin.h"
-#include "zorv/tls/register_tls_event.h"
+#include "framework/plugin.h"
+#include "framework/tls/register_tls_event.h"
 
 namespace zorv {
 

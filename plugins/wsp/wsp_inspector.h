@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/trie.h"
+#include "framework/plugin.h"
+#include "framework/trie.h"
 
 namespace zorv {
 

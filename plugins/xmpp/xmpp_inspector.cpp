@@ -7,13 +7,13 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
-#include "zorv/hosted_rule_store.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::xmpp {
 

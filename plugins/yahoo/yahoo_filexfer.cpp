@@ -8,12 +8,12 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -3,14 +3,14 @@
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_name_rules.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_name_rules.h"
+#include "framework/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
-#include "zorv/sip/register_media_app.h"
+#include "framework/sip/register_media_app.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

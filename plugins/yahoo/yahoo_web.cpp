@@ -6,8 +6,8 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/lyx/buffer.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/web/start_line.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/start_line.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

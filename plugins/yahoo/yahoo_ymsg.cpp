@@ -1,7 +1,7 @@
 #include "yahoo_ymsg.h"
 
 #include "zorv/flow_buffer.h"
-#include "zorv/web/start_line.h"
+#include "framework/web/start_line.h"
 
 namespace zorv {
 

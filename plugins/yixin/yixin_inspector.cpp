@@ -8,7 +8,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

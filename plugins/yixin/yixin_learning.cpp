@@ -3,13 +3,13 @@
 // as a rule that lives 60 s after its last use.
 #include "yixin_inspector.h"
 
-#include "zorv/address_text.h"
+#include "framework/address_text.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

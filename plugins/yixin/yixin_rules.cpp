@@ -2,10 +2,10 @@
 // and TLS patterns.
 #include "yixin_inspector.h"
 
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

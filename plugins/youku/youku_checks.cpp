@@ -11,7 +11,7 @@
 #include "zorv/lyx/string.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/plugin.h"
-#include "zorv/port_rule_binding.h"
-#include "zorv/service_rule_table.h"
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
+#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 

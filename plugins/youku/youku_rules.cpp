@@ -1,10 +1,10 @@
 // The youku plug-in's registration, its port rules and its rule table.
 #include "youku_inspector.h"
 
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

@@ -7,9 +7,9 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/learnt_address.h"
+#include "framework/learnt_address.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 

@@ -3,15 +3,15 @@
 #include "zorv/app_pusher.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_name_rules.h"
-#include "zorv/log.h"
+#include "framework/dns/dns_name_rules.h"
+#include "framework/log.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/rtmp/host_pairs.h"
+#include "framework/rtmp/host_pairs.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
-#include "zorv/tls/tls_parent.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/sync_serializers.h"
+#include "framework/tls/tls_parent.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv::youtube {
 

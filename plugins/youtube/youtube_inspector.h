@@ -10,8 +10,8 @@
 
 #include "youtube_parameters.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/plugin.h"
-#include "zorv/service_rule_table.h"
+#include "framework/plugin.h"
+#include "framework/service_rule_table.h"
 #include "zorv/types.h"
 
 namespace zorv::youtube {

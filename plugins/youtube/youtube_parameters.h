@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "zorv/flow_string.h"
-#include "zorv/trie.h"
+#include "framework/trie.h"
 
 namespace zorv::youtube {
 

@@ -1,6 +1,6 @@
 #include "zabbix_inspector.h"
 
-#include "zorv/packet_view.h"
+#include "framework/packet_view.h"
 
 namespace zorv {
 

@@ -5,7 +5,7 @@
 // feed that the agent answers with the header.
 #pragma once
 
-#include "zorv/port_recogniser.h"
+#include "framework/port_recogniser.h"
 
 namespace zorv {
 

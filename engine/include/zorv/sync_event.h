@@ -2,8 +2,8 @@
 // thread and that the engine hands to the handler of the event's id on
 // every worker thread of the engine instance, the poster's too, after the
 // job that posted it.  Posting, handler registration and the standard
-// payload serialisers are in the framework (zorv/sync_events.h,
-// zorv/sync_serializers.h); this header holds what the engine owns.
+// payload serialisers are in zorv/sync_events.h and
+// framework/sync_serializers.h; this header holds what the engine owns.
 #pragma once
 
 #include <cstdint>
@@ -126,7 +126,8 @@ struct SyncEvent : PoolAllocated {
 using SyncHandler = void (*)(void* context, const void* payload, uint32_t size);
 
 // The handler of every element nobody registered.
-inline void IgnoreSyncEvent(void*, const void*, uint32_t) {}
+// One engine function, so that every module compares it equal.
+MURB_API void IgnoreSyncEvent(void* context, const void* payload, uint32_t size);
 
 // A worker thread's view of its engine instance's events: the handler
 // table, filled by the framework, and the stamp.  Each worker thread has its

@@ -1,7 +1,7 @@
 // Message bodies: the dot-terminated body of SMTP DATA and POP3 answers,
 // and its MIME parts (delimiters, part headers, part names and data).
 #include "zorv/flow_buffer.h"
-#include "zorv/mail/mail_dpi.h"
+#include "framework/mail/mail_dpi.h"
 
 namespace zorv {
 

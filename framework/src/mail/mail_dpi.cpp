@@ -1,6 +1,6 @@
 // The mail parser's driver (one call per packet of either direction), its
 // line and command helpers and the message header.
-#include "zorv/mail/mail_dpi.h"
+#include "framework/mail/mail_dpi.h"
 
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

@@ -1,5 +1,5 @@
 // The mail attribute names and their dispatch.
-#include "zorv/mail/mail_inspector.h"
+#include "framework/mail/mail_inspector.h"
 
 #include "zorv/attribute.h"
 #include "zorv/conn.h"

@@ -1,16 +1,16 @@
-#include "zorv/web/auto_referer.h"
+#include "framework/web/auto_referer.h"
 
 #include "zorv/app_stack.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/lyx/vector.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
-#include "zorv/web/web_dpi.h"
+#include "framework/sync_serializers.h"
+#include "framework/web/web_dpi.h"
 
 namespace zorv {
 namespace {

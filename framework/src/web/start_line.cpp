@@ -1,4 +1,4 @@
-#include "zorv/web/start_line.h"
+#include "framework/web/start_line.h"
 
 #include "zorv/flow_helpers.h"
 #include "zorv/murb_c.h"

@@ -1,11 +1,11 @@
-#include "zorv/web/web_dpi.h"
+#include "framework/web/web_dpi.h"
 
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 #include "zorv/memtag_guard.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 

@@ -11,7 +11,7 @@
 #include "stack_names.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/sip/register_media_app.h"
+#include "framework/sip/register_media_app.h"
 
 namespace zorv::testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "dns_fixture.h"
-#include "zorv/dns/dns_name_rules.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_name_rules.h"
+#include "framework/dns/dns_parent.h"
 
 namespace zorv::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../../../framework/tests/web_test_support.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "epmap_inspector.h"
 #include "rpc_wire.h"
 #include "stack_names.h"
@@ -16,7 +16,7 @@
 #include "zorv/conn.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::testing {
 

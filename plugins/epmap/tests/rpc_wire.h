@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/include/zorv/epmap/epmap_key.h"
+#include "framework/epmap/epmap_key.h"
 
 namespace rpcwire {
 

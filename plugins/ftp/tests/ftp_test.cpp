@@ -6,12 +6,12 @@
 
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "ftp_inspector.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
 #include "zorv/future_flow.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::testing {
 namespace {

@@ -11,11 +11,11 @@
 #include "../../../framework/tests/port_rule_rig.h"
 #include "../../../framework/tests/worker_rig.h"
 #include "../../../framework/tests/recording_tls_names.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "gadu_inspector.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_name_rules.h"
-#include "zorv/dns/dns_parent.h"
+#include "framework/dns/dns_name_rules.h"
+#include "framework/dns/dns_parent.h"
 
 namespace zorv::testing {
 namespace {

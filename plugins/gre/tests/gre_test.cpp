@@ -15,7 +15,7 @@
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
-#include "zorv/protocol_demux.h"
+#include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
 
 namespace zorv {

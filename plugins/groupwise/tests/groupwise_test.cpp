@@ -10,7 +10,7 @@
 #include "../../http/tests/http_rig.h"
 #include "groupwise_inspector.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "gtp_inspector.h"
 #include "pktbuild/packet.h"
 #include "zorv/broker.h"
@@ -18,7 +18,7 @@
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "h323_inspector.h"
 #include "h323_wire.h"
 #include "stack_names.h"

@@ -12,7 +12,7 @@
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
 #include "zorv/protocol.h"
-#include "zorv/web/auto_referer.h"
+#include "framework/web/auto_referer.h"
 
 namespace zorv::testing {
 namespace {

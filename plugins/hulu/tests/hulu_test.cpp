@@ -14,8 +14,8 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/plugin.h"
-#include "zorv/rtmp/host_pairs.h"
+#include "framework/plugin.h"
+#include "framework/rtmp/host_pairs.h"
 #include "zorv/sync_events.h"
 
 namespace zorv::testing {

@@ -11,12 +11,11 @@
 #include "engine_fixture.h"
 #include "icmp_inspector.h"
 #include "pktbuild/packet.h"
-#include "plugin_host.h"
-#include "worker_pool.h"
+#include "test_workers.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
-#include "zorv/protocol_demux.h"
+#include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -468,8 +467,7 @@ TEST(IcmpRuleStore, EventOneHundredEightReachesTheStoreOfEveryThread) {
   InitOnce();
   int64_t before = testing::LiveHeapBytes();
   {
-    PluginHost host;
-    WorkerPool pool(host, 2);
+    testing::TestWorkers pool(2);
     std::atomic<int> failures{0};
     IpProtocolDemux demux[2];
     lyx::intrusive_ptr<Watcher> watchers[2];

@@ -8,11 +8,10 @@
 
 #include "../../../framework/tests/event_delivery.h"
 #include "../../http/tests/http_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "icq_inspector.h"
-#include "plugin_host.h"
-#include "worker_pool.h"
-#include "zorv/address_text.h"
+#include "test_workers.h"
+#include "framework/address_text.h"
 #include "zorv/flow_buffer.h"
 
 namespace zorv::testing {
@@ -201,8 +200,7 @@ TEST_F(IcqTest, TheTeardownRemovesEveryRule) {
 // The login reply is read on one worker; the connection to the server it
 // names, on the other worker, is ICQ from its first packet.
 TEST(IcqWorkers, TheLoginServerIsNamedOnTheOtherWorker) {
-  PluginHost host;
-  WorkerPool pool(host, 2);
+  TestWorkers pool(2);
   static const bool ready = http::InitHttpPlugin() && InitIcqPlugin() && RegisterProtocol("TCP");
   ASSERT_TRUE(ready);
   std::atomic<int> failures{0};

@@ -11,8 +11,7 @@
 #include "engine_fixture.h"
 #include "ip_inspector.h"
 #include "pktbuild/packet.h"
-#include "plugin_host.h"
-#include "worker_pool.h"
+#include "test_workers.h"
 #include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "zorv/configuration.h"
@@ -531,8 +530,7 @@ TEST(IpRuleStore, EventThirtyThreeReachesTheStoreOfEveryThread) {
   InitOnce();
   int64_t before = testing::LiveHeapBytes();
   {
-    PluginHost host;
-    WorkerPool pool(host, 2);
+    testing::TestWorkers pool(2);
     std::atomic<int> failures{0};
     lyx::intrusive_ptr<Upper> shared[2];
     pool.RunOnAll([&](unsigned i) {

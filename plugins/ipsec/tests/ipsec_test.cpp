@@ -16,7 +16,7 @@
 #include "zorv/inspector_chain.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
-#include "zorv/protocol_demux.h"
+#include "framework/protocol_demux.h"
 
 namespace zorv::ipsec {
 namespace {

@@ -13,7 +13,7 @@
 #include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "zorv/configuration.h"
-#include "zorv/ip_layer_helpers.h"
+#include "framework/ip_layer_helpers.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"

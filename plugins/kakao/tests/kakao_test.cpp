@@ -4,7 +4,7 @@
 
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "kakao_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "line_inspector.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"

@@ -16,10 +16,10 @@
 #include "stack_names.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
-#include "zorv/sip/register_media_app.h"
-#include "zorv/stun/stun_parent.h"
-#include "zorv/sync_serializers.h"
-#include "zorv/tls/tls_parent.h"
+#include "framework/sip/register_media_app.h"
+#include "framework/stun/stun_parent.h"
+#include "framework/sync_serializers.h"
+#include "framework/tls/tls_parent.h"
 
 namespace zorv::testing {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "msn_inspector.h"
 #include "msn_wire.h"
 #include "zorv/conn.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::testing {
 namespace {

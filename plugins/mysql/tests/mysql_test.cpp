@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../../framework/tests/attribute_rig_test.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "mysql_dpi.h"
 #include "mysql_inspector.h"
 #include "mysql_messages.h"

@@ -8,7 +8,7 @@
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "../../http/tests/http_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "net2phone_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"

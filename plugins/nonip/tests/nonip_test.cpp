@@ -5,7 +5,7 @@
 
 #include "nonip_inspector.h"
 #include "tests/eth_test_support.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 
 namespace zorv {
 namespace {

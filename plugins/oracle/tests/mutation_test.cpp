@@ -5,7 +5,7 @@
 
 #include "../../../framework/tests/mutation_support.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "oracle_inspector.h"
 #include "tns_messages.h"
 #include "zorv/conn.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../../framework/tests/attribute_rig_test.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "oracle_inspector.h"
 #include "tns_messages.h"
 #include "zorv/attribute.h"

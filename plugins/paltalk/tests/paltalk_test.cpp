@@ -8,10 +8,10 @@
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "../../../framework/tests/recording_tls_names.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "paltalk_inspector.h"
 #include "zorv/conn.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/protocol.h"
 
 namespace zorv::testing {

@@ -11,7 +11,7 @@
 #include "stack_names.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
-#include "zorv/log.h"
+#include "framework/log.h"
 
 namespace zorv::testing {
 namespace {

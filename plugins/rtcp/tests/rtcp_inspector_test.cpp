@@ -7,7 +7,7 @@
 #include "rtcp_inspector.h"
 #include "stack_names.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv::testing {
 namespace {

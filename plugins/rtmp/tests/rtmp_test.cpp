@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "host_pair_table.h"
 #include "rtmp_inspector.h"
 #include "rtmp_session.h"

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "rtp_dpi.h"
 #include "rtp_inspector.h"
 #include "rtp_wire.h"
 #include "stack_names.h"
 #include "zorv/configuration.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 
 namespace zorv::testing {

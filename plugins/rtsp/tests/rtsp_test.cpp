@@ -8,7 +8,7 @@
 
 #include "../../../framework/tests/port_rule_rig.h"
 #include "../../../framework/tests/web_test_support.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "rtsp_inspector.h"
 #include "stack_names.h"
 #include "zorv/app_pusher.h"

@@ -10,7 +10,7 @@
 #include "sap_inspector.h"
 #include "stack_names.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::testing {
 namespace {

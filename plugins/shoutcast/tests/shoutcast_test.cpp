@@ -8,7 +8,7 @@
 #include "shoutcast_inspector.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/protocol.h"
 
 namespace zorv::testing {

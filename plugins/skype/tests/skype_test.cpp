@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
-#include "plugin_host.h"
+#include "zorv/host_services.h"
 #include "skype_inspector.h"
 #include "sub_inspectors.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "worker_pool.h"
+#include "test_workers.h"
 
 namespace zorv::testing {
 namespace {
@@ -583,8 +582,7 @@ TEST_F(SkypeInstanceTest, DispatcherRecognisesProbeRunAcrossFlows) {
 // spread over the workers: the third flow is Skype on whichever worker
 // sees it, and no worker counts a step twice.
 void RunAcrossWorkers(unsigned workers) {
-  PluginHost host;
-  WorkerPool pool(host, workers);
+  TestWorkers pool(workers);
   static const bool ready = InitSkypePlugin();
   ASSERT_TRUE(ready);
   std::atomic<int> failures{0};

@@ -5,7 +5,7 @@
 
 #include "spdy_fixture.h"
 #include "zorv/attribute.h"
-#include "zorv/tls/tls_parent.h"
+#include "framework/tls/tls_parent.h"
 
 namespace zorv::testing {
 namespace {

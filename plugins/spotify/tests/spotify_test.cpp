@@ -9,7 +9,7 @@
 #include "../../../framework/tests/dns_answer.h"
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "spotify_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/sync_events.h"

@@ -13,8 +13,8 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
-#include "zorv/stun/stun_parent.h"
-#include "zorv/stun/stun_rules.h"
+#include "framework/stun/stun_parent.h"
+#include "framework/stun/stun_rules.h"
 #include "zorv/sync_event.h"
 
 namespace zorv::testing {

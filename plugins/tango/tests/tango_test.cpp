@@ -6,7 +6,7 @@
 
 #include "../../../framework/tests/packet_view_support.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "tango_inspector.h"
 #include "zorv/flow_buffer.h"
 

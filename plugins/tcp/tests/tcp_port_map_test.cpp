@@ -5,7 +5,7 @@
 #include "../../../framework/tests/port_map_support.h"
 #include "stack_names.h"
 #include "tcp_test_support.h"
-#include "zorv/port_map.h"
+#include "framework/port_map.h"
 #include "zorv/protocol.h"
 
 namespace zorv {

@@ -15,7 +15,7 @@
 #include "tcp_inspector.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/protocol_demux.h"
+#include "framework/protocol_demux.h"
 
 namespace zorv::testing {
 

@@ -5,7 +5,7 @@
 
 #include "../../../framework/tests/mutation_support.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "tds_inspector.h"
 #include "tds_messages.h"
 #include "zorv/conn.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../../../framework/tests/attribute_rig_test.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "tds_dpi.h"
 #include "tds_inspector.h"
 #include "tds_messages.h"

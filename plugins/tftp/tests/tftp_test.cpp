@@ -6,7 +6,7 @@
 
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "tftp_inspector.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"

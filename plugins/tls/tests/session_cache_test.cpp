@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "session_cache.h"
 #include "tls_inspector.h"
 #include "zorv/configuration.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../../../framework/tests/web_test_support.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "tls_dpi.h"
 #include "tls_inspector.h"
 #include "tls_test_util.h"
@@ -16,7 +16,7 @@
 #include "zorv/configuration.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv::tls {
 namespace {

@@ -12,9 +12,9 @@
 #include "stack_names.h"
 #include "tokbox_inspector.h"
 #include "zorv/conn.h"
-#include "zorv/dns/dns_name_rules.h"
-#include "zorv/rtmp/host_pairs.h"
-#include "zorv/sync_serializers.h"
+#include "framework/dns/dns_name_rules.h"
+#include "framework/rtmp/host_pairs.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::testing {
 namespace {

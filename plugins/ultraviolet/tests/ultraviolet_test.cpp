@@ -11,7 +11,7 @@
 #include "../../../framework/tests/event_delivery.h"
 #include "../../../framework/tests/port_rule_rig.h"
 #include "../../../framework/tests/recording_tls_names.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "ultraviolet_inspector.h"
 #include "zorv/conn.h"
 

@@ -4,7 +4,7 @@
 
 #include "../../http/tests/http_rig.h"
 #include "webdav_inspector.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "../../../framework/tests/app_stack_support.h"
 #include "../../../framework/tests/packet_view_support.h"
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "webex_inspector.h"
 #include "zorv/flow_buffer.h"
 

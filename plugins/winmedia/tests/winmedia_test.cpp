@@ -10,7 +10,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/inspector_chain.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/protocol.h"
 
 namespace zorv::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../../framework/tests/port_rule_rig.h"
-#include "engine_internal.h"
+#include "zorv/host_services.h"
 #include "yahoo_inspector.h"
 #include "yahoo_json.h"
 #include "yahoo_ymsg.h"

@@ -8,7 +8,7 @@
 #include "yixin_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/sync_serializers.h"
+#include "framework/sync_serializers.h"
 
 namespace zorv::testing {
 namespace {

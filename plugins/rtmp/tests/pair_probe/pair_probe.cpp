@@ -7,10 +7,10 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/ip_port_rule_store.h"
-#include "zorv/plugin.h"
+#include "framework/plugin.h"
 #include "zorv/protocol.h"
-#include "zorv/rtmp/host_pairs.h"
-#include "zorv/rule_helpers.h"
+#include "framework/rtmp/host_pairs.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv {
 
