@@ -31,13 +31,16 @@ void NoteConnEnd(Conn* conn, uint64_t end_ms) {
 
 void StartStreaming(WorkerState& w, std::shared_ptr<StreamQueue> queue) {
   w.report.StartStreaming(std::move(queue));
+  // Every module that keeps connections of its own, in module order.
+  w.sweeps.clear();
+  for (uint32_t module = kFirstModule; module <= kLastModule; ++module)
+    if (auto* sweep = InterfaceBroker::Get<IConnSweep>(module, kIfaceConnSweep)) w.sweeps.push_back(sweep);
   Conn::l_end_observer = &NoteConnEnd;
 }
 
 void StreamTick(WorkerState& w, uint64_t usec) {
   SetThreadClock(usec);
-  for (uint32_t module : {uint32_t{kModuleTcp}, uint32_t{kModuleUdp}})
-    if (auto* sweep = InterfaceBroker::Get<IConnSweep>(module, kIfaceConnSweep)) sweep->SweepIdle();
+  for (IConnSweep* sweep : w.sweeps) sweep->SweepIdle();
   DeliverPendingEvents();
   DeliverConfigurationChanges();
   w.report.FinishEnded();

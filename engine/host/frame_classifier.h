@@ -11,12 +11,14 @@
 
 #include "link_layer.h"
 #include "report.h"
+#include "zorv/interfaces.h"
 
 namespace zorv {
 
 // Per worker thread: its report and what it needs while classifying.
 struct WorkerState {
   WorkerReport report;
+  std::vector<IConnSweep*> sweeps;  // with --stream: what ends idle connections
   uint64_t frame = 0;
   uint32_t wire = 0;
 };

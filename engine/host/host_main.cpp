@@ -118,7 +118,7 @@ bool SetUpWorkers(WorkerPool& pool, std::vector<WorkerState>& states, const Host
 void PrintDiagnostics(WorkerPool& pool) {
   pool.RunOnEachInTurn([](unsigned i) {
     murb_diag_printf("worker %u:\n", i);
-    for (uint32_t module = 256; module < 512; ++module) {
+    for (uint32_t module = kFirstModule; module <= kLastModule; ++module) {
       if (auto* diag = InterfaceBroker::Get<IDiag>(module, kIfaceDiag)) diag->Dump();
     }
   });

@@ -1,5 +1,6 @@
 #include "plugin_host.h"
 
+#include "identifier_claims.h"
 #include "zorv/future_flow.h"
 
 #include <dlfcn.h>
@@ -98,12 +99,19 @@ void PluginHost::InitialisePending() {
       ++it;
       continue;
     }
-    if (it->table->InitPlugin()) {
+    BeginIdentifierClaims(it->name);
+    const bool initialised = it->table->InitPlugin();
+    const std::string conflict = EndIdentifierClaims();
+    if (initialised && conflict.empty()) {
       it->initialised = true;
       ++it;
       continue;
     }
-    errors_.push_back(it->path + ": refused: plug-in " + it->name + " failed to initialise");
+    ReleaseIdentifierClaims(it->name);
+    if (!conflict.empty())
+      errors_.push_back(it->path + ": refused: plug-in " + it->name + " claims " + conflict);
+    else
+      errors_.push_back(it->path + ": refused: plug-in " + it->name + " failed to initialise");
     dlclose(it->handle);
     it = plugins_.erase(it);
   }
@@ -130,7 +138,10 @@ void PluginHost::Unload() {
   if (finished_) return;
   finished_ = true;
   for (auto& p : plugins_) p.table->FiniPlugin();
-  for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) dlclose(it->handle);
+  for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
+    ReleaseIdentifierClaims(it->name);
+    dlclose(it->handle);
+  }
   plugins_.clear();
 }
 

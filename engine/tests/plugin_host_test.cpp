@@ -26,6 +26,24 @@ TEST(PluginHost, RefusesBrokenLibrariesAndKeepsTheRest) {
   EXPECT_TRUE(Mentions(host.errors(), "INITFAIL failed to initialise"));
 }
 
+TEST(PluginHost, ASecondClaimOfAnIdentifierRefusesItsPluginWithOneLine) {
+  {
+    PluginHost host;
+    ASSERT_TRUE(host.LoadDirectory(testing::TestPluginDir() + "/claims"));
+    ASSERT_EQ(host.plugins().size(), 1u);
+    EXPECT_EQ(host.plugins()[0].name, "CLAIMA");
+    ASSERT_EQ(host.errors().size(), 1u);
+    EXPECT_NE(host.errors()[0].find("claimb.plg: refused: plug-in CLAIMB claims event identifier 4000 "
+                                    "already belongs to plug-in CLAIMA"),
+              std::string::npos)
+        << host.errors()[0];
+  }
+  // Unloading gives the identifiers back: the other may claim them now.
+  PluginHost host;
+  ASSERT_TRUE(host.LoadFile(testing::TestPluginDir() + "/claims/claimb.plg"));
+  EXPECT_TRUE(host.errors().empty());
+}
+
 TEST(PluginHost, MissingDirectoryIsAnError) {
   PluginHost host;
   EXPECT_FALSE(host.LoadDirectory("/nonexistent/plugins"));

@@ -3,6 +3,7 @@
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

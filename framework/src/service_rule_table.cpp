@@ -3,6 +3,7 @@
 
 #include "zorv/broker.h"
 #include "zorv/lyx/string.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

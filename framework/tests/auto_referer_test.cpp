@@ -23,6 +23,7 @@
 #include "zorv/sync_events.h"
 #include "framework/web/auto_referer.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -9,6 +9,7 @@
 #include "engine_fixture.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/dns/dns_parent.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 

@@ -15,6 +15,9 @@
 namespace zorv {
 namespace {
 
+// The replicated event of the store under test.
+constexpr SyncEventId kStoreEvent{33};
+
 using testing::Answering;
 using testing::V4;
 
@@ -39,7 +42,7 @@ class IpPortStoreTest : public testing::CaptureClockTest {
     return out;
   }
 
-  lyx::intrusive_ptr<IpPortRuleStore> store{new (kLocalPool) IpPortRuleStore(SyncEventId::IpRules)};
+  lyx::intrusive_ptr<IpPortRuleStore> store{new (kLocalPool) IpPortRuleStore(kStoreEvent)};
 };
 
 TEST_F(IpPortStoreTest, RuleMatchesWhenOneEndpointLiesInBothRanges) {
@@ -324,8 +327,8 @@ TEST(IpPortRuleReplication, AUseOnOneWorkerRenewsOrEndsTheRuleOnEveryWorker) {
   testing::TestWorkers pool(kWorkers);
   pool.RunOnAll([&](unsigned i) {
     SetThreadClock(uint64_t{1000} * 1000000);
-    w[i].store = new (kLocalPool) IpPortRuleStore(SyncEventId::IpRules);
-    ASSERT_TRUE(RegisterSyncHandler(SyncEventId::IpRules, w[i].store.get()));
+    w[i].store = new (kLocalPool) IpPortRuleStore(kStoreEvent);
+    ASSERT_TRUE(RegisterSyncHandler(kStoreEvent, w[i].store.get()));
     w[i].once = new (kLocalPool) Answering(0x80);
     w[i].renew = new (kLocalPool) Answering(0x80);
     IpAddr a = srv, b = srv;
@@ -354,7 +357,7 @@ TEST(IpPortRuleReplication, AUseOnOneWorkerRenewsOrEndsTheRuleOnEveryWorker) {
     EXPECT_EQ(w[i].store->DeadlineOf(IpPortSpec(17, 5001, 5001, srv, srv), InspectorCallback(w[i].renew.get())),
               1070u)
         << "worker " << i;
-    EXPECT_TRUE(ClearSyncHandler(SyncEventId::IpRules, w[i].store.get()));
+    EXPECT_TRUE(ClearSyncHandler(kStoreEvent, w[i].store.get()));
     w[i] = Worker();
     SetThreadClock(0);
   });
@@ -389,7 +392,7 @@ TEST(IpPortRuleReplication, ARuleTaughtFromLaterInTheCaptureLeavesTheLearnersOwn
   testing::TestWorkers pool(kWorkers);
   pool.RunOnAll([&](unsigned i) {
     SetThreadClock(clocks[i] * kSecond);
-    w[i].store = new (kLocalPool) IpPortRuleStore(SyncEventId::IpRules);
+    w[i].store = new (kLocalPool) IpPortRuleStore(kStoreEvent);
     w[i].own = new (kLocalPool) Answering(0x80);
     w[i].taught = new (kLocalPool) Answering(0x80);
     ASSERT_TRUE(RegisterSyncHandler(kTaught, &w[i], &LearnTaughtRule));

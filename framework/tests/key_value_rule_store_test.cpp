@@ -16,6 +16,9 @@
 namespace zorv {
 namespace {
 
+// The replicated event of the store under test.
+constexpr SyncEventId kStoreEvent{29};
+
 TEST(GlobMatch, Table) {
   struct Case {
     const char* pattern;
@@ -70,7 +73,7 @@ class KeyValueStoreTest : public testing::CaptureClockTest {
     return out;
   }
 
-  lyx::intrusive_ptr<KeyValueRuleStore> store{new (kLocalPool) KeyValueRuleStore(SyncEventId::HttpRules)};
+  lyx::intrusive_ptr<KeyValueRuleStore> store{new (kLocalPool) KeyValueRuleStore(kStoreEvent)};
 };
 
 TEST_F(KeyValueStoreTest, KeysCompareWithoutCase) {

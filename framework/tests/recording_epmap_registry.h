@@ -7,6 +7,7 @@
 
 #include "zorv/broker.h"
 #include "framework/epmap/register_epmap_uuid.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 

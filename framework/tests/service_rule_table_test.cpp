@@ -12,6 +12,7 @@
 #include "zorv/conn.h"
 #include "zorv/inspector_chain.h"
 #include "framework/service_rule_table.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

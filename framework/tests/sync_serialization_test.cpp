@@ -9,6 +9,9 @@
 namespace zorv {
 namespace {
 
+// The replicated event of the store under test.
+constexpr SyncEventId kStoreEvent{29};
+
 using Bytes = std::vector<uint8_t>;
 
 template <size_t N>
@@ -166,7 +169,7 @@ TEST(CopySerializer, OpaquePayloadIsCopied) {
 }
 
 TEST(Serialization, RegistrationNeedsAnIdAndEveryFunction) {
-  EXPECT_TRUE(RegisterRuleEventSerialization(SyncEventId::HttpRules));
+  EXPECT_TRUE(RegisterRuleEventSerialization(kStoreEvent));
   EXPECT_FALSE(RegisterRuleEventSerialization(SyncEventId::None));
   EXPECT_FALSE(DistributedSyncEvent::RegisterSyncSerialization(SyncEventId{5}, &CopyEventSize, nullptr,
                                                                &CopyEventSize, &CopyEventPayload));

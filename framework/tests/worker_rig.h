@@ -12,6 +12,7 @@
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
 #include "framework/plugin.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 

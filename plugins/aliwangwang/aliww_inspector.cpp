@@ -7,6 +7,7 @@
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -7,6 +7,7 @@
 #include "zorv/murb_c.h"
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -7,6 +7,7 @@
 #include "zorv/key_value_rule_store.h"
 #include "zorv/protocol.h"
 #include "framework/sip/register_media_app.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -5,6 +5,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

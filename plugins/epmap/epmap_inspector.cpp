@@ -14,6 +14,7 @@
 #include "zorv/rule_string.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

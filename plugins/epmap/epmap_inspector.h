@@ -15,6 +15,7 @@
 #include "zorv/lyx/list.h"
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
+#include "epmap_ids.h"
 
 namespace zorv {
 
@@ -33,7 +34,7 @@ class EpmapInspector : public Inspector,
  public:
   using EntryMap = lyx::hash_map<EpmapKey, EpmapEntry, EpmapKeyHash>;
   static constexpr uint16_t kMapperPort = 135;
-  static constexpr SyncEventId kEndpointsEvent = SyncEventId::EpmapEndpoints;
+  static constexpr SyncEventId kEndpointsEvent = kEpmapEndpointsEvent;
   // Learnt endpoints live this long after their last use.
   static constexpr uint32_t kLearntSeconds = 30;
   // The endpoint mapper's own interface, version 3.

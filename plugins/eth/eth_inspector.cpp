@@ -6,6 +6,7 @@
 #include "framework/ip_layer_helpers.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

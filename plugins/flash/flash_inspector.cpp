@@ -5,6 +5,7 @@
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -7,6 +7,7 @@
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

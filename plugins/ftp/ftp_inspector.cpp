@@ -15,6 +15,7 @@
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

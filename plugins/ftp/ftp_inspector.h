@@ -14,6 +14,7 @@
 #include "zorv/sync_event.h"
 #include "framework/trie.h"
 #include "zorv/types.h"
+#include "ftp_ids.h"
 
 namespace zorv {
 
@@ -49,7 +50,7 @@ void DispatchLine(int32_t attribute, const FlowString& text);
 class FtpInspector : public Inspector, public PluginImpl<FtpInspector> {
  public:
   using CommandTrie = trie<int, char_traits_nocase, 1>;
-  static constexpr SyncEventId kDataChannelEvent = SyncEventId::FtpDataChannels;
+  static constexpr SyncEventId kDataChannelEvent = kFtpDataChannelsEvent;
   static constexpr uint32_t kDataChannelSeconds = 10;
   static constexpr uint32_t kMaxLinesPerPacket = 64;
   // A PORT line waits this long for its end, EPRT, 227 and 229 lines

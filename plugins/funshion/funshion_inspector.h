@@ -12,6 +12,7 @@
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "funshion_ids.h"
 
 namespace zorv {
 
@@ -21,9 +22,9 @@ namespace funshion {
 
 class FunshionInspector : public Inspector, public PluginImpl<FunshionInspector> {
  public:
-  static constexpr SyncEventId kServerEvent = SyncEventId::FunshionServers;
-  static constexpr SyncEventId kPeerEndpointEvent = SyncEventId::FunshionPeerEndpoints;
-  static constexpr SyncEventId kPeerServerEvent = SyncEventId::FunshionPeerServers;
+  static constexpr SyncEventId kServerEvent = kFunshionServersEvent;
+  static constexpr SyncEventId kPeerEndpointEvent = kFunshionPeerEndpointsEvent;
+  static constexpr SyncEventId kPeerServerEvent = kFunshionPeerServersEvent;
   static constexpr uint32_t kLearntSeconds = 180;
   static constexpr uint16_t kPeerPort = 6699;
   // The most records one learning event carries.

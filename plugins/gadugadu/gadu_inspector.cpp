@@ -7,6 +7,7 @@
 #include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

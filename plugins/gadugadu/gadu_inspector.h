@@ -20,6 +20,7 @@
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
+#include "gadugadu_ids.h"
 
 namespace zorv {
 
@@ -34,9 +35,9 @@ class GadugaduInspector : public Inspector,
                           public PluginImpl<GadugaduInspector>,
                           public RuleCallbacks<GadugaduInspector> {
  public:
-  static constexpr SyncEventId kMediaHostEvent = SyncEventId::GaduMediaHosts;
-  static constexpr SyncEventId kEndpointEvent = SyncEventId::GaduEndpoints;
-  static constexpr SyncEventId kMediaPeerEvent = SyncEventId::GaduMediaPeers;
+  static constexpr SyncEventId kMediaHostEvent = kGaduMediaHostsEvent;
+  static constexpr SyncEventId kEndpointEvent = kGaduEndpointsEvent;
+  static constexpr SyncEventId kMediaPeerEvent = kGaduMediaPeersEvent;
   static constexpr uint32_t kLearntSeconds = 30;
 
   GadugaduInspector() = default;

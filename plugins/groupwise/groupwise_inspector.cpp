@@ -14,6 +14,7 @@
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

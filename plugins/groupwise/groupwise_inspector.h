@@ -15,6 +15,7 @@
 #include "zorv/inspector.h"
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
+#include "groupwise_ids.h"
 
 namespace zorv {
 
@@ -37,8 +38,8 @@ bool IsLearntCookiePattern(const void* payload, uint32_t size);
 
 class GroupwiseInspector : public Inspector, public PluginImpl<GroupwiseInspector> {
  public:
-  static constexpr SyncEventId kCookieEvent = SyncEventId::GroupwiseCookies;
-  static constexpr SyncEventId kEndpointEvent = SyncEventId::GroupwiseEndpoints;
+  static constexpr SyncEventId kCookieEvent = kGroupwiseCookiesEvent;
+  static constexpr SyncEventId kEndpointEvent = kGroupwiseEndpointsEvent;
   static constexpr uint32_t kLearntSeconds = 30;
   static constexpr uint16_t kPort = 1677;
 

@@ -13,6 +13,8 @@
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "gtp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -72,12 +74,12 @@ bool InitGtpPlugin() {
   for (const GtpTable& table : kGtpTables)
     for (const GtpRow& row : table.rows)
       if (row.name) AttributeMgr::Create(row.name);
-  return DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::Gtp, &EndpointsWireSize, &SerializeEndpoints,
+  return DistributedSyncEvent::RegisterSyncSerialization(kGtpEvent, &EndpointsWireSize, &SerializeEndpoints,
                                                          &EndpointsHostSize, &DeserializeEndpoints);
 }
 
 bool GtpInspector::InitThread() {
-  if (RegisterSyncHandler(SyncEventId::Gtp, this)) return true;
+  if (RegisterSyncHandler(kGtpEvent, this)) return true;
   ZORV_LOG_WARNING(ZORV_PLACE("GtpInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
   return false;
 }
@@ -95,7 +97,7 @@ void GtpInspector::Initialize() {
 }
 
 void GtpInspector::ExitThread() {
-  ClearSyncHandler(SyncEventId::Gtp, this);
+  ClearSyncHandler(kGtpEvent, this);
   if (attributes_registered_) {
     for (const GtpTable& table : kGtpTables)
       for (const GtpRow& row : table.rows)
@@ -140,7 +142,7 @@ void GtpInspector::OnSyncEvent(const void* payload, uint32_t size) {
   for (uint32_t at = 0; size - at >= sizeof(Endpoint); at += sizeof(Endpoint)) {
     Endpoint peer;
     murb_memcpy(&peer, bytes + at, sizeof peer);
-    if (!AddLearntRule(store_.get(), kUdp, InspectorCallback(this), peer.address, peer.port, SyncEventId::Gtp,
+    if (!AddLearntRule(store_.get(), kUdp, InspectorCallback(this), peer.address, peer.port, kGtpEvent,
                        kLearntLifetime, kExpiryRenewOnUse, kPriorityDefault))
       continue;
     PeerKey key(peer.address, peer.port);
@@ -176,7 +178,7 @@ uint32_t GtpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
     Endpoint peer;
     peer.address = tuple.src;
     peer.port = tuple.sport;
-    PostSyncEvent(SyncEventId::Gtp, &peer, sizeof peer);  // lost silently without shared memory
+    PostSyncEvent(kGtpEvent, &peer, sizeof peer);  // lost silently without shared memory
   }
   if (parent) parent->RegisterCallback(hold, hold->GetDirection() ^ 1u, InspectorCallback(this), Inspector::Data);
   return result;

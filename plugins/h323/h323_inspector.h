@@ -14,6 +14,7 @@
 #include "zorv/inspector_callback.h"
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
+#include "h323_ids.h"
 
 namespace zorv {
 
@@ -21,7 +22,7 @@ class H323Inspector : public Inspector, public PluginImpl<H323Inspector> {
  public:
   static constexpr uint16_t kSignallingPort = 1720;  // TCP, Q.931 in TPKT
   static constexpr uint16_t kRasPort = 1719;         // UDP
-  static constexpr SyncEventId kChannelEvent = SyncEventId::H323Channels;
+  static constexpr SyncEventId kChannelEvent = kH323ChannelsEvent;
   // Learnt channels live this long in every thread's store.
   static constexpr uint32_t kLearntSeconds = 60;
 

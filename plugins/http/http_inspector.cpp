@@ -10,6 +10,8 @@
 #include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "framework/tls/tls_parent.h"
+#include "http_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace http {
@@ -151,7 +153,7 @@ int HttpInspector::RemoveCustomRule(const char* text, int32_t protocol_id, Inspe
 
 // ---- The thread instance ----
 
-HttpInspector::HttpInspector() : WebInspector<HttpDpi>("HTTP", SyncEventId::HttpRules) {
+HttpInspector::HttpInspector() : WebInspector<HttpDpi>("HTTP", kHttpRulesEvent) {
   for (const char* m : {"GET", "POST", "HEAD", "PUT", "DELETE", "CONNECT", "OPTIONS"}) WebInspector::AddMethod(m);
 }
 
@@ -258,7 +260,7 @@ bool InitHttpPlugin() {
          Configuration::RegisterValidator(HttpInspector::kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
          Configuration::RegisterValidator(HttpInspector::kMaxPersistKey, &HttpInspector::ValidateMaxPersist) &&
          RegisterProtocol("HTTP") && RegisterProtocol("HTTPTNNL") &&
-         CreateWebAttributes(kWebPrefix, SyncEventId::HttpRules) && AttributeMgr::Create(HttpInspector::kUrlAttribute);
+         CreateWebAttributes(kWebPrefix, kHttpRulesEvent) && AttributeMgr::Create(HttpInspector::kUrlAttribute);
 }
 
 }  // namespace http

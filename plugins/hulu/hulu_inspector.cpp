@@ -12,6 +12,7 @@
 #include "framework/sync_serializers.h"
 #include "framework/tls/register_tls_event.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

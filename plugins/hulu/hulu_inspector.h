@@ -14,6 +14,7 @@
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "hulu_ids.h"
 
 namespace zorv {
 
@@ -27,7 +28,7 @@ class IRegisterTlsEvent;
 
 class HuluInspector : public Inspector, public PluginImpl<HuluInspector> {
  public:
-  static constexpr SyncEventId kPairEvent = SyncEventId::HuluHostPairs;
+  static constexpr SyncEventId kPairEvent = kHuluHostPairsEvent;
   // Servers one finding may carry: a longer DNS answer is cut there.
   static constexpr uint32_t kMaxServers = 32;
   // The longest text between <ip> and </ip> that is read as an address

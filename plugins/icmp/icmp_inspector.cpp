@@ -10,6 +10,8 @@
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "icmp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace icmp {
@@ -50,7 +52,7 @@ bool InitIcmpPlugin() {
   RegisterProtocol("ICMPV6");
   for (const char* name : {kTypeAttr, kCodeAttr, kV6TypeAttr, kV6CodeAttr}) AttributeMgr::Create(name);
   if (!InterfaceBroker::RegisterModule(IRegisterIcmpEvent::kModule, "ICMP")) return false;
-  return RegisterRuleEventSerialization(SyncEventId::IcmpRules);
+  return RegisterRuleEventSerialization(kIcmpRulesEvent);
 }
 
 IcmpInspector::~IcmpInspector() {
@@ -59,7 +61,7 @@ IcmpInspector::~IcmpInspector() {
 }
 
 bool IcmpInspector::InitThread() {
-  KeyValueRuleStore* store = new (kLocalPool) KeyValueRuleStore(SyncEventId::IcmpRules);
+  KeyValueRuleStore* store = new (kLocalPool) KeyValueRuleStore(kIcmpRulesEvent);
   if (!store) {
     ThrowError(12);
     return false;

@@ -11,6 +11,7 @@
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -15,6 +15,7 @@
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
+#include "icq_ids.h"
 
 namespace zorv {
 
@@ -34,8 +35,8 @@ void FormatServerAddress(const IpAddr& address, char (&out)[40]);
 
 class IcqInspector : public Inspector, public PluginImpl<IcqInspector> {
  public:
-  static constexpr SyncEventId kLoginServerEvent = SyncEventId::IcqLoginServers;
-  static constexpr SyncEventId kWebServerEvent = SyncEventId::AimWebServers;
+  static constexpr SyncEventId kLoginServerEvent = kIcqLoginServersEvent;
+  static constexpr SyncEventId kWebServerEvent = kAimWebServersEvent;
   static constexpr uint32_t kLearntSeconds = 300;
   // The responding side's first frame needs this many bytes.
   static constexpr uint64_t kSignOnBytes = 10;

@@ -11,6 +11,8 @@
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
+#include "ip_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {
@@ -81,7 +83,7 @@ bool InitIpPlugin() {
   Configuration::RegisterValidator(kFutureFlowKey, &IsBooleanSetting);
   Configuration::RegisterValidator(kDefragKey, &IsBooleanSetting);
   InterfaceBroker::RegisterModule(kModuleIp, "IP");
-  if (!RegisterIpPortRuleEventSerialization(SyncEventId::IpRules)) return false;
+  if (!RegisterIpPortRuleEventSerialization(kIpRulesEvent)) return false;
   return AttributeMgr::Create(kHdrAttr);
 }
 
@@ -93,7 +95,7 @@ IpInspector::~IpInspector() {
 }
 
 bool IpInspector::InitThread() {
-  if (!InitHostedIpPortStore(SyncEventId::IpRules, rules_)) return false;
+  if (!InitHostedIpPortStore(kIpRulesEvent, rules_)) return false;
   IpPortRuleStore* store = rules_.get();
 
   // A listener already present is as good as a new one.

@@ -19,6 +19,7 @@
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
+#include "iperf_ids.h"
 
 namespace zorv {
 
@@ -83,8 +84,8 @@ class IperfPusher : public Inspector {
 
 class IperfInspector : public Inspector, public PluginImpl<IperfInspector> {
  public:
-  static constexpr SyncEventId kTestFlowEvent = SyncEventId::IperfTestFlows;
-  static constexpr SyncEventId kUdpTestEvent = SyncEventId::IperfUdpTests;
+  static constexpr SyncEventId kTestFlowEvent = kIperfTestFlowsEvent;
+  static constexpr SyncEventId kUdpTestEvent = kIperfUdpTestsEvent;
   static constexpr uint32_t kUdpTestLifetime = 5;
   static constexpr uint64_t kCookieLength = 37;
 

@@ -11,6 +11,7 @@
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

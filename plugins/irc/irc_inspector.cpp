@@ -13,6 +13,7 @@
 #include "framework/sync_serializers.h"
 #include "framework/tls/register_tls_event.h"
 #include "framework/tls/tls_parent.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

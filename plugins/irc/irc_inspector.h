@@ -16,6 +16,7 @@
 #include "zorv/sync_event.h"
 #include "framework/trie.h"
 #include "zorv/types.h"
+#include "irc_ids.h"
 
 namespace zorv {
 
@@ -49,7 +50,7 @@ DccOffer ParseDccOffer(const FlowBuffer& b, uint64_t from, uint64_t to);
 class IrcInspector : public Inspector, public PluginImpl<IrcInspector>, public RuleCallbacks<IrcInspector> {
  public:
   using NameTrie = trie<int, char_traits_nocase, 1>;
-  static constexpr SyncEventId kDccEvent = SyncEventId::IrcDcc;
+  static constexpr SyncEventId kDccEvent = kIrcDccEvent;
   static constexpr uint32_t kDccSeconds = 300;
   // The longest line kept while it waits for its end (RFC 1459 line size).
   static constexpr uint64_t kMaxLine = 512;

@@ -11,6 +11,7 @@
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/types.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -16,6 +16,7 @@
 #include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
+#include "kakao_ids.h"
 
 namespace zorv {
 
@@ -34,8 +35,8 @@ bool ReadCheckinServer(const FlowBuffer& b, uint64_t from, Endpoint* server);
 
 class KakaoInspector : public Inspector, public PluginImpl<KakaoInspector> {
  public:
-  static constexpr SyncEventId kServerEvent = SyncEventId::KakaoServers;
-  static constexpr SyncEventId kMediaEvent = SyncEventId::KakaoMedia;
+  static constexpr SyncEventId kServerEvent = kKakaoServersEvent;
+  static constexpr SyncEventId kMediaEvent = kKakaoMediaEvent;
   // A learnt rule serves one connection, within this many seconds.
   static constexpr uint32_t kLearntSeconds = 30;
 

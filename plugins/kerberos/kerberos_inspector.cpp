@@ -7,6 +7,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -18,6 +18,7 @@
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv::kugou {
 

@@ -14,6 +14,7 @@
 #include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "kugou_ids.h"
 
 namespace zorv {
 
@@ -31,8 +32,8 @@ uint32_t KugouCrc32(const FlowBuffer& b, uint64_t position, uint64_t count);
 
 class KugouInspector : public Inspector, public PluginImpl<KugouInspector> {
  public:
-  static constexpr SyncEventId kHostEvent = SyncEventId::KugouServerHosts;
-  static constexpr SyncEventId kEndpointEvent = SyncEventId::KugouServerEndpoints;
+  static constexpr SyncEventId kHostEvent = kKugouServerHostsEvent;
+  static constexpr SyncEventId kEndpointEvent = kKugouServerEndpointsEvent;
   static constexpr uint32_t kLearntSeconds = 30;
   static constexpr uint16_t kPort = 8000;
 

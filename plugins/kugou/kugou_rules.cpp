@@ -5,6 +5,7 @@
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "framework/module_ids.h"
 
 namespace zorv::kugou {
 

@@ -8,6 +8,7 @@
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

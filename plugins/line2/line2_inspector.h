@@ -15,6 +15,7 @@
 #include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
+#include "line2_ids.h"
 
 namespace zorv {
 
@@ -33,7 +34,7 @@ bool ReadLine2MediaEndpoint(const FlowBuffer& b, uint64_t s, Endpoint* media);
 
 class Line2Inspector : public Inspector, public PluginImpl<Line2Inspector>, public RuleCallbacks<Line2Inspector> {
  public:
-  static constexpr SyncEventId kMediaEvent = SyncEventId::Line2Media;
+  static constexpr SyncEventId kMediaEvent = kLine2MediaEvent;
   static constexpr uint32_t kMediaSeconds = 10;
   static constexpr uint64_t kMinimumMessage = 12;
   static constexpr uint64_t kReplySize = 372;

@@ -14,6 +14,8 @@
 #include "framework/sync_serializers.h"
 #include "framework/tls/tls_parent.h"
 #include "framework/web/web_dpi.h"
+#include "lync_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {
@@ -55,13 +57,13 @@ const ServiceRule<LyncInspector> kLyncServiceRules[] = {
 
 bool InitLyncPlugin() {
   for (const char* name : kProtocolNames) RegisterProtocol(name);
-  return DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::LyncClients, &EndpointsWireSize,
+  return DistributedSyncEvent::RegisterSyncSerialization(kLyncClientsEvent, &EndpointsWireSize,
                                                          &SerializeEndpoints, &EndpointsHostSize,
                                                          &DeserializeEndpoints);
 }
 
 bool LyncInspector::InitThread() {
-  if (!RegisterSyncHandler(SyncEventId::LyncClients, this)) {
+  if (!RegisterSyncHandler(kLyncClientsEvent, this)) {
     ZORV_LOG_WARNING(ZORV_PLACE("LyncInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
     return false;
   }
@@ -106,7 +108,7 @@ void LyncInspector::ExitThread() {
   RemoveServiceRules(this, kLyncServiceRules, StillPublished(stores_));
   stores_ = {};
   SetMediaTypes(false);
-  ClearSyncHandler(SyncEventId::LyncClients, this);
+  ClearSyncHandler(kLyncClientsEvent, this);
 }
 
 uint32_t LyncInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
@@ -122,7 +124,7 @@ uint32_t LyncInspector::InspectStun(ParentDpi* parent, PktInfo& packet, Tuple& t
   return PushLyncMedia(parent, packet, tuple, conn);
 }
 
-bool PostLyncClient(const IpAddr& client) { return PostLearntAddress(SyncEventId::LyncClients, client, kUdp); }
+bool PostLyncClient(const IpAddr& client) { return PostLearntAddress(kLyncClientsEvent, client, kUdp); }
 
 uint32_t LyncInspector::InspectInfraTls(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kDone;

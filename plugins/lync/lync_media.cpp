@@ -7,6 +7,8 @@
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
 #include "framework/learnt_address.h"
+#include "lync_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -18,7 +20,7 @@ void LyncInspector::OnSyncEvent(const void* payload, uint32_t size) {
   IpAddr first = endpoint.address;
   IpAddr last = endpoint.address;
   rtp->AddRule(endpoint.transport, InspectorCallback::Bind<&LyncInspector::PushLyncMedia>(this), endpoint.port,
-               endpoint.port, first, last, SyncEventId::LyncClients, kClientSeconds, kExpiryFixed, kPriorityDefault);
+               endpoint.port, first, last, kLyncClientsEvent, kClientSeconds, kExpiryFixed, kPriorityDefault);
 }
 
 }  // namespace zorv

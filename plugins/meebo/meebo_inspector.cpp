@@ -6,6 +6,8 @@
 #include "zorv/protocol.h"
 #include "zorv/murb_c.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
+#include "meebo_ids.h"
 
 namespace zorv {
 namespace {

@@ -15,6 +15,7 @@
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "msmessenger_ids.h"
 
 namespace zorv {
 
@@ -42,7 +43,7 @@ class MSMessengerInspector : public Inspector,
                              public PluginImpl<MSMessengerInspector>,
                              public RuleCallbacks<MSMessengerInspector> {
  public:
-  static constexpr SyncEventId kCandidateEvent = SyncEventId::MsnpCandidates;
+  static constexpr SyncEventId kCandidateEvent = kMsnpCandidatesEvent;
   static constexpr uint32_t kCandidateSeconds = 60;
   // Longest payload a command may announce.
   static constexpr uint64_t kMaxPayload = 1024 * 1024;

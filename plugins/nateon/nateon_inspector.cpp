@@ -1,6 +1,7 @@
 #include "nateon_inspector.h"
 
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

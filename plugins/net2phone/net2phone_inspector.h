@@ -16,6 +16,7 @@
 #include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "net2phone_ids.h"
 
 namespace zorv {
 
@@ -32,7 +33,7 @@ class Net2phoneInspector : public Inspector,
                            public PluginImpl<Net2phoneInspector>,
                            public RuleCallbacks<Net2phoneInspector> {
  public:
-  static constexpr SyncEventId kMediaEvent = SyncEventId::Net2phoneMedia;
+  static constexpr SyncEventId kMediaEvent = kNet2phoneMediaEvent;
   static constexpr uint32_t kMediaSeconds = 30;
   // Packets of a control connection, both directions together, watched for
   // the call set-up.

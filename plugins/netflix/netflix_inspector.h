@@ -16,6 +16,7 @@
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "framework/web/auto_referer.h"
+#include "netflix_ids.h"
 
 namespace zorv {
 class IWebParent;
@@ -57,8 +58,8 @@ void WriteServerText(const IpAddr& address, char (&out)[40]);
 
 class NetflixInspector : public Inspector, public PluginImpl<NetflixInspector> {
  public:
-  static constexpr SyncEventId kVideoServerEvent = SyncEventId::NetflixVideoServers;
-  static constexpr SyncEventId kRefererEvent = SyncEventId::NetflixReferers;
+  static constexpr SyncEventId kVideoServerEvent = kNetflixVideoServersEvent;
+  static constexpr SyncEventId kRefererEvent = kNetflixReferersEvent;
 
   NetflixInspector() = default;
   ~NetflixInspector() override = default;

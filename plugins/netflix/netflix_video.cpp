@@ -8,6 +8,7 @@
 #include "zorv/murb_c.h"
 #include "zorv/sync_events.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv::netflix {
 

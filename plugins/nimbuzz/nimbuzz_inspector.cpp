@@ -3,6 +3,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -5,6 +5,7 @@
 #include "framework/log.h"
 #include "zorv/protocol.h"
 #include "framework/protocol_demux.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -8,6 +8,7 @@
 #include "zorv/murb_c.h"
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
+#include "framework/module_ids.h"
 
 namespace zorv::O5Oplus {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "zorv/broker.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -14,6 +14,7 @@
 #include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "paltalk_ids.h"
 
 namespace zorv {
 
@@ -27,7 +28,7 @@ class PaltalkInspector : public Inspector,
                          public PluginImpl<PaltalkInspector>,
                          public RuleCallbacks<PaltalkInspector> {
  public:
-  static constexpr SyncEventId kChatServerEvent = SyncEventId::PaltalkChatServers;
+  static constexpr SyncEventId kChatServerEvent = kPaltalkChatServersEvent;
   static constexpr uint32_t kChatServerSeconds = 30;
 
   PaltalkInspector() = default;

@@ -12,6 +12,7 @@
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "framework/web/auto_referer.h"
+#include "pandora_ids.h"
 
 namespace zorv {
 
@@ -23,7 +24,7 @@ class IRegisterTlsEvent;
 
 class PandoraInspector : public Inspector, public PluginImpl<PandoraInspector>, public RuleCallbacks<PandoraInspector> {
  public:
-  static constexpr SyncEventId kRefererEvent = SyncEventId::PandoraReferers;
+  static constexpr SyncEventId kRefererEvent = kPandoraReferersEvent;
   static constexpr uint32_t kRefererDepth = 1;
   static constexpr uint32_t kRefererSeconds = 30;
   static constexpr const char* kDomainRule = "*.pandora.com";

@@ -3,6 +3,7 @@
 #include "port_tables.h"
 #include "zorv/broker.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -13,6 +13,7 @@
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "framework/web/auto_referer.h"
+#include "pps_ids.h"
 
 namespace zorv {
 
@@ -21,8 +22,8 @@ struct FlowString;
 
 class PPSInspector : public Inspector, public PluginImpl<PPSInspector> {
  public:
-  static constexpr SyncEventId kHostEvent = SyncEventId::PpsHosts;
-  static constexpr SyncEventId kRefererEvent = SyncEventId::PpsReferers;
+  static constexpr SyncEventId kHostEvent = kPpsHostsEvent;
+  static constexpr SyncEventId kRefererEvent = kPpsReferersEvent;
   static constexpr uint32_t kLearntSeconds = 30;
   static constexpr uint32_t kRefererDepth = 1;
   // The redirect host whose Location targets are learnt.

@@ -10,6 +10,7 @@
 #include "zorv/inspector_chain.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

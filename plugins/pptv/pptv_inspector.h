@@ -15,6 +15,7 @@
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
+#include "pptv_ids.h"
 
 namespace zorv {
 
@@ -38,8 +39,8 @@ bool DeserializePeerEvent(const void* input, uint32_t input_size, void* output, 
 
 class PptvInspector : public Inspector, public PluginImpl<PptvInspector> {
  public:
-  static constexpr SyncEventId kHostEvent = SyncEventId::PptvHosts;
-  static constexpr SyncEventId kPeerEvent = SyncEventId::PptvPeers;
+  static constexpr SyncEventId kHostEvent = kPptvHostsEvent;
+  static constexpr SyncEventId kPeerEvent = kPptvPeersEvent;
   static constexpr uint32_t kHostSeconds = 300;
   static constexpr uint32_t kServerSeconds = 30;
   static constexpr uint32_t kPeerSeconds = 360;

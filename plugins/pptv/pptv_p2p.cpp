@@ -11,6 +11,7 @@
 #include "zorv/ip_port_rule_store.h"
 #include "framework/learnt_address.h"
 #include "zorv/sync_events.h"
+#include "framework/module_ids.h"
 
 namespace zorv::pptv {
 

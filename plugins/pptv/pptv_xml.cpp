@@ -9,6 +9,7 @@
 #include "zorv/lyx/buffer.h"
 #include "zorv/lyx/string.h"
 #include "zorv/sync_events.h"
+#include "framework/module_ids.h"
 
 namespace zorv::pptv {
 

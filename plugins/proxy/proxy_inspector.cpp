@@ -3,6 +3,7 @@
 #include "zorv/broker.h"
 #include "framework/log.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

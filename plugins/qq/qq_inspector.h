@@ -15,6 +15,7 @@
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "framework/web/auto_referer.h"
+#include "qq_ids.h"
 
 namespace zorv {
 
@@ -22,8 +23,8 @@ class FlowBuffer;
 
 class QQInspector : public Inspector, public PluginImpl<QQInspector>, public RuleCallbacks<QQInspector> {
  public:
-  static constexpr SyncEventId kEndpointEvent = SyncEventId::QqEndpoints;
-  static constexpr SyncEventId kRefererEvent = SyncEventId::Qq;
+  static constexpr SyncEventId kEndpointEvent = kQqEndpointsEvent;
+  static constexpr SyncEventId kRefererEvent = kQqEvent;
   static constexpr uint32_t kEndpointSeconds = 45;
   static constexpr uint32_t kRefererDepth = 5;
   static constexpr uint32_t kRefererSeconds = 30;

@@ -6,6 +6,7 @@
 #include "zorv/inspector_callback.h"
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -10,6 +10,8 @@
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
+#include "rtcp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {
@@ -27,7 +29,7 @@ IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kMod
 bool InitRtcpPlugin() {
   if (!RegisterProtocol("RTCP") || !RegisterProtocol("SRTCP")) return false;
   if (!InterfaceBroker::RegisterModule(kModuleRtcp, "RTCP")) return false;
-  return RegisterIpPortRuleEventSerialization(SyncEventId::RtcpRules);
+  return RegisterIpPortRuleEventSerialization(kRtcpRulesEvent);
 }
 
 RtcpInspector::~RtcpInspector() {
@@ -35,7 +37,7 @@ RtcpInspector::~RtcpInspector() {
   store_.reset();
 }
 
-bool RtcpInspector::InitThread() { return InitHostedIpPortStore(SyncEventId::RtcpRules, store_); }
+bool RtcpInspector::InitThread() { return InitHostedIpPortStore(kRtcpRulesEvent, store_); }
 
 bool RtcpInspector::RegisterInterfaces() {
   return InterfaceBroker::RegisterInterface(kModuleRtcp, kIfaceIpPortRules, store_.get());

@@ -15,6 +15,8 @@
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "rtmp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -38,7 +40,7 @@ bool IsOfferedKey(const lyx::string& key) {
 }  // namespace
 
 bool InitRtmpPlugin() {
-  return RegisterProtocol("RTMP") && RegisterRuleEventSerialization(SyncEventId::RtmpRules) &&
+  return RegisterProtocol("RTMP") && RegisterRuleEventSerialization(kRtmpRulesEvent) &&
          InterfaceBroker::RegisterModule(kModuleRtmp, "RTMP") &&
          Configuration::RegisterValidator(RtmpInspector::kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
          AttributeMgr::Create(RtmpInspector::kScriptAttribute) && AttributeMgr::Create(RtmpInspector::kRefererAttribute);
@@ -48,7 +50,7 @@ RtmpInspector::~RtmpInspector() {
   if (rule_store_) ClearSyncHandler(rule_store_->sync_event(), rule_store_.get());
 }
 
-bool RtmpInspector::InitThread() { return InitHostedKeyValueStore(SyncEventId::RtmpRules, rule_store_); }
+bool RtmpInspector::InitThread() { return InitHostedKeyValueStore(kRtmpRulesEvent, rule_store_); }
 
 bool RtmpInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleRtmp, kIfaceKeyValueRules, rule_store_.get());

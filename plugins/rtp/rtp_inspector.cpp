@@ -14,6 +14,8 @@
 #include "framework/rule_helpers.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
+#include "rtp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv::rtp {
 namespace {
@@ -49,8 +51,8 @@ bool InitRtpPlugin() {
   if (!InterfaceBroker::RegisterModule(kModuleRtp, "RTP")) return false;
   if (!Configuration::SetItem(kEnableSrtpKey, "0")) return false;
   if (!Configuration::RegisterValidator(kEnableSrtpKey, &RtpInspector::ValidateSetting)) return false;
-  if (!RegisterIpPortRuleEventSerialization(SyncEventId::RtpRules)) return false;
-  return DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::RtpCompanion, &CompanionWireSize,
+  if (!RegisterIpPortRuleEventSerialization(kRtpRulesEvent)) return false;
+  return DistributedSyncEvent::RegisterSyncSerialization(kRtpCompanionEvent, &CompanionWireSize,
                                                          &SerializeCompanion, &CompanionHostSize,
                                                          &DeserializeCompanion);
 }
@@ -62,11 +64,11 @@ RtpInspector::~RtpInspector() {
 }
 
 bool RtpInspector::InitThread() {
-  if (!RegisterSyncHandler(SyncEventId::RtpCompanion, this)) {
+  if (!RegisterSyncHandler(kRtpCompanionEvent, this)) {
     ZORV_LOG_WARNING(ZORV_PLACE("rtp::RtpInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
     return false;
   }
-  if (!InitHostedIpPortStore(SyncEventId::RtpRules, store_)) return false;
+  if (!InitHostedIpPortStore(kRtpRulesEvent, store_)) return false;
   lyx::intrusive_ptr<RtpInspector> self(this);
   listening_ = Configuration::AddListener(kEnableSrtpKey, self, &OnSettingChanged);
   return listening_;
@@ -95,7 +97,7 @@ void RtpInspector::ExitThread() {
   SetAnyPortRule(this, false);
   if (store_) InterfaceBroker::UnregisterInterface(kModuleRtp, kIfaceIpPortRules, store_.get());
   // No companion rule is added for this thread any more.
-  ClearSyncHandler(SyncEventId::RtpCompanion, this);
+  ClearSyncHandler(kRtpCompanionEvent, this);
   ForgetConnections();
 }
 
@@ -133,7 +135,7 @@ uint32_t RtpInspector::Decide(bool srtp, PktInfo& packet, Tuple& tuple, lyx::int
   // next one.
   RtcpCompanion companion;
   if (MakeCompanion(tuple.src, tuple.sport, tuple.proto, srtp, companion))
-    PostSyncEvent(SyncEventId::RtpCompanion, &companion, sizeof companion);
+    PostSyncEvent(kRtpCompanionEvent, &companion, sizeof companion);
   HandoffToStore(this, store_.get(), packet, tuple, conn);
   return kDone;
 }
@@ -157,7 +159,7 @@ void RtpInspector::OnSyncEvent(const void* payload, uint32_t size) {
                                                          : InspectorCallback::Bind<&RtpInspector::PushRtcp>(this);
   // The transport is always UDP, whatever the event says.
   AddLearntRule(rules, kUdp, callback, companion.endpoint.address, companion.endpoint.port,
-                SyncEventId::RtpCompanion, kCompanionSeconds, kExpirySingleUse);
+                kRtpCompanionEvent, kCompanionSeconds, kExpirySingleUse);
 }
 
 }  // namespace zorv::rtp

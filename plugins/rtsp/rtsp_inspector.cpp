@@ -11,6 +11,8 @@
 #include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/sync_events.h"
+#include "rtsp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -30,7 +32,7 @@ int32_t RtspProtocolId() {
   return rtsp ? rtsp->rtsp_id() : 0;
 }
 
-RtspInspector::RtspInspector() : WebInspector<RtspDpi>("RTSP", SyncEventId::RtspRules) {
+RtspInspector::RtspInspector() : WebInspector<RtspDpi>("RTSP", kRtspRulesEvent) {
   for (const char* m : kMethods) AddMethod(m);
   set_protocol_id(GetProtocolId("RTSP"));
 }
@@ -44,7 +46,7 @@ void RtspInspector::OnConfigChange(void* object, const char* key, const char*, c
 }
 
 bool RtspInspector::InitThread() {
-  if (!RegisterSyncHandler(SyncEventId::RtspMedia, this)) {
+  if (!RegisterSyncHandler(kRtspMediaEvent, this)) {
     ZORV_LOG_WARNING(ZORV_PLACE("RtspInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
     return false;
   }
@@ -72,7 +74,7 @@ void RtspInspector::Initialize() {
 }
 
 void RtspInspector::ExitThread() {
-  ClearSyncHandler(SyncEventId::RtspMedia, this);
+  ClearSyncHandler(kRtspMediaEvent, this);
   if (listening_) {
     lyx::intrusive_ptr<RtspInspector> self(this);
     Configuration::RemoveListener(kMaxPersistKey, self, &OnConfigChange);
@@ -115,7 +117,7 @@ bool RtspInspector::AddMediaRule(const int32_t* ids, uint32_t count, uint8_t tra
   bool added = false;
   for (uint32_t port = last; port >= first; --port)
     added |= AddLearntRule(store, transport, InspectorCallback(pusher), address, static_cast<uint16_t>(port),
-                           SyncEventId::RtspMedia, kMediaRuleSeconds, kExpiryRenewOnUse, kPriorityDefault);
+                           kRtspMediaEvent, kMediaRuleSeconds, kExpiryRenewOnUse, kPriorityDefault);
   return added;
 }
 
@@ -135,7 +137,7 @@ void RtspInspector::LearnMedia(Conn& conn, uint8_t transport, const IpAddr& addr
   event.transport = transport;
   for (uint32_t i = 1; i < count && i <= RtspMediaEvent::kMaxProtocols; ++i) event.protocols[i - 1] = ids[i];
   // Without shared memory the rules stay on this thread.
-  PostSyncEvent(SyncEventId::RtspMedia, &event, sizeof event, true);
+  PostSyncEvent(kRtspMediaEvent, &event, sizeof event, true);
 }
 
 void RtspInspector::OnSyncEvent(const void* payload, uint32_t size) {
@@ -155,8 +157,8 @@ bool InitRtspPlugin() {
   return RegisterProtocol("RTP") && RegisterProtocol("RTSP") && InterfaceBroker::RegisterModule(kModuleRtsp, "RTSP") &&
          Configuration::RegisterValidator(RtspInspector::kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
          Configuration::RegisterValidator(RtspInspector::kMaxPersistKey, &ValidateMaxPersist) &&
-         CreateWebAttributes(RtspInspector::kWebPrefix, SyncEventId::RtspRules) &&
-         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::RtspMedia, &RtspMediaEventWireSize,
+         CreateWebAttributes(RtspInspector::kWebPrefix, kRtspRulesEvent) &&
+         DistributedSyncEvent::RegisterSyncSerialization(kRtspMediaEvent, &RtspMediaEventWireSize,
                                                          &SerializeRtspMediaEvent, &RtspMediaEventHostSize,
                                                          &DeserializeRtspMediaEvent);
 }

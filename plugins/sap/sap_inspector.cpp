@@ -11,6 +11,7 @@
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -18,6 +18,7 @@
 #include "framework/plugin.h"
 #include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
+#include "sap_ids.h"
 
 namespace zorv {
 
@@ -38,7 +39,7 @@ bool IsSybaseHeader(const FlowBuffer& b, uint64_t at, uint16_t first);
 
 class SapInspector : public Inspector, public PluginImpl<SapInspector> {
  public:
-  static constexpr SyncEventId kMaxdbEvent = SyncEventId::SapMaxdbEndpoints;
+  static constexpr SyncEventId kMaxdbEvent = kSapMaxdbEndpointsEvent;
   static constexpr uint32_t kLearntSeconds = 30;
 
   // The handler of event 59.

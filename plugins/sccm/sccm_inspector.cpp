@@ -5,6 +5,7 @@
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "framework/web/extend_web_method.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

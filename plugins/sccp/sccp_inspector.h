@@ -11,13 +11,14 @@
 #include "zorv/inspector.h"
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
+#include "sccp_ids.h"
 
 namespace zorv {
 
 class SccpInspector : public Inspector, public PluginImpl<SccpInspector> {
  public:
   static constexpr uint16_t kPort = 2000;
-  static constexpr SyncEventId kMediaEvent = SyncEventId::SccpMedia;
+  static constexpr SyncEventId kMediaEvent = kSccpMediaEvent;
   // A learnt media rule serves one flow, within this many seconds.
   static constexpr uint32_t kMediaSeconds = 300;
 

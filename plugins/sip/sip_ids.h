@@ -1,8 +1,10 @@
 // The protocol identifiers the sip plug-in names, looked up once per
-// worker thread when it binds.
+// worker thread when it binds, and its replicated events.
 #pragma once
 
 #include <cstdint>
+
+#include "zorv/sync_event.h"
 
 namespace zorv {
 namespace sip {
@@ -31,4 +33,8 @@ struct SipProtocolIds {
 };
 
 }  // namespace sip
+
+inline constexpr SyncEventId kSipMediaEvent{64};
+inline constexpr SyncEventId kSipRulesEvent{65};
+
 }  // namespace zorv

@@ -12,6 +12,8 @@
 #include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/sync_events.h"
+#include "sip_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace sip {
@@ -82,7 +84,7 @@ void SipProtocolIds::Cache() {
 
 // ---- The thread instance ----
 
-SipInspector::SipInspector() : WebInspector<SipDpi>("SIP", SyncEventId::SipRules) {
+SipInspector::SipInspector() : WebInspector<SipDpi>("SIP", kSipRulesEvent) {
   for (const char* m : kMethods) WebInspector::AddMethod(m);
   set_protocol_id(GetProtocolId("SIP"));
 }
@@ -99,7 +101,7 @@ void SipInspector::OnConfigChange(void* object, const char* key, const char*, co
 }
 
 bool SipInspector::InitThread() {
-  if (!RegisterSyncHandler(SyncEventId::SipMedia, this)) {
+  if (!RegisterSyncHandler(kSipMediaEvent, this)) {
     ZORV_LOG_WARNING(ZORV_PLACE("sip::SipInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
     return false;
   }
@@ -162,7 +164,7 @@ void SipInspector::ExitThread() {
     AttributeMgr::Unregister(name);
   request_sdp_attr_ = response_sdp_attr_ = 0;
   // No event may reach the instance once it is gone.
-  ClearSyncHandler(SyncEventId::SipMedia, this);
+  ClearSyncHandler(kSipMediaEvent, this);
 }
 
 // ---- Rule callbacks ----
@@ -245,7 +247,7 @@ bool SipInspector::AddMediaRule(const MediaEndpointEvent& m) {
   uint16_t high = m.port;
   IpAddr first = m.first;
   IpAddr last = m.last;
-  return port_rules_->AddRule(proto, InspectorCallback(pusher.get()), low, high, first, last, SyncEventId::SipMedia,
+  return port_rules_->AddRule(proto, InspectorCallback(pusher.get()), low, high, first, last, kSipMediaEvent,
                               kMediaRuleSeconds, kExpiryFixed, kPriorityDefault);
 }
 
@@ -264,7 +266,7 @@ void SipInspector::LearnMedia(const MediaEndpointEvent& m) {
       FutureFlow::Dispatch(expected, sip_id_, m.media_app_id, InspectorCallback(pusher));
     }
   }
-  PostSyncEvent(SyncEventId::SipMedia, &m, sizeof m);
+  PostSyncEvent(kSipMediaEvent, &m, sizeof m);
 }
 
 void SipInspector::OnSyncEvent(const void* payload, uint32_t size) {
@@ -301,10 +303,10 @@ bool InitSipPlugin() {
   return InterfaceBroker::RegisterModule(kModuleSip, "SIP") &&
          Configuration::RegisterValidator(SipInspector::kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
          Configuration::RegisterValidator(SipInspector::kMaxPersistKey, &ValidateMaxPersist) &&
-         CreateWebAttributes(kWebPrefix, SyncEventId::SipRules) &&
+         CreateWebAttributes(kWebPrefix, kSipRulesEvent) &&
          AttributeMgr::Create(kRequestSdpFamily, &ValidateSdpAttributeName) && AttributeMgr::Create(kRequestSdp) &&
          AttributeMgr::Create(kResponseSdpFamily, &ValidateSdpAttributeName) && AttributeMgr::Create(kResponseSdp) &&
-         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::SipMedia, &MediaEventWireSize,
+         DistributedSyncEvent::RegisterSyncSerialization(kSipMediaEvent, &MediaEventWireSize,
                                                          &SerializeMediaEvent, &MediaEventHostSize,
                                                          &DeserializeMediaEvent);
 }

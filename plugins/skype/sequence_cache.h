@@ -10,6 +10,7 @@
 #include "zorv/sync_event.h"
 #include "skype_settings.h"
 #include "skype_tables.h"
+#include "skype_ids.h"
 
 namespace zorv {
 namespace skype {
@@ -27,7 +28,7 @@ struct SequenceStep {
 
 class SequenceCache : public lyx::refcnt {
  public:
-  static constexpr SyncEventId kEvent = SyncEventId::SkypeSequences;
+  static constexpr SyncEventId kEvent = kSkypeSequencesEvent;
   static constexpr uint64_t kMaxEntries = 8192;
   static constexpr uint32_t kWireSize = 20;
 

@@ -12,6 +12,8 @@
 #include "zorv/sync_events.h"
 #include "skype_inspector.h"
 #include "sub_inspectors.h"
+#include "skype_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace skype {
@@ -104,11 +106,11 @@ void SkypeInspector::PublishFlow(const Tuple& tuple, lyx::intrusive_ptr<Conn>& c
   r.direction = conn ? conn->GetDirection() : 0;
   r.flag = flag;
   SyncLearnFlow(r);
-  PostSyncEvent(SyncEventId::SkypeFlows, &r, sizeof r, true);
+  PostSyncEvent(kSkypeFlowsEvent, &r, sizeof r, true);
 }
 
 void SkypeInspector::PublishTouchHost(const IpAddr& address) {
-  PostSyncEvent(SyncEventId::SkypeTouchHosts, &address, sizeof address);
+  PostSyncEvent(kSkypeTouchHostsEvent, &address, sizeof address);
 }
 
 void SkypeInspector::PublishUserHash(const char* hash, const IpAddr& address) {
@@ -116,7 +118,7 @@ void SkypeInspector::PublishUserHash(const char* hash, const IpAddr& address) {
   std::strncpy(e.text, hash, kUserHashLength);
   e.text[kUserHashLength] = 0;
   e.address = address;
-  PostSyncEvent(SyncEventId::SkypeUsers, &e, sizeof e);
+  PostSyncEvent(kSkypeUsersEvent, &e, sizeof e);
 }
 
 void SkypeInspector::SyncLearnFlow(const FlowRecord& r) {
@@ -125,7 +127,7 @@ void SkypeInspector::SyncLearnFlow(const FlowRecord& r) {
     const IpAddr& server = r.direction == 0 ? r.second : r.first;
     const InspectorCallback callback = InspectorCallback::Bind<&SkypeInspector::ClassifyFlow>(this);
     for (uint16_t port : kLoginServerPorts)
-      AddLearntRule(rules, kTcp, callback, server, port, SyncEventId::SkypeFlows, kLoginRuleSeconds, kExpiryRenewOnUse);
+      AddLearntRule(rules, kTcp, callback, server, port, kSkypeFlowsEvent, kLoginRuleSeconds, kExpiryRenewOnUse);
     return;
   }
   if (r.protocol != kTcp) return;

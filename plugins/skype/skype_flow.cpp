@@ -9,6 +9,7 @@
 #include "framework/tls/tls_parent.h"
 #include "skype_inspector.h"
 #include "sub_inspectors.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace skype {

@@ -16,6 +16,8 @@
 #include "framework/tls/register_tls_event.h"
 #include "framework/tls/tls_parent.h"
 #include "sub_inspectors.h"
+#include "skype_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace skype {
@@ -57,10 +59,10 @@ struct HandlerRow {
   SyncHandler handler;
 };
 constexpr HandlerRow kHandlers[] = {
-    {SyncEventId::SkypeFlows, &Handler<&SkypeInspector::OnFlow>},
-    {SyncEventId::SkypeTouchHosts, &Handler<&SkypeInspector::OnTouchHost>},
-    {SyncEventId::SkypeHosts, &Handler<&SkypeInspector::OnMarkHost>},
-    {SyncEventId::SkypeUsers, &Handler<&SkypeInspector::OnUserHash>},
+    {kSkypeFlowsEvent, &Handler<&SkypeInspector::OnFlow>},
+    {kSkypeTouchHostsEvent, &Handler<&SkypeInspector::OnTouchHost>},
+    {kSkypeHostsEvent, &Handler<&SkypeInspector::OnMarkHost>},
+    {kSkypeUsersEvent, &Handler<&SkypeInspector::OnUserHash>},
 };
 
 }  // namespace
@@ -73,14 +75,14 @@ bool InitSkypePlugin() {
          DistributedSyncEvent::RegisterSyncSerialization(SequenceCache::kEvent, &SequenceCache::WireSize,
                                                          &SequenceCache::Serialize, &SequenceCache::HostSize,
                                                          &SequenceCache::Deserialize) &&
-         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::SkypeFlows, &FlowRecordWireSize,
+         DistributedSyncEvent::RegisterSyncSerialization(kSkypeFlowsEvent, &FlowRecordWireSize,
                                                          &SerializeFlowRecord, &FlowRecordHostSize,
                                                          &DeserializeFlowRecord) &&
-         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::SkypeTouchHosts, &AddressesSize,
+         DistributedSyncEvent::RegisterSyncSerialization(kSkypeTouchHostsEvent, &AddressesSize,
                                                          &SerializeAddresses, &AddressesSize, &DeserializeAddresses) &&
-         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::SkypeHosts, &AddressesSize, &SerializeAddresses,
+         DistributedSyncEvent::RegisterSyncSerialization(kSkypeHostsEvent, &AddressesSize, &SerializeAddresses,
                                                          &AddressesSize, &DeserializeAddresses) &&
-         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::SkypeUsers, &UserHashWireSize,
+         DistributedSyncEvent::RegisterSyncSerialization(kSkypeUsersEvent, &UserHashWireSize,
                                                          &SerializeUserHash, &UserHashHostSize, &DeserializeUserHash);
 }
 

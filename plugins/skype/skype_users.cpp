@@ -14,6 +14,8 @@
 #include "zorv/sync_events.h"
 #include "framework/web/web_dpi.h"
 #include "skype_inspector.h"
+#include "skype_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace skype {
@@ -40,7 +42,7 @@ bool SkypeInspector::HasHistory(const IpAddr& address) {
 
 void SkypeInspector::MarkHost(const IpAddr& address) {
   history_.SetState(address, lyx::intrusive_ptr<UserEntry>(), now());
-  PostSyncEvent(SyncEventId::SkypeHosts, &address, sizeof address, true);
+  PostSyncEvent(kSkypeHostsEvent, &address, sizeof address, true);
 }
 
 UserEntry* SkypeInspector::FindUser(const lyx::string& hash) {

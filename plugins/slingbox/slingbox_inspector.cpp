@@ -10,6 +10,7 @@
 #include "framework/rule_helpers.h"
 #include "framework/tls/register_tls_event.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

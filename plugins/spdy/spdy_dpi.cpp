@@ -6,6 +6,7 @@
 #include "zorv/conn.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace spdy {

@@ -9,6 +9,7 @@
 #include "framework/rule_helpers.h"
 #include "framework/tls/register_tls_event.h"
 #include "framework/tls/tls_parent.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace spdy {

@@ -14,6 +14,7 @@
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "framework/tls/register_tls_event.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -14,6 +14,7 @@
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "spotify_ids.h"
 
 namespace zorv {
 
@@ -26,7 +27,7 @@ class IRegisterTlsEvent;
 
 class SpotifyInspector : public Inspector, public PluginImpl<SpotifyInspector>, public RuleCallbacks<SpotifyInspector> {
  public:
-  static constexpr SyncEventId kServerEvent = SyncEventId::SpotifyServers;
+  static constexpr SyncEventId kServerEvent = kSpotifyServersEvent;
   static constexpr uint32_t kServerSeconds = 30;
   static constexpr uint16_t kClientPort = 4070;
   // Addresses one DNS answer may teach: a longer list is cut there.

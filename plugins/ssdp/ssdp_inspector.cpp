@@ -5,6 +5,7 @@
 #include "zorv/key_value_header.h"
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -4,6 +4,7 @@
 #include "zorv/flow_string.h"
 #include "framework/hosted_rule_store.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

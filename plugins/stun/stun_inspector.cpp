@@ -10,6 +10,7 @@
 #include "framework/stun/stun_rules.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

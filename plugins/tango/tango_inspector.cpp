@@ -3,6 +3,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -5,6 +5,7 @@
 #include "zorv/broker.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -15,6 +15,7 @@
 #include "zorv/protocol.h"
 #include "framework/protocol_demux.h"
 #include "zorv/rule_string.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -13,6 +13,7 @@
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
+#include "framework/module_ids.h"
 
 namespace zorv::tftp {
 

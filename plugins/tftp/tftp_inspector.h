@@ -13,6 +13,7 @@
 #include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
+#include "tftp_ids.h"
 
 namespace zorv {
 
@@ -51,7 +52,7 @@ class InspectFutureFlow : public Inspector {
 
 class TftpInspector : public Inspector, public PluginImpl<TftpInspector> {
  public:
-  static constexpr SyncEventId kTransferEvent = SyncEventId::TftpTransfers;
+  static constexpr SyncEventId kTransferEvent = kTftpTransfersEvent;
   static constexpr uint16_t kPort = 69;
   static constexpr uint32_t kTransferSeconds = 30;
   static constexpr uint16_t kDefaultBlockSize = 512;

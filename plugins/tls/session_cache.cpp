@@ -5,6 +5,7 @@
 #include "zorv/murb_c.h"
 #include "zorv/sync_event.h"
 #include "zorv/sync_events.h"
+#include "tls_ids.h"
 
 namespace zorv {
 namespace tls {
@@ -90,9 +91,9 @@ bool SessionCache::ValidateLimit(const char* key, const char* old_value, const c
 bool SessionCache::InitPlugin() {
   return Configuration::RegisterValidator(kLimitKey, &ValidateLimit) &&
          Configuration::SetItem(lyx::string(kLimitKey), kDefaultLimit) &&
-         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::TlsSessionAdd, &WireSize, &Serialize, &WireSize,
+         DistributedSyncEvent::RegisterSyncSerialization(kTlsSessionAddEvent, &WireSize, &Serialize, &WireSize,
                                                          &Deserialize) &&
-         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::TlsSessionRemove, &WireSize, &Serialize,
+         DistributedSyncEvent::RegisterSyncSerialization(kTlsSessionRemoveEvent, &WireSize, &Serialize,
                                                          &WireSize, &Deserialize);
 }
 
@@ -104,10 +105,10 @@ void SessionCache::OnLimit(void* object, const char* key, const char* previous, 
 
 bool SessionCache::InitThread() {
   OnLimit(this, kLimitKey, nullptr, Configuration::GetItem(kLimitKey).c_str());
-  bool store = RegisterSyncHandler(SyncEventId::TlsSessionAdd, this, [](void* c, const void* p, uint32_t n) {
+  bool store = RegisterSyncHandler(kTlsSessionAddEvent, this, [](void* c, const void* p, uint32_t n) {
     static_cast<SessionCache*>(c)->OnStore(p, n);
   });
-  bool rename = RegisterSyncHandler(SyncEventId::TlsSessionRemove, this, [](void* c, const void* p, uint32_t n) {
+  bool rename = RegisterSyncHandler(kTlsSessionRemoveEvent, this, [](void* c, const void* p, uint32_t n) {
     static_cast<SessionCache*>(c)->OnRename(p, n);
   });
   if (!store || !rename) return false;
@@ -116,8 +117,8 @@ bool SessionCache::InitThread() {
 }
 
 void SessionCache::ExitThread() {
-  ClearSyncHandler(SyncEventId::TlsSessionAdd, this);
-  ClearSyncHandler(SyncEventId::TlsSessionRemove, this);
+  ClearSyncHandler(kTlsSessionAddEvent, this);
+  ClearSyncHandler(kTlsSessionRemoveEvent, this);
   if (listening_) Configuration::RemoveListener(kLimitKey, lyx::intrusive_ptr<SessionCache>(this), &OnLimit);
   listening_ = false;
 }
@@ -166,13 +167,13 @@ bool SessionCache::BuildRename(const IpAddr& client, const lyx::string& old_id, 
 bool SessionCache::PostStore(const IpAddr& client, const lyx::string& id, const AppStack& stack, int32_t ssl_id) {
   lyx::string payload;
   return BuildStore(client, id, stack, ssl_id, payload) &&
-         PostSyncEvent(SyncEventId::TlsSessionAdd, payload.c_str(), static_cast<uint32_t>(payload.size()));
+         PostSyncEvent(kTlsSessionAddEvent, payload.c_str(), static_cast<uint32_t>(payload.size()));
 }
 
 bool SessionCache::PostRename(const IpAddr& client, const lyx::string& old_id, const lyx::string& new_id) {
   lyx::string payload;
   return BuildRename(client, old_id, new_id, payload) &&
-         PostSyncEvent(SyncEventId::TlsSessionRemove, payload.c_str(), static_cast<uint32_t>(payload.size()));
+         PostSyncEvent(kTlsSessionRemoveEvent, payload.c_str(), static_cast<uint32_t>(payload.size()));
 }
 
 void SessionCache::OnServerSessionId(const IpAddr& client, const lyx::string& server_id, lyx::string& id,

@@ -8,6 +8,7 @@
 #include "zorv/memtag_guard.h"
 #include "zorv/murb_c.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace tls {

@@ -14,6 +14,8 @@
 #include "zorv/rule_string.h"
 #include "zorv/runtime.h"
 #include "framework/web/web_inspector.h"
+#include "tls_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace tls {
@@ -43,7 +45,7 @@ bool InitTlsPlugin() {
 }
 
 TlsInspector::~TlsInspector() {
-  if (rule_store_) ClearSyncHandler(SyncEventId::TlsRules, rule_store_.get());
+  if (rule_store_) ClearSyncHandler(kTlsRulesEvent, rule_store_.get());
   rule_store_.reset();
   port_callbacks_.clear();
 }
@@ -67,7 +69,7 @@ bool TlsInspector::InitThread() {
     ThrowError(12);
     return false;
   }
-  const bool store = InitHostedKeyValueStore(SyncEventId::TlsRules, rule_store_);
+  const bool store = InitHostedKeyValueStore(kTlsRulesEvent, rule_store_);
   return session_cache_->InitThread() && store;
 }
 

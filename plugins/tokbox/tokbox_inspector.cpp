@@ -5,6 +5,7 @@
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "tokbox_ids.h"
 
 namespace zorv {
 namespace {
@@ -30,20 +31,20 @@ const char* const kTokboxMediaServers = "*-oms.tokbox.com";
 
 bool InitTokboxPlugin() {
   RegisterProtocol("TOKBOX");
-  return DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::TokboxServers, &EndpointsWireSize,
+  return DistributedSyncEvent::RegisterSyncSerialization(kTokboxServersEvent, &EndpointsWireSize,
                                                          &SerializeEndpoints, &EndpointsHostSize,
                                                          &DeserializeEndpoints) &&
-         DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::TokboxHostPairs, &AddressesSize,
+         DistributedSyncEvent::RegisterSyncSerialization(kTokboxHostPairsEvent, &AddressesSize,
                                                          &SerializeAddresses, &AddressesSize, &DeserializeAddresses);
 }
 
 bool TokboxInspector::InitThread() {
   const bool registered =
-      RegisterSyncHandler(SyncEventId::TokboxServers, this,
+      RegisterSyncHandler(kTokboxServersEvent, this,
                           [](void* self, const void* payload, uint32_t size) {
                             static_cast<T*>(self)->AddServerRule(payload, size);
                           }) &&
-      RegisterSyncHandler(SyncEventId::TokboxHostPairs, this, [](void* self, const void* payload, uint32_t size) {
+      RegisterSyncHandler(kTokboxHostPairsEvent, this, [](void* self, const void* payload, uint32_t size) {
         static_cast<T*>(self)->RegisterHostPair(payload, size);
       });
   if (!registered) {
@@ -83,8 +84,8 @@ void TokboxInspector::ExitThread() {
   RemoveServiceRules(this, kTokboxServiceRules, StillPublished(stores_));
   stores_ = {};
   EditDnsRules(false);
-  ClearSyncHandler(SyncEventId::TokboxServers, this);
-  ClearSyncHandler(SyncEventId::TokboxHostPairs, this);
+  ClearSyncHandler(kTokboxServersEvent, this);
+  ClearSyncHandler(kTokboxHostPairsEvent, this);
 }
 
 }  // namespace zorv

@@ -15,6 +15,8 @@
 #include "framework/rtmp/host_pairs.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "tokbox_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {
@@ -34,10 +36,10 @@ const IpAddr* FirstAnswer(ParentDpi* parent) {
 bool PostTokboxHostPair(const IpAddr& client, const IpAddr& server) {
   if (!IsLearnableAddress(server) || !IsLearnableAddress(client)) return false;
   TokboxHostPair pair{client, server};
-  return PostSyncEvent(SyncEventId::TokboxHostPairs, &pair, sizeof pair);
+  return PostSyncEvent(kTokboxHostPairsEvent, &pair, sizeof pair);
 }
 
-bool PostTokboxServer(const IpAddr& server) { return PostLearntAddress(SyncEventId::TokboxServers, server, kUdp); }
+bool PostTokboxServer(const IpAddr& server) { return PostLearntAddress(kTokboxServersEvent, server, kUdp); }
 
 uint32_t TokboxInspector::LearnHostPair(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>&) {
   const IpAddr* server = FirstAnswer(parent);
@@ -70,7 +72,7 @@ void TokboxInspector::AddServerRule(const void* payload, uint32_t size) {
   IpAddr first = endpoint.address;
   IpAddr last = endpoint.address;
   ports->AddRule(endpoint.transport, InspectorCallback::Bind<&TokboxInspector::PushTokbox>(this), endpoint.port,
-                 endpoint.port, first, last, SyncEventId::TokboxServers, kServerSeconds, kExpiryRenewOnUse,
+                 endpoint.port, first, last, kTokboxServersEvent, kServerSeconds, kExpiryRenewOnUse,
                  kPriorityDefault);
 }
 

@@ -16,6 +16,7 @@
 #include "framework/protocol_demux.h"
 #include "zorv/rule_string.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

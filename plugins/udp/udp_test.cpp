@@ -16,6 +16,7 @@
 #include "zorv/protocol.h"
 #include "framework/protocol_demux.h"
 #include "framework/rule_helpers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

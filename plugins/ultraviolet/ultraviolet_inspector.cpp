@@ -9,6 +9,8 @@
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "ultraviolet_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -52,12 +54,12 @@ constexpr ServiceStoreId kDnsStore{kModuleDns, kIfaceKeyValueRules};
 
 bool InitUltravioletPlugin() {
   RegisterProtocol("UVVU");
-  return DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::UltravioletServers, &AddressesSize,
+  return DistributedSyncEvent::RegisterSyncSerialization(kUltravioletServersEvent, &AddressesSize,
                                                          &SerializeAddresses, &AddressesSize, &DeserializeAddresses);
 }
 
 bool UltravioletInspector::InitThread() {
-  if (!RegisterSyncHandler(SyncEventId::UltravioletServers, this)) {
+  if (!RegisterSyncHandler(kUltravioletServersEvent, this)) {
     ZORV_LOG_WARNING(ZORV_PLACE("UltravioletInspector::InitThread"), "Unable to register sync event");
     return false;
   }
@@ -73,7 +75,7 @@ void UltravioletInspector::Initialize() {
 void UltravioletInspector::ExitThread() {
   RemoveServiceRules(this, kRules, StillPublished(stores_));
   stores_ = {};
-  ClearSyncHandler(SyncEventId::UltravioletServers, this);
+  ClearSyncHandler(kUltravioletServersEvent, this);
 }
 
 uint32_t UltravioletInspector::PushProtocolId(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
@@ -93,7 +95,7 @@ uint32_t UltravioletInspector::PostServerAddresses(ParentDpi* parent, PktInfo&, 
     if (count == kMaxLearntAddresses) break;
     if (IsLearnableAddress(address)) learnt[count++] = address;
   }
-  if (count != 0) PostSyncEvent(SyncEventId::UltravioletServers, learnt, count * sizeof(IpAddr));
+  if (count != 0) PostSyncEvent(kUltravioletServersEvent, learnt, count * sizeof(IpAddr));
   return kNoMatch;
 }
 
@@ -114,7 +116,7 @@ void UltravioletInspector::OnSyncEvent(const void* payload, uint32_t size) {
     uint8_t proto = kTcp;
     uint16_t any_low = 0;
     uint16_t any_high = 0;
-    ports->AddRule(proto, callback, any_low, any_high, address, last, SyncEventId::UltravioletServers, kLearntServerSeconds,
+    ports->AddRule(proto, callback, any_low, any_high, address, last, kUltravioletServersEvent, kLearntServerSeconds,
                    kExpiryRenewOnUse, kPriorityDefault);
   }
 }

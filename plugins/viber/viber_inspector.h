@@ -16,6 +16,7 @@
 #include "framework/service_rule_table.h"
 #include "framework/slow_inspector.h"
 #include "zorv/sync_event.h"
+#include "viber_ids.h"
 
 namespace zorv {
 
@@ -41,7 +42,7 @@ bool SplitDownloadLocation(const char* text, uint64_t length, lyx::string* host,
 
 class ViberInspector : public SlowInspector, public PluginImpl<ViberInspector> {
  public:
-  static constexpr SyncEventId kHostEvent = SyncEventId::ViberHosts;
+  static constexpr SyncEventId kHostEvent = kViberHostsEvent;
   // A learnt download host serves one request within this many seconds.
   static constexpr uint32_t kLearntSeconds = 30;
   // The longest Location value replicated.

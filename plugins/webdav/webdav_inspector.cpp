@@ -9,6 +9,8 @@
 #include "framework/web/extend_web_method.h"
 #include "framework/web/web_dpi.h"
 #include "framework/web/web_inspector.h"
+#include "webdav_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -21,7 +23,7 @@ constexpr const char* kAnyValue = "*";
 
 WebDavInspector::~WebDavInspector() { store_.reset(); }
 
-bool WebDavInspector::InitThread() { return InitHostedKeyValueStore(SyncEventId::WebdavRules, store_); }
+bool WebDavInspector::InitThread() { return InitHostedKeyValueStore(kWebdavRulesEvent, store_); }
 
 bool WebDavInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleWebdav, kIfaceKeyValueRules, store_.get());
@@ -57,7 +59,7 @@ void WebDavInspector::Initialize() {
 
 void WebDavInspector::ExitThread() {
   InterfaceBroker::UnregisterInterface(kModuleWebdav, kIfaceKeyValueRules, store_.get());
-  if (store_) ClearSyncHandler(SyncEventId::WebdavRules, store_.get());
+  if (store_) ClearSyncHandler(kWebdavRulesEvent, store_.get());
   ForEachRule(false);  // the methods stay in the HTTP list: it has no removal
   http_rules_.reset();
 }
@@ -89,7 +91,7 @@ uint32_t WebDavInspector::OnResponse(ParentDpi* parent, PktInfo& packet, Tuple& 
 
 bool InitWebDavPlugin() {
   RegisterProtocol("WEBDAV");
-  if (!RegisterRuleEventSerialization(SyncEventId::WebdavRules)) return false;
+  if (!RegisterRuleEventSerialization(kWebdavRulesEvent)) return false;
   return InterfaceBroker::RegisterModule(kModuleWebdav, "WEBDAV");
 }
 

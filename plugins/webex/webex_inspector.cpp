@@ -7,6 +7,7 @@
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "framework/tls/tls_parent.h"
+#include "framework/module_ids.h"
 
 namespace zorv::webex {
 

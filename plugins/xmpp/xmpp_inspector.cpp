@@ -14,13 +14,15 @@
 #include "zorv/rule_string.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "xmpp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv::xmpp {
 
 namespace {
 
 constexpr uint8_t kTcp = 6;
-constexpr SyncEventId kDomainRulesEvent = SyncEventId::XmppRules;
+constexpr SyncEventId kDomainRulesEvent = kXmppRulesEvent;
 constexpr uint32_t kTlsInspectorIface = 17;
 constexpr const char* kCustomRuleKey = "customrule.XMPP";
 // The stream ports, then any port.

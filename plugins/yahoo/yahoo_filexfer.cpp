@@ -14,6 +14,7 @@
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -17,12 +17,13 @@
 #include "framework/port_rule_binding.h"
 #include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
+#include "yahoo_ids.h"
 
 namespace zorv {
 
 class YahooInspector : public Inspector, public PluginImpl<YahooInspector>, public YahooServiceRegistry {
  public:
-  static constexpr SyncEventId kRelayEvent = SyncEventId::YahooVoiceRelays;
+  static constexpr SyncEventId kRelayEvent = kYahooVoiceRelaysEvent;
   static constexpr uint32_t kRelaySeconds = 300;
   static constexpr uint16_t kYmsgPort = 5050;
   // Incomplete messages are kept only while fewer bytes are buffered.

@@ -11,6 +11,7 @@
 #include "framework/sip/register_media_app.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

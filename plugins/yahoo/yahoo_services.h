@@ -8,6 +8,7 @@
 #include "yahoo_service.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/sync_event.h"
+#include "yahoo_ids.h"
 
 namespace zorv {
 
@@ -57,7 +58,7 @@ bool IsRelayHostName(const lyx::string& host);
 
 class YahooService_FileXfer : public IYahooService {
  public:
-  static constexpr SyncEventId kEvent = SyncEventId::YahooFileTransfers;
+  static constexpr SyncEventId kEvent = kYahooFileTransfersEvent;
   static constexpr const char* kFileNameAttr = "yahoo.filename";
   static constexpr uint64_t kSessionSeconds = 900;
   static constexpr uint32_t kRuleSeconds = 20;

@@ -8,6 +8,7 @@
 #include "zorv/parent_dpi.h"
 #include "framework/web/start_line.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -9,6 +9,7 @@
 #include "zorv/flow_string.h"
 #include "zorv/parent_dpi.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -14,6 +14,7 @@
 #include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "yixin_ids.h"
 
 namespace zorv {
 
@@ -21,8 +22,8 @@ class FlowBuffer;
 
 class YixinInspector : public Inspector, public PluginImpl<YixinInspector> {
  public:
-  static constexpr SyncEventId kServerEvent = SyncEventId::YixinServers;
-  static constexpr SyncEventId kHostEvent = SyncEventId::YixinHosts;
+  static constexpr SyncEventId kServerEvent = kYixinServersEvent;
+  static constexpr SyncEventId kHostEvent = kYixinHostsEvent;
   static constexpr uint32_t kLearntSeconds = 60;
   // The service's hosts.
   static constexpr const char* kDomain = "yixin.im";

@@ -12,6 +12,7 @@
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
 #include "framework/web/web_dpi.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

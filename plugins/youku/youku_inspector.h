@@ -15,6 +15,7 @@
 #include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "youku_ids.h"
 
 namespace zorv {
 
@@ -22,7 +23,7 @@ class FlowBuffer;
 
 class YoukuInspector : public Inspector, public PluginImpl<YoukuInspector> {
  public:
-  static constexpr SyncEventId kSessionEvent = SyncEventId::YoukuSessions;
+  static constexpr SyncEventId kSessionEvent = kYoukuSessionsEvent;
   static constexpr uint32_t kSessionSeconds = 90;
   // The longest session identifier learnt.
   static constexpr uint64_t kMaxSessionId = 128;

@@ -12,6 +12,8 @@
 #include "framework/learnt_address.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
+#include "youtube_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv::youtube {
 
@@ -41,7 +43,7 @@ class YouTubePusher : public Inspector {
 bool PostFrontEnd(const IpAddr& server, const IpAddr& client) {
   if (!IsLearnableAddress(server)) return false;
   FrontEndEvent event{client, server};
-  return PostSyncEvent(SyncEventId::YoutubeFrontEnds, &event, sizeof event);
+  return PostSyncEvent(kYoutubeFrontEndsEvent, &event, sizeof event);
 }
 
 uint32_t YouTubeInspector::OnFrontEndAnswer(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
@@ -71,7 +73,7 @@ void YouTubeInspector::OnSyncEvent(const void* payload, uint32_t size) {
     return;
   }
   lyx::intrusive_ptr<YouTubePusher> hold(pusher);
-  AddLearntRule(ports, kTcp, InspectorCallback(pusher), event.server, kFrontEndPort, SyncEventId::YoutubeFrontEnds,
+  AddLearntRule(ports, kTcp, InspectorCallback(pusher), event.server, kFrontEndPort, kYoutubeFrontEndsEvent,
                 kFrontEndSeconds, kExpiryRenewOnUse);
 }
 

@@ -12,6 +12,8 @@
 #include "framework/sync_serializers.h"
 #include "framework/tls/tls_parent.h"
 #include "framework/web/web_dpi.h"
+#include "youtube_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv::youtube {
 
@@ -64,12 +66,12 @@ bool WantsAttributes(const lyx::intrusive_ptr<Conn>& conn) { return conn && (con
 bool InitYouTubePlugin() {
   RegisterProtocol("YOUTUBE");
   for (const ParameterRow* row = kParameterTable; row->parameter; ++row) AttributeMgr::Create(row->attribute);
-  return DistributedSyncEvent::RegisterSyncSerialization(SyncEventId::YoutubeFrontEnds, &AddressesSize,
+  return DistributedSyncEvent::RegisterSyncSerialization(kYoutubeFrontEndsEvent, &AddressesSize,
                                                          &SerializeAddresses, &AddressesSize, &DeserializeAddresses);
 }
 
 bool YouTubeInspector::InitThread() {
-  if (!RegisterSyncHandler(SyncEventId::YoutubeFrontEnds, this)) {
+  if (!RegisterSyncHandler(kYoutubeFrontEndsEvent, this)) {
     ZORV_LOG_WARNING(ZORV_PLACE("YouTubeInspector::InitThread"), "Unable to register YouTube sync event");
     return false;
   }
@@ -102,7 +104,7 @@ void YouTubeInspector::ExitThread() {
   stores_ = {};
   EditDnsRule(false);
   for (const ParameterRow* row = kParameterTable; row->parameter; ++row) AttributeMgr::Unregister(row->attribute);
-  ClearSyncHandler(SyncEventId::YoutubeFrontEnds, this);
+  ClearSyncHandler(kYoutubeFrontEndsEvent, this);
 }
 
 void YouTubeInspector::OnSubscription(const char*, int32_t old_id, int32_t new_id, void* context) {

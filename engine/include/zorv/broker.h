@@ -8,55 +8,18 @@
 
 namespace zorv {
 
-enum ModuleId : uint32_t {
-  kModuleEth = 257,
-  kModuleIp = 258,
-  kModuleTcp = 259,
-  kModuleUdp = 260,
-  kModuleHttp = 261,
-  kModuleTls = 262,
-  kModuleStun = 263,
-  kModuleSip = 264,
-  kModuleRtsp = 265,
-  kModulePortTable = 266,
-  kModuleXmpp = 268,
-  kModuleEpmap = 269,
-  kModuleIpv6 = 270,
-  kModuleSkype = 271,
-  kModuleMeebo = 272,
-  kModuleRtmp = 273,
-  kModuleDns = 275,
-  kModuleEngine = 276,
-  kModuleRtp = 277,
-  kModuleWebdav = 278,
-  kModuleRtcp = 279,
-  kModuleGre = 280,
-  kModuleIcmp = 282,
-  kModuleKerberos = 284,
-};
+// The engine's own module and the interfaces it publishes or asks for.
+// Plug-ins' modules and interfaces are declared above the engine
+// (framework/module_ids.h, or the plug-in's own directory); a module
+// number belongs to the plug-in that claims it (zorv/identifiers.h).
+// Module numbers lie in [kFirstModule, kLastModule].
+inline constexpr uint32_t kFirstModule = 256;
+inline constexpr uint32_t kLastModule = 511;
+inline constexpr uint32_t kModuleEngine = 276;
 
-enum InterfaceId : uint32_t {
-  kIfaceDiag = 1,
-  kIfaceDemux = 4,
-  kIfaceIpPortRules = 5,
-  kIfaceKeyValueRules = 8,
-  kIfaceEpmapUuids = 10,
-  kIfaceMeeboApps = 13,
-  kIfaceHostPairs = 14,
-  kIfaceConnTrack = 11,
-  kIfaceCustomClassify = 12,
-  kIfaceClassifyConn = 18,
-  kIfaceWebParent = 19,
-  kIfaceTlsParent = 20,
-  kIfaceDnsParent = 21,
-  kIfaceTcpParent = 22,
-  kIfaceDecompressor = 23,
-  kIfaceStunParent = 25,
-  kIfaceMediaApps = 24,
-  kIfaceTlsRules = 26,
-  kIfaceParentDpi = 27,
-  kIfaceKerberosAll = 40,
-};
+inline constexpr uint32_t kIfaceDiag = 1;            // IDiag, every module that keeps counters
+inline constexpr uint32_t kIfaceCustomClassify = 12; // ICustomClassify, "customrule.NAME" rules
+inline constexpr uint32_t kIfaceDecompressor = 23;   // Decompressor, of kModuleEngine
 
 class MURB_API InterfaceBroker {
  public:

@@ -7,13 +7,13 @@
 // it (docs/replicated-events.md).
 //
 //   bool MyInspector::InitThread() {
-//     if (!RegisterSyncHandler(SyncEventId::EpmapEndpoints, this)) {   // calls OnSyncEvent
-//       ZORV_LOG_WARNING(ZORV_PLACE("EpmapInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
+//     if (!RegisterSyncHandler(kEndpointsEvent, this)) {   // calls OnSyncEvent
+//       ZORV_LOG_WARNING(ZORV_PLACE("MyInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
 //       return false;
 //     }
 //     ...
 //   }
-//   void MyInspector::ExitThread() { ClearSyncHandler(SyncEventId::EpmapEndpoints, this); }
+//   void MyInspector::ExitThread() { ClearSyncHandler(kEndpointsEvent, this); }
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,7 @@
 #include "zorv/protocol.h"
 #include "zorv/rule_types.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 // event, and the hand-off of a packet to the callbacks of a hosted IP and
 // port store.  The store contracts are in docs/rule-stores.md.
 //
-//   bool MyInspector::InitThread() { return InitHostedIpPortStore(SyncEventId::RtpRules, store_); }
+//   bool MyInspector::InitThread() { return InitHostedIpPortStore(kRtpRulesEvent, store_); }
 //   MyInspector::~MyInspector() { if (store_) ClearSyncHandler(store_->sync_event(), store_.get()); }
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

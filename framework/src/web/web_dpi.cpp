@@ -6,6 +6,7 @@
 #include "framework/log.h"
 #include "zorv/memtag_guard.h"
 #include "framework/sync_serializers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

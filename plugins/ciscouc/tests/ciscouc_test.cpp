@@ -12,6 +12,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/sip/register_media_app.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -6,6 +6,7 @@
 #include "dns_fixture.h"
 #include "framework/dns/dns_name_rules.h"
 #include "framework/dns/dns_parent.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

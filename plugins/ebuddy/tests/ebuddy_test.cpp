@@ -10,6 +10,7 @@
 #include "ebuddy_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "epmap_fixture.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

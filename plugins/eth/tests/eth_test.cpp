@@ -7,6 +7,7 @@
 #include "eth_test_support.h"
 #include "zorv/attribute.h"
 #include "zorv/classification.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -13,6 +13,7 @@
 #include "pktbuild/packet.h"
 #include "zorv/broker.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 

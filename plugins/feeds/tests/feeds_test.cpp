@@ -6,6 +6,7 @@
 
 #include "../../http/tests/http_child_fixture.h"
 #include "feeds_inspector.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "flash_inspector.h"
 #include "../../http/tests/http_child_fixture.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -14,6 +14,7 @@
 #include "zorv/flow_string.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -16,6 +16,7 @@
 #include "zorv/conn.h"
 #include "framework/dns/dns_name_rules.h"
 #include "framework/dns/dns_parent.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -17,6 +17,7 @@
 #include "zorv/protocol.h"
 #include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

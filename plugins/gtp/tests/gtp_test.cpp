@@ -19,6 +19,8 @@
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
+#include "gtp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {
@@ -487,7 +489,7 @@ TEST_F(GtpTest, ExitTakesOutRulesHandlerAndAttributes) {
   Subscribe("gtp.v2.echo_response");
   EXPECT_EQ(gtp->active_attributes(), 0);
   EXPECT_EQ(gtp->attribute_id(kGtpV2Messages, 2), 0);
-  EXPECT_TRUE(PostSyncEvent(SyncEventId::Gtp, &peer, sizeof peer));
+  EXPECT_TRUE(PostSyncEvent(kGtpEvent, &peer, sizeof peer));
   DeliverPendingEvents();
   EXPECT_EQ(store->RuleCount(), 0u);
   gtp->InitThread();  // for TearDown

@@ -8,6 +8,7 @@
 #include "hbci_inspector.h"
 #include "stack_names.h"
 #include "zorv/flow_buffer.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

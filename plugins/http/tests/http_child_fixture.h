@@ -14,6 +14,7 @@
 #include "http_inspector.h"
 #include "zorv/broker.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 

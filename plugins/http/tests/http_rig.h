@@ -16,6 +16,7 @@
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 

@@ -13,6 +13,8 @@
 #include "zorv/configuration.h"
 #include "zorv/protocol.h"
 #include "framework/web/auto_referer.h"
+#include "http_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {
@@ -359,7 +361,7 @@ TEST_F(HttpTest, GenericCustomRulesAndMethods) {
 
 TEST_F(HttpTest, TheInstancePublishesAndWithdrawsItsInterfaces) {
   EXPECT_NE(HeaderRules(), nullptr);
-  EXPECT_EQ(HeaderRules()->sync_event(), SyncEventId::HttpRules);
+  EXPECT_EQ(HeaderRules()->sync_event(), kHttpRulesEvent);
   EXPECT_NE(ports->RuleCount(), 0u);
   PluginEntries<HttpInspector>::DestroyInstance();
   EXPECT_EQ(HeaderRules(), nullptr);

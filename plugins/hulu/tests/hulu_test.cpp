@@ -17,6 +17,7 @@
 #include "framework/plugin.h"
 #include "framework/rtmp/host_pairs.h"
 #include "zorv/sync_events.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

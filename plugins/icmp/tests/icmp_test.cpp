@@ -17,6 +17,8 @@
 #include "zorv/protocol.h"
 #include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
+#include "icmp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace icmp {
@@ -159,7 +161,7 @@ TEST_F(IcmpTest, BindClaimsOneAndFiftyEightAndPublishesBothInterfaces) {
   EXPECT_EQ(InterfaceBroker::GetModuleId("ICMP"), 282u);
   EXPECT_NE(icmp_->icmp_id(), 0);
   EXPECT_NE(icmp_->icmpv6_id(), 0);
-  EXPECT_EQ(icmp_->store()->sync_event(), SyncEventId::IcmpRules);
+  EXPECT_EQ(icmp_->store()->sync_event(), kIcmpRulesEvent);
   // The object's own slot matches nothing.
   PktInfo packet;
   Tuple tuple;
@@ -480,7 +482,7 @@ TEST(IcmpRuleStore, EventOneHundredEightReachesTheStoreOfEveryThread) {
       auto* events = InterfaceBroker::Get<IRegisterIcmpEvent>(IRegisterIcmpEvent::kModule, IRegisterIcmpEvent::kInterface);
       watchers[i] = new (kLocalPool) Watcher();
       if (!events || !events->AddRule(8, 0, InspectorCallback(watchers[i].get()), kPriorityDefault,
-                                      SyncEventId::IcmpRules, 100, kExpirySingleUse))
+                                      kIcmpRulesEvent, 100, kExpirySingleUse))
         ++failures;
     });
     ASSERT_EQ(failures, 0);

@@ -13,6 +13,7 @@
 #include "test_workers.h"
 #include "framework/address_text.h"
 #include "zorv/flow_buffer.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -18,6 +18,8 @@
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
+#include "ip_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {
@@ -441,7 +443,7 @@ TEST_F(IpTest, PublishesAndWithdrawsItsInterfaces) {
   EXPECT_EQ(InterfaceBroker::GetModuleId("IP"), uint32_t{kModuleIp});
   EXPECT_EQ(eth_.Owner(0x0800), static_cast<Inspector*>(ip_));
   EXPECT_NE(ip_->demux().Find(4), nullptr);
-  EXPECT_EQ(ip_->rules()->sync_event(), SyncEventId::IpRules);
+  EXPECT_EQ(ip_->rules()->sync_event(), kIpRulesEvent);
   PluginEntries<IpInspector>::DestroyInstance();
   EXPECT_EQ(InterfaceBroker::GetInterface(kModuleIp, kIfaceIpPortRules), nullptr);
   EXPECT_EQ(InterfaceBroker::GetInterface(kModuleIp, kIfaceDemux), nullptr);
@@ -547,9 +549,9 @@ TEST(IpRuleStore, EventThirtyThreeReachesTheStoreOfEveryThread) {
       uint8_t proto = 17;
       uint16_t low = 4000, high = 4000, low1 = 5000, high1 = 5000;
       IpAddr a(0, 0x0A000001), b = a;
-      if (!store->AddRule(proto, InspectorCallback(shared[i].get()), low, high, a, b, SyncEventId::IpRules, 100,
+      if (!store->AddRule(proto, InspectorCallback(shared[i].get()), low, high, a, b, kIpRulesEvent, 100,
                           kExpirySingleUse, kPriorityDefault) ||
-          !store->AddRule(proto, InspectorCallback(shared[i].get()), low1, high1, a, b, SyncEventId::IpRules, 100,
+          !store->AddRule(proto, InspectorCallback(shared[i].get()), low1, high1, a, b, kIpRulesEvent, 100,
                           kExpiryRenewOnUse, kPriorityDefault))
         ++failures;
     });
@@ -558,12 +560,12 @@ TEST(IpRuleStore, EventThirtyThreeReachesTheStoreOfEveryThread) {
     pool.RunOnAll([&](unsigned i) {
       if (i != 0) return;
       uint8_t event[kIpPortRuleEventHostSize];
-      MakeIpPortRuleEvent(uint32_t(SyncEventId::IpRules),
+      MakeIpPortRuleEvent(uint32_t(kIpRulesEvent),
                           IpPortSpec(17, 4000, 4000, IpAddr(0, 0x0A000001), IpAddr(0, 0x0A000001)), event);
-      if (!PostSyncEvent(SyncEventId::IpRules, event, sizeof event)) ++failures;
-      MakeIpPortRuleEvent(uint32_t(SyncEventId::IpRules),
+      if (!PostSyncEvent(kIpRulesEvent, event, sizeof event)) ++failures;
+      MakeIpPortRuleEvent(uint32_t(kIpRulesEvent),
                           IpPortSpec(17, 5000, 5000, IpAddr(0, 0x0A000001), IpAddr(0, 0x0A000001)), event);
-      if (!PostSyncEvent(SyncEventId::IpRules, event, sizeof event)) ++failures;
+      if (!PostSyncEvent(kIpRulesEvent, event, sizeof event)) ++failures;
     });
     for (int round = 0; round < 3; ++round) pool.RunOnAll([](unsigned) {});
     std::atomic<int> renewed{0}, left{0};

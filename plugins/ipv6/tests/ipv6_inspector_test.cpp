@@ -17,6 +17,7 @@
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -8,6 +8,7 @@
 #include "kakao_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

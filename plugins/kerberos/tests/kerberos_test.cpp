@@ -11,6 +11,7 @@
 #include "zorv/conn.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -20,6 +20,7 @@
 #include "framework/stun/stun_parent.h"
 #include "framework/sync_serializers.h"
 #include "framework/tls/tls_parent.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -7,6 +7,7 @@
 #include "../../http/tests/http_child_fixture.h"
 #include "mms_inspector.h"
 #include "zorv/attribute.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

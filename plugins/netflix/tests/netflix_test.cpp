@@ -16,6 +16,8 @@
 #include "framework/plugin.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
+#include "netflix_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {
@@ -48,7 +50,7 @@ class NetflixTest : public ::testing::Test {
   }
   // The event as it would arrive from another thread.
   void Deliver(const void* payload, uint32_t size) {
-    ASSERT_TRUE(PostSyncEvent(SyncEventId::NetflixVideoServers, payload, size));
+    ASSERT_TRUE(PostSyncEvent(kNetflixVideoServersEvent, payload, size));
     DeliverPendingEvents();
   }
 

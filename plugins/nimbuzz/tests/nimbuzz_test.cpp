@@ -8,6 +8,7 @@
 #include "../../../framework/tests/recording_tls_names.h"
 #include "../../http/tests/http_rig.h"
 #include "nimbuzz_inspector.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -6,6 +6,7 @@
 #include "nonip_inspector.h"
 #include "tests/eth_test_support.h"
 #include "framework/log.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

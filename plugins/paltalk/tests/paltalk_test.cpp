@@ -12,6 +12,7 @@
 #include "paltalk_inspector.h"
 #include "zorv/conn.h"
 #include "framework/sync_serializers.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

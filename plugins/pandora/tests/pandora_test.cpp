@@ -17,6 +17,7 @@
 #include "zorv/key_value_rule_store.h"
 #include "framework/plugin.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -9,6 +9,7 @@
 #include "pinger_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

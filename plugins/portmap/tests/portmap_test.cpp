@@ -11,6 +11,7 @@
 #include "zorv/broker.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

@@ -9,6 +9,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

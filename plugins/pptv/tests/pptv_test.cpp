@@ -10,6 +10,7 @@
 #include "pptv_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include "../../http/tests/http_rig.h"
 #include "proxy_inspector.h"
 #include "zorv/broker.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

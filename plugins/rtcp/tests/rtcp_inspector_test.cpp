@@ -8,6 +8,8 @@
 #include "stack_names.h"
 #include "zorv/parent_dpi.h"
 #include "framework/rule_helpers.h"
+#include "framework/module_ids.h"
+#include "rtcp_ids.h"
 
 namespace zorv::testing {
 namespace {

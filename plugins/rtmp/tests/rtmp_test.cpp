@@ -15,6 +15,7 @@
 #include "rtmp_wire.h"
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -15,6 +15,7 @@
 #include "zorv/parent_dpi.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -18,6 +18,8 @@
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
+#include "rtsp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {
@@ -174,13 +176,13 @@ TEST_F(RtspTest, ProtocolsAboveRtspLabelTheMediaAndTravelInTheEvent) {
   w->Send(0, SetupRequest());
   w->Send(1, Reply("RTP/AVP;unicast;client_port=4588-4589", 3, "Server: CamServer 2.1\r\n"));
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP RTSP VIDEOAPP");
-  ASSERT_TRUE(RegisterSyncHandler(SyncEventId::RtspMedia, &seen, [](void* c, const void* p, uint32_t size) {
+  ASSERT_TRUE(RegisterSyncHandler(kRtspMediaEvent, &seen, [](void* c, const void* p, uint32_t size) {
     auto* s = static_cast<Seen*>(c);
     s->size = size;
     if (size == sizeof s->event) std::memcpy(&s->event, p, size);
   }));
   DeliverPendingEvents();
-  ASSERT_TRUE(RegisterSyncHandler(SyncEventId::RtspMedia, rtsp));
+  ASSERT_TRUE(RegisterSyncHandler(kRtspMediaEvent, rtsp));
   ASSERT_EQ(seen.size, sizeof(RtspMediaEvent));
   EXPECT_EQ(seen.event.address, IpAddr(0, kClient));
   EXPECT_EQ(seen.event.first_port, 4588);

@@ -11,6 +11,7 @@
 #include "stack_names.h"
 #include "zorv/flow_buffer.h"
 #include "framework/sync_serializers.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -10,6 +10,7 @@
 #include "zorv/conn.h"
 #include "framework/plugin.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -13,6 +13,7 @@
 #include "zorv/configuration.h"
 #include "zorv/future_flow.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv::sip {
 namespace {

@@ -15,6 +15,7 @@
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 #include "test_workers.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -11,6 +11,7 @@
 #include "../../http/tests/http_child_fixture.h"
 #include "spdy_frames.h"
 #include "spdy_inspector.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 

@@ -6,6 +6,7 @@
 #include "spdy_fixture.h"
 #include "zorv/attribute.h"
 #include "framework/tls/tls_parent.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include "pktbuild/packet.h"
 #include "tcp_dpi.h"
 #include "tcp_fsm.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

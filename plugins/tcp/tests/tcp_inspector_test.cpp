@@ -9,6 +9,7 @@
 #include "zorv/attribute.h"
 #include "zorv/configuration.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

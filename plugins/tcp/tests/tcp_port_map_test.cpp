@@ -7,6 +7,7 @@
 #include "tcp_test_support.h"
 #include "framework/port_map.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 namespace {

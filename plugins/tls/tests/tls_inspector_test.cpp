@@ -17,6 +17,7 @@
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
+#include "framework/module_ids.h"
 
 namespace zorv::tls {
 namespace {

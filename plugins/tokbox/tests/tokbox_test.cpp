@@ -15,6 +15,7 @@
 #include "framework/dns/dns_name_rules.h"
 #include "framework/rtmp/host_pairs.h"
 #include "framework/sync_serializers.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

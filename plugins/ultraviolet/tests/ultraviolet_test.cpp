@@ -14,6 +14,7 @@
 #include "zorv/host_services.h"
 #include "ultraviolet_inspector.h"
 #include "zorv/conn.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

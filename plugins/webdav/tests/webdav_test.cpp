@@ -5,6 +5,8 @@
 #include "../../http/tests/http_rig.h"
 #include "webdav_inspector.h"
 #include "framework/sync_serializers.h"
+#include "webdav_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {
@@ -116,7 +118,7 @@ TEST_F(WebDavTest, TheOwnStoreIsModule278ReplicatedUnderItsEvent) {
   EXPECT_EQ(InterfaceBroker::GetModuleId("WEBDAV"), static_cast<uint32_t>(kModuleWebdav));
   ASSERT_NE(Own(), nullptr);
   EXPECT_EQ(Own(), rig.own()->store());
-  EXPECT_EQ(Own()->sync_event(), SyncEventId::WebdavRules);
+  EXPECT_EQ(Own()->sync_event(), kWebdavRulesEvent);
 }
 
 TEST_F(WebDavTest, ExitRemovesTheRulesAndTheStoreButNotTheMethods) {

@@ -12,6 +12,7 @@
 #include "zorv/inspector_chain.h"
 #include "framework/plugin.h"
 #include "zorv/protocol.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {

@@ -11,6 +11,8 @@
 #include "xmpp_inspector.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
+#include "xmpp_ids.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {
@@ -369,7 +371,7 @@ TEST_F(XmppTest, ReplicatedRuleEventsAreCheckedBeforeUse) {
   KeyValueRuleStore* store = rig.own()->store();
   lyx::intrusive_ptr<Namer> chat(new (kLocalPool) Namer("CHATAPP", kDone));
   ASSERT_TRUE(store->AddRule("to", "*.chat.example", InspectorCallback(chat.get()), kPriorityDefault,
-                             SyncEventId::XmppRules, 30, kExpirySingleUse));
+                             kXmppRulesEvent, 30, kExpirySingleUse));
   // Cut payloads and texts without their NUL change nothing.
   const std::string payloads[] = {
       std::string(),

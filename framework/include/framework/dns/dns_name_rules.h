@@ -15,11 +15,12 @@
 #include "zorv/key_value_rule_store.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_event.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
 inline constexpr const char* kDnsNameKey = "Name";
-inline constexpr SyncEventId kDnsRulesEvent = SyncEventId::DnsRules;
+inline constexpr SyncEventId kDnsRulesEvent{12};
 
 // The calling thread's store, null when the dns plug-in is not loaded.
 inline KeyValueRuleStore* DnsNameRules() {

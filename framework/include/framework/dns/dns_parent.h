@@ -18,6 +18,7 @@
 #include "zorv/lyx/vector.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/types.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -11,6 +11,7 @@
 #include "zorv/broker.h"
 #include "framework/epmap/epmap_key.h"
 #include "zorv/lyx/list.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

@@ -8,6 +8,7 @@
 
 #include "zorv/broker.h"
 #include "zorv/inspector_callback.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

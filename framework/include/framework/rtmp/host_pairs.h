@@ -18,6 +18,7 @@
 #include "zorv/broker.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/types.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 

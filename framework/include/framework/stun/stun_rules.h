@@ -23,14 +23,15 @@
 #include "zorv/key_value_rule_store.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_event.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
 inline constexpr const char* kStunUsernameKey = "Username";
 inline constexpr const char* kStunCandidateIdentifierKey = "Candidate-Identifier";
 inline constexpr const char* kStunImplementationVersionKey = "Implementation-Version";
-inline constexpr SyncEventId kStunPortRulesEvent = SyncEventId::StunPortRules;
-inline constexpr SyncEventId kStunKeyRulesEvent = SyncEventId::StunKeyRules;
+inline constexpr SyncEventId kStunPortRulesEvent{72};
+inline constexpr SyncEventId kStunKeyRulesEvent{73};
 
 // The calling thread's stores, null when the stun plug-in is not loaded.
 inline KeyValueRuleStore* StunKeyRules() {

@@ -13,7 +13,7 @@
 // to it with the default member and removes them at teardown; the learnt
 // rules expire in the store.
 //
-//   referer_ = new (kLocalPool) AutoReferer(SyncEventId::Qq, 5, 30, qq_id_);
+//   referer_ = new (kLocalPool) AutoReferer(kQqEvent, 5, 30, qq_id_);
 //   store->AddRule("Host", "*.example.com", InspectorCallback(referer_.get()), kPriorityDefault, ...);
 #pragma once
 

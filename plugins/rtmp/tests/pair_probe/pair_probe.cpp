@@ -11,6 +11,7 @@
 #include "zorv/protocol.h"
 #include "framework/rtmp/host_pairs.h"
 #include "framework/rule_helpers.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
