@@ -50,6 +50,6 @@ function(murb_add_plugin name)
   murb_add_golden_tests(${name})
 
   if(P_TESTS)
-    murb_add_test_program(test_${name} SOURCES ${P_TESTS} LIBS ${name}_code ${P_TEST_LIBS})
+    murb_add_test_program(test_${name} SOURCES ${P_TESTS} LIBS ${name}_code ${P_TEST_LIBS} murb_testkit)
   endif()
 endfunction()

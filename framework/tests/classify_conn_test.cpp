@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "conn_test_support.h"
+#include "testkit/conn_test_support.h"
 #include "engine_fixture.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"

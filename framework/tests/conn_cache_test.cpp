@@ -2,7 +2,7 @@
 // capture clock, bucket configuration, failures and the end of connections.
 #include <gtest/gtest.h>
 
-#include "conn_test_support.h"
+#include "testkit/conn_test_support.h"
 #include "engine_fixture.h"
 #include "framework/conn_cache.h"
 

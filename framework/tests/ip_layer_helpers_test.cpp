@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app_stack_support.h"
+#include "testkit/app_stack_support.h"
 #include "engine_fixture.h"
 #include "zorv/conn.h"
 #include "framework/ip_layer_helpers.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mail_test_support.h"
+#include "testkit/mail_test_support.h"
 #include "zorv/attribute.h"
 #include "zorv/flow_buffer.h"
 #include "framework/mail/mail_dpi.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_tls_names.h"
+#include "testkit/recording_tls_names.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/inspector_chain.h"

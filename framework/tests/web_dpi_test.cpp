@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "zorv/attribute.h"
 #include "zorv/protocol.h"
 #include "framework/web/web_inspector.h"

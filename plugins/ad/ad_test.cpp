@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "../../framework/tests/recording_epmap_registry.h"
+#include "testkit/recording_epmap_registry.h"
 #include "ad_inspector.h"
 #include "zorv/protocol.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "../../framework/tests/recording_epmap_registry.h"
+#include "testkit/recording_epmap_registry.h"
 #include "exchange_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../framework/tests/port_map_support.h"
+#include "testkit/port_map_support.h"
 #include "engine_fixture.h"
 #include "udp_inspector.h"
 #include "zorv/broker.h"

@@ -27,11 +27,15 @@ enum Result : uint32_t {
   kMalformed = 0x8000,
 };
 
+// The signature of Inspect and of every rule callback member, written
+// once: `InspectFn Inspect;` declares a member of that shape.
+using InspectFn = uint32_t(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+
 class Inspector : public lyx::refcnt, public dynamically_createable {
  public:
   enum Event { Stop = 0, Data = 1, DataAfterSync = 2, Connection = 3 };
 
-  virtual uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) = 0;
+  virtual InspectFn Inspect = 0;
   virtual void OnEvent(lyx::intrusive_ptr<Conn>& conn, int event) {
     (void)conn;
     (void)event;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "../../http/tests/http_rig.h"
 #include "aliww_inspector.h"
 #include "stack_names.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "cifs_dpi.h"
 #include "cifs_inspector.h"
 #include "smb_tables.h"

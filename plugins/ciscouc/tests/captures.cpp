@@ -5,7 +5,7 @@
 // the dialog-info element.
 #include <string>
 
-#include "../../sip/tests/sip_messages.h"
+#include "pktbuild/sip_messages.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "ciscouc_inspector.h"
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/recording_media_apps.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/recording_media_apps.h"
 #include "stack_names.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "../../http/tests/http_rig.h"
 #include "citrix_inspector.h"
 #include "stack_names.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/attribute_subscriptions.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/attribute_subscriptions.h"
+#include "testkit/port_rule_rig.h"
 #include "diameter_inspector.h"
 #include "diameter_wire.h"
 #include "stack_names.h"

@@ -1,7 +1,7 @@
 // Crafted captures of the dns plug-in's golden tests.
 #include <string>
 
-#include "dns_wire.h"
+#include "pktbuild/dns_wire.h"
 #include "pktbuild/capture_main.h"
 
 int main(int argc, char** argv) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "dns_inspector.h"
-#include "dns_wire.h"
+#include "pktbuild/dns_wire.h"
 #include "stack_names.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"

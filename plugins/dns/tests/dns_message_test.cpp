@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dns_message.h"
-#include "dns_wire.h"
+#include "pktbuild/dns_wire.h"
 #include "zorv/flow_buffer.h"
 
 namespace zorv::dns {

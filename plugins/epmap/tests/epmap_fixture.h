@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "zorv/host_services.h"
 #include "epmap_inspector.h"
 #include "rpc_wire.h"

@@ -2,7 +2,7 @@
 // directions on the test thread.
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "fasp_inspector.h"
 #include "zorv/conn.h"
 

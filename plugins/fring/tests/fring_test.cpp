@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/app_stack_support.h"
-#include "../../../framework/tests/packet_view_support.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/app_stack_support.h"
+#include "testkit/packet_view_support.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "fring_inspector.h"
 #include "zorv/flow_buffer.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "../../dns/tests/dns_wire.h"
+#include "pktbuild/dns_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

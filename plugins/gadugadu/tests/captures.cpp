@@ -3,7 +3,7 @@
 // DNS answer for the relay host to the media peer's exchange.
 #include <string>
 
-#include "../../dns/tests/dns_wire.h"
+#include "pktbuild/dns_wire.h"
 #include "../../tls/tests/tls_capture.h"
 #include "pktbuild/capture_main.h"
 

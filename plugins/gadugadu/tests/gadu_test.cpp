@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/dns_answer.h"
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/worker_rig.h"
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/dns_answer.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/worker_rig.h"
+#include "testkit/recording_tls_names.h"
 #include "zorv/host_services.h"
 #include "gadu_inspector.h"
 #include "zorv/conn.h"

@@ -2,7 +2,7 @@
 // and its datagrams, and that teardown removes every port rule.
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "gomtv_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
 #include "../../http/tests/http_rig.h"
 #include "groupwise_inspector.h"
 #include "zorv/flow_buffer.h"

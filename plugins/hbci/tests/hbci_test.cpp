@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/recording_tls_names.h"
 #include "hbci_inspector.h"
 #include "stack_names.h"
 #include "zorv/flow_buffer.h"

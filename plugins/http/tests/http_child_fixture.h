@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "http_inspector.h"
 #include "zorv/broker.h"
 #include "zorv/protocol.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/dns_answer.h"
-#include "../../../framework/tests/event_delivery.h"
+#include "testkit/dns_answer.h"
+#include "testkit/event_delivery.h"
 #include "engine_fixture.h"
 #include "hulu_inspector.h"
 #include "zorv/broker.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "../../../framework/tests/event_delivery.h"
+#include "testkit/event_delivery.h"
 #include "../../http/tests/http_rig.h"
 #include "zorv/host_services.h"
 #include "icq_inspector.h"

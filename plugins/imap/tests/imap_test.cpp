@@ -2,7 +2,7 @@
 // their credentials, literals and their bounds, FETCH items.
 #include <string>
 
-#include "../../../framework/tests/mail_test_support.h"
+#include "testkit/mail_test_support.h"
 #include "imap_inspector.h"
 
 namespace zorv::testing {

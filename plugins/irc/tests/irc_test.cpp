@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/worker_rig.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/worker_rig.h"
 #include "zorv/host_services.h"
 #include "irc_inspector.h"
 #include "zorv/attribute.h"

@@ -2,8 +2,8 @@
 // reader, the learnt server and media rules and their checks.
 #include <string>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "kakao_inspector.h"
 #include "zorv/conn.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "kerberos_inspector.h"
 #include "krb_wire.h"
 #include "stack_names.h"

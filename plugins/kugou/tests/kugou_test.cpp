@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../../http/tests/http_child_fixture.h"
-#include "../../../framework/tests/event_delivery.h"
+#include "testkit/event_delivery.h"
 #include "kugou_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

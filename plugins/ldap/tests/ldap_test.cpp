@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "ldap_inspector.h"
 #include "ldap_wire.h"
 #include "stack_names.h"

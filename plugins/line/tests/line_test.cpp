@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "line_inspector.h"
 #include "zorv/attribute.h"

@@ -6,7 +6,7 @@
 // that stay unnamed.
 #include <string>
 
-#include "../../sip/tests/sip_messages.h"
+#include "pktbuild/sip_messages.h"
 #include "../../tls/tests/tls_test_util.h"
 #include "pktbuild/capture_main.h"
 

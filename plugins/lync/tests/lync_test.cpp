@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/recording_media_apps.h"
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/recording_media_apps.h"
+#include "testkit/recording_tls_names.h"
 #include "lync_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/recording_tls_names.h"
 #include "../../http/tests/http_rig.h"
 #include "meebo_inspector.h"
 #include "framework/module_ids.h"

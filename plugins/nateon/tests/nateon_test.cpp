@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/recording_tls_names.h"
 #include "nateon_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"

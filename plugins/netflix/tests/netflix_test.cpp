@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/event_delivery.h"
+#include "testkit/recording_tls_names.h"
 #include "engine_fixture.h"
 #include "zorv/host_services.h"
 #include "netflix_inspector.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "netware_inspector.h"
 #include "stack_names.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/recording_tls_names.h"
 #include "engine_fixture.h"
 #include "niconico_inspector.h"
 #include "zorv/broker.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/recording_tls_names.h"
 #include "../../http/tests/http_rig.h"
 #include "nimbuzz_inspector.h"
 #include "framework/module_ids.h"

@@ -2,7 +2,7 @@
 // the provider push.
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "nntp_inspector.h"
 #include "zorv/conn.h"
 

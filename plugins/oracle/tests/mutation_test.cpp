@@ -3,8 +3,8 @@
 // leak or loop.
 #include <string>
 
-#include "../../../framework/tests/mutation_support.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/mutation_support.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "oracle_inspector.h"
 #include "tns_messages.h"

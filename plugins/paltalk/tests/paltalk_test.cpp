@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/recording_tls_names.h"
 #include "zorv/host_services.h"
 #include "paltalk_inspector.h"
 #include "zorv/conn.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/event_delivery.h"
+#include "testkit/recording_tls_names.h"
 #include "engine_fixture.h"
 #include "pandora_inspector.h"
 #include "zorv/broker.h"

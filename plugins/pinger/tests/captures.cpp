@@ -5,7 +5,7 @@
 // (not named).
 #include <string>
 
-#include "../../../framework/tests/request_captures.h"
+#include "pktbuild/request_captures.h"
 #include "../../tls/tests/tls_capture.h"
 #include "pktbuild/capture_main.h"
 

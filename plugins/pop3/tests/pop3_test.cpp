@@ -2,7 +2,7 @@
 // their credentials, RETR messages and other multi-line answers.
 #include <string>
 
-#include "../../../framework/tests/mail_test_support.h"
+#include "testkit/mail_test_support.h"
 #include "pop3_inspector.h"
 
 namespace zorv::testing {

@@ -1,7 +1,7 @@
 // Crafted captures of the proxy plug-in's golden tests: HTTP requests to
 // proxy sites (proxy.pcap) and TLS connections by server name
 // (proxy_tls.pcap).
-#include "../../http/tests/http_exchanges.h"
+#include "pktbuild/http_exchanges.h"
 #include "../../tls/tests/tls_conversations.h"
 
 int main(int argc, char** argv) {

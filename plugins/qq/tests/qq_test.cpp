@@ -4,9 +4,9 @@
 #include <atomic>
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/worker_rig.h"
-#include "../../../framework/tests/event_delivery.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/worker_rig.h"
+#include "testkit/event_delivery.h"
 #include "qq_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

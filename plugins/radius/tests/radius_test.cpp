@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/attribute_subscriptions.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/attribute_subscriptions.h"
+#include "testkit/port_rule_rig.h"
 #include "radius_inspector.h"
 #include "stack_names.h"
 #include "zorv/attribute.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pktbuild/capture_main.h"
-#include "rtmp_wire.h"
+#include "pktbuild/rtmp_wire.h"
 
 namespace {
 

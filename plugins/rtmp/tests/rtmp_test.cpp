@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "host_pair_table.h"
 #include "rtmp_inspector.h"
 #include "rtmp_session.h"
-#include "rtmp_wire.h"
+#include "pktbuild/rtmp_wire.h"
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 #include "framework/module_ids.h"

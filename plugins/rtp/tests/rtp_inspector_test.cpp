@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "rtp_dpi.h"
 #include "rtp_inspector.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/web_test_support.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/web_test_support.h"
 #include "zorv/host_services.h"
 #include "rtsp_inspector.h"
 #include "stack_names.h"

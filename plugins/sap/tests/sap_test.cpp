@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/recording_tls_names.h"
 #include "sap_inspector.h"
 #include "stack_names.h"
 #include "zorv/flow_buffer.h"

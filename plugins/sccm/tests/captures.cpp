@@ -2,7 +2,7 @@
 // (sccm.pcap) and control-channel openings (sccm_ctrl.pcap).
 #include <string>
 
-#include "../../http/tests/http_exchanges.h"
+#include "pktbuild/http_exchanges.h"
 
 int main(int argc, char** argv) {
   const char* ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "sccp_inspector.h"
 #include "sccp_wire.h"

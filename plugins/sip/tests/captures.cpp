@@ -2,7 +2,7 @@
 #include <string>
 
 #include "pktbuild/capture_main.h"
-#include "sip_messages.h"
+#include "pktbuild/sip_messages.h"
 
 namespace {
 

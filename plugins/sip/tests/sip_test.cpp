@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "../sip_inspector.h"
-#include "sip_messages.h"
+#include "pktbuild/sip_messages.h"
 #include "stack_names.h"
 #include "zorv/configuration.h"
 #include "zorv/future_flow.h"

@@ -2,7 +2,7 @@
 // checks, and the followed session's commands, replies and messages.
 #include <string>
 
-#include "../../../framework/tests/mail_test_support.h"
+#include "testkit/mail_test_support.h"
 #include "smtp_inspector.h"
 
 namespace zorv::testing {

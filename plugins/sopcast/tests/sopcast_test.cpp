@@ -2,7 +2,7 @@
 // the 54-byte first message and the 12-byte exchange on TCP.
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "sopcast_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

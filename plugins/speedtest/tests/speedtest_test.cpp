@@ -2,7 +2,7 @@
 // form-field reader over a buffer cut in two.
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "speedtest_inspector.h"
 #include "zorv/conn.h"
 

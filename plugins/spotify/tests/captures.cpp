@@ -7,7 +7,7 @@
 // answered multicast address is never learnt.
 #include <string>
 
-#include "../../dns/tests/dns_wire.h"
+#include "pktbuild/dns_wire.h"
 #include "../../tls/tests/tls_capture.h"
 #include "pktbuild/capture_main.h"
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "../../../framework/tests/dns_answer.h"
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/dns_answer.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "spotify_inspector.h"
 #include "zorv/conn.h"

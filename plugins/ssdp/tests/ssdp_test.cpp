@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "../../http/tests/http_rig.h"
 #include "ssdp_inspector.h"
 

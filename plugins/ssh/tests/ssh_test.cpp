@@ -3,7 +3,7 @@
 // frames the packets came in.
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "pktbuild/packet.h"
 #include "ssh_inspector.h"
 #include "stack_names.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "../stun_dpi.h"
 #include "../stun_inspector.h"
 #include "stack_names.h"

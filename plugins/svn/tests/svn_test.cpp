@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/recogniser_test_support.h"
+#include "testkit/recogniser_test_support.h"
 #include "svn_inspector.h"
 
 namespace zorv::testing {

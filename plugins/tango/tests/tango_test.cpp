@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/packet_view_support.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/packet_view_support.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "tango_inspector.h"
 #include "zorv/flow_buffer.h"

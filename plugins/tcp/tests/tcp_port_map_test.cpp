@@ -2,7 +2,7 @@
 // answer does to a new connection, and to a segment handled without one.
 #include <vector>
 
-#include "../../../framework/tests/port_map_support.h"
+#include "testkit/port_map_support.h"
 #include "stack_names.h"
 #include "tcp_test_support.h"
 #include "framework/port_map.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "../../../framework/tests/conn_test_support.h"
+#include "testkit/conn_test_support.h"
 #include "engine_fixture.h"
 #include "pktbuild/packet.h"
 #include "tcp_fsm.h"

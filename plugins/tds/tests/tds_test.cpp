@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/attribute_rig_test.h"
+#include "testkit/attribute_rig_test.h"
 #include "zorv/host_services.h"
 #include "tds_dpi.h"
 #include "tds_inspector.h"

@@ -3,7 +3,7 @@
 // watcher.
 #include <string>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "stack_names.h"
 #include "telnet_inspector.h"
 #include "zorv/conn.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "tftp_inspector.h"
 #include "zorv/attribute.h"

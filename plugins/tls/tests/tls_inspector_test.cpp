@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "zorv/host_services.h"
 #include "tls_dpi.h"
 #include "tls_inspector.h"

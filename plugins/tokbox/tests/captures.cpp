@@ -5,8 +5,8 @@
 // neither learnt kind.
 #include <string>
 
-#include "../../dns/tests/dns_wire.h"
-#include "../../rtmp/tests/rtmp_wire.h"
+#include "pktbuild/dns_wire.h"
+#include "pktbuild/rtmp_wire.h"
 #include "../../tls/tests/tls_capture.h"
 #include "pktbuild/capture_main.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/dns_answer.h"
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
-#include "../../../framework/tests/recording_tls_names.h"
+#include "testkit/dns_answer.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/recording_tls_names.h"
 #include "stack_names.h"
 #include "tokbox_inspector.h"
 #include "zorv/conn.h"

@@ -8,7 +8,7 @@
 // test the learnt rules are classified on other workers than the answer.
 #include <string>
 
-#include "../../dns/tests/dns_wire.h"
+#include "pktbuild/dns_wire.h"
 #include "../../tls/tests/tls_capture.h"
 #include "pktbuild/capture_main.h"
 #include "pktbuild/http_get.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "../../../framework/tests/event_delivery.h"
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/event_delivery.h"
+#include "testkit/port_rule_rig.h"
 #include "../../http/tests/http_rig.h"
 #include "zorv/host_services.h"
 #include "stack_names.h"

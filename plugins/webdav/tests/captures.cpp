@@ -1,5 +1,5 @@
 // Crafted captures of the webdav plug-in's golden tests.
-#include "../../http/tests/http_exchanges.h"
+#include "pktbuild/http_exchanges.h"
 
 int main(int argc, char** argv) {
   const pktbuild::HttpExchange exchanges[] = {

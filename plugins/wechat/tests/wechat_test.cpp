@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "wechat_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

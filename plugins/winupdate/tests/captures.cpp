@@ -1,6 +1,6 @@
 // Crafted captures of the winupdate plug-in's golden tests: HTTP requests
 // (winupdate.pcap) and TLS connections by server name (winupdate_tls.pcap).
-#include "../../http/tests/http_exchanges.h"
+#include "pktbuild/http_exchanges.h"
 #include "../../tls/tests/tls_conversations.h"
 
 int main(int argc, char** argv) {

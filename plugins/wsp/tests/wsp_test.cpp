@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "stack_names.h"
 #include "wsp_inspector.h"
 #include "zorv/broker.h"

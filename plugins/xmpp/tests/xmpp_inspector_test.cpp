@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "stack_names.h"
 #include "xmpp_inspector.h"
 #include "zorv/attribute.h"

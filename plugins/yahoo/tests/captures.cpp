@@ -6,8 +6,8 @@
 // relay learnt from a DNS answer; a flow that is no YMSG.
 #include <string>
 
-#include "../../dns/tests/dns_wire.h"
-#include "../../sip/tests/sip_messages.h"
+#include "pktbuild/dns_wire.h"
+#include "pktbuild/sip_messages.h"
 #include "pktbuild/capture_main.h"
 #include "ymsg_wire.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/tests/port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "yahoo_inspector.h"
 #include "yahoo_json.h"

@@ -6,7 +6,7 @@
 // the client that asked, from another client, and after the rule expired.
 #include <string>
 
-#include "../../dns/tests/dns_wire.h"
+#include "pktbuild/dns_wire.h"
 #include "../../tls/tests/tls_capture.h"
 #include "pktbuild/capture_main.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zorv/host_services.h"
-#include "web_test_support.h"
+#include "testkit/web_test_support.h"
 
 namespace zorv::testing {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "attribute_subscriptions.h"
-#include "port_rule_rig.h"
-#include "web_test_support.h"
+#include "testkit/attribute_subscriptions.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/web_test_support.h"
 #include "zorv/conn.h"
 
 namespace zorv::testing {

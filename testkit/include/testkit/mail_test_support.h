@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zorv/host_services.h"
-#include "port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "zorv/conn.h"
 
 namespace zorv::testing {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "web_test_support.h"
+#include "testkit/web_test_support.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
 #include "framework/plugin.h"

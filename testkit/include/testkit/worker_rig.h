@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "test_workers.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "port_rule_rig.h"
+#include "testkit/port_rule_rig.h"
 #include "stack_names.h"
 
 namespace zorv::testing {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../plugins/sip/tests/sip_messages.h"
+#include "pktbuild/sip_messages.h"
 #include "pktbuild/capture_main.h"
 
 namespace capturetest {

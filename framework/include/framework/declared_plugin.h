@@ -1,0 +1,179 @@
+// The declared shape of a plug-in: the main class T says what it names and
+// installs as constant tables, and this base does the plumbing around them
+// (docs/plugin-anatomy.md).  Each table is optional:
+//
+//   class TelnetInspector : public DeclaredPlugin<TelnetInspector> {
+//    public:
+//     static constexpr const char* kProtocols[] = {"TELNET", "TN3270"};
+//     enum : uint32_t { kTelnet, kTn3270 };           // indexes into kProtocols
+//     static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 23}, {kTransportTcp, 0}};
+//     InspectFn Inspect;
+//   };
+//   ZORV_DECLARED_PLUGIN(zorv::TelnetInspector, "TELNET", "0")
+//
+// What T may declare, and what the base does with it:
+//   kProtocols[]        registered once, when the plug-in initialises; their
+//                       identifiers looked up at bind: protocol_id(index)
+//   kPortRules[]        added to the ip plug-in's IP and port rule store at
+//                       bind, removed from the store still published at the
+//                       end; the callback is Inspect, or the member
+//                       `static constexpr auto kPortCallback = &T::Member`
+//   kServiceRules[]     a service rule table (framework/service_rule_table.h)
+//                       added to the HTTP and TLS stores at bind, removed at
+//                       the end; `static constexpr ServiceStoreId
+//                       kThirdStore` names a third store
+//   kEvents[]           replicated events the plug-in handles: each id is
+//                       claimed when it initialises (a second plug-in that
+//                       claims it is refused) and its handler installed on
+//                       every worker thread, withdrawn at the end
+//   kModule, kModuleName  the broker module the plug-in publishes under,
+//                       registered and claimed when it initialises
+// and the hooks, each optional, called after the base's own step:
+//   static bool OnInitPlugin()   process-wide, after the names are registered
+//   bool OnInitThread()          per worker thread, after the handlers
+//   bool RegisterInterfaces()    publishing (called by the entry points)
+//   void OnBind()                after ids, port rules and service rules
+//   void OnUnbind()              before the base removes what it installed
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "framework/plugin.h"
+#include "framework/port_rule_binding.h"
+#include "framework/service_rule_table.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/identifiers.h"
+#include "zorv/inspector.h"
+#include "zorv/inspector_callback.h"
+#include "zorv/protocol.h"
+#include "zorv/sync_events.h"
+
+namespace zorv {
+
+// A replicated event the plug-in handles, and its member
+// `void T::OnSomething(const void* payload, uint32_t size)`.
+template <typename T>
+struct EventRow {
+  SyncEventId id;
+  SyncHandler handler;
+};
+
+namespace declared_plugin_detail {
+template <typename>
+struct EventMemberOf;
+template <typename C>
+struct EventMemberOf<void (C::*)(const void*, uint32_t)> {
+  using Class = C;
+};
+}  // namespace declared_plugin_detail
+
+// The handler column's value for member M: the handler's context is the
+// thread instance of the member's class.
+template <auto M>
+inline constexpr SyncHandler EventCall = [](void* context, const void* payload, uint32_t size) {
+  using Class = typename declared_plugin_detail::EventMemberOf<decltype(M)>::Class;
+  (static_cast<Class*>(context)->*M)(payload, size);
+};
+
+// The most protocol names one plug-in declares.
+inline constexpr size_t kMaxDeclaredProtocols = 32;
+
+template <typename T, typename Base = Inspector>
+class DeclaredPlugin : public Base, public PluginImpl<T> {
+ public:
+  using Base::Base;
+
+  // The plug-in's initialisation entry: names, module, event claims, then
+  // T::OnInitPlugin.
+  static bool InitPlugin() {
+    if constexpr (requires { T::kProtocols; }) {
+      static_assert(std::size(T::kProtocols) <= kMaxDeclaredProtocols, "too many protocol names");
+      for (const char* name : T::kProtocols)
+        if (!RegisterProtocol(name)) return false;
+    }
+    if constexpr (requires { T::kModule; }) {
+      if (!ClaimIdentifier(IdentifierKind::kModule, T::kModule)) return false;
+      if constexpr (requires { T::kModuleName; })
+        if (!InterfaceBroker::RegisterModule(T::kModule, T::kModuleName)) return false;
+    }
+    if constexpr (requires { T::kEvents; }) {
+      for (const EventRow<T>& row : T::kEvents)
+        if (!ClaimIdentifier(IdentifierKind::kSyncEvent, static_cast<uint32_t>(row.id))) return false;
+    }
+    if constexpr (requires { T::OnInitPlugin(); }) return T::OnInitPlugin();
+    return true;
+  }
+
+  bool InitThread() {
+    if constexpr (requires { T::kEvents; }) {
+      for (const EventRow<T>& row : T::kEvents)
+        if (!RegisterSyncHandler(row.id, self(), row.handler)) return false;
+    }
+    if constexpr (requires(T& t) { t.OnInitThread(); }) return self()->OnInitThread();
+    return true;
+  }
+
+  void Initialize() {
+    if constexpr (requires { T::kProtocols; }) {
+      for (size_t i = 0; i < std::size(T::kProtocols); ++i) protocol_ids_[i] = GetProtocolId(T::kProtocols[i]);
+    }
+    if constexpr (requires { T::kPortRules; }) {
+      if constexpr (requires { T::kPortCallback; })
+        port_rules_.Bind(InspectorCallback::Bind<T::kPortCallback>(self()), T::kPortRules);
+      else
+        port_rules_.Bind(static_cast<Inspector*>(self()), T::kPortRules);
+    }
+    if constexpr (requires { T::kServiceRules; }) {
+      if constexpr (requires { T::kThirdStore; })
+        service_stores_ = FetchServiceRuleStores(T::kThirdStore);
+      else
+        service_stores_ = FetchServiceRuleStores();
+      AddServiceRules(self(), T::kServiceRules, service_stores_);
+    }
+    if constexpr (requires(T& t) { t.OnBind(); }) self()->OnBind();
+  }
+
+  void ExitThread() {
+    if constexpr (requires(T& t) { t.OnUnbind(); }) self()->OnUnbind();
+    if constexpr (requires { T::kServiceRules; }) {
+      RemoveServiceRules(self(), T::kServiceRules, StillPublished(service_stores_));
+      service_stores_ = {};
+    }
+    if constexpr (requires { T::kPortRules; }) port_rules_.Unbind();
+    if constexpr (requires { T::kEvents; }) {
+      for (const EventRow<T>& row : T::kEvents) ClearSyncHandler(row.id, self());
+    }
+  }
+
+  // The identifier of kProtocols[index] on this thread (0 before the bind).
+  int32_t protocol_id(size_t index = 0) const { return index < kMaxDeclaredProtocols ? protocol_ids_[index] : 0; }
+
+ protected:
+  // Accept: the name is pushed and made current unless the list already
+  // ends with it.
+  uint32_t Accept(Conn& conn, size_t index = 0) {
+    conn.app_stack.PushUnlessTop(protocol_id(index));
+    return kDone;
+  }
+  // Refuse: the name, when current, gives way to the last entry's.
+  uint32_t Refuse(Conn& conn, size_t index = 0) {
+    conn.app_stack.ResetCurrent(protocol_id(index));
+    return kNoMatch;
+  }
+
+ private:
+  T* self() { return static_cast<T*>(this); }
+
+  int32_t protocol_ids_[kMaxDeclaredProtocols] = {};
+  PortRuleBinding port_rules_;
+  ServiceRuleStores service_stores_;
+};
+
+}  // namespace zorv
+
+// The entry table of a plug-in in the declared shape.
+#define ZORV_DECLARED_PLUGIN(MainClass, NameText, RevisionText) \
+  ZORV_PLUGIN(MainClass, NameText, RevisionText, MainClass::InitPlugin)

@@ -1,0 +1,105 @@
+// The declared plug-in shape: names registered once, port rules and event
+// handlers installed at bind and withdrawn with the instance, identifiers
+// claimed at initialisation.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testkit/event_delivery.h"
+#include "framework/declared_plugin.h"
+#include "framework/packet_view.h"
+#include "testkit/recogniser_test_support.h"
+#include "zorv/sync_events.h"
+
+namespace zorv::testing {
+namespace {
+
+constexpr SyncEventId kNoteEvent{4100};
+
+class Declared : public DeclaredPlugin<Declared> {
+ public:
+  static constexpr const char* kProtocols[] = {"DECLONE", "DECLTWO"};
+  enum : uint32_t { kOne, kTwo };
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 7777}, {kTransportUdp, 7778}};
+
+  static bool OnInitPlugin() {
+    ++plugin_inits;
+    return true;
+  }
+  bool OnInitThread() {
+    ++thread_inits;
+    return true;
+  }
+  void OnBind() { bound_with_ids = protocol_id(kOne) != 0 && protocol_id(kTwo) != 0; }
+  void OnUnbind() { ++unbinds; }
+
+  // The second name for a payload that opens with "two", the first for
+  // any other, refused when empty.
+  InspectFn Inspect;
+
+  void OnNote(const void* payload, uint32_t size) { notes += std::string(static_cast<const char*>(payload), size); }
+  // The tables that name members come after them.
+  static constexpr EventRow<Declared> kEvents[] = {{kNoteEvent, EventCall<&Declared::OnNote>}};
+
+  static inline int plugin_inits = 0;
+  static inline int thread_inits = 0;
+  int unbinds = 0;
+  bool bound_with_ids = false;
+  std::string notes;
+};
+
+uint32_t Declared::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return kNoMatch;
+  const PacketView v = ReadPacketView(*conn);
+  if (v.size == 0) return Refuse(*conn);
+  return Accept(*conn, v.Equals(0, "two", 3) ? kTwo : kOne);
+}
+
+TEST(DeclaredPlugin, NamesRegisterOnceAndTheirIdsAreLookedUpAtBind) {
+  PortRuleRig<Declared> rig{&Declared::InitPlugin};
+  EXPECT_EQ(Declared::plugin_inits, 1);
+  EXPECT_EQ(Declared::thread_inits, 1);
+  EXPECT_TRUE(rig.own()->bound_with_ids);
+  EXPECT_EQ(rig.own()->protocol_id(Declared::kOne), GetProtocolId("DECLONE"));
+  EXPECT_EQ(rig.own()->protocol_id(Declared::kTwo), GetProtocolId("DECLTWO"));
+  EXPECT_EQ(rig.own()->protocol_id(kMaxDeclaredProtocols), 0);
+}
+
+TEST(DeclaredPlugin, PortRulesCallInspectAndLeaveWithTheInstance) {
+  PortRuleRig<Declared> rig{&Declared::InitPlugin};
+  lyx::intrusive_ptr<Wire> tcp = FlowTo(kTransportTcp, 7777);
+  EXPECT_EQ(tcp->Send(0, "two of them"), StateAfter(kDone));
+  EXPECT_EQ(ProtocolNames(tcp->app_stack), "IP TCP DECLTWO");
+  lyx::intrusive_ptr<Wire> udp = FlowTo(kTransportUdp, 7778);
+  EXPECT_EQ(udp->Send(0, "one"), StateAfter(kDone));
+  EXPECT_EQ(ProtocolNames(udp->app_stack), "IP UDP DECLONE");
+  EXPECT_EQ(FlowTo(kTransportTcp, 7778)->Send(0, "one"), StateAfter(kNoMatch));
+  EXPECT_EQ(rig.ports->RuleCount(), 2u);
+  Declared* own = rig.own();
+  own->AddRef();
+  PluginEntries<Declared>::DestroyInstance();
+  EXPECT_EQ(own->unbinds, 1);
+  EXPECT_EQ(rig.ports->RuleCount(), 0u);
+  own->Release();
+}
+
+TEST(DeclaredPlugin, EventHandlersRunOnTheInstanceAndGoWithIt) {
+  EventDelivery delivery;
+  {
+    PortRuleRig<Declared> rig{&Declared::InitPlugin};
+    ASSERT_TRUE(PostSyncEvent(kNoteEvent, "hello", 5));
+    DeliverPendingEvents();
+    EXPECT_EQ(rig.own()->notes, "hello");
+  }
+  // The slot was cleared with the instance: a later event reaches nobody.
+  ASSERT_TRUE(PostSyncEvent(kNoteEvent, "late", 4));
+  DeliverPendingEvents();
+}
+
+TEST(DeclaredPlugin, ClaimsOutsideAPluginsInitialisationAreGranted) {
+  EXPECT_TRUE(ClaimIdentifier(IdentifierKind::kSyncEvent, 4100));
+  EXPECT_TRUE(ClaimIdentifier(IdentifierKind::kModule, 4100));
+}
+
+}  // namespace
+}  // namespace zorv::testing
