@@ -30,7 +30,7 @@ function(murb_add_golden_tests name)
     set(capdir ${CMAKE_CURRENT_BINARY_DIR}/captures)
     add_executable(${gen} ${dir}/captures.cpp)
     target_link_libraries(${gen} PRIVATE pktbuild)
-    target_include_directories(${gen} PRIVATE ${CMAKE_SOURCE_DIR}/framework/include)
+    target_include_directories(${gen} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/framework/include)
     # Writing a few small files needs no optimiser: compile fast.
     target_compile_options(${gen} PRIVATE -O0 -g0 ${MURB_TEST_COMPILE_OPTIONS})
     add_test(NAME ${name}.captures COMMAND ${gen} ${capdir})

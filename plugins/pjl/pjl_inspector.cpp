@@ -15,7 +15,7 @@ uint32_t PjlInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<
   if (!conn) return kNoMatch;
   const PacketView v = ReadPacketView(*conn);
   if (!v.Equals(0, kUniversalExit, kUniversalExitLength)) return kNoMatch;
-  conn->app_stack.Push(protocol_id_, true);
+  conn->app_stack.Push(protocol_id(), true);
   return kDone;
 }
 

@@ -3,19 +3,18 @@
 // starts a printer job.
 #pragma once
 
-#include "framework/port_recogniser.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class PjlInspector : public PortRecogniser<PjlInspector> {
+class PjlInspector : public DeclaredPlugin<PjlInspector> {
  public:
-  static constexpr char kProtocolName[] = "PJL";
+  static constexpr const char* kProtocols[] = {"PJL"};
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 9100}};
 
-  // 0x80 PJL, 0x40 not (the current name is never touched).
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // kDone with PJL pushed, kNoMatch otherwise (the current name is never
+  // touched).
+  InspectFn Inspect;
 };
-
-inline bool InitPjlPlugin() { return PjlInspector::RegisterName(); }
 
 }  // namespace zorv

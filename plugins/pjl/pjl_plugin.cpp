@@ -1,3 +1,3 @@
 #include "pjl_inspector.h"
 
-ZORV_PLUGIN(zorv::PjlInspector, "PJL", "8", zorv::InitPjlPlugin)
+ZORV_DECLARED_PLUGIN(zorv::PjlInspector, "PJL", "8")

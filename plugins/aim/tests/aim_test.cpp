@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "aim_inspector.h"
 
 namespace zorv::testing {

@@ -5,7 +5,7 @@
 // messenger and one that was not, and TLS to the login host.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "testkit/port_rule_rig.h"
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "aliww_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"

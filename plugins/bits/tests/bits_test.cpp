@@ -1,7 +1,7 @@
 // The bits plug-in bound with the real http plug-in.
 #include <gtest/gtest.h>
 
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "bits_inspector.h"
 
 namespace zorv::testing {

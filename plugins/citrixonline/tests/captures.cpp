@@ -4,7 +4,7 @@
 // URL, and UDP token openings: the right one and its refused variants.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

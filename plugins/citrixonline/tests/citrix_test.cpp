@@ -6,7 +6,7 @@
 #include <string>
 
 #include "testkit/port_rule_rig.h"
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "citrix_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"

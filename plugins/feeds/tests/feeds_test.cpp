@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "feeds_inspector.h"
 #include "framework/module_ids.h"
 

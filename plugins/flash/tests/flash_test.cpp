@@ -3,7 +3,7 @@
 #include <string>
 
 #include "flash_inspector.h"
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "framework/module_ids.h"
 
 namespace zorv::testing {

@@ -4,7 +4,7 @@
 // and a messenger request made for the "flixster" network.
 #include <string>
 
-#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 #include "pktbuild/http_get.h"
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
 #include "funshion_inspector.h"
 #include "zorv/conn.h"

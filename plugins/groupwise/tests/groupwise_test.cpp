@@ -7,7 +7,7 @@
 
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "groupwise_inspector.h"
 #include "zorv/flow_buffer.h"
 #include "framework/sync_serializers.h"

@@ -3,7 +3,7 @@
 // server on 443, and headers that fail the test.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "pktbuild/dns_wire.h"
 #include "pktbuild/rtmp_wire.h"
-#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // address; the service's site and its TLS name.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

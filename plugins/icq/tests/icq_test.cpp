@@ -7,7 +7,7 @@
 #include <string>
 
 #include "testkit/event_delivery.h"
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "zorv/host_services.h"
 #include "icq_inspector.h"
 #include "test_workers.h"

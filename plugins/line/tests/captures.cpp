@@ -4,7 +4,7 @@
 // game URL and host, and a TLS handshake with a service name.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pktbuild/sip_messages.h"
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

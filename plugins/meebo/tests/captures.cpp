@@ -4,7 +4,7 @@
 // TLS connection to the messenger and a request to another site.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "testkit/recording_tls_names.h"
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "meebo_inspector.h"
 #include "framework/module_ids.h"
 

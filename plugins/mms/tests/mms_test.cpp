@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "mms_inspector.h"
 #include "zorv/attribute.h"
 #include "framework/module_ids.h"

@@ -7,7 +7,7 @@
 // workers, are video by the learnt rule alone.
 #include <string>
 
-#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

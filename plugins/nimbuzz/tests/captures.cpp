@@ -3,7 +3,7 @@
 // amazon plug-in), a TLS connection and an XMPP stream to its domain.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // a provider's server name on 443 and with an unknown name on 563.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // inside and just outside the service's media range.
 #include <string>
 
-#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

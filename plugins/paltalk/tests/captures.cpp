@@ -4,7 +4,7 @@
 // the web and TLS rules, and a connection that no probe takes.
 #include <string>
 
-#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

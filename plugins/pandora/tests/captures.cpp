@@ -5,7 +5,7 @@
 // TLS name.
 #include <string>
 
-#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pktbuild/request_captures.h"
-#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -13,7 +13,7 @@ const std::string kExit = "\x1b%-12345X";
 
 class PjlTest : public ::testing::Test {
  protected:
-  PortRuleRig<PjlInspector> rig{&InitPjlPlugin};
+  PortRuleRig<PjlInspector> rig{&PjlInspector::InitPlugin};
 };
 
 TEST_F(PjlTest, JobsOpenWithTheUniversalExit) {

@@ -3,7 +3,7 @@
 // that keep anything but one unicast address literal out of the store.
 #include <string>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
 #include "pps_inspector.h"
 #include "zorv/conn.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
 #include "pptv_inspector.h"
 #include "zorv/conn.h"

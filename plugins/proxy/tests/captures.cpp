@@ -2,7 +2,7 @@
 // proxy sites (proxy.pcap) and TLS connections by server name
 // (proxy_tls.pcap).
 #include "pktbuild/http_exchanges.h"
-#include "../../tls/tests/tls_conversations.h"
+#include "pktbuild/tls_conversations.h"
 
 int main(int argc, char** argv) {
   const pktbuild::HttpExchange exchanges[] = {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "proxy_inspector.h"
 #include "zorv/broker.h"
 #include "framework/module_ids.h"

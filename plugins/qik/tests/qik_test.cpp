@@ -2,7 +2,7 @@
 // messages, the UDP forms, the JSON commands and the API paths.
 #include <string>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "qik_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

@@ -6,7 +6,7 @@
 // web and TLS names, and look-alikes that are refused.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

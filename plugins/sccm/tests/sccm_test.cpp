@@ -5,7 +5,7 @@
 #include <string>
 
 #include "testkit/port_rule_rig.h"
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "sccm_inspector.h"
 
 namespace zorv::testing {

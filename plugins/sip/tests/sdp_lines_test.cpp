@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../sdp_lines.h"
+#include "sdp_lines.h"
 
 namespace zorv::sip {
 namespace {

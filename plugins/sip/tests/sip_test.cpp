@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testkit/port_rule_rig.h"
-#include "../sip_inspector.h"
+#include "sip_inspector.h"
 #include "pktbuild/sip_messages.h"
 #include "stack_names.h"
 #include "zorv/configuration.h"

@@ -2,7 +2,7 @@
 // and the media marker of the Pragma header.
 #include <string>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "slingbox_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "pktbuild/capture_main.h"
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "spdy_frames.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "spdy_frames.h"
 #include "spdy_inspector.h"
 #include "framework/module_ids.h"

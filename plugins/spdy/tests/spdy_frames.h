@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "../spdy_dictionary.h"
+#include "spdy_dictionary.h"
 
 namespace zorv::spdy::test {
 

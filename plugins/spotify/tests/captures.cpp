@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pktbuild/dns_wire.h"
-#include "../../tls/tests/tls_capture.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

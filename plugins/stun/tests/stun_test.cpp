@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "testkit/port_rule_rig.h"
-#include "../stun_dpi.h"
-#include "../stun_inspector.h"
+#include "stun_dpi.h"
+#include "stun_inspector.h"
 #include "stack_names.h"
 #include "stun_wire.h"
 #include "zorv/broker.h"

@@ -2,7 +2,7 @@
 // directory the .pcap files go to.
 #include <string>
 
-#include "tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture.h"
 #include "pktbuild/packet.h"
 

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "cert_walk.h"
-#include "tls_test_util.h"
+#include "testkit/tls_test_util.h"
 
 namespace zorv {
 namespace tls {

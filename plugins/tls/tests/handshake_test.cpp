@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "tls_test_util.h"
+#include "testkit/tls_test_util.h"
 
 namespace zorv {
 namespace tls {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cert_walk.h"
-#include "tls_test_util.h"
+#include "testkit/tls_test_util.h"
 
 namespace zorv {
 namespace tls {

@@ -10,7 +10,7 @@
 #include "zorv/host_services.h"
 #include "tls_dpi.h"
 #include "tls_inspector.h"
-#include "tls_test_util.h"
+#include "testkit/tls_test_util.h"
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
 #include "zorv/configuration.h"

@@ -6,7 +6,7 @@
 // another path on the other learnt host is not.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "zorv/host_services.h"
 #include "stack_names.h"
 #include "viber_inspector.h"

@@ -2,7 +2,7 @@
 // the response headers against the own store, and the lifecycle.
 #include <gtest/gtest.h>
 
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "webdav_inspector.h"
 #include "framework/sync_serializers.h"
 #include "webdav_ids.h"

@@ -2,7 +2,7 @@
 // through the HTTP header rules, and its callback on a stand-in parent.
 #include <gtest/gtest.h>
 
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "websocket_inspector.h"
 
 namespace zorv::testing {

@@ -3,7 +3,7 @@
 // packet), the web hosts and user agent, and a TLS name.
 #include <string>
 
-#include "../../tls/tests/tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Crafted captures of the winupdate plug-in's golden tests: HTTP requests
 // (winupdate.pcap) and TLS connections by server name (winupdate_tls.pcap).
 #include "pktbuild/http_exchanges.h"
-#include "../../tls/tests/tls_conversations.h"
+#include "pktbuild/tls_conversations.h"
 
 int main(int argc, char** argv) {
   const char* ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";

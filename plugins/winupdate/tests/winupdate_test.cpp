@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../../http/tests/http_rig.h"
+#include "testkit/http_rig.h"
 #include "winupdate_inspector.h"
 
 namespace zorv::testing {

@@ -3,7 +3,7 @@
 // checks that keep traffic from installing wider rules.
 #include <string>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
 #include "yixin_inspector.h"
 #include "zorv/conn.h"

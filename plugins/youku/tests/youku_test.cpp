@@ -3,7 +3,7 @@
 // keep a session identifier a literal rule.
 #include <string>
 
-#include "../../http/tests/http_child_fixture.h"
+#include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
 #include "youku_inspector.h"
 #include "zorv/conn.h"

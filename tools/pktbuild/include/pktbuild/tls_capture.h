@@ -4,7 +4,7 @@
 #pragma once
 
 #include "pktbuild/capture.h"
-#include "tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 
 namespace zorv::tls::test {
 

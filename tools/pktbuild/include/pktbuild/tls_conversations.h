@@ -6,7 +6,7 @@
 
 #include "pktbuild/capture.h"
 #include "pktbuild/packet.h"
-#include "tls_test_util.h"
+#include "pktbuild/tls_wire.h"
 
 namespace zorv::tls::test {
 
