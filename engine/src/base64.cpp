@@ -89,7 +89,7 @@ bool Base64Decoder::Decode(lyx::buffer<char>& out) const {
   if (!Run(data_, length_, nullptr, 0, count)) return false;
   if (count == 0) return true;
   if (!out.resize(count)) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return false;
   }
   uint64_t written = 0;

@@ -29,7 +29,7 @@ Classification* Classification::Instance() {
     if (!c->conn_) {  // the heap refused the connection
       delete c;
       c = nullptr;
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
     }
   }
   return c;

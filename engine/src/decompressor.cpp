@@ -199,7 +199,7 @@ class EngineDecompressor final : public Decompressor {
     out.clear();
     out_length = 0;
     if (!s || s->failed || s->ended || (!input_data && input_length)) {
-      ThrowError(22);
+      ThrowError(kErrorInvalid);
       return false;
     }
     if (input_length == 0) return true;
@@ -231,7 +231,7 @@ class EngineDecompressor final : public Decompressor {
     out.clear();
     out_length = 0;
     if (!input_data || input_length == 0) {
-      ThrowError(22);
+      ThrowError(kErrorInvalid);
       return false;
     }
     uint64_t produced = 0;
@@ -248,12 +248,12 @@ class EngineDecompressor final : public Decompressor {
 
   Stream* CreateStream(const uint8_t* dictionary, uint64_t length) override {
     if ((!dictionary && length) || length > UINT_MAX) {
-      ThrowError(22);
+      ThrowError(kErrorInvalid);
       return nullptr;
     }
     void* mem = murb_malloc_local(sizeof(Stream));
     if (!mem) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return nullptr;
     }
     Stream* s = new (mem) Stream;
@@ -261,7 +261,7 @@ class EngineDecompressor final : public Decompressor {
       s->dictionary = static_cast<uint8_t*>(murb_malloc_local(length));
       if (!s->dictionary) {
         Free(s);
-        ThrowError(12);
+        ThrowError(kErrorNoMemory);
         return nullptr;
       }
       murb_memcpy(s->dictionary, dictionary, length);
@@ -269,7 +269,7 @@ class EngineDecompressor final : public Decompressor {
     }
     if (!StartStream(*s, false)) {
       Free(s);
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return nullptr;
     }
     return s;

@@ -60,7 +60,7 @@ bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t ap
     }
     t_pending.push_back({expected, protocol_id, app_id, now_sec() + lifetime_sec, namer});
   } catch (...) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return false;
   }
   return true;

@@ -82,7 +82,7 @@ bool KeyValueHeader::Parse(FlowBuffer& b, uint64_t& pos, uint64_t limit) {
       uint64_t ve = content_end;
       while (ve > v && IsBlank(b.At(ve - 1))) --ve;
       if (!entries_.push_back(KeyValueEntry{pos, sep, v, ve})) {
-        ThrowError(12);
+        ThrowError(kErrorNoMemory);
         return Malformed();
       }
     }

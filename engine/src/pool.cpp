@@ -13,7 +13,7 @@ void* PoolAllocate(std::size_t size, uint64_t pool) noexcept {
     block = murb_malloc_shared(size + sizeof(uint64_t));
   }
   if (!block) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return nullptr;
   }
   auto* word = static_cast<uint64_t*>(block);

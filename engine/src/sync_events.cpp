@@ -9,7 +9,7 @@ bool RegisterSyncHandler(SyncEventId id, void* context, SyncHandler handler) {
   uint64_t index = static_cast<uint32_t>(id);
   if (!q || (index >= q->handlers.size() &&
              !q->handlers.resize(index + 1, SyncEventQueue::Entry(nullptr, &IgnoreSyncEvent)))) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return false;
   }
   q->handlers[index] = SyncEventQueue::Entry(context, handler ? handler : &IgnoreSyncEvent);

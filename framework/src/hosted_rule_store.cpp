@@ -14,7 +14,7 @@ namespace {
 template <typename Store>
 bool InitHostedStore(SyncEventId event, lyx::intrusive_ptr<Store>& store, const char* place) {
   Store* fresh = new (kLocalPool) Store(event);
-  if (!fresh) ThrowError(12);
+  if (!fresh) ThrowError(kErrorNoMemory);
   store = fresh;
   if (!fresh) return false;
   if (RegisterSyncHandler(event, fresh, &Store::HandleSyncEvent)) return true;

@@ -14,7 +14,6 @@
 namespace zorv {
 namespace {
 
-constexpr uint8_t kTcp = 6;
 const char kSourceAim[] = "src=aim";
 
 using A = AimInspector;
@@ -45,7 +44,7 @@ void AimInspector::Initialize() {
   aim_id_ = GetProtocolId("AOL_IM");
   oscar_id_ = GetProtocolId("OSCAR");
   if (IpPortRuleStore* ports = PortRules())
-    AddPortRule(ports, kTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
+    AddPortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
   else
     ZORV_LOG_WARNING(ZORV_PLACE("AimInspector::Initialize"), "Unable to get IP rulestore");
   stores_ = FetchServiceRuleStores();
@@ -56,7 +55,7 @@ void AimInspector::Initialize() {
 
 void AimInspector::ExitThread() {
   if (IpPortRuleStore* ports = PortRules())
-    RemovePortRule(ports, kTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
+    RemovePortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
   RemoveServiceRules(this, kAimRules, StillPublished(stores_));
   stores_ = {};
 }

@@ -12,10 +12,8 @@
 namespace zorv {
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
-constexpr PortRuleRow kPacketRules[] = {{kTcp, AliwwInspector::kTcpPort}, {kTcp, AliwwInspector::kTlsPort}, {kTcp, 0},
-                                       {kUdp, AliwwInspector::kUdpPort}, {kUdp, 0}};
+constexpr PortRuleRow kPacketRules[] = {{kTransportTcp, AliwwInspector::kTcpPort}, {kTransportTcp, AliwwInspector::kTlsPort}, {kTransportTcp, 0},
+                                       {kTransportUdp, AliwwInspector::kUdpPort}, {kTransportUdp, 0}};
 constexpr uint16_t kAnyPort[] = {0};
 
 }  // namespace
@@ -29,7 +27,7 @@ void AliwwInspector::Initialize() {
   alibaba_id_ = GetProtocolId("ALIBABA");
   taobao_id_ = GetProtocolId("TAOBAO");
   packet_rules_.Bind(InspectorCallback::Bind<&AliwwInspector::InspectPacket>(this), kPacketRules);
-  conversation_rules_.Bind(static_cast<Inspector*>(this), kUdp, kAnyPort);
+  conversation_rules_.Bind(static_cast<Inspector*>(this), kTransportUdp, kAnyPort);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kAliwwServiceRules, stores_);
 }
@@ -52,7 +50,7 @@ bool AliwwInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Con
 void AliwwInspector::CreateInspectors(InspectorChain& chain) {
   lyx::intrusive_ptr<AliwwUdpDpi> dpi(new (kLocalPool) AliwwUdpDpi(aliww_id_));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   chain.push_back(PrioritizedCallback(InspectorCallback(dpi.get()), kPriorityDefault));
@@ -62,7 +60,7 @@ uint32_t AliwwInspector::InspectPacket(ParentDpi*, PktInfo&, Tuple& tuple, lyx::
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t start = b.Begin();
-  if (!IsAliwwPacket(b, start, b.End() - start, tuple.proto == kTcp)) return kNoMatch;
+  if (!IsAliwwPacket(b, start, b.End() - start, tuple.proto == kTransportTcp)) return kNoMatch;
   if (b.PacketCount() + conn->OtherBuffer().PacketCount() == 1) return kMoreData;
   PushProtocolAlways(conn, aliww_id_);
   return kDone;

@@ -14,7 +14,6 @@ namespace zorv {
 namespace {
 
 using A = AppnetaInspector;
-constexpr uint8_t kUdp = 17;
 constexpr ServiceCallback<A> kPathtest = ServiceCall<&A::PushPathtest>;
 constexpr ServiceCallback<A> kAppneta = ServiceCall<&A::PushAppneta>;
 
@@ -75,9 +74,9 @@ void AppnetaInspector::SetProbeRules(bool add) {
   const InspectorCallback udp = InspectorCallback::Bind<&A::InspectUdp>(this);
   for (IpPortRuleStore* store : {PortRules(), RtpRules()}) {
     if (add)
-      AddPortRule(store, kUdp, udp, 0);
+      AddPortRule(store, kTransportUdp, udp, 0);
     else
-      RemovePortRule(store, kUdp, udp, 0);
+      RemovePortRule(store, kTransportUdp, udp, 0);
   }
   IRegisterIcmpEvent* icmp = IcmpRules();
   if (!icmp) return;

@@ -19,8 +19,6 @@ namespace cifs {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
 const char* const kProtocolNames[] = {"CIFS", "NTBIOSNS", "NTBIOSSS", "NTBIOSDG", "SPOOLSS"};
 
@@ -100,11 +98,11 @@ void CifsInspector::SetPortRules(bool add) {
     InspectorCallback callback;
   };
   const PortRule table[] = {
-      {kTcp, kDirectPort, InspectorCallback::Bind<&CifsInspector::OnSessionPacket>(this)},
-      {kUdp, kNamePort, InspectorCallback::Bind<&CifsInspector::OnNameServicePacket>(this)},
-      {kTcp, kNamePort, InspectorCallback::Bind<&CifsInspector::OnNameServicePacket>(this)},
-      {kUdp, kDatagramPort, InspectorCallback::Bind<&CifsInspector::OnDatagramPacket>(this)},
-      {kTcp, kSessionPort, InspectorCallback::Bind<&CifsInspector::OnSessionPacket>(this)},
+      {kTransportTcp, kDirectPort, InspectorCallback::Bind<&CifsInspector::OnSessionPacket>(this)},
+      {kTransportUdp, kNamePort, InspectorCallback::Bind<&CifsInspector::OnNameServicePacket>(this)},
+      {kTransportTcp, kNamePort, InspectorCallback::Bind<&CifsInspector::OnNameServicePacket>(this)},
+      {kTransportUdp, kDatagramPort, InspectorCallback::Bind<&CifsInspector::OnDatagramPacket>(this)},
+      {kTransportTcp, kSessionPort, InspectorCallback::Bind<&CifsInspector::OnSessionPacket>(this)},
   };
   for (const PortRule& rule : table) {
     if (add)
@@ -178,7 +176,7 @@ uint32_t CifsInspector::OnNameServicePacket(ParentDpi* parent, PktInfo& packet, 
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
   uint64_t p = b.LastDeliveredOffset();
-  if (tuple.proto == kTcp) p += 2;  // the length prefix of the TCP form
+  if (tuple.proto == kTransportTcp) p += 2;  // the length prefix of the TCP form
   bool match = false;
   if (p + 12 <= b.End()) {
     const uint16_t flags = b.GetUInt16(p + 2);
@@ -195,10 +193,10 @@ uint32_t CifsInspector::OnNameServicePacket(ParentDpi* parent, PktInfo& packet, 
     return kNoMatch;
   }
   Mark(*conn, nbns_id_);
-  if (tuple.proto != kUdp || name_map_.empty()) return kDone;
+  if (tuple.proto != kTransportUdp || name_map_.empty()) return kDone;
   lyx::intrusive_ptr<CifsDpi> dpi(new (kLocalPool) CifsDpi(this, false));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   return dpi->InspectNameService(parent, packet, tuple, conn);
@@ -224,7 +222,7 @@ uint32_t CifsInspector::OnDatagramPacket(ParentDpi* parent, PktInfo& packet, Tup
   Mark(*conn, nbdg_id_);
   lyx::intrusive_ptr<CifsDpi> dpi(new (kLocalPool) CifsDpi(this, false));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   return dpi->InspectDatagram(parent, packet, tuple, conn);
@@ -253,7 +251,7 @@ uint32_t CifsInspector::OnSessionPacket(ParentDpi* parent, PktInfo& packet, Tupl
                       tuple.dport != kSessionPort;
   lyx::intrusive_ptr<CifsDpi> dpi(new (kLocalPool) CifsDpi(this, direct));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   return dpi->InspectSession(parent, packet, tuple, conn);

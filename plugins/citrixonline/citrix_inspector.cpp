@@ -9,10 +9,8 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
-constexpr PortRuleRow kGreetingPorts[] = {{kTcp, 8200}, {kUdp, 8200}, {kTcp, 80}, {kTcp, 443}};
+constexpr PortRuleRow kGreetingPorts[] = {{kTransportTcp, 8200}, {kTransportUdp, 8200}, {kTransportTcp, 80}, {kTransportTcp, 443}};
 constexpr uint16_t kAnyPort[] = {0};
 
 constexpr char kGreeting[] = "JEDI re";
@@ -66,7 +64,7 @@ void CitrixOnlineInspector::Initialize() {
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kCitrixOnlineRules, stores_);
   greeting_rules_.Bind(InspectorCallback::Bind<&C::InspectJedi>(this), kGreetingPorts);
-  datagram_rules_.Bind(this, kUdp, kAnyPort);
+  datagram_rules_.Bind(this, kTransportUdp, kAnyPort);
 }
 
 void CitrixOnlineInspector::ExitThread() {
@@ -87,7 +85,7 @@ bool CitrixOnlineInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_
 void CitrixOnlineInspector::CreateInspectors(InspectorChain& chain) {
   lyx::intrusive_ptr<CitrixOnlineUdpDpi> dpi(new (kLocalPool) CitrixOnlineUdpDpi(ids_[kOnline], ids_[kGoto]));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   chain.push_back(PrioritizedCallback(InspectorCallback(dpi.get()), 0));

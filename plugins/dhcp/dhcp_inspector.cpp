@@ -10,7 +10,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr uint64_t kCookieOffset = 236;
 constexpr uint8_t kCookie[] = {0x63, 0x82, 0x53, 0x63};
 constexpr uint8_t kPad = 0;
@@ -35,7 +34,7 @@ bool InitDhcpPlugin() {
 
 void DhcpInspector::Initialize() {
   dhcp_id_ = GetProtocolId("DHCP");
-  port_rules_.Bind(this, kUdp, kPorts);
+  port_rules_.Bind(this, kTransportUdp, kPorts);
   int32_t* fields[] = {&op_attr_,     &htype_attr_,  &hlen_attr_,   &xid_attr_,
                        &yiaddr_attr_, &siaddr_attr_, &chaddr_attr_, &msgtype_attr_};
   for (uint32_t i = 0; i < 8; ++i) AttributeMgr::Register(kNames[i], fields[i]);

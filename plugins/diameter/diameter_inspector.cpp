@@ -13,7 +13,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint8_t kRequestFlag = 0x80;
 constexpr uint8_t kReservedFlags = 0x1F;
 constexpr uint8_t kVendorFlag = 0x80;
@@ -54,7 +53,7 @@ bool InitDiameterPlugin() {
 
 void DiameterInspector::Initialize() {
   diameter_id_ = GetProtocolId("DIAMETER");
-  port_rules_.Bind(this, kTcp, kPorts);
+  port_rules_.Bind(this, kTransportTcp, kPorts);
   for (const DiameterAvpName& row : kDiameterAvpNames)
     AttributeMgr::Register(row.name, &DiameterInspector::OnSubscription, const_cast<uint32_t*>(&row.code));
   int32_t* fields[] = {&command_flags_attr_, &command_code_attr_, &application_id_attr_, &hop_by_hop_id_attr_,
@@ -116,7 +115,7 @@ uint32_t DiameterInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& t
   if (!AttributesWanted(*hold)) return kDone;
   lyx::intrusive_ptr<DiameterDpi> walker(new (kLocalPool) DiameterDpi());
   if (!walker) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   return walker->Inspect(parent, packet, tuple, hold);

@@ -17,8 +17,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
-constexpr uint8_t kTcp = 6;
 
 // The mDNS groups of RFC 6762: 224.0.0.251 and ff02::fb.
 constexpr IpAddr kMdnsGroups[] = {IpAddr(0, 0xE00000FBu), IpAddr(0xFF02000000000000ull, 0xFBu)};
@@ -29,7 +27,7 @@ IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kMod
 
 // The rule of one mDNS group: UDP 5353 with the group as both addresses.
 void SetGroupRule(IpPortRuleStore* rules, const IpAddr& group, InspectorCallback callback, bool add) {
-  uint8_t proto = kUdp;
+  uint8_t proto = kTransportUdp;
   uint16_t port = DnsInspector::kMdnsPort;
   uint16_t last_port = DnsInspector::kMdnsPort;
   IpAddr first = group;
@@ -79,11 +77,11 @@ void DnsInspector::Initialize() {
     AttributeMgr::Register(dns::kResponseAttributeNames[i], &response[i]);
   IpPortRuleStore* rules = PortRules();
   if (!rules) return;
-  AddPortRule(rules, kUdp, InspectorCallback::Bind<&DnsInspector::InspectUdp>(this), kPort);
-  AddPortRule(rules, kTcp, InspectorCallback::Bind<&DnsInspector::InspectTcp>(this), kPort);
+  AddPortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUdp>(this), kPort);
+  AddPortRule(rules, kTransportTcp, InspectorCallback::Bind<&DnsInspector::InspectTcp>(this), kPort);
   for (const IpAddr& group : kMdnsGroups)
     SetGroupRule(rules, group, InspectorCallback::Bind<&DnsInspector::InspectMdns>(this), true);
-  AddPortRule(rules, kUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
+  AddPortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
 }
 
 void DnsInspector::ExitThread() {
@@ -99,11 +97,11 @@ void DnsInspector::ExitThread() {
   }
   // Looked up again: the ip plug-in's instance may be gone already.
   if (IpPortRuleStore* rules = PortRules()) {
-    RemovePortRule(rules, kUdp, InspectorCallback::Bind<&DnsInspector::InspectUdp>(this), kPort);
-    RemovePortRule(rules, kTcp, InspectorCallback::Bind<&DnsInspector::InspectTcp>(this), kPort);
+    RemovePortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUdp>(this), kPort);
+    RemovePortRule(rules, kTransportTcp, InspectorCallback::Bind<&DnsInspector::InspectTcp>(this), kPort);
     for (const IpAddr& group : kMdnsGroups)
       SetGroupRule(rules, group, InspectorCallback::Bind<&DnsInspector::InspectMdns>(this), false);
-    RemovePortRule(rules, kUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
+    RemovePortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
   }
   if (store_) InterfaceBroker::UnregisterInterface(kModuleDns, kIfaceKeyValueRules, store_.get());
 }

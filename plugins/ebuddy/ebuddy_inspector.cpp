@@ -10,8 +10,6 @@
 namespace zorv {
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kSessionPorts[] = {EbuddyInspector::kSessionPort};
 constexpr uint16_t kAnyPort[] = {0};
 // The third store of the rule table: the RTMP connect-command store, when
@@ -25,8 +23,8 @@ bool InitEbuddyPlugin() { return RegisterProtocol("EBUDDY") && RegisterProtocol(
 void EbuddyInspector::Initialize() {
   ebuddy_id_ = GetProtocolId("EBUDDY");
   xms_id_ = GetProtocolId("EBUDYXMS");
-  session_rules_.Bind(InspectorCallback::Bind<&EbuddyInspector::InspectTcp>(this), kTcp, kSessionPorts);
-  datagram_rules_.Bind(static_cast<Inspector*>(this), kUdp, kAnyPort);
+  session_rules_.Bind(InspectorCallback::Bind<&EbuddyInspector::InspectTcp>(this), kTransportTcp, kSessionPorts);
+  datagram_rules_.Bind(static_cast<Inspector*>(this), kTransportUdp, kAnyPort);
   stores_ = FetchServiceRuleStores(kRtmpStore);
   AddServiceRules(this, kEbuddyServiceRules, stores_);
 }
@@ -48,7 +46,7 @@ bool EbuddyInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Co
 void EbuddyInspector::CreateInspectors(InspectorChain& chain) {
   lyx::intrusive_ptr<EbuddyUdpDpi> dpi(new (kLocalPool) EbuddyUdpDpi(ebuddy_id_));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   chain.push_back(PrioritizedCallback(InspectorCallback(dpi.get()), kPriorityDefault));

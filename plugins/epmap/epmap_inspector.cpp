@@ -20,7 +20,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint8_t kRpcVersion = 5;
 constexpr uint8_t kBindType = 11;
 // Up to the abstract syntax of the first presentation context.
@@ -38,9 +37,9 @@ IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kMod
 void SetBindRules(IpPortRuleStore* rules, const InspectorCallback& callback, bool add) {
   for (uint16_t port : {EpmapInspector::kMapperPort, uint16_t{0}}) {
     if (add)
-      AddPortRule(rules, kTcp, callback, port);
+      AddPortRule(rules, kTransportTcp, callback, port);
     else
-      RemovePortRule(rules, kTcp, callback, port);
+      RemovePortRule(rules, kTransportTcp, callback, port);
   }
 }
 
@@ -135,7 +134,7 @@ void EpmapInspector::OnSyncEvent(const void* payload, uint32_t size) {
   if (!rules || !payload) return;
   const auto* endpoints = static_cast<const Endpoint*>(payload);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i)
-    AddLearntRule(rules, kTcp, InspectorCallback::Bind<&EpmapInspector::InspectBind>(this), endpoints[i].address,
+    AddLearntRule(rules, kTransportTcp, InspectorCallback::Bind<&EpmapInspector::InspectBind>(this), endpoints[i].address,
                   endpoints[i].port, kEndpointsEvent, kLearntSeconds, kExpiryRenewOnUse);
 }
 

@@ -33,7 +33,7 @@ EthInspector::~EthInspector() {
 bool EthInspector::InitThread() {
   Classification* c = Classification::Instance();
   if (!c || !c->conn()) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return false;
   }
   default_conn = c->conn();
@@ -68,7 +68,7 @@ uint32_t EthInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
   const uint32_t start = packet.offset;
   const uint32_t size = packet.Remaining();
   if (!packet.data || size < kHeaderSize) {
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   const uint8_t* frame = packet.data + start;
@@ -76,7 +76,7 @@ uint32_t EthInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
   uint16_t type = ReadU16(frame + layer);
   while (type == kVlanTag) {
     if (layer + 6 > size) {  // no room for the next type field
-      ThrowError(22);
+      ThrowError(kErrorInvalid);
       return kMalformed;
     }
     layer += 4;

@@ -13,7 +13,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 // A datagram that may carry an identifier, and where its first hyphen lies.
 constexpr uint64_t kLeastDatagram = 64;
 constexpr uint64_t kFirstHyphenFrom = 16;
@@ -44,11 +43,11 @@ bool InitFaspPlugin() {
 
 void FaspInspector::Initialize() {
   fasp_id_ = GetProtocolId("FASP");
-  AddPortRule(PortRules(), kUdp, this, 0);
+  AddPortRule(PortRules(), kTransportUdp, this, 0);
 }
 
 void FaspInspector::ExitThread() {
-  RemovePortRule(PortRules(), kUdp, this, 0);
+  RemovePortRule(PortRules(), kTransportUdp, this, 0);
   sessions_.clear();
 }
 

@@ -11,7 +11,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint64_t kSwfLength = 3;
 constexpr uint64_t kFlvLength = 9;
 constexpr char kPolicyRequest[] = "<policy-file-request/>";
@@ -79,9 +78,9 @@ void FlashInspector::EditRules(bool add) {
   };
   if (ports) {
     if (add)
-      AddPortRule(ports, kTcp, this, 0);  // port 0: any port
+      AddPortRule(ports, kTransportTcp, this, 0);  // port 0: any port
     else
-      RemovePortRule(ports, kTcp, this, 0);
+      RemovePortRule(ports, kTransportTcp, this, 0);
   }
   if (http)
     for (const HeaderRule& rule : kHttpRules) edit(http, rule);

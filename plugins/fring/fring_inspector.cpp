@@ -11,8 +11,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kAnyPort[] = {0};
 
 }  // namespace
@@ -26,8 +24,8 @@ bool InitFringPlugin() {
 void FringInspector::Initialize() {
   fring_id_ = GetProtocolId("FRING");
   fringav_id_ = GetProtocolId("FRINGAV");
-  tcp_rules_.Bind(InspectorCallback::Bind<&FringInspector::InspectTcp>(this), kTcp, kAnyPort);
-  udp_rules_.Bind(InspectorCallback::Bind<&FringInspector::InspectUdp>(this), kUdp, kAnyPort);
+  tcp_rules_.Bind(InspectorCallback::Bind<&FringInspector::InspectTcp>(this), kTransportTcp, kAnyPort);
+  udp_rules_.Bind(InspectorCallback::Bind<&FringInspector::InspectUdp>(this), kTransportUdp, kAnyPort);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kFringRules, stores_);
 }

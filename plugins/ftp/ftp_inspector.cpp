@@ -21,7 +21,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint16_t kFtpPort = 21;
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
@@ -53,8 +52,8 @@ bool FtpInspector::InitThread() {
 
 void FtpInspector::Initialize() {
   if (IpPortRuleStore* rules = PortRules()) {
-    AddPortRule(rules, kTcp, this, kFtpPort);
-    AddPortRule(rules, kTcp, this, 0);
+    AddPortRule(rules, kTransportTcp, this, kFtpPort);
+    AddPortRule(rules, kTransportTcp, this, 0);
   } else {
     ZORV_LOG_WARNING(ZORV_PLACE("FtpInspector::Initialize"), "Unable to get IpPortRulestore");
   }
@@ -66,8 +65,8 @@ void FtpInspector::Initialize() {
 
 void FtpInspector::ExitThread() {
   if (IpPortRuleStore* rules = PortRules()) {
-    RemovePortRule(rules, kTcp, this, kFtpPort);
-    RemovePortRule(rules, kTcp, this, 0);
+    RemovePortRule(rules, kTransportTcp, this, kFtpPort);
+    RemovePortRule(rules, kTransportTcp, this, 0);
   }
   for (const char* name : {kCommandFamily, kCommand, kFilename, kReply}) AttributeMgr::Unregister(name);
   command_attr_ = filename_attr_ = reply_attr_ = 0;
@@ -132,7 +131,7 @@ void FtpInspector::Announce(const IpAddr& from, const IpAddr& address, uint16_t 
   expected.dst = address;
   expected.sport = 0;
   expected.dport = port;
-  expected.proto = kTcp;
+  expected.proto = kTransportTcp;
   expected.v6 = v6;
   FutureFlow::Dispatch(expected, ftpctrl_id_, ftpdata_id_,
                        InspectorCallback::Bind<&FtpInspector::ClassifyDataChannel>(this), kDataChannelSeconds);
@@ -152,7 +151,7 @@ void FtpInspector::OnSyncEvent(const void* payload, uint32_t size) {
   Endpoint endpoint;
   murb_memcpy(&endpoint, payload, sizeof endpoint);
   if (!IsLearnableDataEndpoint(endpoint.address, endpoint.port)) return;
-  AddLearntRule(rules, kTcp, InspectorCallback::Bind<&FtpInspector::ClassifyDataChannel>(this), endpoint.address,
+  AddLearntRule(rules, kTransportTcp, InspectorCallback::Bind<&FtpInspector::ClassifyDataChannel>(this), endpoint.address,
                 endpoint.port, kDataChannelEvent, kDataChannelSeconds, kExpirySingleUse);
 }
 

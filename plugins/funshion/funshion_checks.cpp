@@ -19,7 +19,6 @@ namespace zorv::funshion {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr char kKeepAlive[] = "keep alive packet";
 constexpr uint8_t kVideoHeader[10] = {0, 0, 0, 0, 0, 0, 0, 0x68, 0, 8};
 constexpr uint64_t kLiveUri = 52;
@@ -149,7 +148,7 @@ uint32_t FunshionInspector::LearnUdpServer(ParentDpi* parent, PktInfo&, Tuple&, 
   servers[0].address = servers[1].address = dns->Addresses()[0];
   servers[0].port = 8000;
   servers[1].port = 8080;
-  servers[0].transport = servers[1].transport = kUdp;
+  servers[0].transport = servers[1].transport = kTransportUdp;
   PostSyncEvent(kServerEvent, servers, sizeof(servers));
   return kNoMatch;
 }
@@ -164,7 +163,7 @@ uint32_t FunshionInspector::LearnPeerServers(ParentDpi* parent, PktInfo&, Tuple&
     if (!IsLearnableAddress(a)) continue;
     records[n] = Endpoint();
     records[n].address = a;
-    records[n].transport = kUdp;
+    records[n].transport = kTransportUdp;
     ++n;
   }
   if (n) PostSyncEvent(kPeerServerEvent, records, n * static_cast<uint32_t>(sizeof(Endpoint)));
@@ -180,7 +179,7 @@ uint32_t FunshionInspector::LearnPeerEndpoint(ParentDpi* parent, PktInfo& packet
     Endpoint sender;
     sender.address = tuple.src;
     sender.port = tuple.sport;
-    sender.transport = kUdp;
+    sender.transport = kTransportUdp;
     PostSyncEvent(kPeerEndpointEvent, &sender, sizeof(sender));
   }
   return PushFunshion(parent, packet, tuple, conn);

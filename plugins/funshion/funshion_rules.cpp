@@ -18,8 +18,6 @@ namespace zorv::funshion {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
 using Member = uint32_t (FunshionInspector::*)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&);
 struct KeyRule {
@@ -52,9 +50,9 @@ struct PortRule {
   InspectorCallback (*callback)(FunshionInspector*);
 };
 const PortRule kPortRules[] = {
-    {kTcp, 0, &Own<&FunshionInspector::InspectTcpStart>},
-    {kUdp, FunshionInspector::kPeerPort, &Own<&FunshionInspector::InspectPeerDatagram>},
-    {kUdp, 0, &Own<&FunshionInspector::InspectDatagram>},
+    {kTransportTcp, 0, &Own<&FunshionInspector::InspectTcpStart>},
+    {kTransportUdp, FunshionInspector::kPeerPort, &Own<&FunshionInspector::InspectPeerDatagram>},
+    {kTransportUdp, 0, &Own<&FunshionInspector::InspectDatagram>},
 };
 
 void SetRules(FunshionInspector* self, bool add) {
@@ -135,7 +133,7 @@ void FunshionInspector::AddLearntRules(SyncEventId event, const InspectorCallbac
     Endpoint e;
     std::memcpy(&e, records + i * sizeof(Endpoint), sizeof(e));
     // A rule on any address would claim every UDP flow.
-    if (e.transport != kUdp || !IsLearnableAddress(e.address)) continue;
+    if (e.transport != kTransportUdp || !IsLearnableAddress(e.address)) continue;
     IpAddr first = e.address;
     IpAddr last = e.address;
     uint8_t proto = e.transport;

@@ -13,7 +13,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 
 // The web and TLS rules: each domain and its sub-domains as Host, the
 // desktop and Android clients' User-Agents, and the sub-domains as TLS
@@ -54,7 +53,7 @@ bool PostGaduEndpoint(SyncEventId id, const IpAddr& address, uint16_t port) {
   Endpoint endpoint;
   endpoint.address = address;
   endpoint.port = port;
-  endpoint.transport = kUdp;
+  endpoint.transport = kTransportUdp;
   return PostSyncEvent(id, &endpoint, sizeof endpoint);
 }
 

@@ -12,8 +12,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
 using Maker = InspectorCallback (*)(GomtvInspector*);
 template <int32_t GomtvInspector::*Id>
@@ -87,7 +85,7 @@ struct PortRule {
   bool datagram;
 };
 const PortRule kPortRules[] = {
-    {kTcp, 8888, false}, {kTcp, 0, false}, {kUdp, 8888, true}, {kUdp, 53599, true}, {kUdp, 0, true},
+    {kTransportTcp, 8888, false}, {kTransportTcp, 0, false}, {kTransportUdp, 8888, true}, {kTransportUdp, 53599, true}, {kTransportUdp, 0, true},
 };
 
 }  // namespace

@@ -20,8 +20,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kTcpPorts[] = {GroupwiseInspector::kPort, 0};
 constexpr uint64_t kHeaderLength = 8;
 constexpr uint16_t kMagic = 0xEFBC;  // BC EF on the wire
@@ -96,7 +94,7 @@ void GroupwiseInspector::Initialize() {
   groupwise_id_ = GetProtocolId("GRPWISE");
   if (IpPortRuleStore* rules = PortRules())
     for (uint16_t port : kTcpPorts)
-      AddPortRule(rules, kTcp, InspectorCallback::Bind<&GroupwiseInspector::InspectPort>(this), port);
+      AddPortRule(rules, kTransportTcp, InspectorCallback::Bind<&GroupwiseInspector::InspectPort>(this), port);
   if (KeyValueRuleStore* headers = HeaderRules())
     for (const HeaderRule& rule : kHeaderRules)
       headers->AddRule(rule.key, rule.value, HeaderCallback(this, rule), kPriorityDefault, SyncEventId::None, 0,
@@ -107,7 +105,7 @@ void GroupwiseInspector::ExitThread() {
   // Fetched again: the stores' owners may have ended first.
   if (IpPortRuleStore* rules = PortRules())
     for (uint16_t port : kTcpPorts)
-      RemovePortRule(rules, kTcp, InspectorCallback::Bind<&GroupwiseInspector::InspectPort>(this), port);
+      RemovePortRule(rules, kTransportTcp, InspectorCallback::Bind<&GroupwiseInspector::InspectPort>(this), port);
   if (KeyValueRuleStore* headers = HeaderRules())
     for (const HeaderRule& rule : kHeaderRules) headers->RemoveRule(rule.key, rule.value, HeaderCallback(this, rule));
   ClearSyncHandler(kEndpointEvent, this);
@@ -131,7 +129,7 @@ uint32_t GroupwiseInspector::InspectPort(ParentDpi*, PktInfo&, Tuple& tuple, lyx
     Endpoint notify;
     notify.address = tuple.dst;
     notify.port = tuple.dport;
-    notify.transport = kUdp;
+    notify.transport = kTransportUdp;
     PostSyncEvent(kEndpointEvent, &notify, sizeof notify);
   }
   conn->app_stack.PushUnlessTop(groupwise_id_);
@@ -167,7 +165,7 @@ uint32_t GroupwiseInspector::LearnCookie(ParentDpi* parent, PktInfo&, Tuple&, ly
 }
 
 void GroupwiseInspector::OnEndpointEvent(const void* payload, uint32_t size) {
-  AddLearntEndpointRules(PortRules(), payload, size, kUdp,
+  AddLearntEndpointRules(PortRules(), payload, size, kTransportUdp,
                          InspectorCallback::Bind<&GroupwiseInspector::ClassifyUdpEndpoint>(this), kEndpointEvent,
                          kLearntSeconds, kExpiryRenewOnUse);
 }

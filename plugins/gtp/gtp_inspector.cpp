@@ -20,7 +20,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kPorts[] = {GtpInspector::kUserPort, GtpInspector::kControlPort, GtpInspector::kChargingPort};
 // Flags byte: protocol type (GTP rather than GTP'), and of version 1 the
 // extension header, sequence number and N-PDU number flags; of version 2
@@ -89,7 +88,7 @@ void GtpInspector::Initialize() {
   gtp_c_id_ = GetProtocolId("GTP_C");
   gtp_u_id_ = GetProtocolId("GTP_U");
   store_ = RuleStore();
-  for (uint16_t port : kPorts) AddPortRule(store_.get(), kUdp, this, port);
+  for (uint16_t port : kPorts) AddPortRule(store_.get(), kTransportUdp, this, port);
   for (const GtpTable& table : kGtpTables)
     for (const GtpRow& row : table.rows)
       if (row.name) AttributeMgr::Register(row.name, &GtpInspector::OnAttributeChange, this);
@@ -108,10 +107,10 @@ void GtpInspector::ExitThread() {
     for (int i = 0; i < 256; ++i) ids[i] = 0;
   active_attributes_ = 0;
   if (store_) {
-    for (uint16_t port : kPorts) RemovePortRule(store_.get(), kUdp, this, port);
+    for (uint16_t port : kPorts) RemovePortRule(store_.get(), kTransportUdp, this, port);
     InspectorCallback self(this);
     for (auto it = learnt_.begin(); it != learnt_.end(); ++it) {
-      uint8_t proto = kUdp;
+      uint8_t proto = kTransportUdp;
       uint16_t port = it->first.second;
       IpAddr first = it->first.first;
       IpAddr last = first;
@@ -142,7 +141,7 @@ void GtpInspector::OnSyncEvent(const void* payload, uint32_t size) {
   for (uint32_t at = 0; size - at >= sizeof(Endpoint); at += sizeof(Endpoint)) {
     Endpoint peer;
     murb_memcpy(&peer, bytes + at, sizeof peer);
-    if (!AddLearntRule(store_.get(), kUdp, InspectorCallback(this), peer.address, peer.port, kGtpEvent,
+    if (!AddLearntRule(store_.get(), kTransportUdp, InspectorCallback(this), peer.address, peer.port, kGtpEvent,
                        kLearntLifetime, kExpiryRenewOnUse, kPriorityDefault))
       continue;
     PeerKey key(peer.address, peer.port);
@@ -159,7 +158,7 @@ void GtpInspector::ForgetExpiredPeers() {
   for (auto it = learnt_.begin(); it != learnt_.end();) {
     auto next = it;
     ++next;
-    IpPortSpec spec(kUdp, it->first.second, it->first.second, it->first.first, it->first.first);
+    IpPortSpec spec(kTransportUdp, it->first.second, it->first.second, it->first.first, it->first.first);
     if (store_->DeadlineOf(spec, self) == 0) learnt_.erase(it);
     it = next;
   }

@@ -3,12 +3,10 @@
 namespace zorv {
 
 namespace {
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 }  // namespace
 
 uint8_t H323KindTransport(int32_t kind) {
-  return kind == kH323Media || kind == kH323NetMeetingMedia ? kUdp : kTcp;
+  return kind == kH323Media || kind == kH323NetMeetingMedia ? kTransportUdp : kTransportTcp;
 }
 
 uint32_t H323EventWireSize(uint32_t) { return kH323EventWireSize; }

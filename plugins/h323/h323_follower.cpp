@@ -12,7 +12,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint64_t kAddressSize = 4;
 constexpr uint64_t kChannelSize = kAddressSize + 2;  // the address and a big-endian port
 // In a TPKT stream an announced address stands behind a zero byte, and not
@@ -55,7 +54,7 @@ void H323Follower::LearnEndpoints(Conn& conn, const Tuple& tuple) {
   uint8_t address[kAddressSize];
   const uint32_t a = tuple.src.V4();
   for (uint64_t i = 0; i < kAddressSize; ++i) address[i] = static_cast<uint8_t>(a >> (24 - 8 * i));
-  const bool tcp = tuple.proto == kTcp;
+  const bool tcp = tuple.proto == kTransportTcp;
   const bool netmeeting = conn.app_stack.Top() == owner_->netmeeting_id();
   const int32_t kinds[2] = {netmeeting ? kH323NetMeetingSignalling : kH323Signalling,
                             netmeeting ? kH323NetMeetingMedia : kH323Media};

@@ -16,8 +16,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr const char* kProtocolNames[] = {"H323", "H225", "H245", "RTP", "RTCP", "NETMEETG"};
 
 // A length octet 6 and the first five octets of the protocol identifiers
@@ -41,7 +39,7 @@ struct PortRule {
   uint8_t proto;
   uint16_t port;
 };
-constexpr PortRule kPortRules[] = {{kTcp, H323Inspector::kSignallingPort}, {kUdp, H323Inspector::kRasPort}};
+constexpr PortRule kPortRules[] = {{kTransportTcp, H323Inspector::kSignallingPort}, {kTransportUdp, H323Inspector::kRasPort}};
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
@@ -99,7 +97,7 @@ uint32_t H323Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
     }
     return kMoreData;
   }
-  if (tuple.proto == kTcp && (b.At(first) != kTpktVersion || b.At(first + 1) != 0)) {
+  if (tuple.proto == kTransportTcp && (b.At(first) != kTpktVersion || b.At(first + 1) != 0)) {
     conn->app_stack.ResetCurrent(h323_id_);
     return kNoMatch;
   }

@@ -195,7 +195,7 @@ uint32_t HttpDpi::OnTransactionComplete(ParentDpi* parent, PktInfo&, Tuple&, lyx
   }
   conn->app_stack.Push(h ? h->tunnel_id() : 0, true);
   ClassifyConn* inner = new (kLocalPool) ClassifyConn(conn->GetKey());
-  if (!inner) ThrowError(12);
+  if (!inner) ThrowError(kErrorNoMemory);
   if (tunnel_) tunnel_->Close();
   tunnel_ = inner;
   if (!tunnel_) return kAbandon;

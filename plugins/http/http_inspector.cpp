@@ -104,7 +104,7 @@ bool HttpInspector::AddUrlRule(const lyx::string& host, const lyx::string& path,
   if (auto* n = url_matchers_.find(host)) return n->value.second->AddPath(path, protocol_id);
   CustomUrlMatcher* fresh = new (kLocalPool) CustomUrlMatcher(host);
   if (!fresh) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return false;
   }
   lyx::intrusive_ptr<CustomUrlMatcher> matcher(fresh);

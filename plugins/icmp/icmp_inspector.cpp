@@ -63,7 +63,7 @@ IcmpInspector::~IcmpInspector() {
 bool IcmpInspector::InitThread() {
   KeyValueRuleStore* store = new (kLocalPool) KeyValueRuleStore(kIcmpRulesEvent);
   if (!store) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return false;
   }
   store_ = store;
@@ -119,7 +119,7 @@ uint32_t IcmpInspector::InspectIcmp6(ParentDpi*, PktInfo& packet, Tuple& tuple, 
 uint32_t IcmpInspector::InspectCommon(PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn,
                                       int32_t type_attr, int32_t code_attr, int32_t protocol_id, bool echo_test) {
   if (!packet.data || packet.Remaining() < kMinHeader) {
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   if (!conn) return kNoMatch;

@@ -16,7 +16,6 @@
 namespace zorv {
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint16_t kIcqPort = 5190;
 const char kClientKey[] = "ICQ Client Key";
 
@@ -75,8 +74,8 @@ void IcqInspector::Initialize() {
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kIcqRules, stores_);
   if (IpPortRuleStore* ports = PortRules()) {
-    AddPortRule(ports, kTcp, InspectorCallback(static_cast<Inspector*>(this)), kIcqPort);
-    AddPortRule(ports, kTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
+    AddPortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), kIcqPort);
+    AddPortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
   }
 }
 
@@ -84,8 +83,8 @@ void IcqInspector::ExitThread() {
   RemoveServiceRules(this, kIcqRules, StillPublished(stores_));
   stores_ = {};
   if (IpPortRuleStore* ports = PortRules()) {
-    RemovePortRule(ports, kTcp, InspectorCallback(static_cast<Inspector*>(this)), kIcqPort);
-    RemovePortRule(ports, kTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
+    RemovePortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), kIcqPort);
+    RemovePortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
   }
   ClearSyncHandler(kLoginServerEvent, this);
   ClearSyncHandler(kWebServerEvent, this);
@@ -148,7 +147,7 @@ void IcqInspector::OnLoginServer(const void* payload, uint32_t size) {
   const auto* servers = static_cast<const Endpoint*>(payload);
   const InspectorCallback push = InspectorCallback::Bind<&IcqInspector::PushIcq>(this);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i)
-    AddLearntRule(ports, kTcp, push, servers[i].address, servers[i].port, kLoginServerEvent, kLearntSeconds,
+    AddLearntRule(ports, kTransportTcp, push, servers[i].address, servers[i].port, kLoginServerEvent, kLearntSeconds,
                   kExpirySingleUse);
 }
 

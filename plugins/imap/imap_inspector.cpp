@@ -11,7 +11,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint16_t kImapPorts[] = {143, 220};
 
 }  // namespace
@@ -29,7 +28,7 @@ bool InitImapPlugin() {
 
 void ImapInspector::Initialize() {
   imap_id_ = GetProtocolId("IMAP");
-  port_rules_.Bind(this, kTcp, kImapPorts);
+  port_rules_.Bind(this, kTransportTcp, kImapPorts);
   for (int i = 0; i < kExtraCount; ++i) AttributeMgr::Register(kExtraNames[i], &extra_[i]);
   RegisterAttributes(kPrefix);
 }
@@ -68,7 +67,7 @@ uint32_t ImapInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrus
       if (!AttributesWanted(*conn) || !parent) return kDone;
       lyx::intrusive_ptr<ImapDpi> dpi(new (kLocalPool) ImapDpi(this));
       if (!dpi) {
-        ThrowError(12);
+        ThrowError(kErrorNoMemory);
         return kDone;
       }
       // The greeting is not parsed: the parser starts with the client.

@@ -188,7 +188,7 @@ bool IpInspector::TakeDatagram(PktInfo& packet, uint8_t* datagram) {
   if (packet.release) {
     HeldDatagram* held = static_cast<HeldDatagram*>(murb_malloc_local(sizeof(HeldDatagram)));
     if (!held) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       murb_free_local(datagram);
       return false;
     }
@@ -221,20 +221,20 @@ uint32_t IpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, 
 
   if (!packet.data || packet.Remaining() < kMinHeader) {
     ++counters_[kCorruptLen];
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   const uint8_t* h = packet.data + packet.offset;
   const uint32_t l = 4u * (h[0] & 0x0F);
   if (l < kMinHeader || (h[0] >> 4) != 4) {
     ++counters_[kCorruptHdr];
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   const uint32_t n = ReadBe16(h + 2);
   if (n < l || n > packet.Remaining()) {
     ++counters_[kTruncated];
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   packet.end = packet.offset + n;  // link padding is never payload

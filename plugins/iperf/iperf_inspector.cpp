@@ -16,8 +16,6 @@ namespace zorv::iperf {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 // The 12-byte datagram header before a UDP client header.
 constexpr uint64_t kDatagramHeader = 12;
 constexpr char kUdpParameters[] = "{\"udp\":true";
@@ -66,9 +64,9 @@ void IperfInspector::SetRules(bool add) {
     uint8_t proto;
     InspectorCallback callback;
   } rows[] = {
-      {kTcp, InspectorCallback::Bind<&IperfInspector::InspectTcpHeader>(this)},
-      {kUdp, InspectorCallback::Bind<&IperfInspector::InspectUdpHeader>(this)},
-      {kTcp, InspectorCallback::Bind<&IperfInspector::InspectCookie>(this)},
+      {kTransportTcp, InspectorCallback::Bind<&IperfInspector::InspectTcpHeader>(this)},
+      {kTransportUdp, InspectorCallback::Bind<&IperfInspector::InspectUdpHeader>(this)},
+      {kTransportTcp, InspectorCallback::Bind<&IperfInspector::InspectCookie>(this)},
   };
   for (const auto& row : rows) {
     if (add)
@@ -205,7 +203,7 @@ uint32_t IperfInspector::InspectParameters(ParentDpi* parent, PktInfo&, Tuple& t
     Endpoint test;
     test.address = tuple.dst;
     test.port = tuple.dport;
-    test.transport = kUdp;
+    test.transport = kTransportUdp;
     if (IsLearnableEndpoint(test.address, test.port)) PostSyncEvent(kUdpTestEvent, &test, sizeof test);
   }
   return kDone;
@@ -216,10 +214,10 @@ void IperfInspector::OnTestFlowEvent(const void* payload, uint32_t size) {
   if (!rules || !payload || size != sizeof(IperfTestFlow)) return;
   IperfTestFlow flow;
   murb_memcpy(&flow, payload, sizeof flow);
-  if (flow.client.transport != kTcp && flow.client.transport != kUdp) return;
+  if (flow.client.transport != kTransportTcp && flow.client.transport != kTransportUdp) return;
   lyx::intrusive_ptr<IperfPusher> pusher(new (kLocalPool) IperfPusher(flow.server));
   if (!pusher) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   const uint32_t lifetime = flow.lifetime < 1 ? 1 : flow.lifetime > kMaxLifetime ? kMaxLifetime : flow.lifetime;
@@ -232,8 +230,8 @@ void IperfInspector::OnUdpTestEvent(const void* payload, uint32_t size) {
   if (!rules || !payload || size != sizeof(Endpoint)) return;
   Endpoint test;
   murb_memcpy(&test, payload, sizeof test);
-  if (test.transport != kUdp) return;
-  AddLearntRule(rules, kUdp, InspectorCallback::Bind<&IperfInspector::InspectUdpTest>(this), test.address, test.port,
+  if (test.transport != kTransportUdp) return;
+  AddLearntRule(rules, kTransportUdp, InspectorCallback::Bind<&IperfInspector::InspectUdpTest>(this), test.address, test.port,
                 kUdpTestEvent, kUdpTestLifetime, kExpiryFixed);
 }
 

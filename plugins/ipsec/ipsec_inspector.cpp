@@ -12,7 +12,6 @@ namespace zorv::ipsec {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 // SPI and sequence number in front of the payload.
 constexpr uint32_t kEspHeader = 8;
 // The ESP trailer's pad length and next header.
@@ -62,13 +61,13 @@ void IpsecInspector::Initialize() {
     d->Insert(kEspProtocol, InspectorCallback::Bind<&IpsecInspector::InspectEsp4>(this));
   if (IpProtocolDemux* d = Demux(kModuleIpv6))
     d->Insert(kEspProtocol, InspectorCallback::Bind<&IpsecInspector::InspectEsp6>(this));
-  AddPortRule(RuleStore(), kUdp, this, kNatTraversalPort);
+  AddPortRule(RuleStore(), kTransportUdp, this, kNatTraversalPort);
 }
 
 void IpsecInspector::ExitThread() {
   if (IpProtocolDemux* d = Demux(kModuleIp)) d->Erase(kEspProtocol, this);
   if (IpProtocolDemux* d = Demux(kModuleIpv6)) d->Erase(kEspProtocol, this);
-  RemovePortRule(RuleStore(), kUdp, this, kNatTraversalPort);
+  RemovePortRule(RuleStore(), kTransportUdp, this, kNatTraversalPort);
 }
 
 uint32_t IpsecInspector::InspectEsp4(ParentDpi*, PktInfo& packet, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

@@ -20,7 +20,6 @@ constexpr const char* kDefragKey = "ipv6.defrag";
 constexpr const char* kHdrAttr = "ipv6.hdr";
 constexpr uint16_t kEtherIpv6 = 0x86DD;
 constexpr uint8_t kProtoIpv6InIp = 41;
-constexpr uint8_t kProtoUdp = 17;
 constexpr uint8_t kNhHopByHop = 0;
 constexpr uint8_t kNhRouting = 43;
 constexpr uint8_t kNhFragment = 44;
@@ -184,16 +183,16 @@ void Ipv6Inspector::Initialize() {
   }
   for (const NamedNumber& n : kNamedNumbers) nh_ids_[n.number] = GetProtocolId(n.name);
   rules_ = store;
-  AddPortRule(store, kProtoUdp, TeredoRule(), kTeredoPort);
-  AddPortRule(store, kProtoUdp, TeredoRule(), 0);
+  AddPortRule(store, kTransportUdp, TeredoRule(), kTeredoPort);
+  AddPortRule(store, kTransportUdp, TeredoRule(), 0);
 }
 
 void Ipv6Inspector::ExitThread() {
   // Entries another layer holds under the same numbers stay.
   if (auto* eth = InterfaceBroker::Get<EthertypeDemux>(kModuleEth, kIfaceDemux)) eth->Erase(kEtherIpv6, this);
   if (rules_) {
-    RemovePortRule(rules_.get(), kProtoUdp, TeredoRule(), kTeredoPort);
-    RemovePortRule(rules_.get(), kProtoUdp, TeredoRule(), 0);
+    RemovePortRule(rules_.get(), kTransportUdp, TeredoRule(), kTeredoPort);
+    RemovePortRule(rules_.get(), kTransportUdp, TeredoRule(), 0);
     rules_.reset();
   }
   Classification::Unregister(Classification::kIpv6, this, this);
@@ -276,7 +275,7 @@ uint32_t Ipv6Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
 
   if (!packet.data || packet.Remaining() < kFixedHeader || (packet.data[packet.offset] >> 4) != 6) {
     ++counters_[kCorruptLen];
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   const uint8_t* h = packet.data + packet.offset;
@@ -284,7 +283,7 @@ uint32_t Ipv6Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   uint64_t payload = Be16(h + 4);
   if ((payload == 0 && !JumboPayload(h, r, payload)) || kFixedHeader + payload > r) {
     ++counters_[kCorruptHdr];
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   // Link padding after the packet is never payload.
@@ -369,7 +368,7 @@ uint32_t Ipv6Inspector::InspectFragment(ParentDpi* parent, PktInfo& packet, Tupl
 
   HeldRebuilt* held = new (kLocalPool) HeldRebuilt();
   if (!held) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   held->bytes = static_cast<lyx::buffer<char>&&>(rebuilt.bytes);

@@ -19,7 +19,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 // The well-known ports in the order their rules go in, then any port.
 constexpr uint16_t kIrcPorts[] = {6667, 6668, 6669, 6665, 6666};
 constexpr uint16_t kAnyPort[] = {0};
@@ -78,7 +77,7 @@ void IrcInspector::SetTlsRules(bool add) {
     if (!matcher || matcher->port() != row->port) {
       matcher = new (kLocalPool) PortMatcher(row->port, push);
       if (!matcher) {
-        ThrowError(12);
+        ThrowError(kErrorNoMemory);
         break;
       }
     }
@@ -90,8 +89,8 @@ void IrcInspector::SetTlsRules(bool add) {
 
 void IrcInspector::Initialize() {
   irc_id_ = GetProtocolId("IRC");
-  first_line_rules_.Bind(this, kTcp, kIrcPorts);
-  any_port_rules_.Bind(InspectorCallback::Bind<&IrcInspector::InspectAnyPort>(this), kTcp, kAnyPort);
+  first_line_rules_.Bind(this, kTransportTcp, kIrcPorts);
+  any_port_rules_.Bind(InspectorCallback::Bind<&IrcInspector::InspectAnyPort>(this), kTransportTcp, kAnyPort);
   SetTlsRules(true);
   AttributeMgr::Register(kRequestFamily, &request_names_);
   AttributeMgr::Register(kResponseFamily, &response_names_);
@@ -176,7 +175,7 @@ void IrcInspector::OnSyncEvent(const void* payload, uint32_t size) {
   const auto* endpoints = static_cast<const Endpoint*>(payload);
   const InspectorCallback push = InspectorCallback::Bind<&IrcInspector::PushProtocolId>(this);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i)
-    AddLearntRule(rules, kTcp, push, endpoints[i].address, endpoints[i].port, kDccEvent, kDccSeconds, kExpiryFixed);
+    AddLearntRule(rules, kTransportTcp, push, endpoints[i].address, endpoints[i].port, kDccEvent, kDccSeconds, kExpiryFixed);
 }
 
 }  // namespace zorv

@@ -9,7 +9,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint8_t kZeros[4] = {0, 0, 0, 0};
 // The longest dotted quad, "255.255.255.255".
 constexpr uint64_t kMaxQuad = 15;
@@ -57,7 +56,7 @@ bool ReadCheckinServer(const FlowBuffer& b, uint64_t from, Endpoint* server) {
   const uint64_t port_key = b.Find(value, "port", 4);
   if (port_key >= end || port_key + 7 >= end) return false;
   found.port = b.GetUInt16LE(port_key + 5);
-  found.transport = kTcp;
+  found.transport = kTransportTcp;
   if (!IsLearnableEndpoint(found.address, found.port)) return false;
   if (server) *server = found;
   return true;

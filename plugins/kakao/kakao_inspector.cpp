@@ -17,8 +17,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 IpPortRuleStore* MediaRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleRtp, kIfaceIpPortRules); }
@@ -77,14 +75,14 @@ void KakaoInspector::Initialize() {
   kakao_id_ = GetProtocolId("KAKAO");
   kakaoaud_id_ = GetProtocolId("KAKAOAUD");
   yahoo_id_ = GetProtocolId("YAHOO");
-  if (IpPortRuleStore* rules = PortRules()) AddPortRule(rules, kTcp, static_cast<Inspector*>(this), 0);
+  if (IpPortRuleStore* rules = PortRules()) AddPortRule(rules, kTransportTcp, static_cast<Inspector*>(this), 0);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kKakaoRules, stores_);
 }
 
 void KakaoInspector::ExitThread() {
   // Fetched again: the ip plug-in's thread instance may have ended first.
-  if (IpPortRuleStore* rules = PortRules()) RemovePortRule(rules, kTcp, static_cast<Inspector*>(this), 0);
+  if (IpPortRuleStore* rules = PortRules()) RemovePortRule(rules, kTransportTcp, static_cast<Inspector*>(this), 0);
   RemoveServiceRules(this, kKakaoRules, StillPublished(stores_));
   stores_ = {};
   ClearSyncHandler(kServerEvent, this);
@@ -142,7 +140,7 @@ uint32_t KakaoInspector::AnnounceClient(ParentDpi* parent, PktInfo& packet, Tupl
   Endpoint client;
   client.address = conn->GetDirection() == 0 ? tuple.src : tuple.dst;
   client.port = 0;  // any port of the client
-  client.transport = kUdp;
+  client.transport = kTransportUdp;
   if (!client.address.IsUnspecified()) PostSyncEvent(kMediaEvent, &client, sizeof client);
   return PushKakao(parent, packet, tuple, conn);
 }

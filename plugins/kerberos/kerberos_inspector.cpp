@@ -13,8 +13,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 // Over TCP every message follows a four-byte record mark.
 constexpr uint64_t kRecordMark = 4;
 
@@ -35,21 +33,21 @@ bool KerberosInspector::RegisterInterfaces() {
 void KerberosInspector::Initialize() {
   kerberos_id_ = zorv::GetProtocolId("KERBEROS");
   IpPortRuleStore* rules = PortRules();
-  AddPortRule(rules, kTcp, static_cast<Inspector*>(this), kPort);
-  AddPortRule(rules, kUdp, static_cast<Inspector*>(this), kPort);
+  AddPortRule(rules, kTransportTcp, static_cast<Inspector*>(this), kPort);
+  AddPortRule(rules, kTransportUdp, static_cast<Inspector*>(this), kPort);
 }
 
 void KerberosInspector::ExitThread() {
   IpPortRuleStore* rules = PortRules();
-  RemovePortRule(rules, kTcp, static_cast<Inspector*>(this), kPort);
-  RemovePortRule(rules, kUdp, static_cast<Inspector*>(this), kPort);
+  RemovePortRule(rules, kTransportTcp, static_cast<Inspector*>(this), kPort);
+  RemovePortRule(rules, kTransportUdp, static_cast<Inspector*>(this), kPort);
   InterfaceBroker::UnregisterInterface(kModuleKerberos, kIfaceKerberosAll, static_cast<IRegisterAll*>(this));
 }
 
 uint32_t KerberosInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
-  const uint64_t start = tuple.proto == kUdp ? 0 : kRecordMark;
+  const uint64_t start = tuple.proto == kTransportUdp ? 0 : kRecordMark;
   if (!kerberos::IsMessage(b, b.Begin(), b.Size(), start)) {
     conn->app_stack.ResetCurrent(kerberos_id_);
     return kNoMatch;

@@ -24,7 +24,6 @@ namespace zorv::kugou {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr uint64_t kMaxHostText = 45;
 
 IWebParent* WebParent(ParentDpi* parent) {
@@ -147,7 +146,7 @@ void KugouInspector::PostServerEndpoint(const IpAddr& address, uint16_t port) {
   Endpoint e;
   e.address = address;
   e.port = port;
-  e.transport = kUdp;
+  e.transport = kTransportUdp;
   PostSyncEvent(kEndpointEvent, &e, sizeof(e));
 }
 
@@ -161,7 +160,7 @@ void KugouInspector::AddServerEndpointRule(const void* payload, uint32_t size) {
   if (!ports || !payload || size != sizeof(Endpoint)) return;
   Endpoint e;
   std::memcpy(&e, payload, sizeof(e));
-  if (e.transport != kUdp || !IsLearnableAddress(e.address)) return;
+  if (e.transport != kTransportUdp || !IsLearnableAddress(e.address)) return;
   AddLearntRule(ports, e.transport, InspectorCallback::Bind<&KugouInspector::PushKugou>(this), e.address, e.port,
                 kEndpointEvent, kLearntSeconds, kExpiryRenewOnUse);
 }

@@ -11,7 +11,6 @@ namespace zorv::kugou {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kPorts[] = {KugouInspector::kPort, 0};
 
 using Row = ServiceRule<KugouInspector>;
@@ -69,7 +68,7 @@ bool KugouInspector::InitThread() {
 
 void KugouInspector::Initialize() {
   kugou_id_ = GetProtocolId("KUGOU");
-  port_rules_.Bind(InspectorCallback::Bind<&KugouInspector::InspectDatagram>(this), kUdp, kPorts);
+  port_rules_.Bind(InspectorCallback::Bind<&KugouInspector::InspectDatagram>(this), kTransportUdp, kPorts);
   stores_ = FetchServiceRuleStores(kRtmpStore);
   AddServiceRules(this, kRules, stores_);
 }

@@ -14,14 +14,12 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 void SetRules(Inspector* self, bool add) {
   IpPortRuleStore* rules = PortRules();
-  for (uint8_t proto : {kTcp, kUdp})
+  for (uint8_t proto : {kTransportTcp, kTransportUdp})
     for (uint16_t port : {LdapInspector::kPort, uint16_t{0}}) {
       if (add)
         AddPortRule(rules, proto, self, port);
@@ -52,7 +50,7 @@ uint32_t LdapInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::
   FlowBuffer& b = conn->DirectionBuffer();
   const int code = ldap::CheckMessage(b, b.Begin());
   if (code == ldap::kOk) {
-    const bool udp = (parent && parent->GetProtocolId() == udp_id_) || tuple.proto == kUdp;
+    const bool udp = (parent && parent->GetProtocolId() == udp_id_) || tuple.proto == kTransportUdp;
     PushProtocolUnlessTop(conn, udp ? cldap_id_ : ldap_id_);
     return kDone;
   }

@@ -15,8 +15,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
 using Heuristic = uint32_t (LineInspector::*)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&);
 struct PortRule {
@@ -29,11 +27,11 @@ InspectorCallback BindHeuristic(LineInspector* self) {
 }
 // The any-port rules in the order they go in.
 constexpr PortRule kPortRules[] = {
-    {kUdp, &BindHeuristic<&LineInspector::InspectCallUdp>},
-    {kUdp, &BindHeuristic<&LineInspector::InspectMediaUdp>},
-    {kUdp, &BindHeuristic<&LineInspector::InspectRtpUdp>},
-    {kTcp, &BindHeuristic<&LineInspector::InspectTcpHello>},
-    {kTcp, &BindHeuristic<&LineInspector::InspectTcpFixed>},
+    {kTransportUdp, &BindHeuristic<&LineInspector::InspectCallUdp>},
+    {kTransportUdp, &BindHeuristic<&LineInspector::InspectMediaUdp>},
+    {kTransportUdp, &BindHeuristic<&LineInspector::InspectRtpUdp>},
+    {kTransportTcp, &BindHeuristic<&LineInspector::InspectTcpHello>},
+    {kTransportTcp, &BindHeuristic<&LineInspector::InspectTcpFixed>},
 };
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }

@@ -14,12 +14,10 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kSignallingPort = 443;
 constexpr uint16_t kProbePort = 5055;
 constexpr uint16_t kSignallingPorts[] = {kSignallingPort};
-constexpr PortRuleRow kProbeRules[] = {{kTcp, kProbePort}, {kUdp, kProbePort}};
+constexpr PortRuleRow kProbeRules[] = {{kTransportTcp, kProbePort}, {kTransportUdp, kProbePort}};
 
 // The service's web domain, the message magic and the probe text.
 constexpr const char* kServiceDomain = "*.line2.com";
@@ -93,7 +91,7 @@ bool Line2Inspector::InitThread() {
 
 void Line2Inspector::Initialize() {
   line2_id_ = GetProtocolId("LINE2");
-  signalling_rules_.Bind(static_cast<Inspector*>(this), kTcp, kSignallingPorts);
+  signalling_rules_.Bind(static_cast<Inspector*>(this), kTransportTcp, kSignallingPorts);
   probe_rules_.Bind(InspectorCallback::Bind<&L::InspectProbe>(this), kProbeRules);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kLine2Rules, stores_);
@@ -153,7 +151,7 @@ uint32_t Line2Inspector::InspectProbe(ParentDpi* parent, PktInfo& packet, Tuple&
     b.Sync();
     return kMoreData;
   }
-  const uint64_t p = b.Begin() + (tuple.proto == kUdp ? kUdpProbeOffset : 0);
+  const uint64_t p = b.Begin() + (tuple.proto == kTransportUdp ? kUdpProbeOffset : 0);
   if (b.Compare(p, kProbe, kProbeLength) != 0) return kNoMatch;
   return PushLine2(parent, packet, tuple, conn);
 }
@@ -165,9 +163,9 @@ void Line2Inspector::OnSyncEvent(const void* payload, uint32_t size) {
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i) {
     if (!IsLearnableAddress(endpoints[i].address)) continue;
     const InspectorCallback push = InspectorCallback::Bind<&L::PushLine2>(this);
-    AddLearntRule(ports, kUdp, push, endpoints[i].address, endpoints[i].port, kMediaEvent, kMediaSeconds,
+    AddLearntRule(ports, kTransportUdp, push, endpoints[i].address, endpoints[i].port, kMediaEvent, kMediaSeconds,
                   kExpirySingleUse);
-    AddLearntRule(ports, kTcp, push, endpoints[i].address, endpoints[i].port, kMediaEvent, kMediaSeconds,
+    AddLearntRule(ports, kTransportTcp, push, endpoints[i].address, endpoints[i].port, kMediaEvent, kMediaSeconds,
                   kExpirySingleUse);
   }
 }

@@ -21,8 +21,6 @@ namespace zorv {
 namespace {
 
 using L = LyncInspector;
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 // In the order the plug-in registers them.
 constexpr const char* kProtocolNames[] = {"LYNC", "LYNCMDIA", "LYNCAUDO", "LYNCVIDO", "LYNCCTRL", "LYNCSHRE"};
 // Server names of the service's SIP pools.
@@ -74,10 +72,10 @@ void LyncInspector::SetOwnRules(bool add) {
   const InspectorCallback signatures(static_cast<Inspector*>(this));
   const InspectorCallback stun = InspectorCallback::Bind<&L::InspectStun>(this);
   if (add) {
-    AddPortRule(PortRules(), kTcp, signatures, 0);
+    AddPortRule(PortRules(), kTransportTcp, signatures, 0);
     AddStunKeyRule(kStunUsernameKey, "*", stun);
   } else {
-    RemovePortRule(PortRules(), kTcp, signatures, 0);
+    RemovePortRule(PortRules(), kTransportTcp, signatures, 0);
     RemoveStunKeyRule(kStunUsernameKey, "*", stun);
   }
 }
@@ -124,7 +122,7 @@ uint32_t LyncInspector::InspectStun(ParentDpi* parent, PktInfo& packet, Tuple& t
   return PushLyncMedia(parent, packet, tuple, conn);
 }
 
-bool PostLyncClient(const IpAddr& client) { return PostLearntAddress(kLyncClientsEvent, client, kUdp); }
+bool PostLyncClient(const IpAddr& client) { return PostLearntAddress(kLyncClientsEvent, client, kTransportUdp); }
 
 uint32_t LyncInspector::InspectInfraTls(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kDone;

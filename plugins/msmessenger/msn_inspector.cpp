@@ -18,8 +18,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kServerPort = 1863;
 constexpr uint16_t kDirectPort = 7001;
 constexpr uint32_t kDirectPayload = 20;
@@ -55,10 +53,10 @@ void MSMessengerInspector::SetRules(bool add) {
     InspectorCallback callback;
   };
   const PortRow rows[] = {
-      {kTcp, kServerPort, InspectorCallback::Bind<&MSMessengerInspector::InspectFirstCommand>(this)},
-      {kUdp, kDirectPort, InspectorCallback::Bind<&MSMessengerInspector::InspectDirectPort>(this)},
-      {kTcp, kDirectPort, InspectorCallback::Bind<&MSMessengerInspector::InspectDirectPort>(this)},
-      {kTcp, 0, InspectorCallback::Bind<&MSMessengerInspector::InspectAnyPort>(this)},
+      {kTransportTcp, kServerPort, InspectorCallback::Bind<&MSMessengerInspector::InspectFirstCommand>(this)},
+      {kTransportUdp, kDirectPort, InspectorCallback::Bind<&MSMessengerInspector::InspectDirectPort>(this)},
+      {kTransportTcp, kDirectPort, InspectorCallback::Bind<&MSMessengerInspector::InspectDirectPort>(this)},
+      {kTransportTcp, 0, InspectorCallback::Bind<&MSMessengerInspector::InspectAnyPort>(this)},
   };
   if (IpPortRuleStore* ports = PortRules())
     for (const PortRow& row : rows) {
@@ -131,7 +129,7 @@ void MSMessengerInspector::OnSyncEvent(const void* payload, uint32_t size) {
   const InspectorCallback push = InspectorCallback::Bind<&MSMessengerInspector::PushProtocolIdAlways>(this);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i) {
     const Endpoint& c = candidates[i];
-    if (c.transport != kTcp && c.transport != kUdp) continue;
+    if (c.transport != kTransportTcp && c.transport != kTransportUdp) continue;
     AddLearntRule(rules, c.transport, push, c.address, c.port, kCandidateEvent, kCandidateSeconds,
                   kExpiryRenewOnUse);
   }

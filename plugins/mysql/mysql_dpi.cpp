@@ -184,7 +184,7 @@ MysqlDpi::Outcome MysqlDpi::InspectPackets(ParentDpi* parent, lyx::intrusive_ptr
       if (!stream.Sync()) return kStop;
       return kGoOn;
     }
-    if (status == mysql::kNoMemory) ThrowError(12);
+    if (status == mysql::kNoMemory) ThrowError(kErrorNoMemory);
     return kStop;
   }
   stream.read_position = cursor;
@@ -210,7 +210,7 @@ MysqlDpi::Outcome MysqlDpi::InspectCompressed(ParentDpi* parent, lyx::intrusive_
       if (!stream.Sync()) return kStop;
       return kGoOn;
     }
-    if (status == mysql::kNoMemory) ThrowError(12);
+    if (status == mysql::kNoMemory) ThrowError(kErrorNoMemory);
     return kStop;
   }
   stream.read_position = cursor;

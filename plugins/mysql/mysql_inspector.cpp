@@ -94,7 +94,7 @@ bool MysqlInspector::CreateAttributes() {
 
 void MysqlInspector::Initialize() {
   mysql_id_ = GetProtocolId("MYSQL");
-  port_rules_.Bind(this, kTcp, kMysqlPorts);
+  port_rules_.Bind(this, kTransportTcp, kMysqlPorts);
   for (uint32_t i = 0; i < mysql::kAttributeCount; ++i) {
     if (i == mysql::kConnectAttrFamily)
       AttributeMgr::Register(mysql::kAttributeNames[i], &login_attrs_);
@@ -168,7 +168,7 @@ uint32_t MysqlInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tupl
   if (!wanted) return kDone;
   MysqlDpi* fresh = new (kLocalPool) MysqlDpi(this);
   if (!fresh) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   lyx::intrusive_ptr<MysqlDpi> dpi(fresh);

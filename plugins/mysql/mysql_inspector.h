@@ -60,7 +60,6 @@ bool IsConnectAttrName(const char* name);
 class MysqlInspector : public Inspector, public PluginImpl<MysqlInspector> {
  public:
   using NameTrie = trie<int, char_traits_nocase, 1>;
-  static constexpr uint8_t kTcp = 6;
 
   MysqlInspector() = default;
   ~MysqlInspector() override = default;

@@ -6,11 +6,9 @@
 namespace zorv {
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kCommandPorts[] = {NateonInspector::kMessengerPort, 0};
 constexpr uint16_t kRemotePorts[] = {NateonInspector::kMessengerPort, NateonInspector::kRemoteControlPort, 0};
-constexpr PortRuleRow kVoiceRules[] = {{kTcp, 0}, {kUdp, 0}};
+constexpr PortRuleRow kVoiceRules[] = {{kTransportTcp, 0}, {kTransportUdp, 0}};
 // In the order the plug-in registers them.
 constexpr const char* kProtocolNames[] = {"NATE", "NATEVID", "NATEON", "NATERMT", "NATEPHN", "NATEFILE", "CYWORLD"};
 // The third store of the rule table: the SIP header store.
@@ -27,8 +25,8 @@ bool InitNateonPlugin() {
 void NateonInspector::Initialize() {
   int32_t* ids[] = {&nate_id_, &natevid_id_, &nateon_id_, &natermt_id_, &natephn_id_, &natefile_id_, &cyworld_id_};
   for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i) *ids[i] = GetProtocolId(kProtocolNames[i]);
-  command_rules_.Bind(static_cast<Inspector*>(this), kTcp, kCommandPorts);
-  remote_rules_.Bind(InspectorCallback::Bind<&NateonInspector::InspectNatermt>(this), kTcp, kRemotePorts);
+  command_rules_.Bind(static_cast<Inspector*>(this), kTransportTcp, kCommandPorts);
+  remote_rules_.Bind(InspectorCallback::Bind<&NateonInspector::InspectNatermt>(this), kTransportTcp, kRemotePorts);
   voice_rules_.Bind(InspectorCallback::Bind<&NateonInspector::InspectNatephn>(this), kVoiceRules);
   stores_ = FetchServiceRuleStores(kSipHeaderStore);
   AddServiceRules(this, kNateonServiceRules, stores_);

@@ -17,7 +17,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr char kSetup[] = "^pc_setup_call_m";
 constexpr uint64_t kSetupLength = sizeof kSetup - 1;
 constexpr char kCallId[] = "^cc_id_m";
@@ -77,7 +76,7 @@ uint32_t Net2phoneInspector::WatchCallSetup(ParentDpi* parent, PktInfo&, Tuple&,
   const uint8_t separator = b.At(c - 1);
   Endpoint media;
   if (ParseNet2phoneEndpoint(b, c, end, separator, &media.address, &media.port)) {
-    media.transport = kUdp;
+    media.transport = kTransportUdp;
     PostSyncEvent(kMediaEvent, &media, sizeof media);
   }
   return kDone;

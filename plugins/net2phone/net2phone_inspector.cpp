@@ -15,8 +15,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kHelloPort = 6801;
 constexpr uint16_t kAnyPort[] = {0};
 constexpr uint16_t kHelloPorts[] = {kHelloPort, 0};
@@ -73,8 +71,8 @@ bool Net2phoneInspector::InitThread() {
 void Net2phoneInspector::Initialize() {
   app_id_ = GetProtocolId("N2PHN");
   media_id_ = GetProtocolId("N2PHNMED");
-  tcp_rules_.Bind(InspectorCallback::Bind<&N::InspectTcp>(this), kTcp, kAnyPort);
-  hello_rules_.Bind(InspectorCallback::Bind<&N::InspectHello>(this), kUdp, kHelloPorts);
+  tcp_rules_.Bind(InspectorCallback::Bind<&N::InspectTcp>(this), kTransportTcp, kAnyPort);
+  hello_rules_.Bind(InspectorCallback::Bind<&N::InspectHello>(this), kTransportUdp, kHelloPorts);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kNet2phoneRules, stores_);
 }
@@ -142,7 +140,7 @@ void Net2phoneInspector::OnSyncEvent(const void* payload, uint32_t size) {
   const auto* endpoints = static_cast<const Endpoint*>(payload);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i) {
     if (!IsLearnableAddress(endpoints[i].address)) continue;
-    AddLearntRule(ports, kUdp, MediaCallback(), endpoints[i].address, endpoints[i].port, kMediaEvent, kMediaSeconds,
+    AddLearntRule(ports, kTransportUdp, MediaCallback(), endpoints[i].address, endpoints[i].port, kMediaEvent, kMediaSeconds,
                   kExpiryRenewOnUse);
   }
 }

@@ -46,7 +46,7 @@ void NetflixInspector::Initialize() {
   lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool)
                                               AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds, netflix_id_));
   if (!referer) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   referer_ = referer;

@@ -12,7 +12,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr char kRequestSignature[] = "DmdT";
 constexpr char kReplySignature[] = "tNcP";
 constexpr uint64_t kSignatureLength = 4;
@@ -26,14 +25,14 @@ void NetwareInspector::Initialize() {
     ZORV_LOG_WARNING(ZORV_PLACE("NetwareInspector::Initialize"), "Unable to get IP rulestore");
     return;
   }
-  for (uint16_t port : kPorts) AddPortRule(port_rules_, kTcp, static_cast<Inspector*>(this), port);
+  for (uint16_t port : kPorts) AddPortRule(port_rules_, kTransportTcp, static_cast<Inspector*>(this), port);
 }
 
 void NetwareInspector::ExitThread() {
   // The store the broker still has: ip may have ended first.
   if (port_rules_) port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
   if (port_rules_)
-    for (uint16_t port : kPorts) RemovePortRule(port_rules_, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kPorts) RemovePortRule(port_rules_, kTransportTcp, static_cast<Inspector*>(this), port);
   port_rules_ = nullptr;
 }
 

@@ -10,9 +10,7 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
-constexpr uint8_t kTransports[] = {kTcp, kUdp};
+constexpr uint8_t kTransports[] = {kTransportTcp, kTransportUdp};
 constexpr uint64_t kRecordMarkLength = 4;
 // Transaction id, message type, RPC version and program.
 constexpr uint64_t kCallHeaderLength = 16;
@@ -42,16 +40,16 @@ uint32_t NfsInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusiv
   const uint8_t d = conn->GetDirection() & 1;
   if (d == 1) return kNoMatch;
   uint64_t off = 0;
-  if (tuple.proto == kTcp) {
+  if (tuple.proto == kTransportTcp) {
     off = kRecordMarkLength;
-  } else if (tuple.proto != kUdp) {
+  } else if (tuple.proto != kTransportUdp) {
     conn->app_stack.ResetCurrent(nfs_id_);
     return kNoMatch;
   }
   FlowBuffer& b = conn->buffers[d];
   const uint64_t begin = b.Begin();
   if (b.Size() < off + kCallHeaderLength) {
-    if (tuple.proto == kTcp && begin == 0) {
+    if (tuple.proto == kTransportTcp && begin == 0) {
       b.Sync();
       return kMoreData;
     }

@@ -13,7 +13,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 // The ports news is seen on (proxies and web ports among them), the TLS
 // ports, then any port.
 constexpr uint16_t kPorts[] = {23, 25, 80, 81, 119, 1818, 3128, 8000, 8080, 9000, 443, 563, 0};
@@ -51,14 +50,14 @@ uint32_t NntpPusher::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Co
 
 bool NntpInspector::InitThread() {
   if (pushers_.capacity() < 5 && !pushers_.reserve(5)) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return false;
   }
   nntp_id_ = GetProtocolId("NNTP");
   for (const NntpProviderRow* row = kNntpProviders; row->host; ++row) {
     lyx::intrusive_ptr<NntpPusher> pusher(new (kLocalPool) NntpPusher(nntp_id_, GetProtocolId(row->protocol)));
     if (!pusher || !pushers_.push_back(pusher)) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return false;
     }
   }
@@ -92,7 +91,7 @@ void NntpInspector::SetNameRules(bool add) {
 }
 
 void NntpInspector::Initialize() {
-  port_rules_.Bind(this, kTcp, kPorts);
+  port_rules_.Bind(this, kTransportTcp, kPorts);
   SetNameRules(true);
 }
 

@@ -11,7 +11,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint64_t kLengthField = 2;
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
@@ -21,12 +20,12 @@ IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kMod
 void LotusNotesInspector::Initialize() {
   notes_id_ = GetProtocolId("NOTES");
   if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kPorts) AddPortRule(rules, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kPorts) AddPortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
 }
 
 void LotusNotesInspector::ExitThread() {
   if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kPorts) RemovePortRule(rules, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kPorts) RemovePortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
 }
 
 uint32_t LotusNotesInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

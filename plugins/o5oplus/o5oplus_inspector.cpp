@@ -14,7 +14,6 @@ namespace zorv::O5Oplus {
 namespace {
 
 using O = O5OplusInspector;
-constexpr uint8_t kUdp = 17;
 constexpr ServiceCallback<O> kPush = ServiceCall<&O::Push050plus>;
 // The signalling datagram: a little-endian 24, then at offset 13 the mark.
 constexpr uint64_t kSignallingLeast = 21;
@@ -66,7 +65,7 @@ void O5OplusInspector::EditPortRules(bool add) {
       IpAddr high;
       if (!ParseAddressText(low, row->low) || !ParseAddressText(high, row->high)) continue;
       InspectorCallback cb = push;
-      uint8_t udp = kUdp;
+      uint8_t udp = kTransportUdp;
       uint16_t any_low = 0;
       uint16_t any_high = 0;
       if (add)
@@ -77,9 +76,9 @@ void O5OplusInspector::EditPortRules(bool add) {
   }
   const InspectorCallback signature(static_cast<Inspector*>(this));
   if (add)
-    AddPortRule(PortRules(), kUdp, signature, kSignallingPort);
+    AddPortRule(PortRules(), kTransportUdp, signature, kSignallingPort);
   else
-    RemovePortRule(PortRules(), kUdp, signature, kSignallingPort);
+    RemovePortRule(PortRules(), kTransportUdp, signature, kSignallingPort);
 }
 
 void O5OplusInspector::Initialize() {

@@ -31,7 +31,6 @@ uint64_t FindClosingParen(const FlowBuffer& b, uint64_t start, uint64_t limit);
 
 class OracleInspector : public Inspector, public PluginImpl<OracleInspector> {
  public:
-  static constexpr uint8_t kTcp = 6;
 
   OracleInspector() = default;
   ~OracleInspector() override = default;

@@ -15,7 +15,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 
 // Sub-domains of the service by Host and TLS server name, and RTMP
 // connections made from its web client page.
@@ -55,9 +54,9 @@ void PaltalkInspector::SetProbes(bool add) {
   };
   for (const InspectorCallback& probe : probes) {
     if (add)
-      AddPortRule(ports_, kTcp, probe, 0);
+      AddPortRule(ports_, kTransportTcp, probe, 0);
     else
-      RemovePortRule(ports_, kTcp, probe, 0);
+      RemovePortRule(ports_, kTransportTcp, probe, 0);
   }
 }
 
@@ -97,7 +96,7 @@ bool PaltalkInspector::OnSyncEvent(const void* payload, uint32_t size) {
   if (!rules || !payload || size != sizeof(Endpoint)) return false;
   const auto& server = *static_cast<const Endpoint*>(payload);
   // The announcement's transport byte is not used: chat is TCP.
-  return AddLearntRule(rules, kTcp, InspectorCallback::Bind<&PaltalkInspector::MarkChat>(this), server.address,
+  return AddLearntRule(rules, kTransportTcp, InspectorCallback::Bind<&PaltalkInspector::MarkChat>(this), server.address,
                        server.port, kChatServerEvent, kChatServerSeconds, kExpiryRenewOnUse);
 }
 

@@ -36,7 +36,7 @@ void PandoraInspector::Initialize() {
   audio_id_ = GetProtocolId("PNDRAUDI");
   lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool)
                                               AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds, pandora_id_));
-  if (!referer) ThrowError(12);
+  if (!referer) ThrowError(kErrorNoMemory);
   referer_ = referer;
   http_ = HttpRules();
   tls_ = TlsNames();

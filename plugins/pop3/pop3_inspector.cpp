@@ -10,7 +10,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint16_t kPop3Ports[] = {110, 0};
 
 struct Greeting {
@@ -28,7 +27,7 @@ bool InitPop3Plugin() {
 
 void Pop3Inspector::Initialize() {
   pop3_id_ = GetProtocolId("POP3");
-  port_rules_.Bind(this, kTcp, kPop3Ports);
+  port_rules_.Bind(this, kTransportTcp, kPop3Ports);
   RegisterAttributes(kPrefix);
 }
 
@@ -55,7 +54,7 @@ uint32_t Pop3Inspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrus
       if (!AttributesWanted(*conn) || !parent) return kDone;
       lyx::intrusive_ptr<Pop3Dpi> dpi(new (kLocalPool) Pop3Dpi(this, this));
       if (!dpi) {
-        ThrowError(12);
+        ThrowError(kErrorNoMemory);
         return kDone;
       }
       // The status line that named the connection is not parsed.

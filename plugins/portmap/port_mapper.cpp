@@ -3,14 +3,13 @@
 #include "port_tables.h"
 #include "zorv/broker.h"
 #include "zorv/protocol.h"
+#include "zorv/types.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
 namespace {
 
 constexpr uint32_t kIfacePortMap = 0;
-constexpr uint8_t kProtoTcp = 6;
-constexpr uint8_t kProtoUdp = 17;
 
 const PortMapRow* const kTables[] = {kCommonPorts, kTcpOnlyPorts, kUdpOnlyPorts};
 
@@ -47,7 +46,7 @@ void PortMapper::ExitThread() {
 }
 
 int32_t PortMapper::Lookup(uint16_t& port, uint8_t& ip_protocol) {
-  const PortIds* own = ip_protocol == kProtoTcp ? &tcp_map_ : ip_protocol == kProtoUdp ? &udp_map_ : nullptr;
+  const PortIds* own = ip_protocol == kTransportTcp ? &tcp_map_ : ip_protocol == kTransportUdp ? &udp_map_ : nullptr;
   if (!own) return 0;
   if (auto* hit = common_map_.find(port)) return hit->value.second;
   if (auto* hit = own->find(port)) return hit->value.second;

@@ -21,7 +21,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr char kUpdateMarker[] = "ppstream";
 
 using Member = uint32_t (PPSInspector::*)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&);
@@ -89,9 +88,9 @@ void PPSInspector::SetRules(bool add) {
   KeyValueRuleStore* http = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
   const InspectorCallback udp(this);
   if (add)
-    AddPortRule(ports, kUdp, udp, 0);
+    AddPortRule(ports, kTransportUdp, udp, 0);
   else
-    RemovePortRule(ports, kUdp, udp, 0);
+    RemovePortRule(ports, kTransportUdp, udp, 0);
   if (!http || !referer_) return;
   for (const HttpRule& r : kHttpRules) {
     const InspectorCallback cb = r.callback(this);
@@ -106,7 +105,7 @@ void PPSInspector::Initialize() {
   pps_id_ = GetProtocolId("PPS");
   lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool)
                                               AutoReferer(kRefererEvent, kRefererDepth, kLearntSeconds, pps_id_));
-  if (!referer) ThrowError(12);
+  if (!referer) ThrowError(kErrorNoMemory);
   referer_ = referer;
   SetRules(true);
 }

@@ -11,7 +11,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint64_t kMinMessage = 16;
 constexpr uint16_t kControlMessage = 1;
 constexpr uint32_t kMagicCookie = 0x1A2B3C4D;
@@ -39,10 +38,10 @@ bool InitPptpPlugin() {
 
 void PptpInspector::Initialize() {
   protocol_id_ = GetProtocolId("PPTP");
-  AddPortRule(RuleStore(), kTcp, this, kPort);  // without a store the plug-in sees nothing
+  AddPortRule(RuleStore(), kTransportTcp, this, kPort);  // without a store the plug-in sees nothing
 }
 
-void PptpInspector::ExitThread() { RemovePortRule(RuleStore(), kTcp, this, kPort); }
+void PptpInspector::ExitThread() { RemovePortRule(RuleStore(), kTransportTcp, this, kPort); }
 
 uint32_t PptpInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;

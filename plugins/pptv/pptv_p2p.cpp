@@ -17,7 +17,6 @@ namespace zorv::pptv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 
 struct Datagram {
   const FlowBuffer& b;
@@ -194,7 +193,7 @@ void PptvInspector::OnPeerEvent(const void* payload, uint32_t size) {
     return;
   IpAddr first = e.endpoint.address;
   IpAddr last = e.endpoint.address;
-  uint8_t udp = kUdp;
+  uint8_t udp = kTransportUdp;
   ports->AddRule(udp, cb, e.endpoint.port, e.endpoint.port, first, last, kPeerEvent, e.expiry, kExpiryRenewOnUse,
                  kPriorityDefault);
 }

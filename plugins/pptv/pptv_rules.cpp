@@ -18,8 +18,6 @@ namespace zorv::pptv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
 using Row = ServiceRule<PptvInspector>;
 constexpr auto kPush = ServiceCall<&PptvInspector::PushPptv>;
@@ -124,8 +122,8 @@ void PptvInspector::Initialize() {
   pptv_id_ = GetProtocolId("PPTV");
   p2p_id_ = GetProtocolId("PPTV_P2P");
   IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  AddPortRule(ports, kUdp, InspectorCallback::Bind<&PptvInspector::InspectUdp6400>(this), kPeerPort);
-  AddPortRule(ports, kTcp, InspectorCallback::Bind<&PptvInspector::InspectTcp>(this), 0);
+  AddPortRule(ports, kTransportUdp, InspectorCallback::Bind<&PptvInspector::InspectUdp6400>(this), kPeerPort);
+  AddPortRule(ports, kTransportTcp, InspectorCallback::Bind<&PptvInspector::InspectTcp>(this), 0);
   KeyValueRuleStore* dns = InterfaceBroker::Get<KeyValueRuleStore>(kModuleDns, kIfaceKeyValueRules);
   if (dns)
     dns->AddRule("Name", kPeerServerHost, InspectorCallback::Bind<&PptvInspector::OnServerAnswer>(this),
@@ -137,8 +135,8 @@ void PptvInspector::Initialize() {
 
 void PptvInspector::ExitThread() {
   IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  RemovePortRule(ports, kUdp, InspectorCallback::Bind<&PptvInspector::InspectUdp6400>(this), kPeerPort);
-  RemovePortRule(ports, kTcp, InspectorCallback::Bind<&PptvInspector::InspectTcp>(this), 0);
+  RemovePortRule(ports, kTransportUdp, InspectorCallback::Bind<&PptvInspector::InspectUdp6400>(this), kPeerPort);
+  RemovePortRule(ports, kTransportTcp, InspectorCallback::Bind<&PptvInspector::InspectTcp>(this), 0);
   KeyValueRuleStore* dns = InterfaceBroker::Get<KeyValueRuleStore>(kModuleDns, kIfaceKeyValueRules);
   if (dns) dns->RemoveRule("Name", kPeerServerHost, InspectorCallback::Bind<&PptvInspector::OnServerAnswer>(this));
   RemoveServiceRules(this, kRules, StillPublished(stores_));
@@ -186,7 +184,7 @@ uint32_t PptvInspector::OnPlayApi(ParentDpi* parent, PktInfo& packet, Tuple& tup
     }
     lyx::intrusive_ptr<XmlBodyReader> reader(new (kLocalPool) XmlBodyReader(this, start, length));
     if (!reader) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return kDone;
     }
     parent->AddCallback(conn, conn->GetDirection() & 1, InspectorCallback(reader.get()), Inspector::Data);

@@ -19,8 +19,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr char kStreams[] = "/api2/streams/";
 constexpr uint64_t kMinApiUri = 40;
 
@@ -36,10 +34,10 @@ struct PortRule {
   Maker callback;
 };
 const PortRule kPortRules[] = {
-    {kTcp, 11528, &Own<&QikInspector::InspectTcp>},
-    {kTcp, 0, &Own<&QikInspector::InspectTcp>},
-    {kTcp, 0, &Own<&QikInspector::InspectCommand>},
-    {kUdp, 0, &Own<&QikInspector::InspectUdp>},
+    {kTransportTcp, 11528, &Own<&QikInspector::InspectTcp>},
+    {kTransportTcp, 0, &Own<&QikInspector::InspectTcp>},
+    {kTransportTcp, 0, &Own<&QikInspector::InspectCommand>},
+    {kTransportUdp, 0, &Own<&QikInspector::InspectUdp>},
 };
 
 struct HttpRule {

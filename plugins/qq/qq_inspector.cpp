@@ -14,8 +14,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 // In the order their rules go in; teardown walks them backwards.
 constexpr uint16_t kTcpPorts[] = {80, 443, 0};
 constexpr uint16_t kUdpPorts[] = {8000, 8001, 0};
@@ -57,10 +55,10 @@ void QQInspector::Initialize() {
   qq_id_ = GetProtocolId("QQ");
   lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool)
                                               AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds, qq_id_));
-  if (!referer) ThrowError(12);
+  if (!referer) ThrowError(kErrorNoMemory);
   referer_ = referer;
-  tcp_rules_.Bind(InspectorCallback::Bind<&QQInspector::InspectTcp>(this), kTcp, kTcpPorts);
-  udp_rules_.Bind(InspectorCallback::Bind<&QQInspector::InspectUdp>(this), kUdp, kUdpPorts);
+  tcp_rules_.Bind(InspectorCallback::Bind<&QQInspector::InspectTcp>(this), kTransportTcp, kTcpPorts);
+  udp_rules_.Bind(InspectorCallback::Bind<&QQInspector::InspectUdp>(this), kTransportUdp, kUdpPorts);
   SetHostRules(true);
 }
 
@@ -77,7 +75,7 @@ void QQInspector::OnSyncEvent(const void* payload, uint32_t size) {
   IpPortRuleStore* rules = PortRules();
   if (!rules || !payload || size != sizeof(Endpoint)) return;
   const auto* endpoint = static_cast<const Endpoint*>(payload);
-  AddLearntRule(rules, kUdp, InspectorCallback::Bind<&QQInspector::PushProtocolIdAlways>(this), endpoint->address,
+  AddLearntRule(rules, kTransportUdp, InspectorCallback::Bind<&QQInspector::PushProtocolIdAlways>(this), endpoint->address,
                 endpoint->port, kEndpointEvent, kEndpointSeconds, kExpiryRenewOnUse);
 }
 

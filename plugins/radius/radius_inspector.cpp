@@ -12,7 +12,6 @@ namespace zorv::radius {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr uint8_t kAccessRequest = 1;
 constexpr uint8_t kAccessAccept = 2;
 constexpr uint8_t kAccessReject = 3;
@@ -77,7 +76,7 @@ void RadiusInspector::Initialize() {
   ForEachTypeName([this](const char* name, uint32_t, uint32_t) {
     AttributeMgr::Register(name, &RadiusInspector::OnSubscription, this);
   });
-  port_rules_.Bind(this, kUdp, kPorts);
+  port_rules_.Bind(this, kTransportUdp, kPorts);
 }
 
 void RadiusInspector::ExitThread() {

@@ -12,7 +12,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint64_t kMinMessage = 19;  // marker, length, type
 
 IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
@@ -43,10 +42,10 @@ bool InitRoutingPlugin() {
 
 void RoutingInspector::Initialize() {
   protocol_id_ = GetProtocolId("BGP");
-  AddPortRule(RuleStore(), kTcp, BgpCallback(this), kPort);  // without a store the plug-in sees nothing
+  AddPortRule(RuleStore(), kTransportTcp, BgpCallback(this), kPort);  // without a store the plug-in sees nothing
 }
 
-void RoutingInspector::ExitThread() { RemovePortRule(RuleStore(), kTcp, BgpCallback(this), kPort); }
+void RoutingInspector::ExitThread() { RemovePortRule(RuleStore(), kTransportTcp, BgpCallback(this), kPort); }
 
 uint32_t RoutingInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 

@@ -16,7 +16,6 @@
 namespace zorv {
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kRelayFirstPort = 19302;
 constexpr uint16_t kRelayLastPort = 19309;
 
@@ -46,11 +45,11 @@ bool RtcpInspector::RegisterInterfaces() {
 void RtcpInspector::Initialize() {
   rtcp_id_ = zorv::GetProtocolId("RTCP");
   srtcp_id_ = zorv::GetProtocolId("SRTCP");
-  AddPortRule(PortRules(), kUdp, static_cast<Inspector*>(this), 0);
+  AddPortRule(PortRules(), kTransportUdp, static_cast<Inspector*>(this), 0);
 }
 
 void RtcpInspector::ExitThread() {
-  RemovePortRule(PortRules(), kUdp, static_cast<Inspector*>(this), 0);
+  RemovePortRule(PortRules(), kTransportUdp, static_cast<Inspector*>(this), 0);
   if (store_) InterfaceBroker::UnregisterInterface(kModuleRtcp, kIfaceIpPortRules, store_.get());
 }
 

@@ -63,7 +63,7 @@ void RtmpInspector::EditRules(bool add) {
   const InspectorCallback push = InspectorCallback::Bind<&RtmpInspector::PushRtmp>(this);
   if (add) {
     if (IpPortRuleStore* ports = PortRules()) {
-      for (uint16_t port : kPorts) AddPortRule(ports, kTcp, static_cast<Inspector*>(this), port);
+      for (uint16_t port : kPorts) AddPortRule(ports, kTransportTcp, static_cast<Inspector*>(this), port);
       port_rules_added_ = true;
     }
     if (KeyValueRuleStore* http = HttpRules()) {
@@ -74,7 +74,7 @@ void RtmpInspector::EditRules(bool add) {
   }
   // Only stores still published: the ip or http plug-in may have ended first.
   if (IpPortRuleStore* ports = port_rules_added_ ? PortRules() : nullptr)
-    for (uint16_t port : kPorts) RemovePortRule(ports, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kPorts) RemovePortRule(ports, kTransportTcp, static_cast<Inspector*>(this), port);
   if (KeyValueRuleStore* http = http_rule_added_ ? HttpRules() : nullptr) http->RemoveRule(kTunnelHeader, kTunnelType, push);
   port_rules_added_ = http_rule_added_ = false;
 }

@@ -26,7 +26,6 @@ class RtmpInspector : public Inspector,
   static constexpr const char* kScriptAttribute = "rtmp.script";
   static constexpr const char* kRefererAttribute = "rtmp.referer";
   static constexpr uint16_t kRtmpPort = 1935;
-  static constexpr uint8_t kTcp = 6;
 
   // What a followed connection waits for after the handshake.
   enum class Step { Watch, FindConnect, ReadCommand };

@@ -20,7 +20,6 @@
 namespace zorv::rtp {
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr const char* kProtocolNames[] = {"RTP", "RTCP", "SRTP", "SRTCP"};
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
@@ -29,7 +28,7 @@ bool SetAnyPortRule(RtpInspector* self, bool add) {
   IpPortRuleStore* rules = PortRules();
   if (!rules) return false;
   InspectorCallback callback(static_cast<Inspector*>(self));
-  return add ? AddPortRule(rules, kUdp, callback, 0) : RemovePortRule(rules, kUdp, callback, 0);
+  return add ? AddPortRule(rules, kTransportUdp, callback, 0) : RemovePortRule(rules, kTransportUdp, callback, 0);
 }
 
 }  // namespace
@@ -123,7 +122,7 @@ bool RtpInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>
 void RtpInspector::CreateInspectors(InspectorChain& chain) {
   lyx::intrusive_ptr<RtpDpi> dpi(new (kLocalPool) RtpDpi(this));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   chain.push_back(PrioritizedCallback(InspectorCallback(dpi.get()), kPriorityDefault));
@@ -158,7 +157,7 @@ void RtpInspector::OnSyncEvent(const void* payload, uint32_t size) {
   const InspectorCallback callback = companion.srtp == 1 ? InspectorCallback::Bind<&RtpInspector::PushSrtcp>(this)
                                                          : InspectorCallback::Bind<&RtpInspector::PushRtcp>(this);
   // The transport is always UDP, whatever the event says.
-  AddLearntRule(rules, kUdp, callback, companion.endpoint.address, companion.endpoint.port,
+  AddLearntRule(rules, kTransportUdp, callback, companion.endpoint.address, companion.endpoint.port,
                 kRtpCompanionEvent, kCompanionSeconds, kExpirySingleUse);
 }
 

@@ -67,7 +67,7 @@ void RtspInspector::Initialize() {
   rtsp_id_ = GetProtocolId("RTSP");
   set_protocol_id(rtsp_id_);
   if (IpPortRuleStore* store = PortRules()) {
-    for (uint16_t port : kPorts) AddPortRule(store, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kPorts) AddPortRule(store, kTransportTcp, static_cast<Inspector*>(this), port);
     port_rules_added_ = true;
   }
   attributes_.Register(kWebPrefix);
@@ -82,7 +82,7 @@ void RtspInspector::ExitThread() {
   }
   // The store the broker still has: the ip plug-in may have ended first.
   if (IpPortRuleStore* store = port_rules_added_ ? PortRules() : nullptr)
-    for (uint16_t port : kPorts) RemovePortRule(store, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kPorts) RemovePortRule(store, kTransportTcp, static_cast<Inspector*>(this), port);
   port_rules_added_ = false;
   InterfaceBroker::UnregisterInterface(kModuleRtsp, kIfaceKeyValueRules, rule_store());
   InterfaceBroker::UnregisterInterface(kModuleRtsp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
@@ -95,7 +95,7 @@ AppListPusher* RtspInspector::PusherFor(const int32_t* ids, uint32_t count) {
     if ((*it)->Pushes(ids, count)) return it->get();
   AppListPusher* fresh = new (kLocalPool) AppListPusher(ids, count);
   if (!fresh) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return nullptr;
   }
   lyx::intrusive_ptr<AppListPusher> hold(fresh);
@@ -107,7 +107,7 @@ AppListPusher* RtspInspector::PusherFor(const int32_t* ids, uint32_t count) {
 
 bool RtspInspector::AddMediaRule(const int32_t* ids, uint32_t count, uint8_t transport, const IpAddr& address,
                                  uint16_t first, uint16_t last) {
-  if (transport != kTcp && transport != kUdp) return false;
+  if (transport != kTransportTcp && transport != kTransportUdp) return false;
   if (first == 0 || last < first || last - first >= kMaxMediaPorts) return false;
   IpPortRuleStore* store = PortRules();
   if (!store) return false;

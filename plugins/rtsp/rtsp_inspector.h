@@ -23,8 +23,6 @@ class RtspInspector : public WebInspector<RtspDpi>, public PluginImpl<RtspInspec
   static constexpr const char* kCustomRuleKey = "customrule.RTSP";
   static constexpr const char* kWebPrefix = "rtsp";
   static constexpr uint16_t kRtspPort = 554;
-  static constexpr uint8_t kTcp = 6;
-  static constexpr uint8_t kUdp = 17;
   // Learnt media rules live this long after their last use.
   static constexpr uint32_t kMediaRuleSeconds = 60;
   // A client port range of more ports than this is not learnt.

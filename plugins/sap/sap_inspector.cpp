@@ -17,7 +17,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr char kApsGreeting[] = "aps";
 constexpr uint64_t kApsLength = 3;
 constexpr char kIor[] = "IOR:";
@@ -90,7 +89,7 @@ void SapInspector::Initialize() {
   bobiedge_id_ = GetProtocolId("BOBIEDGE");
   sybase_id_ = GetProtocolId("SYBASE");
   if (IpPortRuleStore* rules = PortRules())
-    for (const PortRow& row : kPortRows) AddPortRule(rules, kTcp, row.callback(this), row.port);
+    for (const PortRow& row : kPortRows) AddPortRule(rules, kTransportTcp, row.callback(this), row.port);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kSapRules, stores_);
 }
@@ -98,7 +97,7 @@ void SapInspector::Initialize() {
 void SapInspector::ExitThread() {
   // Fetched again: the ip plug-in's thread instance may have ended first.
   if (IpPortRuleStore* rules = PortRules())
-    for (const PortRow& row : kPortRows) RemovePortRule(rules, kTcp, row.callback(this), row.port);
+    for (const PortRow& row : kPortRows) RemovePortRule(rules, kTransportTcp, row.callback(this), row.port);
   RemoveServiceRules(this, kSapRules, StillPublished(stores_));
   stores_ = {};
   ClearSyncHandler(kMaxdbEvent, this);
@@ -178,12 +177,12 @@ void SapInspector::PostMaxdbEndpoint(const IpAddr& address, uint16_t port) {
   Endpoint server;
   server.address = address;
   server.port = port;
-  server.transport = kTcp;
+  server.transport = kTransportTcp;
   PostSyncEvent(kMaxdbEvent, &server, sizeof server);
 }
 
 void SapInspector::OnMaxdbEndpoint(const void* payload, uint32_t size) {
-  AddLearntEndpointRules(PortRules(), payload, size, kTcp, InspectorCallback::Bind<&SapInspector::ClassifyMaxdb>(this),
+  AddLearntEndpointRules(PortRules(), payload, size, kTransportTcp, InspectorCallback::Bind<&SapInspector::ClassifyMaxdb>(this),
                          kMaxdbEvent, kLearntSeconds, kExpiryRenewOnUse);
 }
 

@@ -11,7 +11,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint16_t kAnyPort = 0;
 
 // "START_HANDSHAKE" in UTF-16LE without the high byte of its last letter.
@@ -42,7 +41,7 @@ void SCCMInspector::Initialize() {
   header_rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
   auto* methods = InterfaceBroker::Get<IExtendWebMethod>(kModuleHttp, IExtendWebMethod::kInterface);
   port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_) AddPortRule(port_rules_, kTcp, Opening(), kAnyPort);
+  if (port_rules_) AddPortRule(port_rules_, kTransportTcp, Opening(), kAnyPort);
   if (methods)
     for (const char* m : kSccmMethods) methods->AddMethod(m);
   if (header_rules_)
@@ -53,7 +52,7 @@ void SCCMInspector::Initialize() {
 void SCCMInspector::ExitThread() {
   // The store the broker still has: ip may have ended first.
   if (port_rules_) port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_) RemovePortRule(port_rules_, kTcp, Opening(), kAnyPort);
+  if (port_rules_) RemovePortRule(port_rules_, kTransportTcp, Opening(), kAnyPort);
   port_rules_ = nullptr;
   if (header_rules_)
     for (const SccmHeaderRule* r = kSccmHeaderRules; r->key; ++r) header_rules_->RemoveRule(r->key, r->value, Pusher());

@@ -17,7 +17,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint16_t kRulePorts[] = {SccpInspector::kPort, 0};  // 0: any port
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
@@ -51,13 +50,13 @@ bool SccpInspector::InitThread() {
 void SccpInspector::Initialize() {
   sccp_id_ = GetProtocolId("SCCP");
   if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kRulePorts) AddPortRule(rules, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kRulePorts) AddPortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
 }
 
 void SccpInspector::ExitThread() {
   // Fetched again: the ip plug-in's thread instance may have ended first.
   if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kRulePorts) RemovePortRule(rules, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kRulePorts) RemovePortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
   ClearSyncHandler(kMediaEvent, this);
 }
 

@@ -7,7 +7,6 @@ namespace zorv {
 namespace {
 
 constexpr uint32_t kKnownVersions[] = {0, 17, 18, 20};
-constexpr uint8_t kUdp = 17;
 
 // Where a media message keeps its endpoint, in the basic header version
 // and in the others (an address type word, 0 for IPv4, then room for a
@@ -97,7 +96,7 @@ bool ReadSccpMediaEndpoint(const FlowBuffer& b, uint64_t from, const SccpHeader&
   uint8_t port[2];
   if (!b.Copy(port, from + port_at, sizeof port)) return false;
   e.port = static_cast<uint16_t>(port[0] | (port[1] << 8));
-  e.transport = kUdp;
+  e.transport = kTransportUdp;
   *out = e;
   return true;
 }

@@ -228,7 +228,7 @@ SdpMediaPusher* SipInspector::PusherFor(const MediaEndpointEvent& m) {
     if (p->media_id() == m.media_id && p->app_id() == m.app_id && p->media_app_id() == m.media_app_id) return p.get();
   SdpMediaPusher* fresh = new (kLocalPool) SdpMediaPusher(m.media_id, m.app_id, m.media_app_id);
   if (!fresh) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return nullptr;
   }
   lyx::intrusive_ptr<SdpMediaPusher> hold(fresh);

@@ -127,10 +127,10 @@ void SkypeInspector::SyncLearnFlow(const FlowRecord& r) {
     const IpAddr& server = r.direction == 0 ? r.second : r.first;
     const InspectorCallback callback = InspectorCallback::Bind<&SkypeInspector::ClassifyFlow>(this);
     for (uint16_t port : kLoginServerPorts)
-      AddLearntRule(rules, kTcp, callback, server, port, kSkypeFlowsEvent, kLoginRuleSeconds, kExpiryRenewOnUse);
+      AddLearntRule(rules, kTransportTcp, callback, server, port, kSkypeFlowsEvent, kLoginRuleSeconds, kExpiryRenewOnUse);
     return;
   }
-  if (r.protocol != kTcp) return;
+  if (r.protocol != kTransportTcp) return;
   if (r.direction == 0)
     learnt_.Add(r.first, r.first_port, now());
   else

@@ -100,7 +100,7 @@ uint32_t SkypeInspector::AnalyzeFlow(ParentDpi* parent, PktInfo& packet, Tuple& 
   int32_t phase = ids_[kProbe];
   if (OnSkypeOutPort(tuple))
     phase = ids_[kOut];
-  else if (conn->GetIpProtocol() == kTcp)
+  else if (conn->GetIpProtocol() == kTransportTcp)
     phase = ids_[kAuth];
   else if (frame == kFrameP2P)
     phase = ids_[kP2P];
@@ -116,7 +116,7 @@ uint32_t SkypeInspector::AnalyzeService(ParentDpi* parent, PktInfo&, Tuple& tupl
   const FlowStats s{mine.AvgPayloadSize(), theirs.AvgPayloadSize(), mine.AvgPktsPerSecond(), theirs.AvgPktsPerSecond()};
   AppStack& stack = conn->app_stack;
   const uint8_t frame = FrameType(*conn);
-  const bool tcp = conn->GetIpProtocol() == kTcp;
+  const bool tcp = conn->GetIpProtocol() == kTransportTcp;
   if (!ApplyUserBinding(tuple, conn)) {
     if (OnSkypeOutPort(tuple)) {
       SetSubtype(stack, ids_[kOut]);

@@ -108,7 +108,7 @@ bool SkypeInspector::InitThread() {
   }
   config_ = lyx::intrusive_ptr<ConfigHelper>(new (kLocalPool) ConfigHelper());
   if (!config_) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return false;
   }
   config_->owner = settings_;
@@ -160,7 +160,7 @@ void SkypeInspector::SetRules(bool add) {
       uint8_t proto;
       uint16_t port;
     };
-    static constexpr PortRow kRows[] = {{kUdp, kSkypeOutPort}, {kTcp, kSkypeOutPort}, {kUdp, kAnyPort}, {kTcp, kAnyPort}};
+    static constexpr PortRow kRows[] = {{kTransportUdp, kSkypeOutPort}, {kTransportTcp, kSkypeOutPort}, {kTransportUdp, kAnyPort}, {kTransportTcp, kAnyPort}};
     for (const PortRow& row : kRows) {
       if (add)
         AddPortRule(ports, row.proto, static_cast<Inspector*>(this), row.port);
@@ -201,20 +201,20 @@ void SkypeInspector::FillSubInspectors(Tuple& tuple, lyx::intrusive_ptr<Conn>& c
   int n = 0;
   const uint8_t proto = conn->GetIpProtocol();
   const lyx::intrusive_ptr<SkypeInspector> self(this);
-  if (proto == kTcp) {
+  if (proto == kTransportTcp) {
     list.items[n++] = lyx::intrusive_ptr<Inspector>(new (kLocalPool) LoginInspector(self));
     const bool web_port = tuple.sport == 80 || tuple.sport == 443 || tuple.dport == 80 || tuple.dport == 443;
     const bool high_ports = tuple.sport > 1024 && tuple.dport > 1024;
     if ((web_port || high_ports) && (settings_->require_history == 0 || history_.Contains(tuple.src, now()) ||
                                      history_.Contains(tuple.dst, now())))
       list.items[n++] = lyx::intrusive_ptr<Inspector>(new (kLocalPool) SkypeRC4(settings_));
-  } else if (proto == kUdp) {
+  } else if (proto == kTransportUdp) {
     list.items[n++] = lyx::intrusive_ptr<Inspector>(new (kLocalPool) SequenceInspector(cache_, settings_));
   }
   if (tuple.sport == kSkypeOutPort || tuple.dport == kSkypeOutPort)
     list.items[n++] = lyx::intrusive_ptr<Inspector>(new (kLocalPool) SkypeOutInspector());
   for (int i = 0; i < n; ++i)
-    if (!list.items[i]) ThrowError(12);
+    if (!list.items[i]) ThrowError(kErrorNoMemory);
 }
 
 uint32_t SkypeInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {

@@ -53,7 +53,7 @@ UserEntry* SkypeInspector::FindUser(const lyx::string& hash) {
 lyx::intrusive_ptr<UserEntry> SkypeInspector::NewUser(const char* name, int32_t protocol_id) {
   lyx::intrusive_ptr<UserEntry> entry(new (kLocalPool) UserEntry());
   if (!entry) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return entry;
   }
   entry->name = name;

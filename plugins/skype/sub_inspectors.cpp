@@ -33,7 +33,7 @@ bool IsV4Equal(const IpAddr& a, uint32_t v) { return a.hi == 0 && a.lo == v; }
 uint8_t FrameType(const Conn& conn) {
   Conn& c = const_cast<Conn&>(conn);
   const FlowBuffer& b = c.DirectionBuffer();
-  if (c.GetIpProtocol() != kUdp || Available(b) <= 3) return 0xFF;
+  if (c.GetIpProtocol() != kTransportUdp || Available(b) <= 3) return 0xFF;
   return static_cast<uint8_t>(b.At(b.read_position + 2) & 0x8F);
 }
 
@@ -85,7 +85,7 @@ uint32_t SkypeOutInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
   if (Available(b) < kMinPayload || b.read_position != 0) return kNoMatch;
-  const uint32_t v = conn->GetIpProtocol() == kTcp ? 0 : b.GetUInt32(0);
+  const uint32_t v = conn->GetIpProtocol() == kTransportTcp ? 0 : b.GetUInt32(0);
   if (b.PacketCount() == 1 && conn->OtherBuffer().PacketCount() == 0) {
     if (conn->GetDirection() != 0) return kNoMatch;
     first_word = v;

@@ -16,8 +16,6 @@ namespace skype {
 
 class SkypeInspector;
 
-inline constexpr uint8_t kTcp = 6;
-inline constexpr uint8_t kUdp = 17;
 inline constexpr uint16_t kSkypeOutPort = 12340;
 
 // Signatures of the client's login exchange on TCP; a match teaches every

@@ -16,8 +16,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint8_t kAnnouncement[13] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
 constexpr uint8_t kFirstProbe[8] = {0x30, 0x88, 0xD1, 0x02, 0xF4, 0x46, 0x24, 0x8F};
 constexpr uint8_t kSecondProbe[8] = {0x30, 0x15, 0x80, 0xC6, 0xCD, 0x11, 0xBD, 0x2E};
@@ -67,11 +65,11 @@ void SlingboxInspector::SetRules(bool add) {
   const InspectorCallback media = InspectorCallback::Bind<&SlingboxInspector::PushWithMedia>(this);
   const InspectorCallback pragma = InspectorCallback::Bind<&SlingboxInspector::InspectPragma>(this);
   if (add) {
-    AddPortRule(ports, kUdp, udp, 0);
-    AddPortRule(ports, kTcp, tcp, 0);
+    AddPortRule(ports, kTransportUdp, udp, 0);
+    AddPortRule(ports, kTransportTcp, tcp, 0);
   } else {
-    RemovePortRule(ports, kUdp, udp, 0);
-    RemovePortRule(ports, kTcp, tcp, 0);
+    RemovePortRule(ports, kTransportUdp, udp, 0);
+    RemovePortRule(ports, kTransportTcp, tcp, 0);
   }
   if (http) {
     for (const HttpRule& r : kHttpRules) {

@@ -9,7 +9,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 // The submission ports, then any port.
 constexpr uint16_t kSmtpPorts[] = {25, 587, 0};
 
@@ -34,7 +33,7 @@ bool InitSmtpPlugin() {
 
 void SmtpInspector::Initialize() {
   smtp_id_ = GetProtocolId("SMTP");
-  port_rules_.Bind(this, kTcp, kSmtpPorts);
+  port_rules_.Bind(this, kTransportTcp, kSmtpPorts);
   RegisterAttributes(kPrefix);
 }
 
@@ -79,7 +78,7 @@ uint32_t SmtpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   if (!AttributesWanted(*conn)) return kDone;
   lyx::intrusive_ptr<SmtpDpi> dpi(new (kLocalPool) SmtpDpi(this, this));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   return dpi->Inspect(parent, packet, tuple, conn);

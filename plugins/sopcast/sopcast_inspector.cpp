@@ -14,8 +14,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint8_t kMarker[] = {0xFF, 0xFF, 0x01};
 constexpr uint8_t kChannel[] = {0x02, 0xFF, 0x00, 0x2C};
 constexpr uint8_t kTail[] = {0x13, 0x88, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02};
@@ -70,11 +68,11 @@ void SopcastInspector::SetRules(bool add) {
   const InspectorCallback udp = InspectorCallback::Bind<&SopcastInspector::InspectUdp>(this);
   const InspectorCallback push = InspectorCallback::Bind<&SopcastInspector::PushSopcast>(this);
   if (add) {
-    AddPortRule(ports, kTcp, tcp, 0);
-    AddPortRule(ports, kUdp, udp, 0);
+    AddPortRule(ports, kTransportTcp, tcp, 0);
+    AddPortRule(ports, kTransportUdp, udp, 0);
   } else {
-    RemovePortRule(ports, kTcp, tcp, 0);
-    RemovePortRule(ports, kUdp, udp, 0);
+    RemovePortRule(ports, kTransportTcp, tcp, 0);
+    RemovePortRule(ports, kTransportUdp, udp, 0);
   }
   if (http)
     for (const HttpRule& r : kHttpRules) {

@@ -113,7 +113,7 @@ uint32_t SpdyDpi::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx:
   // error instead of waiting for ever.
   if (step == kNeedWhole && !b.Sync()) step = kFramingError;
   if (step >= kFramingError) {
-    if (step == kNoMemory) ThrowError(12);
+    if (step == kNoMemory) ThrowError(kErrorNoMemory);
     state_word_ = kDone;
     StopOpposite(parent, conn);
     return kDone;

@@ -27,7 +27,6 @@ constexpr const char* kSpdyAlpn = "spdy/*";
 constexpr const char* kDraftAlpn[] = {"HTTP-draft-*", "http-draft-*"};
 
 // Any port: every TCP connection's first data is looked at.
-constexpr uint8_t kTcp = 6;
 constexpr uint16_t kAnyPort = 0;
 
 InspectorCallback SpdyRule(SpdyInspector* self) { return InspectorCallback::Bind<&SpdyInspector::DetectSpdy>(self); }
@@ -48,8 +47,8 @@ void SpdyInspector::Initialize() {
   spdy_id_ = GetProtocolId("SPDY");
   http2_id_ = GetProtocolId("HTTP2");
   if (IpPortRuleStore* ports = PortRules()) {
-    AddPortRule(ports, kTcp, SpdyRule(this), kAnyPort);
-    AddPortRule(ports, kTcp, Http2Rule(this), kAnyPort);
+    AddPortRule(ports, kTransportTcp, SpdyRule(this), kAnyPort);
+    AddPortRule(ports, kTransportTcp, Http2Rule(this), kAnyPort);
   }
   if (tls::IRegisterTlsEvent* tls = TlsRuleRegistry()) {
     tls->AddAlpnRule(kSpdyAlpn, SpdyAlpnRule(this), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
@@ -64,8 +63,8 @@ void SpdyInspector::Initialize() {
 void SpdyInspector::ExitThread() {
   // Fetched again: a store whose plug-in ended its thread first is gone.
   if (IpPortRuleStore* ports = PortRules()) {
-    RemovePortRule(ports, kTcp, SpdyRule(this), kAnyPort);
-    RemovePortRule(ports, kTcp, Http2Rule(this), kAnyPort);
+    RemovePortRule(ports, kTransportTcp, SpdyRule(this), kAnyPort);
+    RemovePortRule(ports, kTransportTcp, Http2Rule(this), kAnyPort);
   }
   if (tls::IRegisterTlsEvent* tls = TlsRuleRegistry()) {
     tls->RemoveAlpnRule(kSpdyAlpn, SpdyAlpnRule(this));
@@ -108,7 +107,7 @@ uint32_t SpdyInspector::DetectSpdy(ParentDpi* parent, PktInfo& packet, Tuple& tu
   if (version == 2) return kDone;  // named, not parsed
   SpdyDpi* fresh = new (kLocalPool) SpdyDpi(spdy_id_, http_rules_, &attributes_);
   if (!fresh) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   lyx::intrusive_ptr<SpdyDpi> dpi(fresh);

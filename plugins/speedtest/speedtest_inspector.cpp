@@ -17,7 +17,6 @@ namespace zorv {
 namespace {
 
 using S = SpeedtestInspector;
-constexpr uint8_t kTcp = 6;
 constexpr ServiceCallback<S> kPush = ServiceCall<&S::PushSpeedtest>;
 constexpr ServiceCallback<S> kCheck = ServiceCall<&S::CheckRequest>;
 constexpr char kFormType[] = "application/x-www-form-urlencoded";
@@ -56,7 +55,7 @@ bool InitSpeedtestPlugin() {
 
 void SpeedtestInspector::Initialize() {
   speedtest_id_ = GetProtocolId("SPEEDTST");
-  AddPortRule(PortRules(), kTcp, this, 0);
+  AddPortRule(PortRules(), kTransportTcp, this, 0);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kSpeedtestRules, stores_);
   AttributeMgr::Register("speedtest.download", &download_attr_);
@@ -65,7 +64,7 @@ void SpeedtestInspector::Initialize() {
 }
 
 void SpeedtestInspector::ExitThread() {
-  RemovePortRule(PortRules(), kTcp, this, 0);
+  RemovePortRule(PortRules(), kTransportTcp, this, 0);
   RemoveServiceRules(this, kSpeedtestRules, StillPublished(stores_));
   stores_ = {};
   for (const char* name : {"speedtest.download", "speedtest.upload", "speedtest.latency"})

@@ -20,8 +20,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
 // The service's main domain, its two other top-level names and its
 // content-delivery domain; each goes in exact and as "*.".
@@ -53,17 +51,17 @@ void SpotifyInspector::EditRules(bool add) {
   const InspectorCallback push = InspectorCallback::Bind<&SpotifyInspector::PushProtocolIdAlways>(this);
   if (ports_) {
     if (add) {
-      AddPortRule(ports_, kTcp, greeting, kClientPort);
-      AddPortRule(ports_, kTcp, greeting, 0);
-      AddPortRule(ports_, kTcp, handshake, 0);
-      AddPortRule(ports_, kTcp, signature, 0);
-      AddPortRule(ports_, kUdp, signature, 0);
+      AddPortRule(ports_, kTransportTcp, greeting, kClientPort);
+      AddPortRule(ports_, kTransportTcp, greeting, 0);
+      AddPortRule(ports_, kTransportTcp, handshake, 0);
+      AddPortRule(ports_, kTransportTcp, signature, 0);
+      AddPortRule(ports_, kTransportUdp, signature, 0);
     } else {
-      RemovePortRule(ports_, kTcp, greeting, kClientPort);
-      RemovePortRule(ports_, kTcp, greeting, 0);
-      RemovePortRule(ports_, kTcp, handshake, 0);
-      RemovePortRule(ports_, kTcp, signature, 0);
-      RemovePortRule(ports_, kUdp, signature, 0);
+      RemovePortRule(ports_, kTransportTcp, greeting, kClientPort);
+      RemovePortRule(ports_, kTransportTcp, greeting, 0);
+      RemovePortRule(ports_, kTransportTcp, handshake, 0);
+      RemovePortRule(ports_, kTransportTcp, signature, 0);
+      RemovePortRule(ports_, kTransportUdp, signature, 0);
     }
   }
   if (http_) {
@@ -146,7 +144,7 @@ void SpotifyInspector::OnSyncEvent(const void* payload, uint32_t size) {
     murb_memcpy(&server, bytes + i * sizeof(IpAddr), sizeof server);
     if (!IsLearnableAddress(server)) continue;
     IpAddr last = server;
-    uint8_t proto = kTcp;
+    uint8_t proto = kTransportTcp;
     uint16_t any_low = 0;
     uint16_t any_high = 0;
     ports->AddRule(proto, push, any_low, any_high, server, last, kServerEvent, kServerSeconds, kExpiryRenewOnUse, kPriorityDefault);

@@ -11,8 +11,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr char kUdpLiteral[] = "SpotUdp0";
 constexpr char kTcpLiteral[] = "BoinkRPC";  // and the NUL after it
 
@@ -61,8 +59,8 @@ uint32_t SpotifyInspector::CheckHandshake(const FlowString& p, uint8_t direction
 }
 
 bool SpotifyInspector::IsSignature(const FlowString& p, uint8_t transport) {
-  if (transport == kUdp) return p.length >= 8 && p.Compare(0, kUdpLiteral, 8) == 0;
-  if (transport == kTcp) return p.length >= 9 && p.Compare(0, kTcpLiteral, 9) == 0;
+  if (transport == kTransportUdp) return p.length >= 8 && p.Compare(0, kUdpLiteral, 8) == 0;
+  if (transport == kTransportTcp) return p.length >= 9 && p.Compare(0, kTcpLiteral, 9) == 0;
   return false;
 }
 

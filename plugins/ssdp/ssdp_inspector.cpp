@@ -11,9 +11,7 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
-constexpr uint8_t kTransports[] = {kUdp, kTcp};
+constexpr uint8_t kTransports[] = {kTransportUdp, kTransportTcp};
 constexpr const char* kMethods[] = {"NOTIFY", "M-SEARCH"};
 constexpr const char* kVersionName = "HTTP";
 // The search target header every answer to M-SEARCH carries.
@@ -49,7 +47,7 @@ uint32_t SsdpInspector::Refuse(Conn& conn) {
 // A datagram is whole as it came; a TCP stream may bring the rest of its
 // first message later, up to kMaxMessage bytes.
 uint32_t SsdpInspector::Wait(Conn& conn, FlowBuffer& b, uint8_t proto) {
-  if (proto != kTcp || b.End() - b.read_position > kMaxMessage || !b.Sync()) return Refuse(conn);
+  if (proto != kTransportTcp || b.End() - b.read_position > kMaxMessage || !b.Sync()) return Refuse(conn);
   return kMoreData;
 }
 
@@ -62,7 +60,7 @@ uint32_t SsdpInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusi
   if (line.kind != StartLine::kRequest && line.kind != StartLine::kStatus) return Refuse(*conn);
   KeyValueHeader header(':');
   // A datagram is the whole message: its last header line may end it.
-  const uint64_t limit = tuple.proto == kUdp ? b.End() : FlowBuffer::kNoLimit;
+  const uint64_t limit = tuple.proto == kTransportUdp ? b.End() : FlowBuffer::kNoLimit;
   if (!header.Parse(b, position, limit)) {
     if (header.State() == KeyValueHeader::kMalformed) return Refuse(*conn);
     return Wait(*conn, b, tuple.proto);

@@ -8,7 +8,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr char kBanner[] = "SSH-";
 constexpr uint64_t kBannerSize = 4;
 // In the order of the fields they fill.
@@ -31,7 +30,7 @@ bool InitSshPlugin() {
 void SshInspector::Initialize() {
   int32_t* fields[] = {&ssh_id_, &eth_id_, &ip_id_, &sftp_id_};
   for (uint32_t i = 0; i < 4; ++i) *fields[i] = GetProtocolId(kNames[i]);
-  port_rules_.Bind(this, kTcp, kPorts);
+  port_rules_.Bind(this, kTransportTcp, kPorts);
 }
 
 void SshInspector::ExitThread() {

@@ -189,7 +189,7 @@ uint32_t StunDpi::HandoffInner(ParentDpi* parent, PktInfo& packet, lyx::intrusiv
   if (!child_) {
     child_ = new (kLocalPool) ClassifyConn(outer.GetKey());
     if (!child_) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return StopWatching(parent, conn);
     }
     child_->GetTuple() = outer.GetTuple();

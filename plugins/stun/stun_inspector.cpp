@@ -16,7 +16,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
@@ -50,13 +49,13 @@ bool StunInspector::RegisterInterfaces() {
 void StunInspector::Initialize() {
   stun_id_ = zorv::GetProtocolId("STUN");
   if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kRulePorts) AddPortRule(rules, kUdp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kRulePorts) AddPortRule(rules, kTransportUdp, static_cast<Inspector*>(this), port);
 }
 
 void StunInspector::ExitThread() {
   // Looked up again: the ip plug-in's instance may be gone already.
   if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kRulePorts) RemovePortRule(rules, kUdp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kRulePorts) RemovePortRule(rules, kTransportUdp, static_cast<Inspector*>(this), port);
   if (key_store_) {
     InterfaceBroker::UnregisterInterface(kModuleStun, kIfaceKeyValueRules, key_store_.get());
     ClearSyncHandler(kStunKeyRulesEvent, key_store_.get());
@@ -74,7 +73,7 @@ uint32_t StunInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   conn->app_stack.Push(stun_id_, true);
   lyx::intrusive_ptr<StunDpi> dpi(new (kLocalPool) StunDpi(stun_id_, key_store_.get(), port_store_.get()));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   // The answer comes the other way.

@@ -9,8 +9,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kAnyPort[] = {0};
 constexpr uint16_t kTcpPorts[] = {TangoInspector::kTcpPort};
 
@@ -23,8 +21,8 @@ bool InitTangoPlugin() {
 
 void TangoInspector::Initialize() {
   tango_id_ = GetProtocolId("TANGO");
-  udp_rules_.Bind(InspectorCallback::Bind<&TangoInspector::InspectUdp>(this), kUdp, kAnyPort);
-  tcp_rules_.Bind(InspectorCallback::Bind<&TangoInspector::InspectTcp>(this), kTcp, kTcpPorts);
+  udp_rules_.Bind(InspectorCallback::Bind<&TangoInspector::InspectUdp>(this), kTransportUdp, kAnyPort);
+  tcp_rules_.Bind(InspectorCallback::Bind<&TangoInspector::InspectTcp>(this), kTransportTcp, kTcpPorts);
   stores_ = FetchServiceRuleStores({kModuleXmpp, kIfaceKeyValueRules});
   AddServiceRules(this, kTangoRules, stores_);
 }

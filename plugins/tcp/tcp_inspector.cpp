@@ -21,7 +21,6 @@ namespace zorv {
 namespace {
 
 constexpr uint32_t kFixedHeader = 20;
-constexpr uint8_t kProtoTcp = 6;
 
 // "tcp.handshake_timeout": idle seconds of a connection whose handshake has
 // not completed.  "conn.memory_limit": the worker's memory ceiling in MiB
@@ -132,11 +131,11 @@ void TcpInspector::Initialize() {
   if (rule_store_) {
     InspectorCallback self(static_cast<Inspector*>(this));
     if (auto* v4 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIp, kIfaceDemux))
-      v4->Insert(kProtoTcp, self);
+      v4->Insert(kTransportTcp, self);
     else
       ZORV_LOG_WARNING(ZORV_PLACE("TcpInspector::Initialize"), "TCP: Unable to register with IPv4");
     if (auto* v6 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIpv6, kIfaceDemux))
-      v6->Insert(kProtoTcp, self);
+      v6->Insert(kTransportTcp, self);
     else
       ZORV_LOG_WARNING(ZORV_PLACE("TcpInspector::Initialize"), "TCP: Unable to register with IPv6");
     InterfaceBroker::RegisterInterface(kModuleTcp, kIfaceConnTrack, static_cast<IConnTrack*>(this));
@@ -158,8 +157,8 @@ void TcpInspector::Initialize() {
 
 void TcpInspector::ExitThread() {
   // Only this instance's entries: another layer may have claimed 6 first.
-  if (auto* v4 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIp, kIfaceDemux)) v4->Erase(kProtoTcp, this);
-  if (auto* v6 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIpv6, kIfaceDemux)) v6->Erase(kProtoTcp, this);
+  if (auto* v4 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIp, kIfaceDemux)) v4->Erase(kTransportTcp, this);
+  if (auto* v6 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIpv6, kIfaceDemux)) v6->Erase(kTransportTcp, this);
   InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceConnTrack, static_cast<IConnTrack*>(this));
   InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
   InterfaceBroker::UnregisterInterface(kModuleTcp, 33, static_cast<IRegisterTcpEvent*>(this));
@@ -189,12 +188,12 @@ void TcpInspector::LookupPort(const Tuple& tuple, Conn& conn) {
   if (!port_map_) return;
   const uint16_t ports[2] = {tuple.sport, tuple.dport};
   const uint8_t d = conn.direction & 1;
-  uint8_t proto = kProtoTcp;
+  uint8_t proto = kTransportTcp;
   uint16_t port = ports[1 - d];
   int32_t id = port_map_->Lookup(port, proto);
   if (id == 0) {
     port = ports[d];
-    proto = kProtoTcp;
+    proto = kTransportTcp;
     id = port_map_->Lookup(port, proto);
   }
   if (id != 0) conn.app_stack.SetCurrent(id);
@@ -204,7 +203,7 @@ lyx::intrusive_ptr<TcpDpi> TcpInspector::CreateConnection(const Tuple& tuple, bo
   auto hit = table_.find(tuple);
   if (hit != table_.end()) {
     hit->second->SetDirection(DirectionOf(tuple, hit->first));
-    ThrowError(17);
+    ThrowError(kErrorExists);
     return nullptr;
   }
   lyx::intrusive_ptr<TcpDpi> c;
@@ -213,7 +212,7 @@ lyx::intrusive_ptr<TcpDpi> TcpInspector::CreateConnection(const Tuple& tuple, bo
     c = new (kLocalPool) TcpDpi();
   }
   if (!c) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return nullptr;
   }
   // Young until its handshake completes (Inspect promotes it).
@@ -246,14 +245,14 @@ uint32_t TcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
   // header within the captured bytes.
   if (!conn || !packet.data || packet.Remaining() < kFixedHeader) {
     ++counters_[kRxTrunc];
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   const uint8_t* h = packet.data + packet.offset;
   const uint32_t header_length = 4u * (h[12] >> 4);
   if (header_length < kFixedHeader || header_length > packet.Remaining()) {
     ++counters_[kRxTrunc];
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   packet.offset += header_length;
@@ -265,7 +264,7 @@ uint32_t TcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
 
   // 4: the connection the record carries, or the table's.
   lyx::intrusive_ptr<TcpDpi> c;
-  if (packet.conn && packet.conn->GetIpProtocol() == kProtoTcp) c = AsTcp(packet.conn);
+  if (packet.conn && packet.conn->GetIpProtocol() == kTransportTcp) c = AsTcp(packet.conn);
   if (c) {
     if (!Tuple_Equal_Ptr()(c->tuple, tuple)) ++counters_[kRxError];
     c->SetDirection(DirectionOf(tuple, c->tuple));
@@ -299,7 +298,7 @@ uint32_t TcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
     }
   } else {
     ++counters_[kFlowMiss];
-    ThrowError(126);
+    ThrowError(kErrorNoConnection);
   }
 
   // 7
@@ -411,11 +410,11 @@ int TcpInspector::AddCustomRule(const char* text, int32_t protocol_id, Inspector
   if (!text || !rule.Parse(text)) return kInvalid;
   lyx::intrusive_ptr<AppPusher> pusher(new (kLocalPool) AppPusher(protocol_id));
   if (!pusher) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kNotStored;
   }
   if (!rule_store_) return kNotStored;
-  uint8_t proto = kProtoTcp;
+  uint8_t proto = kTransportTcp;
   if (!rule_store_->AddRule(proto, InspectorCallback(pusher.get()), rule.low_port, rule.high_port, rule.first,
                             rule.last, SyncEventId::None, 0, kExpiryFixed, kPriorityCustom))
     return kNotStored;
@@ -427,7 +426,7 @@ int TcpInspector::RemoveCustomRule(const char* text, int32_t, Inspector* handle)
   IpPortRuleString rule;
   if (!text || !rule.Parse(text)) return kInvalid;
   if (!rule_store_) return kOk;
-  uint8_t proto = kProtoTcp;
+  uint8_t proto = kTransportTcp;
   InspectorCallback callback(handle);
   rule_store_->RemoveRule(proto, callback, rule.low_port, rule.high_port, rule.first, rule.last);
   return kOk;

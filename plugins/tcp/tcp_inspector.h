@@ -58,7 +58,7 @@ class TcpInspector : public Inspector,
 
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
 
-  // Finds nothing for the tuple (else ThrowError(17)), then builds a
+  // Finds nothing for the tuple (else ThrowError(kErrorExists)), then builds a
   // connection whose key is the tuple, exchanged when `reversed`, and puts
   // it into the table when asked.  Null on failure.
   lyx::intrusive_ptr<TcpDpi> CreateConnection(const Tuple& tuple, bool reversed, bool put_in_table);

@@ -355,7 +355,7 @@ uint32_t TdsDpi::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr
       if (!s.Sync()) return StopReverseDirection(parent, conn);
       break;
     }
-    if (status == tds::kNoMemory) ThrowError(12);
+    if (status == tds::kNoMemory) ThrowError(kErrorNoMemory);
     return StopReverseDirection(parent, conn);
   }
   s.read_position = c;

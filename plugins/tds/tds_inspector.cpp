@@ -86,7 +86,7 @@ bool TdsInspector::CreateAttributes() {
 void TdsInspector::Initialize() {
   tds_id_ = GetProtocolId("TDS");
   mssql_id_ = GetProtocolId("MSSQL");
-  port_rules_.Bind(this, kTcp, kTdsPorts);
+  port_rules_.Bind(this, kTransportTcp, kTdsPorts);
   handles_.RegisterAll();
 }
 
@@ -118,7 +118,7 @@ uint32_t TdsInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
   if (!AttributesWanted(*conn)) return kDone;
   TdsDpi* fresh = new (kLocalPool) TdsDpi(this);
   if (!fresh) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   lyx::intrusive_ptr<TdsDpi> dpi(fresh);

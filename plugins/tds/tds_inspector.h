@@ -46,7 +46,6 @@ bool IsPrelogin(const FlowBuffer& b, uint64_t start);
 
 class TdsInspector : public Inspector, public PluginImpl<TdsInspector> {
  public:
-  static constexpr uint8_t kTcp = 6;
 
   TdsInspector() = default;
   ~TdsInspector() override = default;

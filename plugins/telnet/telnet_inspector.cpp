@@ -10,7 +10,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr uint8_t kIac = 0xFF;
 constexpr uint8_t kSe = 0xF0;
 constexpr uint8_t kSb = 0xFA;
@@ -35,7 +34,7 @@ bool InitTelnetPlugin() {
 void TelnetInspector::Initialize() {
   telnet_id_ = GetProtocolId("TELNET");
   tn3270_id_ = GetProtocolId("TN3270");
-  port_rules_.Bind(this, kTcp, kPorts);
+  port_rules_.Bind(this, kTransportTcp, kPorts);
 }
 
 void TelnetInspector::ExitThread() {
@@ -71,7 +70,7 @@ uint32_t TelnetInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intr
   if (!termtype || !parent) return kDone;
   lyx::intrusive_ptr<TelnetDpi> watcher(new (kLocalPool) TelnetDpi(tn3270_id_));
   if (!watcher) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   const uint32_t d = hold->GetDirection() & 1;

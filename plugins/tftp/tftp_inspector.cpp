@@ -19,7 +19,6 @@ namespace zorv::tftp {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 const char* const kAttributes[] = {"tftp.filename", "tftp.opcode", "tftp.mode", "tftp.blocknumber", "tftp.data"};
 // Modes in the order they are tried, with their lengths.
 struct Mode {
@@ -51,7 +50,7 @@ bool TftpInspector::InitThread() {
 
 void TftpInspector::Initialize() {
   tftp_id_ = GetProtocolId("TFTP");
-  AddPortRule(PortRules(), kUdp, this, kPort);
+  AddPortRule(PortRules(), kTransportUdp, this, kPort);
   AttributeMgr::Register("tftp.filename", &filename_attr_);
   AttributeMgr::Register("tftp.mode", &mode_attr_);
   AttributeMgr::Register("tftp.opcode", &opcode_attr_);
@@ -60,7 +59,7 @@ void TftpInspector::Initialize() {
 }
 
 void TftpInspector::ExitThread() {
-  RemovePortRule(PortRules(), kUdp, this, kPort);
+  RemovePortRule(PortRules(), kTransportUdp, this, kPort);
   for (const char* name : kAttributes) AttributeMgr::Unregister(name);
   filename_attr_ = mode_attr_ = opcode_attr_ = blocknumber_attr_ = data_attr_ = 0;
   while (!flows_.empty()) flows_.pop_back();
@@ -143,7 +142,7 @@ lyx::intrusive_ptr<InspectFutureFlow> TftpInspector::FlowFor(uint16_t block_size
     if (flows_[i]->block_size() == block_size) return flows_[i];
   lyx::intrusive_ptr<InspectFutureFlow> flow(new (kLocalPool) InspectFutureFlow(block_size));
   if (!flow) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return flow;
   }
   if (flows_.size() < kMaxKeptFlows) flows_.push_back(flow);
@@ -159,7 +158,7 @@ void TftpInspector::OnSyncEvent(const void* payload, uint32_t size) {
   lyx::intrusive_ptr<InspectFutureFlow> flow = FlowFor(event.block_size);
   if (!flow) return;
   // The store holds the flow through the rule's callback.
-  AddLearntRule(rules, kUdp, InspectorCallback(flow.get()), event.endpoint.address, event.endpoint.port,
+  AddLearntRule(rules, kTransportUdp, InspectorCallback(flow.get()), event.endpoint.address, event.endpoint.port,
                 kTransferEvent, kTransferSeconds, kExpirySingleUse);
 }
 

@@ -130,7 +130,7 @@ bool TlsDpi::CreateRecords(uint32_t kind) {
                               : static_cast<Record*>(new (kLocalPool) Sslv2Record(this));
     r = fresh;
     if (!fresh) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return false;
     }
   }
@@ -168,7 +168,7 @@ uint32_t TlsDpi::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::
     if (result == kNotTls || result == kOutOfOrder) RaiseEvent(kEventNotTls, d, ctx);
     if (result == kNoMemory) {
       RaiseEvent(kEventStop, d, ctx);
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
     }
     break;
   }
@@ -236,7 +236,7 @@ void TlsDpi::StartInnerClassifier(const PacketContext& ctx) {
   Conn& conn = **ctx.conn;
   ClassifyConn* inner = new (kLocalPool) ClassifyConn(conn.GetKey());
   if (!inner) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   if (inner_) inner_->Close();

@@ -66,7 +66,7 @@ bool TlsInspector::InitThread() {
   strictness_ = murb_atoi(Configuration::GetItem(kStrictnessKey).c_str());
   session_cache_ = new (kLocalPool) SessionCache();
   if (!session_cache_) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return false;
   }
   const bool store = InitHostedKeyValueStore(kTlsRulesEvent, rule_store_);
@@ -126,7 +126,7 @@ uint32_t TlsInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
   TlsDpi* dpi = new (kLocalPool) TlsDpi(this);
   lyx::intrusive_ptr<TlsDpi> hold(dpi);
   if (!dpi || !dpi->CreateRecords(r == kDetectTls ? 1 : 0)) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kDone;
   }
   if (parent) parent->RegisterCallback(conn, d ^ 1, static_cast<Inspector*>(dpi), Data);
@@ -227,7 +227,7 @@ int TlsInspector::AddCustomRule(const char* text, int32_t protocol_id, Inspector
   if (!HostRuleText(text, rule)) return kInvalid;
   AppPusher* pusher = new (kLocalPool) AppPusher(protocol_id);
   if (!pusher) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kNotStored;
   }
   lyx::intrusive_ptr<AppPusher> hold(pusher);

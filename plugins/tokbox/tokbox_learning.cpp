@@ -21,7 +21,6 @@
 namespace zorv {
 namespace {
 
-constexpr uint8_t kUdp = 17;
 
 // The answer's first address, or null.
 const IpAddr* FirstAnswer(ParentDpi* parent) {
@@ -39,7 +38,7 @@ bool PostTokboxHostPair(const IpAddr& client, const IpAddr& server) {
   return PostSyncEvent(kTokboxHostPairsEvent, &pair, sizeof pair);
 }
 
-bool PostTokboxServer(const IpAddr& server) { return PostLearntAddress(kTokboxServersEvent, server, kUdp); }
+bool PostTokboxServer(const IpAddr& server) { return PostLearntAddress(kTokboxServersEvent, server, kTransportUdp); }
 
 uint32_t TokboxInspector::LearnHostPair(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>&) {
   const IpAddr* server = FirstAnswer(parent);

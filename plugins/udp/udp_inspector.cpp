@@ -210,7 +210,7 @@ uint32_t UdpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
   const uint32_t available = packet.Remaining();
   if (available < kHeaderLength || !conn || !packet.data) {
     ++counters_[kRxTrunc];
-    ThrowError(22);
+    ThrowError(kErrorInvalid);
     return kMalformed;
   }
   const uint8_t* header = packet.data + packet.offset;
@@ -218,7 +218,7 @@ uint32_t UdpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
   if (available <= kMaxFieldLength) {
     if (length < kHeaderLength || length > available) {
       ++counters_[kRxTrunc];
-      ThrowError(22);
+      ThrowError(kErrorInvalid);
       return kMalformed;
     }
     packet.end = packet.offset + length;  // bytes after the datagram are not its payload
@@ -286,12 +286,12 @@ lyx::intrusive_ptr<UdpDpi> UdpInspector::CreateConnection(Tuple& tuple, bool put
   auto it = table_.find(tuple);
   if (it != table_.end()) {
     it->second->SetDirection(DirectionOf(tuple, it->first));
-    ThrowError(17);
+    ThrowError(kErrorExists);
     return {};
   }
   lyx::intrusive_ptr<UdpDpi> udp(new (kLocalPool) UdpDpi());
   if (!udp) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return {};
   }
   // Young until its second packet (Inspect promotes it).
@@ -359,7 +359,7 @@ int UdpInspector::AddCustomRule(const char* text, int32_t protocol_id, Inspector
   if (!rule_store_) return kNotStored;
   lyx::intrusive_ptr<AppPusher> pusher(new (kLocalPool) AppPusher(protocol_id));
   if (!pusher) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kNotStored;
   }
   uint8_t proto = kIpProtocol;

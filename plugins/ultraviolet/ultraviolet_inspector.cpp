@@ -16,7 +16,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 
 using U = UltravioletInspector;
 constexpr auto kPush = ServiceCall<&U::PushProtocolId>;
@@ -113,7 +112,7 @@ void UltravioletInspector::OnSyncEvent(const void* payload, uint32_t size) {
     murb_memcpy(&address, bytes + i * sizeof(IpAddr), sizeof address);
     if (!IsLearnableAddress(address)) continue;
     IpAddr last = address;
-    uint8_t proto = kTcp;
+    uint8_t proto = kTransportTcp;
     uint16_t any_low = 0;
     uint16_t any_high = 0;
     ports->AddRule(proto, callback, any_low, any_high, address, last, kUltravioletServersEvent, kLearntServerSeconds,

@@ -94,7 +94,7 @@ void ViberInspector::OnSyncEvent(const void* payload, uint32_t size) {
   if (!headers) return;
   ViberHttpDpi* dpi = new (kLocalPool) ViberHttpDpi(viber_id_, static_cast<lyx::string&&>(path));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   lyx::intrusive_ptr<ViberHttpDpi> hold(dpi);

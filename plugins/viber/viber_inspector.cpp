@@ -12,8 +12,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kTcpPorts[] = {5242, 4244, 0};
 constexpr uint16_t kUdpPorts[] = {5243, 9785, 0};
 constexpr uint64_t kFramingLength = 12;
@@ -59,8 +57,8 @@ bool ViberInspector::InitThread() {
 
 void ViberInspector::Initialize() {
   viber_id_ = GetProtocolId("VIBER");
-  framing_rules_.Bind(InspectorCallback::Bind<&V::InspectTcp>(this), kTcp, kTcpPorts);
-  datagram_rules_.Bind(this, kUdp, kUdpPorts);
+  framing_rules_.Bind(InspectorCallback::Bind<&V::InspectTcp>(this), kTransportTcp, kTcpPorts);
+  datagram_rules_.Bind(this, kTransportUdp, kUdpPorts);
   stores_ = FetchServiceRuleStores();
   AddServiceRules(this, kViberRules, stores_);
 }
@@ -84,7 +82,7 @@ bool ViberInspector::Accept(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_p
 void ViberInspector::CreateInspectors(InspectorChain& chain) {
   lyx::intrusive_ptr<ViberUdpDpi> dpi(new (kLocalPool) ViberUdpDpi(viber_id_));
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   chain.push_back(PrioritizedCallback(InspectorCallback(dpi.get()), 0));

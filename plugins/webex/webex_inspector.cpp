@@ -13,7 +13,6 @@ namespace zorv::webex {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 
 InspectorCallback MediaCallback(WebexInspector* self) {
   return InspectorCallback::Bind<&WebexInspector::InspectMedia>(self);
@@ -32,9 +31,9 @@ void WebexInspector::SetMediaRule(bool add) {
   IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules) return;
   if (add)
-    AddPortRule(rules, kUdp, MediaCallback(this), kMediaPort);
+    AddPortRule(rules, kTransportUdp, MediaCallback(this), kMediaPort);
   else
-    RemovePortRule(rules, kUdp, MediaCallback(this), kMediaPort);
+    RemovePortRule(rules, kTransportUdp, MediaCallback(this), kMediaPort);
 }
 
 void WebexInspector::Initialize() {

@@ -12,8 +12,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 
 using Test = uint32_t (WechatInspector::*)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&);
 struct PortRule {
@@ -27,10 +25,10 @@ InspectorCallback BindTest(WechatInspector* self) {
 }
 // The port rules in the order they go in.
 constexpr PortRule kPortRules[] = {
-    {kTcp, 0, &BindTest<&WechatInspector::InspectHeartbeat>}, {kTcp, 8080, &BindTest<&WechatInspector::Inspect>},
-    {kTcp, 80, &BindTest<&WechatInspector::Inspect>},         {kTcp, 0, &BindTest<&WechatInspector::Inspect>},
-    {kUdp, 8080, &BindTest<&WechatInspector::InspectMedia>},  {kUdp, 80, &BindTest<&WechatInspector::InspectMedia>},
-    {kUdp, 0, &BindTest<&WechatInspector::InspectMedia>},
+    {kTransportTcp, 0, &BindTest<&WechatInspector::InspectHeartbeat>}, {kTransportTcp, 8080, &BindTest<&WechatInspector::Inspect>},
+    {kTransportTcp, 80, &BindTest<&WechatInspector::Inspect>},         {kTransportTcp, 0, &BindTest<&WechatInspector::Inspect>},
+    {kTransportUdp, 8080, &BindTest<&WechatInspector::InspectMedia>},  {kTransportUdp, 80, &BindTest<&WechatInspector::InspectMedia>},
+    {kTransportUdp, 0, &BindTest<&WechatInspector::InspectMedia>},
 };
 
 IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }

@@ -10,7 +10,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 constexpr char kXmlDeclaration[] = "<?xml";
 constexpr uint64_t kXmlDeclarationLength = 5;
 constexpr uint64_t kSchemaRootLength = 27;
@@ -43,7 +42,7 @@ void WsdInspector::Initialize() {
   wsdscvry_id_ = GetProtocolId("WSDSCVRY");
   wsdapi_id_ = GetProtocolId("WSDAPI");
   port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_) AddPortRule(port_rules_, kUdp, static_cast<Inspector*>(this), kPort);
+  if (port_rules_) AddPortRule(port_rules_, kTransportUdp, static_cast<Inspector*>(this), kPort);
   header_rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
   if (header_rules_)
     for (const WsdHeaderRule& r : kWsdHeaderRules)
@@ -53,7 +52,7 @@ void WsdInspector::Initialize() {
 void WsdInspector::ExitThread() {
   // The store the broker still has: ip may have ended first.
   if (port_rules_) port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_) RemovePortRule(port_rules_, kUdp, static_cast<Inspector*>(this), kPort);
+  if (port_rules_) RemovePortRule(port_rules_, kTransportUdp, static_cast<Inspector*>(this), kPort);
   port_rules_ = nullptr;
   if (header_rules_)
     for (const WsdHeaderRule& r : kWsdHeaderRules) header_rules_->RemoveRule(r.key, r.value, HeaderCallback(r));

@@ -24,7 +24,6 @@ const char* const WspInspector::kSingleNames[kSingleCount] = {
 
 namespace {
 
-constexpr uint8_t kUdp = 17;
 
 // Well-known header field names by code.
 const char* const kFieldNames[] = {
@@ -321,8 +320,8 @@ bool InitWspPlugin() {
 void WspInspector::Initialize() {
   wsp_id_ = GetProtocolId("WSP");
   if (IpPortRuleStore* store = PortRules()) {
-    AddPortRule(store, kUdp, InspectorCallback::Bind<&WspInspector::InspectPush>(this), kPushPort);
-    AddPortRule(store, kUdp, InspectorCallback::Bind<&WspInspector::InspectSession>(this), kSessionPort);
+    AddPortRule(store, kTransportUdp, InspectorCallback::Bind<&WspInspector::InspectPush>(this), kPushPort);
+    AddPortRule(store, kTransportUdp, InspectorCallback::Bind<&WspInspector::InspectSession>(this), kSessionPort);
   } else {
     ZORV_LOG_WARNING(ZORV_PLACE("WspInspector::Initialize"), "Unable to get IpPortRulestore");
   }
@@ -333,8 +332,8 @@ void WspInspector::Initialize() {
 
 void WspInspector::ExitThread() {
   if (IpPortRuleStore* store = PortRules()) {
-    RemovePortRule(store, kUdp, InspectorCallback::Bind<&WspInspector::InspectPush>(this), kPushPort);
-    RemovePortRule(store, kUdp, InspectorCallback::Bind<&WspInspector::InspectSession>(this), kSessionPort);
+    RemovePortRule(store, kTransportUdp, InspectorCallback::Bind<&WspInspector::InspectPush>(this), kPushPort);
+    RemovePortRule(store, kTransportUdp, InspectorCallback::Bind<&WspInspector::InspectSession>(this), kSessionPort);
   }
   AttributeMgr::Unregister(kRequestFamily);
   AttributeMgr::Unregister(kResponseFamily);

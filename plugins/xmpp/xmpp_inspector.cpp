@@ -21,7 +21,6 @@ namespace zorv::xmpp {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr SyncEventId kDomainRulesEvent = kXmppRulesEvent;
 constexpr uint32_t kTlsInspectorIface = 17;
 constexpr const char* kCustomRuleKey = "customrule.XMPP";
@@ -59,14 +58,14 @@ void XmppInspector::Initialize() {
   xmpp_id_ = zorv::GetProtocolId("XMPP");
   ssl_id_ = zorv::GetProtocolId("SSL");
   if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kPorts) AddPortRule(rules, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kPorts) AddPortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
   for (uint32_t i = 0; i < kRowCount; ++i) AttributeMgr::Register(kAttributeNames[i], &OnAttributeChange, &handles_[i]);
 }
 
 void XmppInspector::ExitThread() {
   // Looked up again: the ip plug-in's instance may be gone already.
   if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kPorts) RemovePortRule(rules, kTcp, static_cast<Inspector*>(this), port);
+    for (uint16_t port : kPorts) RemovePortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
   if (store_) InterfaceBroker::UnregisterInterface(kModuleXmpp, kIfaceKeyValueRules, store_.get());
   InterfaceBroker::UnregisterInterface(kModuleXmpp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
   for (uint32_t i = 0; i < kRowCount; ++i) {
@@ -92,7 +91,7 @@ int XmppInspector::AddCustomRule(const char* text, int32_t protocol_id, Inspecto
   if (!text || !rule.Parse(text)) return kInvalid;
   AppPusher* pusher = new (kLocalPool) AppPusher(protocol_id);
   if (!pusher) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return kNotStored;
   }
   lyx::intrusive_ptr<AppPusher> hold(pusher);

@@ -83,7 +83,7 @@ void YahooService_Poll::HandleWebRequest(ParentDpi* parent, lyx::intrusive_ptr<C
   if (sid->value.length > YahooService_FileXfer::kMaxText) return;
   lyx::intrusive_ptr<YahooMobileDpi> dpi(new (kLocalPool) YahooMobileDpi());
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   dpi->sessionKey = sid->value.ToString();

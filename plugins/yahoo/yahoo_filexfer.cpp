@@ -187,7 +187,7 @@ void YahooService_FileXfer::HandleWebRequest(ParentDpi* parent, lyx::intrusive_p
   if (!sid || sid->value.length > kMaxText) return;
   lyx::intrusive_ptr<YahooMobileDpi> dpi(new (kLocalPool) YahooMobileDpi());
   if (!dpi) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   dpi->service = this;
@@ -254,12 +254,12 @@ void YahooService_FileXfer::UpdateSession(const FileAnnouncement& a, uint64_t no
     while (sessions.size() >= kMaxSessions) sessions.erase(sessions.begin());
     lyx::intrusive_ptr<Session> fresh(new (kLocalPool) Session());
     if (!fresh) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return;
     }
     it = sessions.insert(lyx::pair<lyx::string, lyx::intrusive_ptr<Session>>(a.key, fresh));
     if (it == sessions.end()) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return;
     }
   }
@@ -271,7 +271,7 @@ void YahooService_FileXfer::UpdateSession(const FileAnnouncement& a, uint64_t no
     if (session.pushers.size() >= kMaxPushers) session.pushers.erase(session.pushers.begin());
     lyx::intrusive_ptr<Pusher> fresh(new (kLocalPool) Pusher());
     if (!fresh || !session.pushers.push_back(fresh)) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       if (session.pushers.empty()) sessions.erase(it);
       return;
     }

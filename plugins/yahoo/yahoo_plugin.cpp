@@ -17,8 +17,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
 constexpr uint16_t kYmsgPorts[] = {YahooInspector::kYmsgPort, 0};
 
 using Y = YahooInspector;
@@ -90,7 +88,7 @@ void YahooInspector::Initialize() {
   ymsgAudioId = GetProtocolId("YMSGAUD");
   ymsgVideoId = GetProtocolId("YMSGVID");
   yahooVideoId = GetProtocolId("YAHOOVID");
-  ymsg_rules_.Bind(InspectorCallback::Bind<&YahooInspector::InspectYmsgStart>(this), kTcp, kYmsgPorts);
+  ymsg_rules_.Bind(InspectorCallback::Bind<&YahooInspector::InspectYmsgStart>(this), kTransportTcp, kYmsgPorts);
   stores_ = FetchServiceRuleStores(ServiceStoreId{kModuleSip, kIfaceKeyValueRules});
   AddServiceRules(this, kYahooRules, stores_);
   if (IRegisterMediaApp* media = MediaApps()) {
@@ -139,7 +137,7 @@ void YahooInspector::OnSyncEvent(const void* payload, uint32_t size) {
     IpAddr address = relays[i];
     // The unspecified address would name every connection.
     if (address.IsUnspecified()) continue;
-    for (uint8_t proto : {kTcp, kUdp}) {
+    for (uint8_t proto : {kTransportTcp, kTransportUdp}) {
       IpAddr first = address;
       IpAddr last = address;
       uint16_t any_low = 0;

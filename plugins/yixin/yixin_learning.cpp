@@ -16,7 +16,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 constexpr char kLinkList[] = "\"link\":[\"";
 constexpr uint64_t kLinkListLength = sizeof(kLinkList) - 1;
 
@@ -80,7 +79,7 @@ void YixinInspector::PostServer(const IpAddr& address, uint16_t port) {
   Endpoint server;
   server.address = address;
   server.port = port;
-  server.transport = kTcp;
+  server.transport = kTransportTcp;
   PostSyncEvent(kServerEvent, &server, sizeof(server));
 }
 
@@ -92,7 +91,7 @@ void YixinInspector::OnServerEvent(const void* payload, uint32_t size) {
   IpPortRuleStore* rules = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
   if (!rules || !payload || size != sizeof(Endpoint)) return;
   const auto* server = static_cast<const Endpoint*>(payload);
-  if (server->transport != kTcp) return;
+  if (server->transport != kTransportTcp) return;
   AddLearntRule(rules, server->transport, InspectorCallback::Bind<&YixinInspector::PushYixin>(this), server->address,
                 server->port, kServerEvent, kLearntSeconds, kExpiryRenewOnUse);
 }

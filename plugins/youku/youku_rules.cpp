@@ -10,9 +10,7 @@ namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
-constexpr uint8_t kUdp = 17;
-constexpr PortRuleRow kAnyPortRules[] = {{kTcp, 0}, {kUdp, 0}};
+constexpr PortRuleRow kAnyPortRules[] = {{kTransportTcp, 0}, {kTransportUdp, 0}};
 
 using Row = ServiceRule<YoukuInspector>;
 constexpr auto kPush = ServiceCall<&YoukuInspector::PushYouku>;

@@ -19,7 +19,6 @@ namespace zorv::youtube {
 
 namespace {
 
-constexpr uint8_t kTcp = 6;
 
 // Names one client's connections to the learnt server.
 class YouTubePusher : public Inspector {
@@ -69,11 +68,11 @@ void YouTubeInspector::OnSyncEvent(const void* payload, uint32_t size) {
   if (!ports) return;
   YouTubePusher* pusher = new (kLocalPool) YouTubePusher(event.client);
   if (!pusher) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return;
   }
   lyx::intrusive_ptr<YouTubePusher> hold(pusher);
-  AddLearntRule(ports, kTcp, InspectorCallback(pusher), event.server, kFrontEndPort, kYoutubeFrontEndsEvent,
+  AddLearntRule(ports, kTransportTcp, InspectorCallback(pusher), event.server, kFrontEndPort, kYoutubeFrontEndsEvent,
                 kFrontEndSeconds, kExpiryRenewOnUse);
 }
 

@@ -33,7 +33,7 @@ class MURB_API Base64Decoder {
 
   // Decodes into `out`, replacing its contents with a block of exactly the
   // decoded size from the thread-local heap.  False, with `out` empty, when
-  // the input is invalid or the heap refuses (ThrowError(12)).
+  // the input is invalid or the heap refuses (ThrowError(kErrorNoMemory)).
   bool Decode(lyx::buffer<char>& out) const;
 
  private:

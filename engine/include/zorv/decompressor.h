@@ -14,9 +14,9 @@
 // out.size() is at least that (equal unless trimming the block failed).
 //
 // Output is capped: a body or one stream call that would inflate to more
-// than kInflateLimit bytes fails (ThrowError(22)) instead of growing
-// without bound.  Allocation failures record ThrowError(12), malformed
-// input ThrowError(22); both return false.
+// than kInflateLimit bytes fails (ThrowError(kErrorInvalid)) instead of growing
+// without bound.  Allocation failures record ThrowError(kErrorNoMemory), malformed
+// input ThrowError(kErrorInvalid); both return false.
 #pragma once
 
 #include <cstdint>

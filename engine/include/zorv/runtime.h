@@ -20,8 +20,17 @@ class MURB_API Runtime {
   static uint32_t _InstanceId();
 };
 
-// Records an errno-style code for the calling thread and returns.
-// 12 out of memory, 17 exists, 22 malformed, 126 no such TCP connection.
+// The errno-style codes ThrowError records.
+enum ErrorCode : int {
+  kErrorNone = 0,
+  kErrorNoSuchEntry = 2,
+  kErrorNoMemory = 12,
+  kErrorExists = 17,
+  kErrorInvalid = 22,          // malformed input or a refused value
+  kErrorNoConnection = 126,    // no such TCP connection
+};
+
+// Records an error code for the calling thread and returns.
 MURB_API void ThrowError(int code);
 MURB_API int LastError();
 MURB_API void ClearError();

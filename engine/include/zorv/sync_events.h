@@ -24,7 +24,7 @@ namespace zorv {
 
 // Stores {context, handler} at `id` in the calling thread's table, growing
 // it with {null, IgnoreSyncEvent} elements; a second registration of an id
-// replaces the first.  False after ThrowError(12) when the table cannot
+// replaces the first.  False after ThrowError(kErrorNoMemory) when the table cannot
 // grow (or the thread has no queue).
 MURB_API bool RegisterSyncHandler(SyncEventId id, void* context, SyncHandler handler);
 
@@ -50,7 +50,7 @@ MURB_API void InitSyncEvent(SyncEvent& event, SyncEventId id, const void* payloa
 MURB_API SyncEvent* AppendSyncEvent(SyncEvent* event);
 
 // Allocates, copies, appends and announces.  False, with nothing posted,
-// for id None, when the event block cannot be allocated (ThrowError(12)) or
+// for id None, when the event block cannot be allocated (ThrowError(kErrorNoMemory)) or
 // the payload copy cannot (no error code).
 MURB_API bool PostSyncEvent(SyncEventId id, const void* payload, uint32_t size, bool with_stamp = false);
 

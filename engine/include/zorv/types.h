@@ -47,6 +47,20 @@ struct IpAddr {
 };
 static_assert(sizeof(IpAddr) == 16, "IpAddr is 16 bytes");
 
+// IP protocol numbers (Tuple::proto and the rule stores' transport).
+inline constexpr uint8_t kIpProtoIcmp = 1;
+inline constexpr uint8_t kIpProtoIgmp = 2;
+inline constexpr uint8_t kIpProtoIpInIp = 4;
+inline constexpr uint8_t kTransportTcp = 6;
+inline constexpr uint8_t kTransportUdp = 17;
+inline constexpr uint8_t kIpProtoIpv6 = 41;
+inline constexpr uint8_t kIpProtoGre = 47;
+inline constexpr uint8_t kIpProtoEsp = 50;
+inline constexpr uint8_t kIpProtoAh = 51;
+inline constexpr uint8_t kIpProtoIcmpv6 = 58;
+inline constexpr uint8_t kIpProtoOspf = 89;
+inline constexpr uint8_t kIpProtoSctp = 132;
+
 // Addresses and ports of one packet (ports in host order), oriented by the
 // packet: source is its sender.
 struct Tuple {

@@ -39,7 +39,7 @@ class AppPusherClassifier : public lyx::refcnt, public dynamically_createable {
  public:
   virtual ~AppPusherClassifier() = default;
 
-  // Null when making the pusher failed (after ThrowError(12)): such an
+  // Null when making the pusher failed (after ThrowError(kErrorNoMemory)): such an
   // instance adds no rules.
   AppPusher* pusher() const { return pusher_.get(); }
 
@@ -48,7 +48,7 @@ class AppPusherClassifier : public lyx::refcnt, public dynamically_createable {
   explicit AppPusherClassifier(const char* name) {
     AppPusher* pusher = new (kLocalPool) AppPusher(GetProtocolId(name));
     if (!pusher) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return;
     }
     pusher_ = pusher;

@@ -111,7 +111,7 @@ class ConnCache
   virtual ~ConnCache() { Clear(); }
 
   // Sweeps idle connections, then inserts (as a young connection when
-  // `young` and the object type can be young).  False (ThrowError(12), one
+  // `young` and the object type can be young).  False (ThrowError(kErrorNoMemory), one
   // failure counted) when the map refuses; the caller drops its object.
   bool Insert(const Tuple& key, const V& object, bool young = false) {
     MemTagGuard tag(MemTagGuard::kCategory, uint32_t{kMemConnTable} << 16);
@@ -119,7 +119,7 @@ class ConnCache
     if (memory_limit_ != 0 && ThreadHeapBytes() > memory_limit_) EvictForMemory();
     iterator it = Map::insert(typename Map::value_type(key, object));
     if (it == this->end()) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       ++failures_;
       return false;
     }

@@ -19,7 +19,7 @@ inline int AddCustomPusherRule(KeyValueRuleStore* store, const lyx::string& key,
                                int32_t protocol_id, Inspector*& handle) {
   AppPusher* pusher = new (kLocalPool) AppPusher(protocol_id);
   if (!pusher) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     return ICustomClassify::kNotStored;
   }
   lyx::intrusive_ptr<AppPusher> hold(pusher);

@@ -21,7 +21,7 @@ class ParentDpi;
 
 // Creates the thread's key and value store for `event` into `store` and
 // registers it as that event's handler.  False when the store cannot be
-// allocated (ThrowError(12), `store` null) or the handler cannot be
+// allocated (ThrowError(kErrorNoMemory), `store` null) or the handler cannot be
 // registered (a warning is logged; `store` is kept for the teardown).
 bool InitHostedKeyValueStore(SyncEventId event, lyx::intrusive_ptr<KeyValueRuleStore>& store);
 

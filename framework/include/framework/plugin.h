@@ -71,7 +71,7 @@ struct PluginEntries {
     auto& slot = Slot();
     T* object = new (kLocalPool) T();
     if (!object) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       slot.set(nullptr);
       return false;
     }

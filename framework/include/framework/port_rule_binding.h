@@ -12,17 +12,15 @@
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/types.h"
 #include "framework/rule_helpers.h"
 
 namespace zorv {
 
 struct PortRuleRow {
-  uint8_t transport;  // 6 TCP, 17 UDP
+  uint8_t transport;  // kTransportTcp or kTransportUdp
   uint16_t port;      // 0: any port
 };
-
-inline constexpr uint8_t kTransportTcp = 6;
-inline constexpr uint8_t kTransportUdp = 17;
 
 class PortRuleBinding {
  public:

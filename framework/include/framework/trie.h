@@ -82,7 +82,7 @@ class trie {
   bool empty() const { return root_.children_.empty(); }
 
   // Adds id to the text's identifiers (duplicates allowed).  False for an
-  // empty text, and false with ThrowError(12) when memory runs out; the
+  // empty text, and false with ThrowError(kErrorNoMemory) when memory runs out; the
   // trie is then as it was.
   bool insert(const char* text, V id) {
     if (!text || !*text) return false;
@@ -198,7 +198,7 @@ class trie {
 
   // Drops the nodes a failed insertion created.
   static bool undo_insert(node* parent, node* fresh) {
-    ThrowError(12);
+    ThrowError(kErrorNoMemory);
     if (fresh) {
       parent->children_.erase(slot_of(parent, fresh));
       delete fresh;

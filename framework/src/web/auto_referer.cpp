@@ -226,7 +226,7 @@ bool AutoReferer::AddRefererRule(const lyx::string& pattern, const IpAddr& clien
     if (learnt_count_ >= kMaxLearnt) return false;
     child = new (kLocalPool) AutoRefererChild(this, key, depth);
     if (!child) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return false;
     }
     if (!learnt_.insert(key, child.get())) return false;  // the child forgets itself as it goes

@@ -89,7 +89,7 @@ TEST_F(EthTest, MalformedFramesLeaveTheConnectionArgumentAndThePacketAlone) {
   other->app_stack.Push(GetProtocolId("TCP"), true);
   for (const Bytes& frame : {Bytes(13), Frame(0x8100, {}, {1})}) {
     conn = other;
-    ThrowError(0);
+    ThrowError(kErrorNone);
     packet = PktInfo(frame.data(), static_cast<uint32_t>(frame.size()), 0, nullptr);
     EXPECT_EQ(thread.eth()->Inspect(nullptr, packet, other->tuple, conn), 0x8000u);
     EXPECT_EQ(LastError(), 22);
@@ -251,7 +251,7 @@ TEST(EthLifecycle, NoClassificationConnectionMeansNoInstance) {
   // the eth instance itself still fits.
   SetThreadInstance(5);
   SetHeapLimit(testing::LiveHeapBytes() + static_cast<int64_t>(sizeof(EthInspector) + sizeof(uint64_t)));
-  ThrowError(0);
+  ThrowError(kErrorNone);
   EXPECT_EQ(Classification::Instance(), nullptr);
   EXPECT_FALSE(PluginEntries<EthInspector>::CreateInstance());
   SetHeapLimit(0);

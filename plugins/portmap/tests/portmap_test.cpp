@@ -127,7 +127,7 @@ TEST_F(PortmapTest, WithoutMemoryTheMapsStayEmptyAndLookupsAnswerZero) {
 }
 
 TEST(PortmapCreate, AnInstanceThatCannotBeAllocatedPublishesNothing) {
-  ThrowError(0);
+  ThrowError(kErrorNone);
   {
     testing::HeapExhausted no_heap;
     EXPECT_FALSE(PluginEntries<PortMapper>::CreateInstance());

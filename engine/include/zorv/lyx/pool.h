@@ -12,7 +12,7 @@ namespace zorv {
 enum Pool : uint64_t { kLocalPool = 0, kSharedPool = 1 };
 
 // size + 8 bytes from the heap of `pool`, the pool word in front; null and
-// ThrowError(12) when the pool is neither 0 nor 1 or the heap refuses.
+// ThrowError(kErrorNoMemory) when the pool is neither 0 nor 1 or the heap refuses.
 MURB_API void* PoolAllocate(std::size_t size, uint64_t pool) noexcept;
 // Frees by the pool word in front of `object`; other values free nothing.
 MURB_API void PoolFree(void* object) noexcept;

@@ -69,7 +69,7 @@ class WebInspector : public Inspector, public ICustomClassify {
     stack.Push(protocol_id_, true);
     T* dpi = new (kLocalPool) T(rule_store_.get(), &methods_, &attributes_);
     if (!dpi) {
-      ThrowError(12);
+      ThrowError(kErrorNoMemory);
       return kDone;
     }
     lyx::intrusive_ptr<T> hold(dpi);
