@@ -83,6 +83,40 @@ TEST(DeclaredPlugin, PortRulesCallInspectAndLeaveWithTheInstance) {
   own->Release();
 }
 
+// Rows that name their own member, and one that calls Inspect.
+class MemberRows : public DeclaredPlugin<MemberRows> {
+ public:
+  static constexpr const char* kProtocols[] = {"DECLMEMB"};
+  InspectFn Inspect;
+  InspectFn OnUdp;
+  static constexpr PortRule<MemberRows> kPortRules[] = {
+      {kTransportTcp, 7790},
+      {kTransportUdp, 7790, PortCall<&MemberRows::OnUdp>, kPriorityWeak},
+  };
+  int inspected = 0;
+  int udp = 0;
+};
+
+uint32_t MemberRows::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  ++inspected;
+  return conn ? Accept(*conn) : kNoMatch;
+}
+uint32_t MemberRows::OnUdp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  ++udp;
+  return conn ? Accept(*conn) : kNoMatch;
+}
+
+TEST(DeclaredPlugin, PortRulesOfMembersCallTheirMemberAndLeaveWithTheInstance) {
+  PortRuleRig<MemberRows> rig{&MemberRows::InitPlugin};
+  EXPECT_EQ(rig.ports->RuleCount(), 2u);
+  EXPECT_EQ(FlowTo(kTransportTcp, 7790)->Send(0, "x"), StateAfter(kDone));
+  EXPECT_EQ(FlowTo(kTransportUdp, 7790)->Send(0, "x"), StateAfter(kDone));
+  EXPECT_EQ(rig.own()->inspected, 1);
+  EXPECT_EQ(rig.own()->udp, 1);
+  PluginEntries<MemberRows>::DestroyInstance();
+  EXPECT_EQ(rig.ports->RuleCount(), 0u);
+}
+
 TEST(DeclaredPlugin, EventHandlersRunOnTheInstanceAndGoWithIt) {
   EventDelivery delivery;
   {

@@ -15,9 +15,12 @@
 //   kProtocols[]        registered once, when the plug-in initialises; their
 //                       identifiers looked up at bind: protocol_id(index)
 //   kPortRules[]        added to the ip plug-in's IP and port rule store at
-//                       bind, removed from the store still published at the
-//                       end; the callback is Inspect, or the member
-//                       `static constexpr auto kPortCallback = &T::Member`
+//                       bind, in table order, removed from the store still
+//                       published at the end.  Rows of PortRuleRow call
+//                       Inspect, or the member `static constexpr auto
+//                       kPortCallback = &T::Member`; rows of PortRule<T>
+//                       name their member (PortCall<&T::OnTcp>, none for
+//                       Inspect) and priority each
 //   kServiceRules[]     a service rule table (framework/service_rule_table.h)
 //                       added to the HTTP and TLS stores at bind, removed at
 //                       the end; `static constexpr ServiceStoreId
@@ -79,6 +82,20 @@ inline constexpr SyncHandler EventCall = [](void* context, const void* payload, 
   (static_cast<Class*>(context)->*M)(payload, size);
 };
 
+// A port rule with its own member and priority: {kTransportUdp, 53,
+// PortCall<&T::OnUdp>}; a row without a member calls Inspect.
+template <typename T>
+struct PortRule {
+  uint8_t transport;
+  uint16_t port;  // 0: any port
+  ServiceCallback<T> callback{};
+  Priority priority = kPriorityDefault;
+};
+
+// The callback column's value for member M of its class.
+template <auto M>
+inline constexpr auto PortCall = ServiceCall<M>;
+
 // The most protocol names one plug-in declares.
 inline constexpr size_t kMaxDeclaredProtocols = 32;
 
@@ -121,7 +138,10 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
     if constexpr (requires { T::kProtocols; }) {
       for (size_t i = 0; i < std::size(T::kProtocols); ++i) protocol_ids_[i] = GetProtocolId(T::kProtocols[i]);
     }
-    if constexpr (requires { T::kPortRules; }) {
+    if constexpr (IsMemberRows<T>()) {
+      member_port_store_ = PublishedIpPortRules();
+      WalkMemberPortRules(true);
+    } else if constexpr (requires { T::kPortRules; }) {
       if constexpr (requires { T::kPortCallback; })
         port_rules_.Bind(InspectorCallback::Bind<T::kPortCallback>(self()), T::kPortRules);
       else
@@ -143,7 +163,15 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
       RemoveServiceRules(self(), T::kServiceRules, StillPublished(service_stores_));
       service_stores_ = {};
     }
-    if constexpr (requires { T::kPortRules; }) port_rules_.Unbind();
+    if constexpr (IsMemberRows<T>()) {
+      // The store may have ended before this instance: only the one still
+      // published, and only when the bind found one.
+      if (member_port_store_) member_port_store_ = PublishedIpPortRules();
+      WalkMemberPortRules(false);
+      member_port_store_ = nullptr;
+    } else if constexpr (requires { T::kPortRules; }) {
+      port_rules_.Unbind();
+    }
     if constexpr (requires { T::kEvents; }) {
       for (const EventRow<T>& row : T::kEvents) ClearSyncHandler(row.id, self());
     }
@@ -166,10 +194,34 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
   }
 
  private:
+  template <typename U>
+  static constexpr bool IsMemberRows() {
+    if constexpr (requires { U::kPortRules; })
+      return std::is_same_v<std::remove_cvref_t<decltype(U::kPortRules[0])>, PortRule<U>>;
+    else
+      return false;
+  }
+
   T* self() { return static_cast<T*>(this); }
+
+  void WalkMemberPortRules(bool add) {
+    if constexpr (IsMemberRows<T>()) {
+      if (!member_port_store_) return;
+      for (const PortRule<T>& row : T::kPortRules) {
+        const InspectorCallback callback = row.callback.code
+                                               ? service_rules_detail::CallbackOf(self(), row.callback)
+                                               : InspectorCallback(static_cast<Inspector*>(self()));
+        if (add)
+          AddPortRule(member_port_store_, row.transport, callback, row.port, row.priority);
+        else
+          RemovePortRule(member_port_store_, row.transport, callback, row.port);
+      }
+    }
+  }
 
   int32_t protocol_ids_[kMaxDeclaredProtocols] = {};
   PortRuleBinding port_rules_;
+  IpPortRuleStore* member_port_store_ = nullptr;
   ServiceRuleStores service_stores_;
 };
 
