@@ -5,29 +5,26 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class BitsInspector : public Inspector, public RuleCallbacks<BitsInspector>, public PluginImpl<BitsInspector> {
+class BitsInspector : public DeclaredPlugin<BitsInspector>, public RuleCallbacks<BitsInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"MSBITS"};
 
   // The callback of the User-Agent rule: pushes MSBITS unless it is the
   // top already.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override {
-    return PushProtocolId(parent, packet, tuple, conn);
-  }
+  InspectFn Inspect;
 
-  int32_t ProtocolId() const { return msbits_id_; }
+  // The User-Agent rule in the HTTP header rule store, ahead of the rules
+  // of the usual priority.
+  static constexpr ServiceRule<BitsInspector> kServiceRules[] = {
+      {StoreHttp, "User-Agent", "Microsoft BITS/*", ServiceCall<&BitsInspector::Inspect>, kPriorityWeak},
+      ServiceRuleEnd<BitsInspector>(),
+  };
 
- private:
-  int32_t msbits_id_ = 0;
-  lyx::intrusive_ptr<KeyValueRuleStore> rules_;  // the HTTP store the rule is in
+  int32_t ProtocolId() const { return protocol_id(); }
 };
-
-bool InitBitsPlugin();
 
 }  // namespace zorv

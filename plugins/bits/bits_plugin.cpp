@@ -1,3 +1,3 @@
 #include "bits_inspector.h"
 
-ZORV_PLUGIN(zorv::BitsInspector, "BITS", "0", zorv::InitBitsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::BitsInspector, "BITS", "0")

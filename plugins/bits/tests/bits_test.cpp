@@ -9,7 +9,7 @@ namespace {
 
 class BitsTest : public ::testing::Test {
  protected:
-  HttpRig<BitsInspector> rig{&InitBitsPlugin};
+  HttpRig<BitsInspector> rig{&BitsInspector::InitPlugin};
 };
 
 TEST_F(BitsTest, BitsDownloadsReadMsbits) {
