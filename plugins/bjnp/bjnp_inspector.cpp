@@ -23,26 +23,15 @@ bool LengthFitsPacket(const PacketView& v) {
 
 }  // namespace
 
-void BjnpInspector::Initialize() {
-  bjnpdisc_id_ = GetProtocolId(kDiscoveryName);
-  PortRecogniser::Initialize();
-}
-
 uint32_t BjnpInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const PacketView v = ReadPacketView(*conn);
   bool named = v.size >= kHeaderLength && LengthFitsPacket(v);
   for (uint64_t i = 0; named && i < kMagicLength; ++i) named = IsMagicLetter(v.At(i));
   if (!named) return Refuse(*conn);
-  conn->app_stack.Push(protocol_id_, true);
-  if (v.size == kHeaderLength) conn->app_stack.Push(bjnpdisc_id_, false);
+  conn->app_stack.Push(protocol_id(kBjnp), true);
+  if (v.size == kHeaderLength) conn->app_stack.Push(protocol_id(kDiscovery), false);
   return kDone;
-}
-
-bool InitBjnpPlugin() {
-  BjnpInspector::RegisterName();
-  RegisterProtocol(BjnpInspector::kDiscoveryName);
-  return true;
 }
 
 }  // namespace zorv

@@ -7,31 +7,21 @@
 
 #include <cstdint>
 
-#include "framework/port_recogniser.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class BjnpInspector : public PortRecogniser<BjnpInspector> {
+class BjnpInspector : public DeclaredPlugin<BjnpInspector> {
  public:
-  static constexpr char kProtocolName[] = "BJNP";
-  static constexpr char kDiscoveryName[] = "BJNPDISC";
+  static constexpr const char* kProtocols[] = {"BJNP", "BJNPDISC"};
+  enum : uint32_t { kBjnp, kDiscovery };
   // Each port of 8611 to 8614, UDP then TCP.
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 8611}, {kTransportTcp, 8611}, {kTransportUdp, 8612},
                                                {kTransportTcp, 8612}, {kTransportUdp, 8613}, {kTransportTcp, 8613},
                                                {kTransportUdp, 8614}, {kTransportTcp, 8614}};
 
-  // Both names, then the rules.
-  void Initialize();
-
-  // 0x80 BJNP, 0x40 not.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-
-  int32_t bjnpdisc_id() const { return bjnpdisc_id_; }
-
- private:
-  int32_t bjnpdisc_id_ = 0;
+  // kDone with BJNP pushed, kNoMatch otherwise.
+  InspectFn Inspect;
 };
-
-bool InitBjnpPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "bjnp_inspector.h"
 
-ZORV_PLUGIN(zorv::BjnpInspector, "BJNP", "0", zorv::InitBjnpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::BjnpInspector, "BJNP", "0")

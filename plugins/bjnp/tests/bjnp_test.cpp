@@ -21,7 +21,7 @@ const std::string kFourLittleEndian("\x04\0\0\0", 4);
 
 class BjnpTest : public ::testing::Test {
  protected:
-  PortRuleRig<BjnpInspector> rig{&InitBjnpPlugin};
+  PortRuleRig<BjnpInspector> rig{&BjnpInspector::InitPlugin};
 };
 
 TEST_F(BjnpTest, HeadersOnEveryPortAndTransport) {
