@@ -42,8 +42,7 @@ void FollowBothDirections(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn, Ins
 
 }  // namespace
 
-bool InitDiameterPlugin() {
-  if (!RegisterProtocol("DIAMETER")) return false;
+bool DiameterInspector::OnInitPlugin() {
   for (const DiameterAvpName& row : kDiameterAvpNames)
     if (!AttributeMgr::Create(row.name)) return false;
   for (const char* name : kHeaderNames)
@@ -51,9 +50,7 @@ bool InitDiameterPlugin() {
   return true;
 }
 
-void DiameterInspector::Initialize() {
-  diameter_id_ = GetProtocolId("DIAMETER");
-  port_rules_.Bind(this, kTransportTcp, kPorts);
+void DiameterInspector::OnBind() {
   for (const DiameterAvpName& row : kDiameterAvpNames)
     AttributeMgr::Register(row.name, &DiameterInspector::OnSubscription, const_cast<uint32_t*>(&row.code));
   int32_t* fields[] = {&command_flags_attr_, &command_code_attr_, &application_id_attr_, &hop_by_hop_id_attr_,
@@ -61,8 +58,7 @@ void DiameterInspector::Initialize() {
   for (uint32_t i = 0; i < 5; ++i) AttributeMgr::Register(kHeaderNames[i], fields[i]);
 }
 
-void DiameterInspector::ExitThread() {
-  port_rules_.Unbind();
+void DiameterInspector::OnUnbind() {
   for (const DiameterAvpName& row : kDiameterAvpNames) AttributeMgr::Unregister(row.name);
   avp_attrs_.clear();
   for (const char* name : kHeaderNames) AttributeMgr::Unregister(name);
@@ -108,10 +104,10 @@ uint32_t DiameterInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& t
   const bool request = p.size >= kHeaderSize && p.At(0) == 1 && (flags & kReservedFlags) == 0 &&
                        (flags & kRequestFlag) != 0 && length % 4 == 0 && length == p.size;
   if (!request) {
-    hold->app_stack.ResetCurrent(diameter_id_);
+    hold->app_stack.ResetCurrent(protocol_id());
     return kNoMatch;
   }
-  hold->app_stack.Push(diameter_id_, true);
+  hold->app_stack.Push(protocol_id(), true);
   if (!AttributesWanted(*hold)) return kDone;
   lyx::intrusive_ptr<DiameterDpi> walker(new (kLocalPool) DiameterDpi());
   if (!walker) {

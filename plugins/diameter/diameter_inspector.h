@@ -8,29 +8,31 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
-#include "framework/port_rule_binding.h"
 #include "zorv/lyx/map.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
 class FlowBuffer;
 
-class DiameterInspector : public Inspector, public PluginImpl<DiameterInspector> {
+class DiameterInspector : public DeclaredPlugin<DiameterInspector> {
  public:
   static constexpr uint16_t kPort = 3868;
-  static constexpr uint16_t kPorts[] = {kPort};
   static constexpr uint64_t kHeaderSize = 20;
+  static constexpr const char* kProtocols[] = {"DIAMETER"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}};
 
-  // Protocol identifier, the port rule, the AVP and header names.
-  void Initialize();
-  // Takes them out again.
-  void ExitThread();
+  // The attributes of the AVP and header names, created once.
+  static bool OnInitPlugin();
+  // Subscribes to the AVP and header names (after the port rule).
+  void OnBind();
+  // Takes the subscriptions out again.
+  void OnUnbind();
 
-  // The port rule: 0x80 (or the walker's 0x10) for a Diameter request,
-  // 0x40 otherwise.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The port rule: kDone (or the walker's kKeepAttributes) for a Diameter
+  // request, kNoMatch otherwise.
+  InspectFn Inspect;
 
   // Subscription changes of an AVP name; `context` points at its code.
   static void OnSubscription(const char* name, int32_t old_id, int32_t new_id, void* context);
@@ -41,7 +43,6 @@ class DiameterInspector : public Inspector, public PluginImpl<DiameterInspector>
   // Dispatches the five header fields of the message at `pos`.
   void DispatchHeader(FlowBuffer& buffer, uint64_t pos) const;
 
-  int32_t diameter_id() const { return diameter_id_; }
   uint64_t subscribed_avps() const { return avp_attrs_.size(); }
 
  private:
@@ -51,14 +52,12 @@ class DiameterInspector : public Inspector, public PluginImpl<DiameterInspector>
   int32_t application_id_attr_ = 0;
   int32_t hop_by_hop_id_attr_ = 0;
   int32_t end_to_end_id_attr_ = 0;
-  int32_t diameter_id_ = 0;
-  PortRuleBinding port_rules_;
 };
 
 // The per-connection walker, kept alive by the callbacks it registers.
 class DiameterDpi : public Inspector {
  public:
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // Bytes of the current message of a direction not yet walked (0: the
   // next data starts a message).  Each direction has its own: a message
@@ -74,7 +73,5 @@ class DiameterDpi : public Inspector {
 // and moves the read position past what was walked.  False for a malformed
 // AVP length or missing padding.
 bool DispatchDiameterMessage(const DiameterInspector& inspector, FlowBuffer& buffer, bool first, uint64_t limit);
-
-bool InitDiameterPlugin();
 
 }  // namespace zorv

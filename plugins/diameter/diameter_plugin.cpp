@@ -1,3 +1,3 @@
 #include "diameter_inspector.h"
 
-ZORV_PLUGIN(zorv::DiameterInspector, "DIAMETER", "0", zorv::InitDiameterPlugin)
+ZORV_DECLARED_PLUGIN(zorv::DiameterInspector, "DIAMETER", "0")

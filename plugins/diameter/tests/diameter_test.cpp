@@ -39,7 +39,7 @@ class DiameterTest : public ::testing::Test {
     return w;
   }
 
-  PortRuleRig<DiameterInspector> rig_{&InitDiameterPlugin};
+  PortRuleRig<DiameterInspector> rig_{&DiameterInspector::InitPlugin};
   AttributeSubscriptions subscribed_;
 };
 
