@@ -82,13 +82,13 @@ bool FunshionInspector::IsLivePlaylist(const FlowBuffer& b, uint64_t body) {
 uint32_t FunshionInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 uint32_t FunshionInspector::PushFunshion(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, funshion_id_);
+  PushProtocolUnlessTop(conn, ProtocolId());
   return kDone;
 }
 
 uint32_t FunshionInspector::PushWithVideo(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (!conn || conn->app_stack.Top() == funshion_id_) return kDone;
-  PushTwoProtocols(conn, funshion_id_, video_id_);
+  if (!conn || conn->app_stack.Top() == ProtocolId()) return kDone;
+  PushTwoProtocols(conn, ProtocolId(), VideoId());
   return kDone;
 }
 

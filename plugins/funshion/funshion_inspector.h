@@ -1,15 +1,17 @@
 // The funshion plug-in's thread instance: names the Funshion video service
 // "FUNSHION" (and its video transfers "FUNSHVID" on top) by TCP and UDP
 // payload patterns, HTTP rules and HLS live playlists, and learns servers
-// and peers from DNS answers and traffic (events 17, 18 and 19), each an
-// IP rule for 180 s on every worker thread with its own check.
+// and peers from DNS answers and traffic (kFunshionServersEvent,
+// kFunshionPeerEndpointsEvent and kFunshionPeerServersEvent), each an IP
+// rule for 180 s on every worker thread with its own check.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
-#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "funshion_ids.h"
@@ -20,8 +22,10 @@ class FlowBuffer;
 
 namespace funshion {
 
-class FunshionInspector : public Inspector, public PluginImpl<FunshionInspector> {
+class FunshionInspector : public DeclaredPlugin<FunshionInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"FUNSHION", "FUNSHVID"};
+  enum : uint32_t { kFunshion, kVideo };
   static constexpr SyncEventId kServerEvent = kFunshionServersEvent;
   static constexpr SyncEventId kPeerEndpointEvent = kFunshionPeerEndpointsEvent;
   static constexpr SyncEventId kPeerServerEvent = kFunshionPeerServersEvent;
@@ -36,25 +40,49 @@ class FunshionInspector : public Inspector, public PluginImpl<FunshionInspector>
   FunshionInspector() = default;
   ~FunshionInspector() override = default;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The serializations of the three learning events.
+  static bool OnInitPlugin();
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t PushFunshion(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushWithVideo(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTcpStart(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectPeerDatagram(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectDatagram(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectLiveStream(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t LearnUdpServer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t LearnPeerServers(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t LearnPeerEndpoint(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectPeerEndpoint(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn PushFunshion;
+  InspectFn PushWithVideo;
+  InspectFn InspectTcpStart;
+  InspectFn InspectPeerDatagram;
+  InspectFn InspectDatagram;
+  InspectFn InspectLiveStream;
+  InspectFn LearnUdpServer;
+  InspectFn LearnPeerServers;
+  InspectFn LearnPeerEndpoint;
+  InspectFn InspectPeerEndpoint;
 
   void OnServerEvent(const void* payload, uint32_t size);
   void OnPeerEndpointEvent(const void* payload, uint32_t size);
   void OnPeerServerEvent(const void* payload, uint32_t size);
+
+  static constexpr PortRule<FunshionInspector> kPortRules[] = {
+      {kTransportTcp, 0, PortCall<&FunshionInspector::InspectTcpStart>},
+      {kTransportUdp, kPeerPort, PortCall<&FunshionInspector::InspectPeerDatagram>},
+      {kTransportUdp, 0, PortCall<&FunshionInspector::InspectDatagram>},
+  };
+  // The third store is the DNS name rule store: its rows learn servers
+  // from the answers.  funshion.com is the main domain, fun.tv the second.
+  static constexpr ServiceStoreId kThirdStore{kModuleDns, kIfaceKeyValueRules};
+  static constexpr ServiceRule<FunshionInspector> kServiceRules[] = {
+      {StoreHttp, "Host", "*.funshion.com", ServiceCall<&FunshionInspector::PushFunshion>},
+      {StoreHttp, "Host", "funshion.com", ServiceCall<&FunshionInspector::PushFunshion>},
+      {StoreHttp, "Host", "*.fun.tv", ServiceCall<&FunshionInspector::PushFunshion>},
+      {StoreHttp, "GET", "/livestream/*", ServiceCall<&FunshionInspector::InspectLiveStream>},
+      {StoreHttp, "Server", "funshion", ServiceCall<&FunshionInspector::PushWithVideo>},
+      {StoreHttp, "Server", "funshion/*", ServiceCall<&FunshionInspector::PushWithVideo>},
+      {StoreThird, "Name", kServerHost, ServiceCall<&FunshionInspector::LearnUdpServer>},
+      {StoreThird, "Name", kPeerServerHost, ServiceCall<&FunshionInspector::LearnPeerServers>},
+      ServiceRuleEnd<FunshionInspector>(),
+  };
+  static constexpr EventRow<FunshionInspector> kEvents[] = {
+      {kServerEvent, EventCall<&FunshionInspector::OnServerEvent>},
+      {kPeerEndpointEvent, EventCall<&FunshionInspector::OnPeerEndpointEvent>},
+      {kPeerServerEvent, EventCall<&FunshionInspector::OnPeerServerEvent>},
+  };
 
   // The byte patterns over the data of a buffer from `from`.
   static bool IsTcpStart(const FlowBuffer& b, uint64_t from);
@@ -63,17 +91,12 @@ class FunshionInspector : public Inspector, public PluginImpl<FunshionInspector>
   // A live playlist's body start.
   static bool IsLivePlaylist(const FlowBuffer& b, uint64_t body);
 
-  int32_t ProtocolId() const { return funshion_id_; }
-  int32_t VideoId() const { return video_id_; }
+  int32_t ProtocolId() const { return protocol_id(kFunshion); }
+  int32_t VideoId() const { return protocol_id(kVideo); }
 
  private:
   void AddLearntRules(SyncEventId event, const InspectorCallback& callback, const void* payload, uint32_t size);
-
-  int32_t funshion_id_ = 0;
-  int32_t video_id_ = 0;
 };
-
-bool InitFunshionPlugin();
 
 }  // namespace funshion
 }  // namespace zorv

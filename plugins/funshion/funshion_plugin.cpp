@@ -1,3 +1,3 @@
 #include "funshion_inspector.h"
 
-ZORV_PLUGIN(zorv::funshion::FunshionInspector, "FUNSHION", "0", zorv::funshion::InitFunshionPlugin)
+ZORV_DECLARED_PLUGIN(zorv::funshion::FunshionInspector, "FUNSHION", "0")

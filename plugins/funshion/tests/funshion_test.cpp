@@ -89,7 +89,7 @@ TEST(FunshionPatternTest, LivePlaylistsHaveTheirSecondLineAtEightOrNine) {
   }
 }
 
-class FunshionTest : public HttpChildTest<FunshionInspector, funshion::InitFunshionPlugin> {
+class FunshionTest : public HttpChildTest<FunshionInspector, &FunshionInspector::InitPlugin> {
  protected:
   bool Named(lyx::intrusive_ptr<Wire>& w) { return w->app_stack.Contains(plugin->ProtocolId()); }
   EventDelivery delivery_;
