@@ -11,7 +11,6 @@
 namespace zorv {
 namespace {
 
-constexpr uint8_t kProtoGre = 47;
 constexpr uint16_t kChecksumPresent = 0x8000;
 constexpr uint16_t kRoutingPresent = 0x4000;
 constexpr uint16_t kKeyPresent = 0x2000;
@@ -22,9 +21,6 @@ constexpr uint16_t kTypeIpv4 = 0x0800;
 constexpr uint16_t kTypeIpv6 = 0x86DD;
 constexpr uint16_t kTypePpp = 0x880B;
 constexpr uint8_t kPppCompressed = 0xFD;
-
-// Registered in this order.
-constexpr const char* kNames[] = {"GRE", "PPP", "PPPCOMP", "IPCP", "IPV6CP", "CCP", "LCP", "PAP", "CHAP"};
 
 uint16_t ReadBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
@@ -61,11 +57,6 @@ uint64_t AgeOf(uint64_t last_seen) {
 
 }  // namespace
 
-bool InitGrePlugin() {
-  for (const char* name : kNames) RegisterProtocol(name);
-  return InterfaceBroker::RegisterModule(IRegisterHost::kModule, "GRE");
-}
-
 GreInspector::~GreInspector() { hosts_.clear(); }
 
 bool GreInspector::RegisterInterfaces() {
@@ -73,17 +64,16 @@ bool GreInspector::RegisterInterfaces() {
   return true;
 }
 
-void GreInspector::Initialize() {
-  int32_t* ids[] = {&gre_id_, &ppp_id_, &pppcomp_id_, &ipcp_id_, &ipv6cp_id_, &ccp_id_, &lcp_id_, &pap_id_, &chap_id_};
-  for (uint32_t i = 0; i < sizeof ids / sizeof ids[0]; ++i) *ids[i] = GetProtocolId(kNames[i]);
+void GreInspector::OnBind() {
   for (uint32_t module : {uint32_t{kModuleIp}, uint32_t{kModuleIpv6}})
-    if (IpProtocolDemux* demux = Demux(module)) demux->Insert(kProtoGre, InspectorCallback(static_cast<Inspector*>(this)));
+    if (IpProtocolDemux* demux = Demux(module))
+      demux->Insert(kIpProtoGre, InspectorCallback(static_cast<Inspector*>(this)));
 }
 
-void GreInspector::ExitThread() {
-  // Entries another layer holds under 47 stay.
+void GreInspector::OnUnbind() {
+  // Entries another layer holds under kIpProtoGre stay.
   for (uint32_t module : {uint32_t{kModuleIp}, uint32_t{kModuleIpv6}})
-    if (IpProtocolDemux* demux = Demux(module)) demux->Erase(kProtoGre, this);
+    if (IpProtocolDemux* demux = Demux(module)) demux->Erase(kIpProtoGre, this);
   InterfaceBroker::UnregisterInterface(IRegisterHost::kModule, IRegisterHost::kInterface, static_cast<IRegisterHost*>(this));
   // The callbacks hold other plug-ins' inspectors: they go with the thread.
   hosts_.clear();
@@ -102,7 +92,7 @@ uint32_t GreInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
   const uint32_t payload_length = length - static_cast<uint32_t>(at);
   const bool decapsulate = (conn->flags & ConnFlags::Decapsulate) != 0;
 
-  conn->app_stack.Push(gre_id_, true);
+  conn->app_stack.Push(protocol_id(kGre), true);
   uint32_t result = kNoMatch;
   if (type == kTypePpp) {
     InspectPpp(*conn, payload, payload_length);
@@ -123,21 +113,21 @@ uint32_t GreInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
 }
 
 void GreInspector::InspectPpp(Conn& conn, const uint8_t* payload, uint32_t length) {
-  conn.app_stack.Push(ppp_id_, true);
+  conn.app_stack.Push(protocol_id(kPpp), true);
   if (length >= 1 && payload[0] == kPppCompressed) {
-    conn.app_stack.Push(pppcomp_id_, false);
+    conn.app_stack.Push(protocol_id(kPppComp), false);
     return;
   }
   if (length < 4) return;
   int32_t id = 0;
   switch (ReadBe16(payload + 2)) {
-    case 0x00FD: id = pppcomp_id_; break;
-    case 0x8021: id = ipcp_id_; break;
-    case 0x8057: id = ipv6cp_id_; break;
-    case 0x80FD: id = ccp_id_; break;
-    case 0xC021: id = lcp_id_; break;
-    case 0xC023: id = pap_id_; break;
-    case 0xC223: id = chap_id_; break;
+    case 0x00FD: id = protocol_id(kPppComp); break;
+    case 0x8021: id = protocol_id(kIpcp); break;
+    case 0x8057: id = protocol_id(kIpv6cp); break;
+    case 0x80FD: id = protocol_id(kCcp); break;
+    case 0xC021: id = protocol_id(kLcp); break;
+    case 0xC023: id = protocol_id(kPap); break;
+    case 0xC223: id = protocol_id(kChap); break;
     default: break;
   }
   if (id != 0) conn.app_stack.Push(id, false);

@@ -1,4 +1,4 @@
-// GRE over IPv4 and IPv6 (protocol 47): names the packet, names the PPP
+// GRE over IPv4 and IPv6 (kIpProtoGre): names the packet, names the PPP
 // control protocols of enhanced GRE (the PPTP data channel), hands the inner
 // IPv4 or IPv6 packet of plain GRE back to classification when the
 // connection asks for decapsulation, and calls the inspectors that other
@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "framework/gre_interfaces.h"
 #include "zorv/inspector.h"
 #include "zorv/lyx/hash_map.h"
-#include "framework/plugin.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -28,21 +28,27 @@ struct GreAddrHash {
   }
 };
 
-class GreInspector : public Inspector, public IRegisterHost, public PluginImpl<GreInspector> {
+class GreInspector : public DeclaredPlugin<GreInspector>, public IRegisterHost {
  public:
   static constexpr uint64_t kHostIdleMs = 300000;
+  static constexpr const char* kProtocols[] = {"GRE", "PPP", "PPPCOMP", "IPCP", "IPV6CP", "CCP", "LCP", "PAP", "CHAP"};
+  enum : uint32_t { kGre, kPpp, kPppComp, kIpcp, kIpv6cp, kCcp, kLcp, kPap, kChap };
+  static constexpr uint32_t kModule = IRegisterHost::kModule;
+  static constexpr const char* kModuleName = "GRE";
 
   GreInspector() = default;
   ~GreInspector() override;
 
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The inspector goes into the IPv4 and IPv6 demultiplexers under
+  // kIpProtoGre, and out again.
+  void OnBind();
+  void OnUnbind();
 
-  // The demultiplexer callback of protocol 47, with the packet at the GRE
-  // header: 0x40 for a header that is not GRE or does not fit, 0x20 when
-  // the connection asks for decapsulation, else 0x80.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The demultiplexer callback of kIpProtoGre, with the packet at the GRE
+  // header: kNoMatch for a header that is not GRE or does not fit,
+  // kReinjected when the connection asks for decapsulation, else kDone.
+  InspectFn Inspect;
 
   bool Register(const IpAddr& address, InspectorCallback callback) override;
   bool Unregister(const IpAddr& address, lyx::intrusive_ptr<Inspector> inspector) override;
@@ -60,17 +66,6 @@ class GreInspector : public Inspector, public IRegisterHost, public PluginImpl<G
   void PurgeHosts();
 
   HostMap hosts_;
-  int32_t gre_id_ = 0;
-  int32_t ppp_id_ = 0;
-  int32_t pppcomp_id_ = 0;
-  int32_t ipcp_id_ = 0;
-  int32_t ipv6cp_id_ = 0;
-  int32_t ccp_id_ = 0;
-  int32_t lcp_id_ = 0;
-  int32_t pap_id_ = 0;
-  int32_t chap_id_ = 0;
 };
-
-bool InitGrePlugin();
 
 }  // namespace zorv

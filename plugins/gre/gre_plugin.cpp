@@ -1,3 +1,3 @@
 #include "gre_inspector.h"
 
-ZORV_PLUGIN(zorv::GreInspector, "GRE", "4", zorv::InitGrePlugin)
+ZORV_DECLARED_PLUGIN(zorv::GreInspector, "GRE", "4")

@@ -103,7 +103,7 @@ struct Entry : Inspector, IClassify {
 // The plug-in's names, and the thread's classification entry made once, so
 // that heap figures compare from here on.
 void InitOnce() {
-  static bool ok = InitGrePlugin();
+  static bool ok = GreInspector::InitPlugin();
   ASSERT_TRUE(ok);
   ASSERT_NE(Classification::Instance(), nullptr);
 }
