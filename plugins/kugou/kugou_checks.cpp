@@ -15,6 +15,7 @@
 #include "framework/learnt_address.h"
 #include "zorv/lyx/string.h"
 #include "zorv/parent_dpi.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "framework/web/web_dpi.h"
@@ -74,7 +75,7 @@ uint32_t KugouInspector::CheckDatagram(const FlowBuffer& b, uint64_t from, uint6
 }
 
 uint32_t KugouInspector::PushKugou(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, kugou_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 
@@ -115,7 +116,7 @@ uint32_t KugouInspector::InspectPostBody(ParentDpi* parent, PktInfo& packet, Tup
 
 uint32_t KugouInspector::InspectRedirect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  PushProtocolUnlessTop(conn, kugou_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   IWebParent* web = WebParent(parent);
   if (!web) return kDone;
   if (conn->GetDirection() == 0) {
@@ -156,7 +157,7 @@ void KugouInspector::PostServerHost(const char* text, uint64_t length) {
 }
 
 void KugouInspector::AddServerEndpointRule(const void* payload, uint32_t size) {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  IpPortRuleStore* ports = PublishedIpPortRules();
   if (!ports || !payload || size != sizeof(Endpoint)) return;
   Endpoint e;
   std::memcpy(&e, payload, sizeof(e));

@@ -2,16 +2,16 @@
 // "KUGOU" by a rule table on the HTTP, TLS and RTMP stores, by its
 // clients' UDP datagrams (checked by their checksums or by the server
 // address they carry), and by POST bodies; it learns the servers those
-// reach (event 38 for datagram endpoints, event 37 for address literals
-// of POST targets and redirects), each a rule for 30 s on every worker.
+// reach (kKugouServerEndpointsEvent for datagram endpoints,
+// kKugouServerHostsEvent for address literals of POST targets and
+// redirects), each a rule for 30 s on every worker.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "kugou_ids.h"
@@ -30,8 +30,9 @@ uint16_t KugouCrc16(const FlowBuffer& b, uint64_t position, uint64_t count);
 // bytes after the five-byte header; its first value is the check word.
 uint32_t KugouCrc32(const FlowBuffer& b, uint64_t position, uint64_t count);
 
-class KugouInspector : public Inspector, public PluginImpl<KugouInspector> {
+class KugouInspector : public DeclaredPlugin<KugouInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"KUGOU"};
   static constexpr SyncEventId kHostEvent = kKugouServerHostsEvent;
   static constexpr SyncEventId kEndpointEvent = kKugouServerEndpointsEvent;
   static constexpr uint32_t kLearntSeconds = 30;
@@ -40,17 +41,20 @@ class KugouInspector : public Inspector, public PluginImpl<KugouInspector> {
   KugouInspector() = default;
   ~KugouInspector() override = default;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The serializations of the two learning events.
+  static bool OnInitPlugin();
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t PushKugou(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectDatagram(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectPostBody(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectRedirect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn PushKugou;
+  InspectFn InspectDatagram;
+  InspectFn InspectPostBody;
+  InspectFn InspectRedirect;
 
-  // 0x80 and the server to learn (learn false for kind 'i'), or 0x40.
+  // The client's datagrams, on UDP 8000 and on any port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, kPort}, {kTransportUdp, 0}};
+  static constexpr auto kPortCallback = &KugouInspector::InspectDatagram;
+
+  // kDone and the server to learn (learn false for kind 'i'), or kNoMatch.
   static uint32_t CheckDatagram(const FlowBuffer& b, uint64_t from, uint64_t n, const Tuple& tuple, bool* learn);
 
   void PostServerEndpoint(const IpAddr& address, uint16_t port);
@@ -58,15 +62,17 @@ class KugouInspector : public Inspector, public PluginImpl<KugouInspector> {
   void AddServerEndpointRule(const void* payload, uint32_t size);
   void AddServerHostRule(const void* payload, uint32_t size);
 
-  int32_t ProtocolId() const { return kugou_id_; }
+  static constexpr EventRow<KugouInspector> kEvents[] = {
+      {kEndpointEvent, EventCall<&KugouInspector::AddServerEndpointRule>},
+      {kHostEvent, EventCall<&KugouInspector::AddServerHostRule>},
+  };
 
- private:
-  int32_t kugou_id_ = 0;
-  ServiceRuleStores stores_;
-  PortRuleBinding port_rules_;
+  // The rule table's third store is the RTMP one.
+  static constexpr ServiceStoreId kThirdStore{kModuleRtmp, kIfaceKeyValueRules};
+  static const ServiceRule<KugouInspector> kServiceRules[];
+
+  int32_t ProtocolId() const { return protocol_id(); }
 };
-
-bool InitKugouPlugin();
 
 }  // namespace kugou
 }  // namespace zorv

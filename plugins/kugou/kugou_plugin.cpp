@@ -1,3 +1,3 @@
 #include "kugou_inspector.h"
 
-ZORV_PLUGIN(zorv::kugou::KugouInspector, "KUGOU", "0", zorv::kugou::InitKugouPlugin)
+ZORV_DECLARED_PLUGIN(zorv::kugou::KugouInspector, "KUGOU", "0")

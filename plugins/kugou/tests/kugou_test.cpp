@@ -100,7 +100,7 @@ TEST(KugouDatagramTest, KindsAtTheirLengthEdges) {
   }
 }
 
-class KugouTest : public HttpChildTest<KugouInspector, kugou::InitKugouPlugin> {
+class KugouTest : public HttpChildTest<KugouInspector, &KugouInspector::InitPlugin> {
  protected:
   bool Named(const std::string& request, const std::string& reply, uint16_t sport, uint32_t server = 0xC0000201) {
     lyx::intrusive_ptr<Wire> w = Connect(6, sport, 80);
