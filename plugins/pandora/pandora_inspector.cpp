@@ -4,7 +4,6 @@
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "framework/tls/register_tls_event.h"
 #include "framework/web/web_dpi.h"
@@ -25,37 +24,27 @@ tls::IRegisterTlsEvent* TlsNames() { return InterfaceBroker::Get<tls::IRegisterT
 
 }  // namespace
 
-bool InitPandoraPlugin() {
-  RegisterProtocol("PANDORA");
-  RegisterProtocol("PNDRAUDI");
-  return RegisterRefererEventSerialization(PandoraInspector::kRefererEvent);
-}
+bool PandoraInspector::OnInitPlugin() { return RegisterRefererEventSerialization(kRefererEvent); }
 
-void PandoraInspector::Initialize() {
-  pandora_id_ = GetProtocolId("PANDORA");
-  audio_id_ = GetProtocolId("PNDRAUDI");
-  lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool)
-                                              AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds, pandora_id_));
+// No row of the table can name these two callbacks: the Referer rule's is
+// the AutoReferer, an inspector of its own, and the TLS rule's member comes
+// from RuleCallbacks.
+void PandoraInspector::OnBind() {
+  lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool) AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds,
+                                                                       protocol_id(kPandora)));
   if (!referer) ThrowError(kErrorNoMemory);
   referer_ = referer;
   http_ = HttpRules();
   tls_ = TlsNames();
-  if (http_ && referer_) {
-    http_->AddRule("Host", kDomainRule, InspectorCallback::Bind<&PandoraInspector::OnHost>(this), kPriorityDefault,
-                   SyncEventId::None, 0, kExpiryFixed);
-    AddKeyValueRule(http_, "Referer", kSiteReferer, referer_.get());
-  }
+  if (http_ && referer_) AddKeyValueRule(http_, "Referer", kSiteReferer, referer_.get());
   if (tls_)
     tls_->AddHostRule(kDomainRule, InspectorCallback::Bind<&PandoraInspector::PushProtocolIdAlways>(this),
                       kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
 }
 
-void PandoraInspector::ExitThread() {
+void PandoraInspector::OnUnbind() {
   // Stores that ended (or changed) since the bind hold none of the rules.
-  if (http_ && http_ == HttpRules() && referer_) {
-    http_->RemoveRule("Host", kDomainRule, InspectorCallback::Bind<&PandoraInspector::OnHost>(this));
-    RemoveKeyValueRule(http_, "Referer", kSiteReferer, referer_.get());
-  }
+  if (http_ && http_ == HttpRules() && referer_) RemoveKeyValueRule(http_, "Referer", kSiteReferer, referer_.get());
   if (tls_ && tls_ == TlsNames())
     tls_->RemoveHostRule(kDomainRule, InspectorCallback::Bind<&PandoraInspector::PushProtocolIdAlways>(this));
   http_ = nullptr;
@@ -70,11 +59,11 @@ bool PandoraInspector::IsAudioHost(const FlowString& host) {
 }
 
 uint32_t PandoraInspector::OnHost(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, pandora_id_);
+  PushProtocolAlways(conn, protocol_id(kPandora));
   IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   FlowString host;
   if (!conn || !web || !web->GetHeader("Host", host)) return kDone;
-  if (IsAudioHost(host)) conn->app_stack.Push(audio_id_, false);
+  if (IsAudioHost(host)) conn->app_stack.Push(protocol_id(kAudio), false);
   return kDone;
 }
 

@@ -1,15 +1,15 @@
 // The pandora plug-in's thread instance: names the internet radio
 // service's web traffic PANDORA and the connections that fetch its audio
 // PANDORA then PNDRAUDI, told by the audio hosts' names.  Requests made
-// from the service's web pages go to an AutoReferer (event 46) that also
-// names the requests they cause on other hosts.
+// from the service's web pages go to an AutoReferer (kPandoraReferersEvent)
+// that also names the requests they cause on other hosts.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
-#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "framework/web/auto_referer.h"
 #include "pandora_ids.h"
@@ -22,8 +22,10 @@ namespace tls {
 class IRegisterTlsEvent;
 }
 
-class PandoraInspector : public Inspector, public PluginImpl<PandoraInspector>, public RuleCallbacks<PandoraInspector> {
+class PandoraInspector : public DeclaredPlugin<PandoraInspector>, public RuleCallbacks<PandoraInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"PANDORA", "PNDRAUDI"};
+  enum : uint32_t { kPandora, kAudio };
   static constexpr SyncEventId kRefererEvent = kPandoraReferersEvent;
   static constexpr uint32_t kRefererDepth = 1;
   static constexpr uint32_t kRefererSeconds = 30;
@@ -33,32 +35,36 @@ class PandoraInspector : public Inspector, public PluginImpl<PandoraInspector>, 
   PandoraInspector() = default;
   ~PandoraInspector() override = default;
 
-  // The AutoReferer, the Host and Referer rules and the TLS name rule.
-  void Initialize();
-  void ExitThread();
+  // The serialization of the referer event.
+  static bool OnInitPlugin();
+  // The AutoReferer, its Referer rule and the TLS name rule, after the
+  // Host rule of the table.
+  void OnBind();
+  void OnUnbind();
 
   // Not a rule callback of this plug-in.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // A request to a host of the service: PANDORA, and PNDRAUDI after it
-  // for an audio host; always 0x80.
-  uint32_t OnHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // for an audio host; always kDone.
+  InspectFn OnHost;
+
+  static constexpr ServiceRule<PandoraInspector> kServiceRules[] = {
+      {StoreHttp, "Host", kDomainRule, ServiceCall<&PandoraInspector::OnHost>},
+      ServiceRuleEnd<PandoraInspector>(),
+  };
 
   // Whether a Host value under the service's domain names an audio host:
   // it begins "audio-", or "cdn" ends its first label.
   static bool IsAudioHost(const FlowString& host);
 
-  int32_t ProtocolId() const { return pandora_id_; }
-  int32_t audio_id() const { return audio_id_; }
+  int32_t ProtocolId() const { return protocol_id(kPandora); }
+  int32_t audio_id() const { return protocol_id(kAudio); }
   AutoReferer* referer() const { return referer_.get(); }
 
  private:
-  int32_t pandora_id_ = 0;
-  int32_t audio_id_ = 0;
   lyx::intrusive_ptr<AutoReferer> referer_;
   KeyValueRuleStore* http_ = nullptr;
   tls::IRegisterTlsEvent* tls_ = nullptr;
 };
-
-bool InitPandoraPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "pandora_inspector.h"
 
-ZORV_PLUGIN(zorv::PandoraInspector, "PANDORA", "0", zorv::InitPandoraPlugin)
+ZORV_DECLARED_PLUGIN(zorv::PandoraInspector, "PANDORA", "0")

@@ -51,7 +51,7 @@ TEST(PandoraHost, AudioHostsByTheirNames) {
 class PandoraTest : public ::testing::Test {
  protected:
   PandoraTest() {
-    static const bool ready = InitPandoraPlugin();
+    static const bool ready = PandoraInspector::InitPlugin();
     EXPECT_TRUE(ready);
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()));
     EXPECT_TRUE(
