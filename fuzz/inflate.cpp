@@ -34,7 +34,10 @@ int Inflate(const uint8_t* data, size_t size) {
   if (!stream) {
     size_t n = 0;
     const uint8_t* body = in.Rest(&n);
-    CheckOutput(d.Inflate(body, n, out, out_length), out, out_length);
+    // The call comes first: the arguments of one call are evaluated in no
+    // fixed order, and CheckOutput takes out_length by value.
+    const bool ok = d.Inflate(body, n, out, out_length);
+    CheckOutput(ok, out, out_length);
     return 0;
   }
   size_t dictionary_length = 0;

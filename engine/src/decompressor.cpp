@@ -169,7 +169,7 @@ bool Finish(Outcome r, lyx::buffer<char>& out, uint64_t produced, uint64_t& out_
   if (Failed(r)) {
     out.clear();
     out_length = 0;
-    ThrowError(r == Outcome::kNoMemory ? 12 : 22);
+    ThrowError(r == Outcome::kNoMemory ? kErrorNoMemory : kErrorInvalid);
     return false;
   }
   // A failed trim keeps the larger block; out_length stays exact.
