@@ -4,13 +4,10 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 
 namespace zorv {
 
 namespace {
-
-constexpr uint16_t kPop3Ports[] = {110, 0};
 
 struct Greeting {
   const char* text;
@@ -19,22 +16,6 @@ struct Greeting {
 constexpr Greeting kGreetings[] = {{"+OK", 3}, {"-ERR", 4}};
 
 }  // namespace
-
-bool InitPop3Plugin() {
-  RegisterProtocol("POP3");
-  return MailInspector::CreateAttributes(Pop3Inspector::kPrefix);
-}
-
-void Pop3Inspector::Initialize() {
-  pop3_id_ = GetProtocolId("POP3");
-  port_rules_.Bind(this, kTransportTcp, kPop3Ports);
-  RegisterAttributes(kPrefix);
-}
-
-void Pop3Inspector::ExitThread() {
-  port_rules_.Unbind();
-  UnregisterAttributes(kPrefix);
-}
 
 uint32_t Pop3Inspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
@@ -50,7 +31,7 @@ uint32_t Pop3Inspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrus
         b.Sync();
         return kMoreData;
       }
-      PushProtocolUnlessTop(conn, pop3_id_);
+      PushProtocolUnlessTop(conn, protocol_id());
       if (!AttributesWanted(*conn) || !parent) return kDone;
       lyx::intrusive_ptr<Pop3Dpi> dpi(new (kLocalPool) Pop3Dpi(this, this));
       if (!dpi) {
@@ -62,7 +43,7 @@ uint32_t Pop3Inspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrus
       return kKeepAttributes;
     }
   }
-  conn->app_stack.ResetCurrent(pop3_id_);
+  conn->app_stack.ResetCurrent(protocol_id());
   return kNoMatch;
 }
 

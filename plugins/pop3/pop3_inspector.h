@@ -6,27 +6,27 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
 #include "zorv/lyx/string.h"
 #include "framework/mail/mail_dpi.h"
 #include "framework/mail/mail_inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
 
 namespace zorv {
 
-class Pop3Inspector : public Inspector, public PluginImpl<Pop3Inspector>, public MailInspector {
+class Pop3Inspector : public DeclaredPlugin<Pop3Inspector>, public MailInspector {
  public:
   static constexpr const char* kPrefix = "pop3";
+  static constexpr const char* kProtocols[] = {"POP3"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 110}, {kTransportTcp, 0}};
 
-  void Initialize();
-  void ExitThread();
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  int32_t ProtocolId() const { return pop3_id_; }
+  // The mail attributes: declared once, registered on each thread.
+  static bool OnInitPlugin() { return CreateAttributes(kPrefix); }
+  void OnBind() { RegisterAttributes(kPrefix); }
+  void OnUnbind() { UnregisterAttributes(kPrefix); }
 
- private:
-  int32_t pop3_id_ = 0;
-  PortRuleBinding port_rules_;
+  InspectFn Inspect;
+  int32_t ProtocolId() const { return protocol_id(); }
 };
 
 // The POP3 handlers of the mail parser.  The client's answers to an AUTH
@@ -44,7 +44,5 @@ class Pop3Dpi : public MailDpi {
   lyx::string current_command_;
   bool in_auth_ = false;
 };
-
-bool InitPop3Plugin();
 
 }  // namespace zorv

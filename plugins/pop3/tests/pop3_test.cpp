@@ -18,7 +18,7 @@ class Pop3Test : public ::testing::Test {
   }
 
   MailLog log_;
-  MailRig<Pop3Inspector> rig_{&InitPop3Plugin};
+  MailRig<Pop3Inspector> rig_{&Pop3Inspector::InitPlugin};
 };
 
 TEST_F(Pop3Test, FirstStatusLine) {
