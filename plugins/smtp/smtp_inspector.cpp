@@ -3,14 +3,10 @@
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/protocol.h"
 
 namespace zorv {
 
 namespace {
-
-// The submission ports, then any port.
-constexpr uint16_t kSmtpPorts[] = {25, 587, 0};
 
 // Bytes buffered without a gap from the stream's first byte (0 when that
 // byte is gone).
@@ -25,22 +21,6 @@ bool StartsLike(const FlowBuffer& b, uint64_t h, const char* a, const char* c, u
 }
 
 }  // namespace
-
-bool InitSmtpPlugin() {
-  RegisterProtocol("SMTP");
-  return MailInspector::CreateAttributes(SmtpInspector::kPrefix);
-}
-
-void SmtpInspector::Initialize() {
-  smtp_id_ = GetProtocolId("SMTP");
-  port_rules_.Bind(this, kTransportTcp, kSmtpPorts);
-  RegisterAttributes(kPrefix);
-}
-
-void SmtpInspector::ExitThread() {
-  port_rules_.Unbind();
-  UnregisterAttributes(kPrefix);
-}
 
 uint32_t SmtpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
@@ -71,10 +51,10 @@ uint32_t SmtpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
     }
   }
   if (result == kNoMatch) {
-    conn->app_stack.ResetCurrent(smtp_id_);
+    conn->app_stack.ResetCurrent(protocol_id());
     return kNoMatch;
   }
-  PushProtocolUnlessTop(conn, smtp_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   if (!AttributesWanted(*conn)) return kDone;
   lyx::intrusive_ptr<SmtpDpi> dpi(new (kLocalPool) SmtpDpi(this, this));
   if (!dpi) {

@@ -5,26 +5,27 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
 #include "framework/mail/mail_dpi.h"
 #include "framework/mail/mail_inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
 
 namespace zorv {
 
-class SmtpInspector : public Inspector, public PluginImpl<SmtpInspector>, public MailInspector {
+class SmtpInspector : public DeclaredPlugin<SmtpInspector>, public MailInspector {
  public:
   static constexpr const char* kPrefix = "smtp";
+  static constexpr const char* kProtocols[] = {"SMTP"};
+  // The submission ports, then any port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 25}, {kTransportTcp, 587}, {kTransportTcp, 0}};
 
-  void Initialize();
-  void ExitThread();
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  int32_t ProtocolId() const { return smtp_id_; }
+  // The mail attributes: declared once, registered on each thread.
+  static bool OnInitPlugin() { return CreateAttributes(kPrefix); }
+  void OnBind() { RegisterAttributes(kPrefix); }
+  void OnUnbind() { UnregisterAttributes(kPrefix); }
 
- private:
-  int32_t smtp_id_ = 0;
-  PortRuleBinding port_rules_;
+  InspectFn Inspect;
+  int32_t ProtocolId() const { return protocol_id(); }
 };
 
 // The SMTP handlers of the mail parser.  A final reply to the command that
@@ -42,7 +43,5 @@ class SmtpDpi : public MailDpi {
   int SkipAuth(FlowBuffer& b, uint64_t& pos);
   int StopAfterStartTls(FlowBuffer& b, uint64_t& pos);
 };
-
-bool InitSmtpPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "smtp_inspector.h"
 
-ZORV_PLUGIN(zorv::SmtpInspector, "SMTP", "0", zorv::InitSmtpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SmtpInspector, "SMTP", "0")

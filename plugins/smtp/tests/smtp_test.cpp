@@ -19,7 +19,7 @@ class SmtpTest : public ::testing::Test {
   }
 
   MailLog log_;
-  MailRig<SmtpInspector> rig_{&InitSmtpPlugin};
+  MailRig<SmtpInspector> rig_{&SmtpInspector::InitPlugin};
 };
 
 TEST_F(SmtpTest, BindAddsThreePortRules) { EXPECT_EQ(rig_.ports()->RuleCount(), 3u); }
