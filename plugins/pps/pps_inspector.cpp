@@ -8,10 +8,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "framework/web/web_dpi.h"
@@ -23,9 +20,12 @@ namespace {
 
 constexpr char kUpdateMarker[] = "ppstream";
 
-using Member = uint32_t (PPSInspector::*)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&);
+using Member = InspectFn PPSInspector::*;
 
-// One HTTP rule; a null member binds the AutoReferer.
+// One HTTP rule and what it binds: a member of this inspector, or the
+// AutoReferer (Referer).  The two rules of the AutoReferer sit between the
+// others, so the rules are walked here rather than declared as a service
+// rule table, whose rows bind members only.
 struct HttpRule {
   const char* key;
   const char* value;
@@ -68,29 +68,14 @@ IWebParent* WebParent(ParentDpi* parent) {
 
 }  // namespace
 
-bool InitPpsPlugin() {
-  RegisterProtocol("PPS");
-  return DistributedSyncEvent::RegisterSyncSerialization(PPSInspector::kHostEvent, &CopyEventSize, &CopyEventPayload,
+bool PPSInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kHostEvent, &CopyEventSize, &CopyEventPayload,
                                                          &CopyEventSize, &CopyEventPayload) &&
-         RegisterRefererEventSerialization(PPSInspector::kRefererEvent);
+         RegisterRefererEventSerialization(kRefererEvent);
 }
 
-bool PPSInspector::InitThread() {
-  if (!RegisterSyncHandler(kHostEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("PPSInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void PPSInspector::SetRules(bool add) {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+void PPSInspector::SetHttpRules(bool add) {
   KeyValueRuleStore* http = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  const InspectorCallback udp(this);
-  if (add)
-    AddPortRule(ports, kTransportUdp, udp, 0);
-  else
-    RemovePortRule(ports, kTransportUdp, udp, 0);
   if (!http || !referer_) return;
   for (const HttpRule& r : kHttpRules) {
     const InspectorCallback cb = r.callback(this);
@@ -101,31 +86,27 @@ void PPSInspector::SetRules(bool add) {
   }
 }
 
-void PPSInspector::Initialize() {
-  pps_id_ = GetProtocolId("PPS");
+void PPSInspector::OnBind() {
   lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool)
-                                              AutoReferer(kRefererEvent, kRefererDepth, kLearntSeconds, pps_id_));
+                                              AutoReferer(kRefererEvent, kRefererDepth, kLearntSeconds, protocol_id()));
   if (!referer) ThrowError(kErrorNoMemory);
   referer_ = referer;
-  SetRules(true);
+  SetHttpRules(true);
 }
 
-void PPSInspector::ExitThread() {
-  SetRules(false);
-  ClearSyncHandler(kHostEvent, this);
-}
+void PPSInspector::OnUnbind() { SetHttpRules(false); }
 
 uint32_t PPSInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn || IsMulticastAddress(tuple.dst)) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t from = b.LastDeliveredOffset();
   if (from > b.End() || !IsPpsDatagram(b, from, b.End() - from)) return kNoMatch;
-  PushProtocolAlways(conn, pps_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 
 uint32_t PPSInspector::PushPps(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, pps_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 
@@ -135,13 +116,13 @@ uint32_t PPSInspector::CheckUpdateUri(ParentDpi* parent, PktInfo&, Tuple&, lyx::
   if (!web || !web->GetHeader("GET", uri) || !uri.buffer) return kNoMatch;
   const uint64_t end = uri.start + uri.length;
   if (uri.buffer->Find(uri.start, kUpdateMarker, sizeof(kUpdateMarker) - 1, end) >= end) return kNoMatch;
-  PushProtocolAlways(conn, pps_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 
 uint32_t PPSInspector::OnRedirectHost(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  PushProtocolUnlessTop(conn, pps_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   if (conn->GetDirection() == 0) {
     if (!(conn->flags & ConnFlags::Follow) || !parent) return kDone;
     parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1,

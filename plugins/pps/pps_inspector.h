@@ -1,15 +1,16 @@
 // The pps plug-in's thread instance: names the PPStream television
 // service "PPS" by its UDP datagrams on any port, by HTTP rules for its
-// hosts, client and pages, through an AutoReferer on its video site (event
-// 49) and by learning the address literals its redirect host sends clients
-// to (event 48: later requests to that Host are PPS for 30 s).
+// hosts, client and pages, through an AutoReferer on its video site
+// (kPpsReferersEvent) and by learning the address literals its redirect
+// host sends clients to (kPpsHostsEvent: later requests to that Host are
+// PPS for 30 s).
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
 #include "zorv/lyx/string.h"
-#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "framework/web/auto_referer.h"
@@ -20,8 +21,11 @@ namespace zorv {
 class FlowBuffer;
 struct FlowString;
 
-class PPSInspector : public Inspector, public PluginImpl<PPSInspector> {
+class PPSInspector : public DeclaredPlugin<PPSInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"PPS"};
+  // The datagrams, on any UDP port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 0}};
   static constexpr SyncEventId kHostEvent = kPpsHostsEvent;
   static constexpr SyncEventId kRefererEvent = kPpsReferersEvent;
   static constexpr uint32_t kLearntSeconds = 30;
@@ -34,22 +38,24 @@ class PPSInspector : public Inspector, public PluginImpl<PPSInspector> {
   PPSInspector() = default;
   ~PPSInspector() override = default;
 
-  // Registers the handler of event 48.
-  bool InitThread();
-  // The AutoReferer, the UDP rule and the 14 HTTP rules.
-  void Initialize();
-  void ExitThread();
+  // The serializations of the two events.
+  static bool OnInitPlugin();
+  // The AutoReferer and the 14 HTTP rules, after the UDP rule.
+  void OnBind();
+  void OnUnbind();
 
   // The UDP any-port rule: a PPS datagram of the current direction.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t PushPps(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn PushPps;
   // The client-update host: PPS when the GET URI holds "ppstream".
-  uint32_t CheckUpdateUri(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn CheckUpdateUri;
   // The redirect host: PPS, and its answer's Location target is learnt
   // when the connection is followed.
-  uint32_t OnRedirectHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // Event 48 on every worker thread: a Host rule for the address literal.
+  InspectFn OnRedirectHost;
+  // kPpsHostsEvent on every worker thread: a Host rule for the address
+  // literal.
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr EventRow<PPSInspector> kEvents[] = {{kHostEvent, EventCall<&PPSInspector::OnSyncEvent>}};
 
   // The nine datagram forms over [from, from + n) of the buffer.
   static bool IsPpsDatagram(const FlowBuffer& b, uint64_t from, uint64_t n);
@@ -57,16 +63,13 @@ class PPSInspector : public Inspector, public PluginImpl<PPSInspector> {
   // after the scheme; empty when any test fails.
   static lyx::string ExtractRedirectHost(const FlowString& location);
 
-  int32_t ProtocolId() const { return pps_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
   AutoReferer* referer() const { return referer_.get(); }
 
  private:
-  void SetRules(bool add);
+  void SetHttpRules(bool add);
 
   lyx::intrusive_ptr<AutoReferer> referer_;
-  int32_t pps_id_ = 0;
 };
-
-bool InitPpsPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "pps_inspector.h"
 
-ZORV_PLUGIN(zorv::PPSInspector, "PPS", "0", zorv::InitPpsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::PPSInspector, "PPS", "0")

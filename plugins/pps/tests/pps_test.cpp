@@ -91,7 +91,7 @@ TEST(PpsRedirectTest, OnlyTheAuthorityOfALocationThatNamesTheRedirectHost) {
   }
 }
 
-class PpsTest : public HttpChildTest<PPSInspector, InitPpsPlugin> {
+class PpsTest : public HttpChildTest<PPSInspector, &PPSInspector::InitPlugin> {
  protected:
   int32_t pps_id() const { return plugin->ProtocolId(); }
   bool Named(const std::string& request, const std::string& reply = "", uint16_t sport = 40000,
