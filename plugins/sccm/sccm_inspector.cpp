@@ -2,16 +2,12 @@
 
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/web/extend_web_method.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
 
 namespace {
-
-constexpr uint16_t kAnyPort = 0;
 
 // "START_HANDSHAKE" in UTF-16LE without the high byte of its last letter.
 constexpr char kHandshake[] = "S\0T\0A\0R\0T\0_\0H\0A\0N\0D\0S\0H\0A\0K\0E";
@@ -35,13 +31,11 @@ const SccmHeaderRule kSccmHeaderRules[] = {
 
 const char* const kSccmMethods[2] = {"PROPFIND", "CCM_POST"};
 
-void SCCMInspector::Initialize() {
-  sccm_id_ = GetProtocolId("SCCM");
-  sccmctrl_id_ = GetProtocolId("SCCMCTRL");
+uint32_t SCCMInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
+void SCCMInspector::OnBind() {
   header_rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
   auto* methods = InterfaceBroker::Get<IExtendWebMethod>(kModuleHttp, IExtendWebMethod::kInterface);
-  port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_) AddPortRule(port_rules_, kTransportTcp, Opening(), kAnyPort);
   if (methods)
     for (const char* m : kSccmMethods) methods->AddMethod(m);
   if (header_rules_)
@@ -49,11 +43,7 @@ void SCCMInspector::Initialize() {
       header_rules_->AddRule(r->key, r->value, Pusher(), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
 }
 
-void SCCMInspector::ExitThread() {
-  // The store the broker still has: ip may have ended first.
-  if (port_rules_) port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_) RemovePortRule(port_rules_, kTransportTcp, Opening(), kAnyPort);
-  port_rules_ = nullptr;
+void SCCMInspector::OnUnbind() {
   if (header_rules_)
     for (const SccmHeaderRule* r = kSccmHeaderRules; r->key; ++r) header_rules_->RemoveRule(r->key, r->value, Pusher());
   header_rules_.reset();
@@ -64,15 +54,9 @@ uint32_t SCCMInspector::OnControlOpening(ParentDpi*, PktInfo&, Tuple&, lyx::intr
   const FlowBuffer& b = conn->buffers[conn->GetDirection() & 1];
   if (b.Size() != kOpeningSize) return kNoMatch;
   if (b.Compare(b.Begin() + kHandshakeOffset, kHandshake, kHandshakeLength) != 0) return kNoMatch;
-  conn->app_stack.Push(sccm_id_, true);
-  conn->app_stack.Push(sccmctrl_id_, false);
+  conn->app_stack.Push(protocol_id(kSccm), true);
+  conn->app_stack.Push(protocol_id(kControl), false);
   return kDone;
-}
-
-bool InitSccmPlugin() {
-  RegisterProtocol("SCCM");
-  RegisterProtocol("SCCMCTRL");
-  return true;
 }
 
 }  // namespace zorv

@@ -6,10 +6,9 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/app_pusher.h"
-#include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
@@ -22,37 +21,38 @@ extern const SccmHeaderRule kSccmHeaderRules[];
 // The request methods the HTTP parser is taught.
 extern const char* const kSccmMethods[2];
 
-class SCCMInspector : public Inspector, public RuleCallbacks<SCCMInspector>, public PluginImpl<SCCMInspector> {
+class SCCMInspector : public DeclaredPlugin<SCCMInspector>, public RuleCallbacks<SCCMInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"SCCM", "SCCMCTRL"};
+  enum : uint32_t { kSccm, kControl };
   // The whole opening message of the control channel, and where the
   // handshake text lies in it.
   static constexpr uint64_t kOpeningSize = 38;
   static constexpr uint64_t kHandshakeOffset = 6;
   static constexpr uint64_t kHandshakeLength = 29;
 
-  void Initialize();
-  void ExitThread();
+  // The two methods and the HTTP header rules, after the port rule.
+  void OnBind();
+  void OnUnbind();
 
   // Bound to no rule.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
 
   // The any-port TCP rule: SCCM and SCCMCTRL when the direction's buffer
   // holds exactly the opening message.
-  uint32_t OnControlOpening(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn OnControlOpening;
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  static constexpr auto kPortCallback = &SCCMInspector::OnControlOpening;
 
-  int32_t ProtocolId() const { return sccm_id_; }
-  int32_t control_id() const { return sccmctrl_id_; }
+  int32_t ProtocolId() const { return protocol_id(kSccm); }
+  int32_t control_id() const { return protocol_id(kControl); }
 
  private:
+  // The header rules bind PushProtocolId of RuleCallbacks, which a row of
+  // the declared service rule table cannot name: they are added here.
   InspectorCallback Pusher() { return InspectorCallback::Bind<&SCCMInspector::PushProtocolId>(this); }
-  InspectorCallback Opening() { return InspectorCallback::Bind<&SCCMInspector::OnControlOpening>(this); }
 
-  int32_t sccm_id_ = 0;
-  int32_t sccmctrl_id_ = 0;
   lyx::intrusive_ptr<KeyValueRuleStore> header_rules_;
-  IpPortRuleStore* port_rules_ = nullptr;
 };
-
-bool InitSccmPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "sccm_inspector.h"
 
-ZORV_PLUGIN(zorv::SCCMInspector, "SCCM", "0", zorv::InitSccmPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SCCMInspector, "SCCM", "0")

@@ -17,7 +17,7 @@ std::string Opening() { return std::string("\x26\x00\x00\x00\x01\x00", 6) + kHan
 
 class SccmTest : public ::testing::Test {
  protected:
-  HttpRig<SCCMInspector> rig{&InitSccmPlugin};
+  HttpRig<SCCMInspector> rig{&SCCMInspector::InitPlugin};
 };
 
 TEST_F(SccmTest, ClientRequests) {
