@@ -1,4 +1,4 @@
-// Referer learning against a real HTTP header store at (261, 8): what a
+// Referer learning against a real HTTP header store at (kModuleHttp, kIfaceKeyValueRules): what a
 // Host hit learns, what a learnt rule then does for its client and for
 // others, hop counting, the replicated event both ways, and the Host
 // values that are not learnt.

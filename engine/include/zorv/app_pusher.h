@@ -27,7 +27,7 @@ MURB_API void PushAppThenMedia(lyx::intrusive_ptr<Conn>& conn, int32_t app, int3
 class MURB_API AppPusher : public Inspector {
  public:
   explicit AppPusher(int32_t id) : id_(id) {}
-  // Pushes the identifier unless it is the top already; always 0x80.
+  // Pushes the identifier unless it is the top already; always kDone.
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
   int32_t id() const { return id_; }
 
@@ -56,14 +56,14 @@ class RuleCallbacks {
     return kDone;
   }
   // The identifier member Id, pushed and made current unless it is the top
-  // already; always 0x80.
+  // already; always kDone.
   template <int32_t T::*Id>
   uint32_t PushIfNotCurrent(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
     PushProtocolUnlessTop(conn, static_cast<const T*>(this)->*Id);
     return kDone;
   }
   // Member Id pushed and made current without looking at the top: the
-  // shared pusher of a plug-in's second identifier; always 0x80.
+  // shared pusher of a plug-in's second identifier; always kDone.
   //   InspectorCallback::Bind<&T::template PushSecondProtocol<&T::probe_id_>>(this)
   template <int32_t T::*Id>
   uint32_t PushSecondProtocol(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
@@ -71,14 +71,14 @@ class RuleCallbacks {
     return kDone;
   }
   // Member First pushed and made current, then member Second appended
-  // without becoming current; always 0x80.
+  // without becoming current; always kDone.
   template <int32_t T::*First, int32_t T::*Second>
   uint32_t PushProtocolIds(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
     const T* self = static_cast<const T*>(this);
     PushTwoProtocols(conn, self->*First, self->*Second);
     return kDone;
   }
-  // PushAppThenMedia of members App and Media; always 0x80.
+  // PushAppThenMedia of members App and Media; always kDone.
   template <int32_t T::*App, int32_t T::*Media>
   uint32_t PushAppThenMediaIds(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
     const T* self = static_cast<const T*>(this);

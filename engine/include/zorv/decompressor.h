@@ -1,5 +1,5 @@
 // The engine's decompression service, published on every worker thread as
-// interface kIfaceDecompressor of module kModuleEngine (276, 23):
+// interface kIfaceDecompressor of module kModuleEngine (kModuleEngine, kIfaceDecompressor):
 //
 //   auto* d = InterfaceBroker::Get<Decompressor>(kModuleEngine, kIfaceDecompressor);
 //

@@ -71,7 +71,7 @@ class IAdapt {
     return kDone;
   }
   // Whether the connection's direction has a pending callback; `result` is
-  // set to 0x80 when neither direction has one.
+  // set to kDone when neither direction has one.
   virtual bool HasCallback(PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, uint32_t& result) {
     (void)packet;
     (void)tuple;

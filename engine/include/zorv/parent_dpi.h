@@ -28,10 +28,10 @@ class ParentDpi : public IAdapt {
   }
 
   // Hands one packet to a chain: a pending callback of the packet's
-  // direction first, else the entries in chain order.  0x40 answers leave
-  // the chain, 0x01 answers stay, any other answer claims the connection:
-  // the chain is emptied and the answer returned.  After a full walk: 0x40
-  // when the chain is empty, else 0x01.
+  // direction first, else the entries in chain order.  kNoMatch answers leave
+  // the chain, kMoreData answers stay, any other answer claims the connection:
+  // the chain is emptied and the answer returned.  After a full walk: kNoMatch
+  // when the chain is empty, else kMoreData.
   MURB_API static uint32_t Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
                                    lyx::intrusive_ptr<Conn>& conn);
 

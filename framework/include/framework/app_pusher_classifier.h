@@ -54,7 +54,7 @@ class AppPusherClassifier : public lyx::refcnt, public dynamically_createable {
     pusher_ = pusher;
   }
 
-  // Adds every row of `rules` to the HTTP header store (261, 8) published
+  // Adds every row of `rules` to the HTTP header store (kModuleHttp, kIfaceKeyValueRules) published
   // now, with the pusher, priority 30, static; nothing without the store
   // or the pusher.  The store is kept for the removal.
   void AddPusherRules(const PusherRule* rules) {

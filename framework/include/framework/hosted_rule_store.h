@@ -34,7 +34,7 @@ bool RegisterIpPortRuleEventSerialization(SyncEventId event);
 
 // Builds a fresh chain from `store` for the packet's own tuple and hands
 // the packet to it with `parent` as the children's parent; the chain is
-// released afterwards.  0x40 when there is no store or no rule matches.
+// released afterwards.  kNoMatch when there is no store or no rule matches.
 uint32_t HandoffToStore(ParentDpi* parent, IpPortRuleStore* store, PktInfo& packet, Tuple& tuple,
                         lyx::intrusive_ptr<Conn>& conn);
 

@@ -26,12 +26,14 @@ inline constexpr uint32_t kModuleDns = 275;
 inline constexpr uint32_t kModuleRtp = 277;
 inline constexpr uint32_t kModuleKerberos = 284;
 
+inline constexpr uint32_t kIfacePortMap = 0;        // IPortMap, of kModulePortTable
 inline constexpr uint32_t kIfaceDemux = 4;
 inline constexpr uint32_t kIfaceIpPortRules = 5;
 inline constexpr uint32_t kIfaceKeyValueRules = 8;
 inline constexpr uint32_t kIfaceEpmapUuids = 10;
 inline constexpr uint32_t kIfaceConnTrack = 11;
 inline constexpr uint32_t kIfaceHostPairs = 14;
+inline constexpr uint32_t kIfaceTlsInspector = 17;   // the tls plug-in's inspector, of kModuleTls
 inline constexpr uint32_t kIfaceClassifyConn = 18;
 inline constexpr uint32_t kIfaceWebParent = 19;
 inline constexpr uint32_t kIfaceTlsParent = 20;
@@ -41,6 +43,7 @@ inline constexpr uint32_t kIfaceMediaApps = 24;
 inline constexpr uint32_t kIfaceStunParent = 25;
 inline constexpr uint32_t kIfaceTlsRules = 26;
 inline constexpr uint32_t kIfaceParentDpi = 27;
+inline constexpr uint32_t kIfaceTcpEvents = 33;      // IRegisterTcpEvent, of kModuleTcp
 inline constexpr uint32_t kIfaceKerberosAll = 40;
 
 }  // namespace zorv

@@ -1,6 +1,6 @@
 // The table of well-known ports that the transports ask for a name when
 // they create a connection (published by the portmap plug-in as
-// (266, 0)).  A non-zero answer becomes the connection's current protocol
+// (kModulePortTable, kIfacePortMap)).  A non-zero answer becomes the connection's current protocol
 // identifier; nothing is pushed.
 #pragma once
 

@@ -4,9 +4,9 @@
 // above insert their numbers when they bind and take them out when their
 // thread exits.  Per worker thread, unlocked.
 //
-//   eth  (257, 4)  ProtocolDemux<uint16_t>  ethertype
-//   ip   (258, 4)  ProtocolDemux<uint8_t>   IPv4 protocol number
-//   ipv6 (270, 4)  ProtocolDemux<uint8_t>   IPv6 next-header number
+//   eth  (kModuleEth, kIfaceDemux)  ProtocolDemux<uint16_t>  ethertype
+//   ip   (kModuleIp, kIfaceDemux)  ProtocolDemux<uint8_t>   IPv4 protocol number
+//   ipv6 (kModuleIpv6, kIfaceDemux)  ProtocolDemux<uint8_t>   IPv6 next-header number
 #pragma once
 
 #include <cstdint>
@@ -76,9 +76,9 @@ class ProtocolDemux {
   Map map_;
 };
 
-// The demultiplexer eth publishes as (257, 4).
+// The demultiplexer eth publishes as (kModuleEth, kIfaceDemux).
 using EthertypeDemux = ProtocolDemux<uint16_t>;
-// The demultiplexers ip and ipv6 publish as (258, 4) and (270, 4).
+// The demultiplexers ip and ipv6 publish as (kModuleIp, kIfaceDemux) and (kModuleIpv6, kIfaceDemux).
 using IpProtocolDemux = ProtocolDemux<uint8_t>;
 
 }  // namespace zorv

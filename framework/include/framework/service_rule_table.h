@@ -30,8 +30,8 @@ namespace zorv {
 
 // Which stores receive a row (bits of its `stores` mask).
 enum RuleStoreBit : uint32_t {
-  StoreHttp = 1,       // the HTTP header rule store (261, 8): key and value
-  StoreTls = 2,        // the TLS name rule store (262, 26): a host rule on the value
+  StoreHttp = 1,       // the HTTP header rule store (kModuleHttp, kIfaceKeyValueRules): key and value
+  StoreTls = 2,        // the TLS name rule store (kModuleTls, kIfaceTlsRules): a host rule on the value
   StoreThird = 4,      // the plug-in's own third key and value store
   AlsoSubdomains = 8,  // each selected store also gets "*." followed by the value
 };
@@ -109,7 +109,7 @@ struct ServiceRuleStores {
   ServiceStoreId third_id;
 };
 
-// The stores published on the calling thread now: (261, 8), (262, 26) and
+// The stores published on the calling thread now: (kModuleHttp, kIfaceKeyValueRules), (kModuleTls, kIfaceTlsRules) and
 // the third pair when it is given.
 ServiceRuleStores FetchServiceRuleStores(ServiceStoreId third = {});
 

@@ -1,6 +1,6 @@
 // What the tcp plug-in offers other plug-ins: the maximum segment sizes of
 // a connection (interface 22 of the delivering parent) and notification of
-// connections that closed before any payload (259, 33).
+// connections that closed before any payload (kModuleTcp, kIfaceTcpEvents).
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,9 @@ class ITcpParent {
   ~ITcpParent() = default;
 };
 
-// (259, 33): callbacks run, in list order, with the connection as parent,
+// (kModuleTcp, kIfaceTcpEvents): callbacks run, in list order, with the connection as parent,
 // when a connection closes before any payload was delivered; the walk goes
-// on while a callback answers 0x40 or 0x01.
+// on while a callback answers kNoMatch or kMoreData.
 class IRegisterTcpEvent {
  public:
   // Links the callback first among priority 0 and drops other entries

@@ -18,7 +18,7 @@ namespace zorv::testing {
 struct FirstPieceCase {
   const char* what;
   std::string bytes;
-  uint32_t result;    // the inspector's answer: 0x80, 0x40 or 0x01
+  uint32_t result;    // the inspector's answer: kDone, kNoMatch or kMoreData
   std::string names;  // the protocol list after it
 };
 

@@ -1,4 +1,4 @@
-// An interface registry (269, 10) that records what the directory and
+// An interface registry (kModuleEpmap, kIfaceEpmapUuids) that records what the directory and
 // Exchange plug-ins register, for their tests.
 #pragma once
 

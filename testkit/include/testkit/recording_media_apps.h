@@ -1,4 +1,4 @@
-// Test support: a media-application registry (264, 24) that keeps what it
+// Test support: a media-application registry (kModuleSip, kIfaceMediaApps) that keeps what it
 // is given as a map {(application, media type) -> media id}.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Test support: a TLS name rule registry (262, 26) that keeps the host
+// Test support: a TLS name rule registry (kModuleTls, kIfaceTlsRules) that keeps the host
 // rules it is given as a list of {pattern, callback, priority} and takes a
 // rule out only when pattern and callback both equal an entry; every other
 // operation refuses.

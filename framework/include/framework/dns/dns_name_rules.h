@@ -1,4 +1,4 @@
-// The DNS name rule store (275, 8): a key and value store of every worker
+// The DNS name rule store (kModuleDns, kIfaceKeyValueRules): a key and value store of every worker
 // thread, filled by the plug-ins that learn servers from DNS answers.  A
 // rule has the key "Name" and a host-name pattern ("www.example.com",
 // "*.example.com", "cdn*"), matched without regard to case against the

@@ -1,4 +1,4 @@
-// The DCE/RPC interface registry of the epmap plug-in, (269, 10) on every
+// The DCE/RPC interface registry of the epmap plug-in, (kModuleEpmap, kIfaceEpmapUuids) on every
 // worker thread: a bind to a registered interface pushes the entry's
 // protocol identifiers and leaves its parent identifier current.  Register
 // from your Initialize on each thread and unregister from ExitThread,

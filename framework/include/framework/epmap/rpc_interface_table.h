@@ -1,5 +1,5 @@
 // Constant tables of DCE/RPC interfaces that a plug-in names through the
-// epmap plug-in's registry (269, 10): each row is registered with
+// epmap plug-in's registry (kModuleEpmap, kIfaceEpmapUuids): each row is registered with
 // Register (key, protocol, parent), so a bind pushes the parent and then
 // the row's protocol and leaves the parent current.
 #pragma once

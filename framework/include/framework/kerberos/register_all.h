@@ -1,8 +1,8 @@
-// The kerberos plug-in's listener registry, (284, 40) on every worker
+// The kerberos plug-in's listener registry, (kModuleKerberos, kIfaceKerberosAll) on every worker
 // thread: a registered callback is handed each packet that has just made a
 // connection KERBEROS, with the kerberos plug-in as its parent.  Listeners
-// run newest first; the walk stops at the first answer other than 0x40 or
-// 0x01, and kerberos answers 0x80 whatever they said.  Register from your
+// run newest first; the walk stops at the first answer other than kNoMatch or
+// kMoreData, and kerberos answers kDone whatever they said.  Register from your
 // Initialize and unregister from ExitThread (fetch the registry again).
 #pragma once
 

@@ -40,8 +40,8 @@ class MailDpi : public Inspector {
 
   // Asks for the other direction's data, then parses this packet.
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  // Parses what the current direction has buffered; 0x10 while parsing
-  // goes on, 0x80 once it has ended.
+  // Parses what the current direction has buffered; kKeepAttributes while parsing
+  // goes on, kDone once it has ended.
   uint32_t Process(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
 
   virtual int HandleClient(FlowBuffer& b, uint64_t& pos) = 0;

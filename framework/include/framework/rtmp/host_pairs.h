@@ -1,8 +1,8 @@
 // What the rtmp plug-in publishes for other plug-ins under module 273:
-//   (273, 8)  the RTMP key and value rule store: the "script" (swfUrl) and
+//   (kModuleRtmp, kIfaceKeyValueRules)  the RTMP key and value rule store: the "script" (swfUrl) and
 //             "referer" (pageUrl) of every connect command are offered to
 //             it; keys compare without case, so "Script" and "Referer" work
-//   (273, 14) the host-pair registry: a service that learnt elsewhere which
+//   (kModuleRtmp, kIfaceHostPairs) the host-pair registry: a service that learnt elsewhere which
 //             server a client will stream from registers the pair, and the
 //             RTMP connection between them is pushed the service's protocol
 // Both are per worker thread and absent when rtmp is not loaded.  A pair

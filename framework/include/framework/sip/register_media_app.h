@@ -1,4 +1,4 @@
-// Interface (264, 24) of the sip plug-in: the media-application registry.
+// Interface (kModuleSip, kIfaceMediaApps) of the sip plug-in: the media-application registry.
 // A plug-in that names an application on SIP connections declares, for its
 // application's protocol identifier, which identifier labels the media
 // flows of each SDP media type ("audio", "video", ...).  The media flows

@@ -1,13 +1,13 @@
 // The rule stores of the stun plug-in, one of each per worker thread:
 //
-// - (263, 8), a key and value store matched against the attributes of the
+// - (kModuleStun, kIfaceKeyValueRules), a key and value store matched against the attributes of the
 //   STUN messages of a flow already named STUN.  Keys: "Username" (USERNAME,
 //   0x0006), "Candidate-Identifier" (0x8054) and "Implementation-Version"
 //   (0x8070); the pattern is a glob on the attribute's value.  A callback
 //   runs with the stun plug-in's per-flow parent, which answers IStunParent
-//   (framework/stun/stun_parent.h); a callback answering 0x80 claims the flow and
+//   (framework/stun/stun_parent.h); a callback answering kDone claims the flow and
 //   the later messages are not matched any more.
-// - (263, 5), an IP and port store matched against the tuple of the STUN
+// - (kModuleStun, kIfaceIpPortRules), an IP and port store matched against the tuple of the STUN
 //   messages (not the relayed data) of a flow whose relayed payload has not
 //   been classified yet.
 //

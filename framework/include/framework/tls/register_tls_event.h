@@ -1,4 +1,4 @@
-// Interface (262, 26): how other plug-ins attach their rules and callbacks
+// Interface (kModuleTls, kIfaceTlsRules): how other plug-ins attach their rules and callbacks
 // to the TLS connections of a worker thread.  Patterns are matched by the
 // thread's TLS rule store under the keys "Host", "Random",
 // "CipherAndCompression" and "ALPN".

@@ -1,6 +1,6 @@
 // Referer learning: a plug-in binds its HTTP Host rules to an AutoReferer
 // instead of to itself.  A hit pushes the plug-in's protocol and learns a
-// rule of the HTTP header store (261, 8), key "Referer", value
+// rule of the HTTP header store (kModuleHttp, kIfaceKeyValueRules), key "Referer", value
 // "http://" + the request's Host + "/*", bound to the client that sent the
 // request, so that the requests the page causes on other hosts are named
 // the same.  A learnt rule lives `expiry` seconds after its last use or
