@@ -2,7 +2,6 @@
 
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 
 namespace zorv {
 
@@ -10,8 +9,6 @@ namespace {
 
 constexpr char kBanner[] = "SSH-";
 constexpr uint64_t kBannerSize = 4;
-// In the order of the fields they fill.
-constexpr char kNames[4][5] = {"SSH", "ETH", "IP", "SFTP"};
 constexpr uint32_t kEtherTypeAt = 12;
 constexpr uint16_t kVlanTag = 0x8100;
 constexpr uint16_t kEtherIpv4 = 0x0800;
@@ -20,22 +17,6 @@ constexpr uint32_t kIpv4HeaderSize = 20;
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 }  // namespace
-
-bool InitSshPlugin() {
-  for (const char* name : kNames)
-    if (!RegisterProtocol(name)) return false;
-  return true;
-}
-
-void SshInspector::Initialize() {
-  int32_t* fields[] = {&ssh_id_, &eth_id_, &ip_id_, &sftp_id_};
-  for (uint32_t i = 0; i < 4; ++i) *fields[i] = GetProtocolId(kNames[i]);
-  port_rules_.Bind(this, kTransportTcp, kPorts);
-}
-
-void SshInspector::ExitThread() {
-  port_rules_.Unbind();
-}
 
 uint32_t SshInspector::CheckBanner(const FlowBuffer& b) {
   const uint64_t n = b.Size();
@@ -58,11 +39,11 @@ uint32_t SshInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
     return kMoreData;
   }
   if (r == kNoMatch) {
-    hold->app_stack.ResetCurrent(ssh_id_);
-    hold->app_stack.ResetCurrent(sftp_id_);
+    hold->app_stack.ResetCurrent(protocol_id(kSsh));
+    hold->app_stack.ResetCurrent(protocol_id(kSftp));
     return kNoMatch;
   }
-  hold->app_stack.PushUnlessTop(ssh_id_);
+  hold->app_stack.PushUnlessTop(protocol_id(kSsh));
   return WatchTos(parent, packet, tuple, hold);
 }
 
@@ -72,12 +53,12 @@ const uint8_t* SshInspector::FindIpv4Header(const AppStack& stack, const PktInfo
   if (!packet.data || limit == 0 || stack.empty()) return nullptr;
   const int32_t lowest = *stack.begin();
   uint32_t at = 0;
-  if (lowest == eth_id_) {
+  if (lowest == protocol_id(kEth)) {
     uint32_t type_at = kEtherTypeAt;
     while (type_at + 2 <= limit && ReadU16(packet.data + type_at) == kVlanTag) type_at += 4;
     if (type_at + 2 > limit || ReadU16(packet.data + type_at) != kEtherIpv4) return nullptr;
     at = type_at + 2;
-  } else if (lowest != ip_id_) {
+  } else if (lowest != protocol_id(kIp)) {
     return nullptr;
   }
   if (at > limit || limit - at < kIpv4HeaderSize) return nullptr;
@@ -98,8 +79,8 @@ uint32_t SshInspector::WatchTos(ParentDpi* parent, PktInfo& packet, Tuple&, lyx:
   if (h[1] & kThroughputBit) {
     // Only our own entry makes way for SFTP.
     AppStack& stack = hold->app_stack;
-    if (!stack.empty() && (*stack.back() == ssh_id_ || *stack.back() == sftp_id_)) stack.pop_back();
-    stack.Push(sftp_id_, true);
+    if (!stack.empty() && (*stack.back() == protocol_id(kSsh) || *stack.back() == protocol_id(kSftp))) stack.pop_back();
+    stack.Push(protocol_id(kSftp), true);
     if (parent) parent->RegisterCallback(hold, d ^ 1, self, Inspector::Stop);
     return kDone;
   }

@@ -8,51 +8,36 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
-#include "framework/port_rule_binding.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
 class AppStack;
 class FlowBuffer;
 
-class SshInspector : public Inspector, public PluginImpl<SshInspector> {
+class SshInspector : public DeclaredPlugin<SshInspector> {
  public:
-  static constexpr uint16_t kPorts[] = {22, 0};
   // Packets of a direction after which the watch ends.
   static constexpr uint64_t kWatchLimit = 20;
   static constexpr uint8_t kThroughputBit = 0x08;
+  // The names of the lowest layers are looked up to find the IPv4 header.
+  static constexpr const char* kProtocols[] = {"SSH", "ETH", "IP", "SFTP"};
+  enum : uint32_t { kSsh, kEth, kIp, kSftp };
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 22}, {kTransportTcp, 0}};
 
-  // Protocol identifiers and the two TCP rules.
-  void Initialize();
-  // Takes the rules out.
-  void ExitThread();
-
-  // 1 while the banner is incomplete, then what WatchTos answers; 0x40
-  // for any other stream.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  // 1 (more bytes needed), 2 (banner found) or 0x40.
+  // kMoreData while the banner is incomplete, then what WatchTos answers;
+  // kNoMatch for any other stream.
+  InspectFn Inspect;
+  // kMoreData (more bytes needed), kKeep (banner found) or kNoMatch.
   static uint32_t CheckBanner(const FlowBuffer& buffer);
-  // The packet's type-of-service byte: SFTP (0x80), watch on (2) or the
-  // end of the watch (0x80).
-  uint32_t WatchTos(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // The packet's type-of-service byte: SFTP (kDone), watch on (kKeep) or
+  // the end of the watch (kDone).
+  InspectFn WatchTos;
   // The packet's IPv4 header when the connection's lowest layer is
   // Ethernet or IP and the header lies wholly before the current layer;
   // else null.
   const uint8_t* FindIpv4Header(const AppStack& stack, const PktInfo& packet) const;
-
-  int32_t ssh_id() const { return ssh_id_; }
-  int32_t sftp_id() const { return sftp_id_; }
-
- private:
-  int32_t ssh_id_ = 0;
-  int32_t eth_id_ = 0;
-  int32_t ip_id_ = 0;
-  int32_t sftp_id_ = 0;
-  PortRuleBinding port_rules_;
 };
-
-bool InitSshPlugin();
 
 }  // namespace zorv

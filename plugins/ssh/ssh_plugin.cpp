@@ -1,3 +1,3 @@
 #include "ssh_inspector.h"
 
-ZORV_PLUGIN(zorv::SshInspector, "SSH", "0", zorv::InitSshPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SshInspector, "SSH", "0")

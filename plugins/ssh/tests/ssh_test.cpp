@@ -54,7 +54,7 @@ class SshTest : public ::testing::Test {
     return w.Classify(p, c);
   }
 
-  PortRuleRig<SshInspector> rig_{&InitSshPlugin};
+  PortRuleRig<SshInspector> rig_{&SshInspector::InitPlugin};
 };
 
 TEST_F(SshTest, TheBanner) {
