@@ -5,20 +5,20 @@
 // feed that the agent answers with the header.
 #pragma once
 
-#include "framework/port_recogniser.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
 struct PacketView;
 
-class ZabbixInspector : public PortRecogniser<ZabbixInspector> {
+class ZabbixInspector : public DeclaredPlugin<ZabbixInspector> {
  public:
-  static constexpr char kProtocolName[] = "ZABBIX";
+  static constexpr const char* kProtocols[] = {"ZABBIX"};
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 10050}, {kTransportTcp, 10051}, {kTransportTcp, 0}};
 
-  // 0x80 ZABBIX, 1 when the client's first piece may open a request that
-  // the server's answer confirms, 0x40 not.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // kDone with ZABBIX pushed, kMoreData when the client's first piece may
+  // open a request that the server's answer confirms, kNoMatch otherwise.
+  InspectFn Inspect;
 
  private:
   // The header and its data length in one piece, followed by the data or
@@ -28,7 +28,5 @@ class ZabbixInspector : public PortRecogniser<ZabbixInspector> {
   static bool IsLengthThenData(const PacketView& v);
   static bool IsHeaderAlone(const PacketView& v);
 };
-
-inline bool InitZabbixPlugin() { return ZabbixInspector::RegisterName(); }
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "zabbix_inspector.h"
 
-ZORV_PLUGIN(zorv::ZabbixInspector, "ZABBIX", "0", zorv::InitZabbixPlugin)
+ZORV_DECLARED_PLUGIN(zorv::ZabbixInspector, "ZABBIX", "0")

@@ -25,7 +25,7 @@ std::string Framed(uint8_t flags, const std::string& data, uint64_t length, int 
 
 class ZabbixTest : public ::testing::Test {
  protected:
-  PortRuleRig<ZabbixInspector> rig{&InitZabbixPlugin};
+  PortRuleRig<ZabbixInspector> rig{&ZabbixInspector::InitPlugin};
 };
 
 TEST_F(ZabbixTest, TextRequestAnsweredByTheHeader) {
