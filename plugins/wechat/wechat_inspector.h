@@ -9,10 +9,9 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
 #include "framework/packet_view.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
 
 namespace zorv {
 
@@ -29,41 +28,39 @@ WechatVerdict JudgeHeartbeat(const WechatPacket& p);
 // The two media forms, from the initiator only.
 WechatVerdict JudgeMedia(const WechatPacket& p);
 
-class WechatInspector : public Inspector, public PluginImpl<WechatInspector> {
+class WechatInspector : public DeclaredPlugin<WechatInspector> {
  public:
-  // The six identifiers, then the port rules and the web and TLS rules.
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"WECHAT", "WC_LOGIN", "WC_MEDIA", "WC_MESG", "WC_HRTBT", "WC_UPDAT"};
+  enum : uint32_t { kWechat, kLogin, kMedia, kMessage, kHeartbeat, kUpdate };
 
   // TCP 80, 8080 and any port: the message header.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // TCP, any port: the heartbeat packet.
-  uint32_t InspectHeartbeat(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectHeartbeat;
   // UDP 80, 8080 and any port: the media packets.
-  uint32_t InspectMedia(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectMedia;
 
-  // Rule callbacks; 0x80.
-  uint32_t PushWechat(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushUpdate(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // Rule callbacks; kDone.
+  InspectFn PushWechat;
+  InspectFn PushUpdate;
 
-  int32_t wechat_id() const { return wechat_id_; }
+  // The port rules in the order they go in.
+  static constexpr PortRule<WechatInspector> kPortRules[] = {
+      {kTransportTcp, 0, PortCall<&WechatInspector::InspectHeartbeat>},
+      {kTransportTcp, 8080},
+      {kTransportTcp, 80},
+      {kTransportTcp, 0},
+      {kTransportUdp, 8080, PortCall<&WechatInspector::InspectMedia>},
+      {kTransportUdp, 80, PortCall<&WechatInspector::InspectMedia>},
+      {kTransportUdp, 0, PortCall<&WechatInspector::InspectMedia>},
+  };
+  // The web and TLS rules, in the order they are added.
+  static const ServiceRule<WechatInspector> kServiceRules[];
+
+  int32_t wechat_id() const { return protocol_id(kWechat); }
 
  private:
   uint32_t Apply(WechatVerdict verdict, lyx::intrusive_ptr<Conn>& conn);
-  void SetPortRules(bool add);
-
-  int32_t wechat_id_ = 0;
-  int32_t login_id_ = 0;
-  int32_t mesg_id_ = 0;
-  int32_t media_id_ = 0;
-  int32_t hrtbt_id_ = 0;
-  int32_t updat_id_ = 0;
-  ServiceRuleStores stores_;
 };
-
-// The web and TLS rules, in the order they are added.
-extern const ServiceRule<WechatInspector> kWechatRules[];
-
-bool InitWechatPlugin();
 
 }  // namespace zorv

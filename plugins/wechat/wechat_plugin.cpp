@@ -1,3 +1,3 @@
 #include "wechat_inspector.h"
 
-ZORV_PLUGIN(zorv::WechatInspector, "WECHAT", "0", zorv::InitWechatPlugin)
+ZORV_DECLARED_PLUGIN(zorv::WechatInspector, "WECHAT", "0")

@@ -83,7 +83,7 @@ TEST(WechatPackets, MediaFormsFromTheInitiator) {
 }
 
 TEST(WechatInspectorTest, WechatStaysCurrentBehindEverySubType) {
-  PortRuleRig<WechatInspector> rig{&InitWechatPlugin};
+  PortRuleRig<WechatInspector> rig{&WechatInspector::InitPlugin};
   const int32_t wechat = rig.own()->wechat_id();
   struct Flow {
     uint8_t proto;
