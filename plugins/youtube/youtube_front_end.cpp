@@ -1,8 +1,8 @@
 // The web front end learnt from DNS: the answer for the www host whose first
 // canonical name is the front end's alias teaches its first address, with
-// the client that asked, to every worker thread (event 94); each thread
-// then names that client's TCP 443 connections to the address YOUTUBE for
-// 90 s after their last use.
+// the client that asked, to every worker thread (kYoutubeFrontEndsEvent);
+// each thread then names that client's TCP 443 connections to the address
+// YOUTUBE for 90 s after their last use.
 #include "youtube_inspector.h"
 
 #include "zorv/app_pusher.h"
@@ -11,14 +11,12 @@
 #include "zorv/ip_port_rule_store.h"
 #include "framework/learnt_address.h"
 #include "zorv/protocol.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
-#include "youtube_ids.h"
-#include "framework/module_ids.h"
 
 namespace zorv::youtube {
 
 namespace {
-
 
 // Names one client's connections to the learnt server.
 class YouTubePusher : public Inspector {
@@ -64,7 +62,7 @@ void YouTubeInspector::OnSyncEvent(const void* payload, uint32_t size) {
   FrontEndEvent event;
   murb_memcpy(&event, payload, sizeof event);
   if (!IsLearnableAddress(event.server)) return;
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  IpPortRuleStore* ports = PublishedIpPortRules();
   if (!ports) return;
   YouTubePusher* pusher = new (kLocalPool) YouTubePusher(event.client);
   if (!pusher) {

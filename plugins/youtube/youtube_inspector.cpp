@@ -4,32 +4,41 @@
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
 #include "framework/dns/dns_name_rules.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rtmp/host_pairs.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "framework/tls/tls_parent.h"
 #include "framework/web/web_dpi.h"
-#include "youtube_ids.h"
-#include "framework/module_ids.h"
 
 namespace zorv::youtube {
 
 namespace {
 
-// The main domain, the static-content domain, the privacy-mode embedding
-// domain, the short-link domain, the video-delivery domain and the
-// thumbnail domain; the www host and the player-script host in Referers.
 constexpr const char* kImageDomain = "ggpht.com";
 constexpr uint64_t kImageDomainLength = 9;
 constexpr const char* kVideoNodeMark = "---sn-";
 
 using Y = YouTubeInspector;
 
-// HTTP, TLS and RTMP (the third store) rules.
-const ServiceRule<Y> kRules[] = {
+bool Contains(const lyx::string& text, const char* part) { return murb_strstr(text.c_str(), part) != nullptr; }
+
+IWebParent* WebParentOf(ParentDpi* parent) {
+  return parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
+}
+
+tls::ITlsParent* TlsParentOf(ParentDpi* parent) {
+  return parent ? static_cast<tls::ITlsParent*>(parent->GetInterface(kIfaceTlsParent)) : nullptr;
+}
+
+bool WantsAttributes(const lyx::intrusive_ptr<Conn>& conn) { return conn && (conn->flags & ConnFlags::Metadata); }
+
+}  // namespace
+
+// The main domain, the static-content domain, the privacy-mode embedding
+// domain, the short-link domain, the video-delivery domain and the
+// thumbnail domain; the www host and the player-script host in Referers.
+const ServiceRule<Y> YouTubeInspector::kServiceRules[] = {
     {StoreHttp, "Host", "*.youtube.com", ServiceCall<&Y::PushAndExtract>},
     {StoreHttp, "Host", "*.ytimg.com", ServiceCall<&Y::PushAndExtract>},
     {StoreHttp, "Host", "*.youtube-nocookie.com", ServiceCall<&Y::PushAndExtract>},
@@ -47,36 +56,13 @@ const ServiceRule<Y> kRules[] = {
     ServiceRuleEnd<Y>(),
 };
 
-constexpr ServiceStoreId kRtmpStore{kModuleRtmp, kIfaceKeyValueRules};
-
-bool Contains(const lyx::string& text, const char* part) { return murb_strstr(text.c_str(), part) != nullptr; }
-
-IWebParent* WebParentOf(ParentDpi* parent) {
-  return parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
-}
-
-tls::ITlsParent* TlsParentOf(ParentDpi* parent) {
-  return parent ? static_cast<tls::ITlsParent*>(parent->GetInterface(kIfaceTlsParent)) : nullptr;
-}
-
-bool WantsAttributes(const lyx::intrusive_ptr<Conn>& conn) { return conn && (conn->flags & ConnFlags::Metadata); }
-
-}  // namespace
-
-bool InitYouTubePlugin() {
-  RegisterProtocol("YOUTUBE");
+bool YouTubeInspector::OnInitPlugin() {
   for (const ParameterRow* row = kParameterTable; row->parameter; ++row) AttributeMgr::Create(row->attribute);
   return DistributedSyncEvent::RegisterSyncSerialization(kYoutubeFrontEndsEvent, &AddressesSize,
                                                          &SerializeAddresses, &AddressesSize, &DeserializeAddresses);
 }
 
-bool YouTubeInspector::InitThread() {
-  if (!RegisterSyncHandler(kYoutubeFrontEndsEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("YouTubeInspector::InitThread"), "Unable to register YouTube sync event");
-    return false;
-  }
-  return true;
-}
+uint32_t YouTubeInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 void YouTubeInspector::EditDnsRule(bool add) {
   const InspectorCallback cb = InspectorCallback::Bind<&Y::OnFrontEndAnswer>(this);
@@ -90,21 +76,15 @@ void YouTubeInspector::EditDnsRule(bool add) {
   dns_names_ = nullptr;
 }
 
-void YouTubeInspector::Initialize() {
-  youtube_id_ = GetProtocolId("YOUTUBE");
-  stores_ = FetchServiceRuleStores(kRtmpStore);
-  AddServiceRules(this, kRules, stores_);
+void YouTubeInspector::OnBind() {
   EditDnsRule(true);
   for (const ParameterRow* row = kParameterTable; row->parameter; ++row)
     AttributeMgr::Register(row->attribute, &OnSubscription, const_cast<ParameterRow*>(row));
 }
 
-void YouTubeInspector::ExitThread() {
-  RemoveServiceRules(this, kRules, StillPublished(stores_));
-  stores_ = {};
+void YouTubeInspector::OnUnbind() {
   EditDnsRule(false);
   for (const ParameterRow* row = kParameterTable; row->parameter; ++row) AttributeMgr::Unregister(row->attribute);
-  ClearSyncHandler(kYoutubeFrontEndsEvent, this);
 }
 
 void YouTubeInspector::OnSubscription(const char*, int32_t old_id, int32_t new_id, void* context) {
@@ -118,13 +98,13 @@ void YouTubeInspector::OnSubscription(const char*, int32_t old_id, int32_t new_i
 }
 
 uint32_t YouTubeInspector::PushYoutube(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, youtube_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 
 uint32_t YouTubeInspector::PushAndExtract(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
                                           lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, youtube_id_);
+  PushProtocolAlways(conn, protocol_id());
   if (WantsAttributes(conn) && !parameters_.empty()) return ExtractAttributes(parent, packet, tuple, conn);
   return kDone;
 }

@@ -8,54 +8,64 @@
 
 #include <cstdint>
 
+#include "youtube_ids.h"
 #include "youtube_parameters.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
 #include "zorv/types.h"
 
 namespace zorv::youtube {
 
-class YouTubeInspector : public Inspector, public PluginImpl<YouTubeInspector> {
+class YouTubeInspector : public DeclaredPlugin<YouTubeInspector> {
  public:
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"YOUTUBE"};
+
+  // The attributes and the serialization of the front-end event.
+  static bool OnInitPlugin();
+  // The DNS name rule and the attributes, after the rule table; the DNS
+  // store is not the table's third store (that is the RTMP one).
+  void OnBind();
+  void OnUnbind();
 
   // Not a rule member.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
 
   // Rule members.
-  uint32_t PushYoutube(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushAndExtract(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t CheckVideoHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t CheckVideoServerName(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t CheckImageServerName(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnFrontEndAnswer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushYoutube;
+  InspectFn PushAndExtract;
+  InspectFn CheckVideoHost;
+  InspectFn CheckVideoServerName;
+  InspectFn CheckImageServerName;
+  InspectFn OnFrontEndAnswer;
 
   // Parent callbacks: later requests of the connection, and the response.
-  uint32_t ExtractAttributes(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t ExtractFromLocation(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn ExtractAttributes;
+  InspectFn ExtractFromLocation;
 
-  // The handler of the front-end event (94).
+  // HTTP, TLS and RTMP (the third store) rules.
+  static constexpr ServiceStoreId kThirdStore{kModuleRtmp, kIfaceKeyValueRules};
+  static const ServiceRule<YouTubeInspector> kServiceRules[];
+
+  // The handler of the front-end event (kYoutubeFrontEndsEvent).
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr EventRow<YouTubeInspector> kEvents[] = {
+      {kYoutubeFrontEndsEvent, EventCall<&YouTubeInspector::OnSyncEvent>}};
   // The subscription callback of every attribute; `context` is its row.
   static void OnSubscription(const char* name, int32_t old_id, int32_t new_id, void* context);
 
-  int32_t ProtocolId() const { return youtube_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
   const ParameterTrie& parameters() const { return parameters_; }
 
  private:
   void EditDnsRule(bool add);
 
-  int32_t youtube_id_ = 0;
   ParameterTrie parameters_;
-  ServiceRuleStores stores_;
   KeyValueRuleStore* dns_names_ = nullptr;
 };
 
-// The payload of event 94: the client that asked and the front end's
-// address.
+// The payload of kYoutubeFrontEndsEvent: the client that asked and the
+// front end's address.
 struct FrontEndEvent {
   IpAddr client;
   IpAddr server;
@@ -69,10 +79,8 @@ inline constexpr uint32_t kFrontEndSeconds = 90;
 inline constexpr const char* kFrontEndFragment = "youtube-ui.l.";
 inline constexpr const char* kFrontEndHost = "www.youtube.com";
 
-// Posts event 94; false when nothing was posted (an address that cannot
-// name one server, or no memory).
+// Posts kYoutubeFrontEndsEvent; false when nothing was posted (an address
+// that cannot name one server, or no memory).
 bool PostFrontEnd(const IpAddr& server, const IpAddr& client);
-
-bool InitYouTubePlugin();
 
 }  // namespace zorv::youtube

@@ -1,3 +1,3 @@
 #include "youtube_inspector.h"
 
-ZORV_PLUGIN(zorv::youtube::YouTubeInspector, "YOUTUBE", "7", zorv::youtube::InitYouTubePlugin)
+ZORV_DECLARED_PLUGIN(zorv::youtube::YouTubeInspector, "YOUTUBE", "7")

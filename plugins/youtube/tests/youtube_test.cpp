@@ -66,7 +66,7 @@ class YouTubeTest : public ::testing::Test {
   }
 
   EventDelivery delivery_;
-  PortRuleRig<YouTubeInspector> rig_{&youtube::InitYouTubePlugin};
+  PortRuleRig<YouTubeInspector> rig_{&YouTubeInspector::InitPlugin};
   std::vector<std::string> subscribed_;
 };
 
