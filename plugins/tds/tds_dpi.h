@@ -83,7 +83,7 @@ class TdsDpi : public Inspector {
   explicit TdsDpi(TdsInspector* owner);
   ~TdsDpi() override = default;
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   const tds::SharedFacts& facts() const { return facts_; }
 

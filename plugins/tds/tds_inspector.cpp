@@ -5,9 +5,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
-#include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -65,34 +63,10 @@ bool IsPrelogin(const FlowBuffer& b, uint64_t start) {
 
 }  // namespace tds
 
-namespace {
-
-constexpr uint16_t kTdsPorts[] = {1433, 0};
-
-}  // namespace
-
-bool InitTdsPlugin() {
-  RegisterProtocol("TDS");
-  RegisterProtocol("MSSQL");
-  return TdsInspector::CreateAttributes();
-}
-
-bool TdsInspector::CreateAttributes() {
+bool TdsInspector::OnInitPlugin() {
   for (const char* name : tds::kAttributeNames)
     if (!AttributeMgr::Create(name)) return false;
   return true;
-}
-
-void TdsInspector::Initialize() {
-  tds_id_ = GetProtocolId("TDS");
-  mssql_id_ = GetProtocolId("MSSQL");
-  port_rules_.Bind(this, kTransportTcp, kTdsPorts);
-  handles_.RegisterAll();
-}
-
-void TdsInspector::ExitThread() {
-  port_rules_.Unbind();
-  handles_.UnregisterAll();
 }
 
 bool TdsInspector::AttributesWanted(const Conn& conn) const {
@@ -110,11 +84,11 @@ uint32_t TdsInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
   const uint64_t start = b.read_position < b.Begin() ? b.Begin() : b.read_position;
   const bool client = (conn->GetDirection() & 1) == 0;
   if (!client || (!tds::IsLogin(b, start) && !tds::IsPrelogin(b, start))) {
-    conn->app_stack.ResetCurrent(mssql_id_);
+    conn->app_stack.ResetCurrent(MssqlId());
     return kNoMatch;
   }
-  conn->app_stack.Push(tds_id_, true);
-  conn->app_stack.Push(mssql_id_, true);
+  conn->app_stack.Push(TdsId(), true);
+  conn->app_stack.Push(MssqlId(), true);
   if (!AttributesWanted(*conn)) return kDone;
   TdsDpi* fresh = new (kLocalPool) TdsDpi(this);
   if (!fresh) {

@@ -7,9 +7,8 @@
 #include <cstdint>
 
 #include "framework/attribute_handles.h"
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
 
 namespace zorv {
 
@@ -44,31 +43,30 @@ bool IsPrelogin(const FlowBuffer& b, uint64_t start);
 
 }  // namespace tds
 
-class TdsInspector : public Inspector, public PluginImpl<TdsInspector> {
+class TdsInspector : public DeclaredPlugin<TdsInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"TDS", "MSSQL"};
+  enum : uint32_t { kTds, kMssql };
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 1433}, {kTransportTcp, 0}};
 
   TdsInspector() = default;
   ~TdsInspector() override = default;
 
-  static bool CreateAttributes();
-  void Initialize();
-  void ExitThread();
+  // The "tds." attributes: created once, registered on each thread.
+  static bool OnInitPlugin();
+  void OnBind() { handles_.RegisterAll(); }
+  void OnUnbind() { handles_.UnregisterAll(); }
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   bool AttributesWanted(const Conn& conn) const;
   void DispatchAttribute(uint32_t index, const FlowString& value, int32_t more) const;
 
-  int32_t TdsId() const { return tds_id_; }
-  int32_t MssqlId() const { return mssql_id_; }
+  int32_t TdsId() const { return protocol_id(kTds); }
+  int32_t MssqlId() const { return protocol_id(kMssql); }
 
  private:
   AttributeHandles<tds::kAttributeCount> handles_{tds::kAttributeNames};
-  int32_t tds_id_ = 0;
-  int32_t mssql_id_ = 0;
-  PortRuleBinding port_rules_;
 };
-
-bool InitTdsPlugin();
 
 }  // namespace zorv

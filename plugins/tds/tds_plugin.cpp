@@ -1,3 +1,3 @@
 #include "tds_inspector.h"
 
-ZORV_PLUGIN(zorv::TdsInspector, "TDS", "3", zorv::InitTdsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::TdsInspector, "TDS", "3")

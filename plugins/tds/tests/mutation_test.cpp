@@ -24,7 +24,7 @@ class TdsMutationTest : public ::testing::Test {
   }
   void TearDown() override { UnsubscribeAttribute("tds."); }
 
-  PortRuleRig<TdsInspector> rig_{&InitTdsPlugin};
+  PortRuleRig<TdsInspector> rig_{&TdsInspector::InitPlugin};
   AttributeLog log_;
 };
 

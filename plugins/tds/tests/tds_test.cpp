@@ -19,7 +19,7 @@ namespace t = tds::test;
 
 const std::string kVersion("\x0f\x00\x07\xd0\x00\x00", 6);
 
-class TdsTest : public AttributeRigTest<TdsInspector, &InitTdsPlugin, 1433> {
+class TdsTest : public AttributeRigTest<TdsInspector, &TdsInspector::InitPlugin, 1433> {
  protected:
   TdsInspector* tds() const { return own(); }
   void Login(Wire& w, uint32_t version = 0x74000004) {
