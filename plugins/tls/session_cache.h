@@ -1,8 +1,8 @@
 // Sessions a connection established, keyed by client address and session
 // identifier, with the protocols found above SSL on it: a resuming
 // connection is classified from here.  One cache per worker thread; stores
-// (event 76) and renames (event 77) are replicated so every thread learns
-// every session.
+// (kTlsSessionAddEvent) and renames (kTlsSessionRemoveEvent) are
+// replicated so every thread learns every session.
 #pragma once
 
 #include <cstdint>
@@ -57,18 +57,19 @@ class SessionCache : public lyx::refcnt {
   // The cached stack (the entry becomes the most recent), or null.
   const AppStack* Lookup(const IpAddr& client, const lyx::string& id);
 
-  // Posts event 76 for the part of `stack` above its first `ssl_id` entry
-  // (all of it when there is none), with the stack's current identifier.
+  // Posts kTlsSessionAddEvent for the part of `stack` above its first
+  // `ssl_id` entry (all of it when there is none), with the stack's current
+  // identifier.
   // False when that part is empty, the payload would pass kMaxPayload or
   // the event cannot be posted.
   static bool PostStore(const IpAddr& client, const lyx::string& id, const AppStack& stack, int32_t ssl_id);
-  // Posts event 77: the session `old_id` is now called `new_id`.
+  // Posts kTlsSessionRemoveEvent: the session `old_id` is now called `new_id`.
   static bool PostRename(const IpAddr& client, const lyx::string& old_id, const lyx::string& new_id);
 
   // A ServerHello's non-empty session id against the connection's `id`
   // (the client's offer): a new session keeps the server's id for storing;
-  // a refused resumption renames the cached session (event 77); both a
-  // resumed session and a rename leave nothing to store (id cleared).
+  // a refused resumption renames the cached session (kTlsSessionRemoveEvent);
+  // both a resumed session and a rename leave nothing to store (id cleared).
   void OnServerSessionId(const IpAddr& client, const lyx::string& server_id, lyx::string& id, bool& present);
   // At the end of a connection with a session id: PostStore, then the id is
   // cleared (also when nothing was posted); nothing when the stack holds

@@ -40,10 +40,10 @@ class TlsDpi : public Inspector, public IParentDpi, public ITlsParent, public Tl
   explicit TlsDpi(TlsInspector* owner) : owner_(owner) {}
   ~TlsDpi() override;
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // Replaces both record parsers: TLS records for kind 1, SSLv2 otherwise;
-  // false (error 12) when either cannot be had.
+  // false (kErrorNoMemory) when either cannot be had.
   bool CreateRecords(uint32_t kind);
 
   // ParentDpi towards the children run from the rules.

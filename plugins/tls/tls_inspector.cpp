@@ -9,7 +9,6 @@
 #include "zorv/configuration.h"
 #include "framework/log.h"
 #include "zorv/memtag_guard.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/runtime.h"
@@ -22,7 +21,6 @@ namespace tls {
 
 namespace {
 
-constexpr uint16_t kPorts[] = {443, 0};  // 0: any port
 constexpr uint32_t kListScanLimit = 255;
 
 bool HostRuleText(const char* text, KeyValueRuleString& rule) {
@@ -34,14 +32,12 @@ bool HostRuleText(const char* text, KeyValueRuleString& rule) {
 const char* const TlsInspector::kAttributeNames[kAttributeCount] = {
     "tls.hostname", "tls.server_name", "tls.cert.common_name", "tls.cert.org_name", "tls.cert.org_unit", "tls.host"};
 
-bool InitTlsPlugin() {
-  if (!RegisterProtocol("SSL")) return false;
-  for (const char* name : TlsInspector::kAttributeNames)
+bool TlsInspector::OnInitPlugin() {
+  for (const char* name : kAttributeNames)
     if (!AttributeMgr::Create(name)) return false;
-  Configuration::SetItem(lyx::string(TlsInspector::kStrictnessKey), 1u);
-  return SessionCache::InitPlugin() && InterfaceBroker::RegisterModule(kModuleTls, "TLS") &&
-         Configuration::RegisterValidator(TlsInspector::kStrictnessKey, &TlsInspector::ValidateStrictness) &&
-         Configuration::RegisterValidator(TlsInspector::kCustomRuleKey, &KeyValueRuleString::ValidateRule);
+  Configuration::SetItem(lyx::string(kStrictnessKey), 1u);
+  return SessionCache::InitPlugin() && Configuration::RegisterValidator(kStrictnessKey, &ValidateStrictness) &&
+         Configuration::RegisterValidator(kCustomRuleKey, &KeyValueRuleString::ValidateRule);
 }
 
 TlsInspector::~TlsInspector() {
@@ -61,7 +57,7 @@ void TlsInspector::OnStrictness(void* object, const char* key, const char*, cons
   static_cast<TlsInspector*>(object)->strictness_ = murb_atoi(value);
 }
 
-bool TlsInspector::InitThread() {
+bool TlsInspector::OnInitThread() {
   listening_ = Configuration::AddListener(kStrictnessKey, lyx::intrusive_ptr<TlsInspector>(this), &OnStrictness);
   strictness_ = murb_atoi(Configuration::GetItem(kStrictnessKey).c_str());
   session_cache_ = new (kLocalPool) SessionCache();
@@ -75,26 +71,18 @@ bool TlsInspector::InitThread() {
 
 bool TlsInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleTls, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
-  InterfaceBroker::RegisterInterface(kModuleTls, 17, static_cast<Inspector*>(this));
+  InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsInspector, static_cast<Inspector*>(this));
   InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsRules, static_cast<IRegisterTlsEvent*>(this));
   return true;
 }
 
-void TlsInspector::Initialize() {
-  ssl_id_ = GetProtocolId("SSL");
-  if (IpPortRuleStore* store = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules)) {
-    for (uint16_t port : kPorts) AddPortRule(store, 6, static_cast<Inspector*>(this), port);
-  } else {
+void TlsInspector::OnBind() {
+  if (!PublishedIpPortRules())
     ZORV_LOG_WARNING(ZORV_PLACE("tls::TlsInspector::Initialize"), "Unable to get IpPortRulestore");
-  }
   for (int i = 0; i < kAttributeCount; ++i) AttributeMgr::Register(kAttributeNames[i], &attributes_[i]);
 }
 
-void TlsInspector::ExitThread() {
-  // Looked up again: the ip plug-in's instance may be gone already.
-  if (IpPortRuleStore* store = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules)) {
-    for (uint16_t port : {uint16_t{0}, uint16_t{443}}) RemovePortRule(store, 6, static_cast<Inspector*>(this), port);
-  }
+void TlsInspector::OnUnbind() {
   if (session_cache_) session_cache_->ExitThread();
   if (listening_) {
     Configuration::RemoveListener(kStrictnessKey, lyx::intrusive_ptr<TlsInspector>(this), &OnStrictness);
@@ -105,7 +93,7 @@ void TlsInspector::ExitThread() {
     attributes_[i] = 0;
   }
   InterfaceBroker::UnregisterInterface(kModuleTls, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
-  InterfaceBroker::UnregisterInterface(kModuleTls, 17, static_cast<Inspector*>(this));
+  InterfaceBroker::UnregisterInterface(kModuleTls, kIfaceTlsInspector, static_cast<Inspector*>(this));
   InterfaceBroker::UnregisterInterface(kModuleTls, kIfaceTlsRules, static_cast<IRegisterTlsEvent*>(this));
 }
 
@@ -120,7 +108,7 @@ uint32_t TlsInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
     return kMoreData;
   }
   if (r != kDetectSslv2 && r != kDetectTls) {
-    conn->app_stack.ResetCurrent(ssl_id_);
+    conn->app_stack.ResetCurrent(ssl_id());
     return kNoMatch;
   }
   TlsDpi* dpi = new (kLocalPool) TlsDpi(this);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "framework/tls/register_tls_event.h"
 #include "session_cache.h"
 #include "zorv/inspector.h"
@@ -14,32 +16,39 @@
 #include "zorv/interfaces.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/lyx/map.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
 namespace tls {
 
-class TlsInspector : public Inspector, public IRegisterTlsEvent, public ICustomClassify,
-                     public PluginImpl<TlsInspector> {
+class TlsInspector : public DeclaredPlugin<TlsInspector>, public IRegisterTlsEvent, public ICustomClassify {
  public:
   static constexpr const char* kStrictnessKey = "tls.strictness";
   static constexpr const char* kCustomRuleKey = "customrule.TLS";
   static constexpr int kAttributeCount = 6;
   static const char* const kAttributeNames[kAttributeCount];
+  static constexpr const char* kProtocols[] = {"SSL"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 443}, {kTransportTcp, 0}};
+  static constexpr uint32_t kModule = kModuleTls;
+  static constexpr const char* kModuleName = "TLS";
 
   ~TlsInspector() override;
 
+  // The attributes, the strictness default and validators, and the session
+  // cache's events.
+  static bool OnInitPlugin();
   // The strictness listener, the session cache and the rule store; false
-  // (error 12 when out of memory) when they cannot be had.
-  bool InitThread();
+  // (kErrorNoMemory when out of memory) when they cannot be had.
+  bool OnInitThread();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The attributes, after the port rules.
+  void OnBind();
+  // The session cache, the listener, the attributes and the interfaces.
+  void OnUnbind();
 
-  // The first data of a connection: 1 wait (bytes kept), 0x40 not TLS,
-  // 0x80 no memory, else the new TlsDpi's answer.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The first data of a connection: kMoreData (bytes kept), kNoMatch not
+  // TLS, kDone no memory, else the new TlsDpi's answer.
+  InspectFn Inspect;
 
   // IRegisterTlsEvent
   bool AddPortCallback(uint16_t port, const InspectorCallback& callback) override;
@@ -69,7 +78,7 @@ class TlsInspector : public Inspector, public IRegisterTlsEvent, public ICustomC
 
   static bool ValidateStrictness(const char* key, const char* old_value, const char* new_value);
 
-  int32_t ssl_id() const { return ssl_id_; }
+  int32_t ssl_id() const { return protocol_id(); }
   int32_t strictness() const { return strictness_; }
   KeyValueRuleStore* rule_store() const { return rule_store_.get(); }
   SessionCache* session_cache() const { return session_cache_.get(); }
@@ -87,7 +96,6 @@ class TlsInspector : public Inspector, public IRegisterTlsEvent, public ICustomC
   static bool AddToList(InspectorChain& list, const InspectorCallback& callback);
   static bool RemoveFromList(InspectorChain& list, const InspectorCallback& callback);
 
-  int32_t ssl_id_ = 0;
   int32_t strictness_ = 1;
   lyx::intrusive_ptr<KeyValueRuleStore> rule_store_;
   lyx::map<uint16_t, InspectorCallback> port_callbacks_;
@@ -98,8 +106,6 @@ class TlsInspector : public Inspector, public IRegisterTlsEvent, public ICustomC
   int32_t attributes_[kAttributeCount] = {0, 0, 0, 0, 0, 0};
   bool listening_ = false;
 };
-
-bool InitTlsPlugin();
 
 }  // namespace tls
 }  // namespace zorv

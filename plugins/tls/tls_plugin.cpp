@@ -1,3 +1,3 @@
 #include "tls_inspector.h"
 
-ZORV_PLUGIN(zorv::tls::TlsInspector, "TLS", "1", zorv::tls::InitTlsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::tls::TlsInspector, "TLS", "1")

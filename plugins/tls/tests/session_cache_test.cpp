@@ -260,7 +260,7 @@ TEST_F(SessionCacheTest, StoreSessionAtTheEnd) {
 
 TEST(TlsPluginTest, ThreadInstanceKeepsASessionCache) {
   StartEventDelivery();
-  ASSERT_TRUE(InitTlsPlugin());
+  ASSERT_TRUE(TlsInspector::InitPlugin());
   ASSERT_TRUE(PluginEntries<TlsInspector>::CreateInstance());
   ASSERT_TRUE(PluginEntries<TlsInspector>::BindInstance());
   TlsInspector* tls = ThreadInstance<TlsInspector>();

@@ -52,7 +52,7 @@ struct InnerNamer : Inspector {
 class TlsInspectorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitTlsPlugin());
+    ASSERT_TRUE(TlsInspector::InitPlugin());
     ASSERT_TRUE(RegisterProtocol("CLAIMED"));
     ASSERT_TRUE(RegisterProtocol("INNER"));
     for (const char* name : TlsInspector::kAttributeNames) ASSERT_TRUE(SubscribeAttribute(name));
