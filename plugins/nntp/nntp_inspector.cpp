@@ -4,7 +4,6 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "framework/tls/register_tls_event.h"
 #include "framework/module_ids.h"
@@ -12,10 +11,6 @@
 namespace zorv {
 
 namespace {
-
-// The ports news is seen on (proxies and web ports among them), the TLS
-// ports, then any port.
-constexpr uint16_t kPorts[] = {23, 25, 80, 81, 119, 1818, 3128, 8000, 8080, 9000, 443, 563, 0};
 
 struct CommandWord {
   const char* text;
@@ -34,12 +29,6 @@ uint64_t FromStart(const FlowBuffer& b) { return b.End() > 0 && b.Begin() == 0 ?
 
 }  // namespace
 
-bool InitNntpPlugin() {
-  RegisterProtocol("NNTP");
-  for (const NntpProviderRow* row = kNntpProviders; row->host; ++row) RegisterProtocol(row->protocol);
-  return true;
-}
-
 uint32_t NntpPusher::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kDone;
   if (conn->app_stack.Top() == provider_id_) return kDone;
@@ -48,14 +37,16 @@ uint32_t NntpPusher::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Co
   return kDone;
 }
 
-bool NntpInspector::InitThread() {
+bool NntpInspector::OnInitThread() {
   if (pushers_.capacity() < 5 && !pushers_.reserve(5)) {
     ThrowError(kErrorNoMemory);
     return false;
   }
-  nntp_id_ = GetProtocolId("NNTP");
-  for (const NntpProviderRow* row = kNntpProviders; row->host; ++row) {
-    lyx::intrusive_ptr<NntpPusher> pusher(new (kLocalPool) NntpPusher(nntp_id_, GetProtocolId(row->protocol)));
+  // Before the bind: the identifiers are looked up here.
+  const int32_t nntp_id = GetProtocolId(kProtocols[kNntp]);
+  for (uint32_t i = 0; kNntpProviders[i].host; ++i) {
+    lyx::intrusive_ptr<NntpPusher> pusher(new (kLocalPool)
+                                              NntpPusher(nntp_id, GetProtocolId(kProtocols[kFirstProvider + i])));
     if (!pusher || !pushers_.push_back(pusher)) {
       ThrowError(kErrorNoMemory);
       return false;
@@ -90,19 +81,15 @@ void NntpInspector::SetNameRules(bool add) {
     tls->RemovePortCallback(kNntpsPort);
 }
 
-void NntpInspector::Initialize() {
-  port_rules_.Bind(this, kTransportTcp, kPorts);
-  SetNameRules(true);
-}
+void NntpInspector::OnBind() { SetNameRules(true); }
 
-void NntpInspector::ExitThread() {
-  port_rules_.Unbind();
+void NntpInspector::OnUnbind() {
   SetNameRules(false);
   while (!pushers_.empty()) pushers_.pop_back();
 }
 
 uint32_t NntpInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(nntp_id_);
+  conn->app_stack.ResetCurrent(protocol_id(kNntp));
   return kNoMatch;
 }
 
@@ -134,7 +121,7 @@ uint32_t NntpInspector::OnFirstCommand(lyx::intrusive_ptr<Conn>& conn) {
   for (const CommandWord& w : kFirstCommands) {
     const uint64_t n = w.may_be_cut && h < w.length ? h : w.length;
     if (b.CaseCompare(0, w.text, n) == 0) {
-      PushProtocolUnlessTop(conn, nntp_id_);
+      PushProtocolUnlessTop(conn, protocol_id(kNntp));
       return kDone;
     }
   }

@@ -6,22 +6,20 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
 #include "zorv/lyx/refcnt.h"
 #include "zorv/lyx/vector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
 
 namespace zorv {
 
 // One provider: its host pattern, the text that follows the welcome code
-// on its servers, that text's length, its protocol name.
+// on its servers, that text's length.  Its protocol name is the one of
+// NntpInspector::kProtocols at the row's position after NNTP.
 struct NntpProviderRow {
   const char* host;
   const char* welcome;
   uint32_t welcome_length;
-  const char* protocol;
 };
 // Ended by a row whose host is null.
 extern const NntpProviderRow kNntpProviders[];
@@ -30,7 +28,7 @@ extern const NntpProviderRow kNntpProviders[];
 class NntpPusher : public Inspector {
  public:
   NntpPusher(int32_t nntp_id, int32_t provider_id) : nntp_id_(nntp_id), provider_id_(provider_id) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   int32_t provider_id() const { return provider_id_; }
 
  private:
@@ -38,28 +36,39 @@ class NntpPusher : public Inspector {
   int32_t provider_id_;
 };
 
-class NntpInspector : public Inspector, public PluginImpl<NntpInspector>, public RuleCallbacks<NntpInspector> {
+class NntpInspector : public DeclaredPlugin<NntpInspector>, public RuleCallbacks<NntpInspector> {
  public:
   static constexpr uint16_t kNntpsPort = 563;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  int32_t ProtocolId() const { return nntp_id_; }
+  // NNTP, then the providers' protocols in the order of kNntpProviders.
+  static constexpr const char* kProtocols[] = {"NNTP", "GIGANEWS", "ASTRAWEB", "USENET", "SUPRNEWS"};
+  enum : uint32_t { kNntp, kFirstProvider };
+  // The ports news is seen on (proxies and web ports among them), the TLS
+  // ports, then any port.
+  static constexpr PortRuleRow kPortRules[] = {
+      {kTransportTcp, 23},   {kTransportTcp, 25},   {kTransportTcp, 80},   {kTransportTcp, 81},
+      {kTransportTcp, 119},  {kTransportTcp, 1818}, {kTransportTcp, 3128}, {kTransportTcp, 8000},
+      {kTransportTcp, 8080}, {kTransportTcp, 9000}, {kTransportTcp, 443},  {kTransportTcp, 563},
+      {kTransportTcp, 0},
+  };
+
+  // One pusher per provider.
+  bool OnInitThread();
+  // The providers' Host and TLS name rules and the TLS port callback.
+  void OnBind();
+  void OnUnbind();
+
+  InspectFn Inspect;
+  int32_t ProtocolId() const { return protocol_id(kNntp); }
   uint64_t PusherCount() const { return pushers_.size(); }
 
  private:
   uint32_t Refuse(lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnWelcome(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn OnWelcome;
   uint32_t OnFirstCommand(lyx::intrusive_ptr<Conn>& conn);
   void SetNameRules(bool add);
 
   lyx::vector<lyx::intrusive_ptr<NntpPusher>> pushers_;
-  int32_t nntp_id_ = 0;
-  PortRuleBinding port_rules_;
 };
-
-bool InitNntpPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "nntp_inspector.h"
 
-ZORV_PLUGIN(zorv::NntpInspector, "NNTP", "0", zorv::InitNntpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::NntpInspector, "NNTP", "0")

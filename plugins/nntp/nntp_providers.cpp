@@ -1,14 +1,19 @@
 // The news providers named by their servers' welcome text or host names.
 #include "nntp_inspector.h"
 
+#include <iterator>
+
 namespace zorv {
 
 const NntpProviderRow kNntpProviders[] = {
-    {"*.giganews.com", "news.giganews.com", 17, "GIGANEWS"},
-    {"*.astraweb.com", "news.astraweb.com", 17, "ASTRAWEB"},
-    {"*.usenetserver.com", "news.usenetserver.com", 21, "USENET"},
-    {"*.supernews.com", "Supernews server", 16, "SUPRNEWS"},
-    {nullptr, nullptr, 0, nullptr},
+    {"*.giganews.com", "news.giganews.com", 17},
+    {"*.astraweb.com", "news.astraweb.com", 17},
+    {"*.usenetserver.com", "news.usenetserver.com", 21},
+    {"*.supernews.com", "Supernews server", 16},
+    {nullptr, nullptr, 0},
 };
+
+// One protocol name per provider after NNTP, as many as rows before the end.
+static_assert(std::size(kNntpProviders) == std::size(NntpInspector::kProtocols));
 
 }  // namespace zorv

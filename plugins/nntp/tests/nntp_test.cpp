@@ -12,14 +12,14 @@ namespace {
 class NntpTest : public ::testing::Test {
  protected:
   int32_t Id(const char* name) const { return GetProtocolId(name); }
-  PortRuleRig<NntpInspector> rig_{&InitNntpPlugin};
+  PortRuleRig<NntpInspector> rig_{&NntpInspector::InitPlugin};
 };
 
 TEST_F(NntpTest, BindAddsOneRulePerPortAndTheAnyPortRule) {
   EXPECT_EQ(rig_.ports->RuleCount(), 13u);
   EXPECT_EQ(rig_.own()->PusherCount(), 4u);
   for (const NntpProviderRow* row = kNntpProviders; row->host; ++row)
-    EXPECT_EQ(std::string(row->welcome).size(), row->welcome_length) << row->protocol;
+    EXPECT_EQ(std::string(row->welcome).size(), row->welcome_length) << row->host;
 }
 
 TEST_F(NntpTest, Welcome) {
@@ -37,7 +37,7 @@ TEST_F(NntpTest, Welcome) {
       {"200news.giganews.com\r\n", nullptr, false},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 119);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 119);
     w->Send(1, c.welcome);
     if (c.provider) {
       EXPECT_EQ(w->app_stack.Top(), Id(c.provider)) << c.welcome;
@@ -62,13 +62,13 @@ TEST_F(NntpTest, FirstCommand) {
       {"HELP\r\n", false},             {"LIST\r\n", true},        {"BODY 1\r\n", true},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 119);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 119);
     w->Send(1, "200 news.example.net\r\n");
     w->Send(0, c.command);
     EXPECT_EQ(w->app_stack.Contains(Id("NNTP")), c.nntp) << c.command;
   }
   // A client that speaks before the server has sent four bytes.
-  lyx::intrusive_ptr<Wire> early = FlowTo(6, 119);
+  lyx::intrusive_ptr<Wire> early = FlowTo(kTransportTcp, 119);
   early->Send(0, "GROUP a\r\n");
   early->Send(1, "200 news.example.net\r\n");
   early->Send(0, "GROUP b\r\n");
