@@ -8,7 +8,6 @@
 #include "framework/log.h"
 #include "zorv/murb_c.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/runtime.h"
 #include "framework/module_ids.h"
@@ -19,12 +18,12 @@ namespace {
 constexpr const char* kDefragKey = "ipv6.defrag";
 constexpr const char* kHdrAttr = "ipv6.hdr";
 constexpr uint16_t kEtherIpv6 = 0x86DD;
-constexpr uint8_t kProtoIpv6InIp = 41;
+constexpr uint8_t kProtoIpv6InIp = kIpProtoIpv6;
 constexpr uint8_t kNhHopByHop = 0;
 constexpr uint8_t kNhRouting = 43;
 constexpr uint8_t kNhFragment = 44;
-constexpr uint8_t kNhEsp = 50;
-constexpr uint8_t kNhAuth = 51;
+constexpr uint8_t kNhEsp = kIpProtoEsp;
+constexpr uint8_t kNhAuth = kIpProtoAh;
 constexpr uint8_t kNhNone = 59;
 constexpr uint8_t kNhDestOptions = 60;
 constexpr uint8_t kNhMobility = 135;
@@ -32,13 +31,15 @@ constexpr uint32_t kFixedHeader = 40;
 constexpr uint32_t kFragmentHeader = 8;
 constexpr uint8_t kJumboOption = 0xC2;
 
-constexpr const char* kProtocolNames[] = {"IPV6", "TEREDO", "TCP", "UDP", "EIGRP", "OSPF"};
-
+// A next header and the position of its name in kProtocols.
 struct NamedNumber {
   uint8_t number;
-  const char* name;
+  uint32_t name;
 };
-constexpr NamedNumber kNamedNumbers[] = {{6, "TCP"}, {17, "UDP"}, {88, "EIGRP"}, {89, "OSPF"}};
+constexpr NamedNumber kNamedNumbers[] = {{kTransportTcp, Ipv6Inspector::kTcp},
+                                         {kTransportUdp, Ipv6Inspector::kUdp},
+                                         {88, Ipv6Inspector::kEigrp},
+                                         {kIpProtoOspf, Ipv6Inspector::kOspf}};
 
 uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
@@ -130,10 +131,7 @@ const char* const Ipv6Inspector::kCounterNames[kCounterCount] = {
     "ip6_find_proto_map", "ip6_fail_proto_map",     "ip6_rx_packets",   "ip6_rx_bytes",
 };
 
-bool InitIpv6Plugin() {
-  for (const char* name : kProtocolNames)
-    if (!RegisterProtocol(name)) return false;
-  InterfaceBroker::RegisterModule(kModuleIpv6, "IPV6");
+bool Ipv6Inspector::OnInitPlugin() {
   Configuration::SetItem(kDefragKey, "0");
   Configuration::RegisterValidator(kDefragKey, &IsBooleanSetting);
   return AttributeMgr::Create(kHdrAttr);
@@ -143,10 +141,9 @@ Ipv6Inspector::~Ipv6Inspector() {
   default_conn_.reset();
   frags_.Clear();
   demux_.Clear();
-  rules_.reset();
 }
 
-bool Ipv6Inspector::InitThread() {
+bool Ipv6Inspector::OnInitThread() {
   AttributeMgr::Register(kHdrAttr, &hdr_attr_);
   lyx::intrusive_ptr<Ipv6Inspector> self(this);
   Configuration::AddListener(kDefragKey, self, &OnOption);  // one already present serves as well
@@ -163,11 +160,7 @@ bool Ipv6Inspector::RegisterInterfaces() {
   return true;
 }
 
-InspectorCallback Ipv6Inspector::TeredoRule() { return InspectorCallback::Bind<&Ipv6Inspector::InspectTeredo>(this); }
-
-void Ipv6Inspector::Initialize() {
-  ipv6_id_ = GetProtocolId("IPV6");
-  teredo_id_ = GetProtocolId("TEREDO");
+void Ipv6Inspector::OnBind() {
   // Fails, silently, when another layer holds 0x86DD already.
   if (auto* eth = InterfaceBroker::Get<EthertypeDemux>(kModuleEth, kIfaceDemux))
     eth->Insert(kEtherIpv6, InspectorCallback(static_cast<Inspector*>(this)));
@@ -176,25 +169,17 @@ void Ipv6Inspector::Initialize() {
   if (auto* ip = InterfaceBroker::Get<IpProtocolDemux>(kModuleIp, kIfaceDemux)) ip->Insert(kProtoIpv6InIp, in_ip);
   demux_.Insert(kProtoIpv6InIp, in_ip);
 
-  IpPortRuleStore* store = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (!store) {
+  // Without the ip plug-in's rule store no next header is named.
+  if (!PublishedIpPortRules()) {
     ZORV_LOG_WARNING(ZORV_PLACE("Ipv6Inspector::Initialize"), "Unable to get IpPortRuleStore");
     return;
   }
-  for (const NamedNumber& n : kNamedNumbers) nh_ids_[n.number] = GetProtocolId(n.name);
-  rules_ = store;
-  AddPortRule(store, kTransportUdp, TeredoRule(), kTeredoPort);
-  AddPortRule(store, kTransportUdp, TeredoRule(), 0);
+  for (const NamedNumber& n : kNamedNumbers) nh_ids_[n.number] = protocol_id(n.name);
 }
 
-void Ipv6Inspector::ExitThread() {
+void Ipv6Inspector::OnUnbind() {
   // Entries another layer holds under the same numbers stay.
   if (auto* eth = InterfaceBroker::Get<EthertypeDemux>(kModuleEth, kIfaceDemux)) eth->Erase(kEtherIpv6, this);
-  if (rules_) {
-    RemovePortRule(rules_.get(), kTransportUdp, TeredoRule(), kTeredoPort);
-    RemovePortRule(rules_.get(), kTransportUdp, TeredoRule(), 0);
-    rules_.reset();
-  }
   Classification::Unregister(Classification::kIpv6, this, this);
   if (auto* ip = InterfaceBroker::Get<IpProtocolDemux>(kModuleIp, kIfaceDemux)) ip->Erase(kProtoIpv6InIp, this);
   demux_.Erase(kProtoIpv6InIp);
@@ -249,9 +234,9 @@ uint8_t Ipv6Inspector::WalkExtensions(const uint8_t* h, uint64_t r, uint64_t& po
 
 void Ipv6Inspector::PutOnTop(Conn* conn) {
   AppStack& stack = conn->app_stack;
-  AppStack::iterator at = stack.find(ipv6_id_);
+  AppStack::iterator at = stack.find(protocol_id(kIpv6));
   if (at == stack.end()) {
-    stack.Push(ipv6_id_, true);
+    stack.Push(protocol_id(kIpv6), true);
     return;
   }
   AppStack::iterator next = at;
@@ -323,7 +308,7 @@ uint32_t Ipv6Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
       result = upper(nullptr, packet, tuple, conn);
       // The layer above moved to a connection of its own: the lower
       // layers' names go below its own, in the order they had.
-      if (conn && conn.get() != c0.get() && !conn->app_stack.Contains(ipv6_id_) && !c0->app_stack.empty()) {
+      if (conn && conn.get() != c0.get() && !conn->app_stack.Contains(protocol_id(kIpv6)) && !c0->app_stack.empty()) {
         AppStack::iterator it = c0->app_stack.back();
         for (;;) {
           conn->app_stack.PushFront(*it);
@@ -410,7 +395,7 @@ uint32_t Ipv6Inspector::InspectTeredo(ParentDpi* parent, PktInfo& packet, Tuple&
   const uint8_t nh = WalkExtensions(h, r, pos);
   if (nh == kTruncatedHeader || !KnownNextHeader(nh)) return kNoMatch;
 
-  conn->app_stack.Push(teredo_id_, true);
+  conn->app_stack.Push(protocol_id(kTeredo), true);
   if (!(conn->flags & ConnFlags::Decapsulate)) return kDone;
   ReinjectPacket(Classification::Instance(), Classification::kIpv6, h, static_cast<uint32_t>(r), nullptr);
   if (parent) {

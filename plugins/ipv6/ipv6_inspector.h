@@ -1,24 +1,24 @@
 // The IPv6 layer: checks the fixed header, walks the extension headers,
 // publishes them as "ipv6.hdr", reassembles fragments when "ipv6.defrag" is
 // "1", and passes the packet to the layer registered for the final next
-// header in its demultiplexer (270, 4).  It also recognises IPv6 carried in
-// IP (protocol 41) and in UDP (Teredo), and hands those inner packets back
-// to classification when the connection asks for decapsulation.
+// header in its demultiplexer (kModuleIpv6, kIfaceDemux).  It also
+// recognises IPv6 carried in IP (kIpProtoIpv6) and in UDP (Teredo), and
+// hands those inner packets back to classification when the connection asks
+// for decapsulation.
 #pragma once
 
 #include <cstdint>
 
 #include "ipv6_reassembly.h"
-#include "zorv/conn.h"
-#include "zorv/inspector.h"
-#include "zorv/interfaces.h"
-#include "zorv/ip_port_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "framework/protocol_demux.h"
+#include "zorv/conn.h"
+#include "zorv/interfaces.h"
 
 namespace zorv {
 
-class Ipv6Inspector : public Inspector, public PluginImpl<Ipv6Inspector>, public IClassify, public IDiag {
+class Ipv6Inspector : public DeclaredPlugin<Ipv6Inspector>, public IClassify, public IDiag {
  public:
   enum Counter : uint32_t {
     kNoConn,
@@ -41,25 +41,40 @@ class Ipv6Inspector : public Inspector, public PluginImpl<Ipv6Inspector>, public
   // packet.
   static constexpr uint8_t kTruncatedHeader = 255;
 
+  // The layer's own names, then those of the next headers it names.
+  static constexpr const char* kProtocols[] = {"IPV6", "TEREDO", "TCP", "UDP", "EIGRP", "OSPF"};
+  enum : uint32_t { kIpv6, kTeredo, kTcp, kUdp, kEigrp, kOspf };
+  static constexpr uint32_t kModule = kModuleIpv6;
+  static constexpr const char* kModuleName = "IPV6";
+
   Ipv6Inspector() = default;
   ~Ipv6Inspector() override;
 
-  bool InitThread();
+  // The "ipv6.defrag" default and validator, and the "ipv6.hdr" attribute.
+  static bool OnInitPlugin();
+  bool OnInitThread();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The link layer's and ip's demultiplexers, classification, and the
+  // names of the next headers.
+  void OnBind();
+  void OnUnbind();
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   uint32_t Classify(PktInfo& packet, lyx::intrusive_ptr<Conn>& conn) override;
   bool Dump() override;
 
-  // Protocol 41 in ip's and in its own demultiplexer.
-  uint32_t InspectIpv6InIp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // kIpProtoIpv6 in ip's and in its own demultiplexer.
+  InspectFn InspectIpv6InIp;
   // The rule callback of UDP port 3544 (and of any port): the layer offset
   // is at the UDP payload.
-  uint32_t InspectTeredo(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectTeredo;
   // The next datagrams of a Teredo connection.
-  uint32_t OnTeredoData(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn OnTeredoData;
+
+  static constexpr PortRule<Ipv6Inspector> kPortRules[] = {
+      {kTransportUdp, kTeredoPort, PortCall<&Ipv6Inspector::InspectTeredo>},
+      {kTransportUdp, 0, PortCall<&Ipv6Inspector::InspectTeredo>},
+  };
 
   static void OnOption(void* object, const char* key, const char* previous, const char* value);
 
@@ -73,8 +88,8 @@ class Ipv6Inspector : public Inspector, public PluginImpl<Ipv6Inspector>, public
   bool defrag() const { return defrag_; }
   IpProtocolDemux& demux() { return demux_; }
   Ipv6Reassembly& frags() { return frags_; }
-  int32_t ipv6_id() const { return ipv6_id_; }
-  int32_t teredo_id() const { return teredo_id_; }
+  int32_t ipv6_id() const { return protocol_id(kIpv6); }
+  int32_t teredo_id() const { return protocol_id(kTeredo); }
   int32_t nh_id(uint8_t number) const { return number < 255 ? nh_ids_[number] : 0; }
 
  private:
@@ -86,12 +101,9 @@ class Ipv6Inspector : public Inspector, public PluginImpl<Ipv6Inspector>, public
   // Accepts the next header at the end of a Teredo packet's walk.
   bool KnownNextHeader(uint8_t nh) const;
   void ApplyDefrag(bool on);
-  InspectorCallback TeredoRule();
 
   IpProtocolDemux demux_;
   int32_t nh_ids_[255] = {};
-  int32_t ipv6_id_ = 0;
-  int32_t teredo_id_ = 0;
   lyx::intrusive_ptr<Conn> default_conn_;
   int32_t hdr_attr_ = 0;
   Ipv6Reassembly frags_;
@@ -100,10 +112,7 @@ class Ipv6Inspector : public Inspector, public PluginImpl<Ipv6Inspector>, public
   // Set while a rebuilt packet is inspected: a fragment inside it is not
   // reassembled again.
   bool in_rebuilt_ = false;
-  lyx::intrusive_ptr<IpPortRuleStore> rules_;
   uint64_t counters_[kCounterCount] = {};
 };
-
-bool InitIpv6Plugin();
 
 }  // namespace zorv

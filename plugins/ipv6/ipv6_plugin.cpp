@@ -1,3 +1,3 @@
 #include "ipv6_inspector.h"
 
-ZORV_PLUGIN(zorv::Ipv6Inspector, "IPV6", "0", zorv::InitIpv6Plugin)
+ZORV_DECLARED_PLUGIN(zorv::Ipv6Inspector, "IPV6", "0")

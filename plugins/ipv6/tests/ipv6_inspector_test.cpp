@@ -82,7 +82,7 @@ struct TunnelFeeder : Inspector, IClassify {
 void InitOnce() {
   // The thread's classification entry lives as long as the thread: made
   // here, before any heap figure is taken.
-  static bool ok = InitIpv6Plugin() && RegisterProtocol("ETH") && Classification::Instance();
+  static bool ok = Ipv6Inspector::InitPlugin() && RegisterProtocol("ETH") && Classification::Instance();
   ASSERT_TRUE(ok);
 }
 
