@@ -10,9 +10,7 @@
 #include <cstdint>
 
 #include "framework/attribute_handles.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -29,20 +27,26 @@ uint64_t FindClosingParen(const FlowBuffer& b, uint64_t start, uint64_t limit);
 
 }  // namespace oracle
 
-class OracleInspector : public Inspector, public PluginImpl<OracleInspector> {
+class OracleInspector : public DeclaredPlugin<OracleInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"ORACLE", "ORACLTNS"};
+  enum : uint32_t { kOracle, kTns };
+  // The listener's port, then any port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 1521}, {kTransportTcp, 0}};
 
   OracleInspector() = default;
   ~OracleInspector() override = default;
 
-  static bool CreateAttributes();
-  void Initialize();
-  void ExitThread();
+  // Creates the "oracltns." attributes.
+  static bool OnInitPlugin();
+  // The attributes' handles.
+  void OnBind();
+  void OnUnbind();
 
   // The port rules' callback: the client's CONNECT.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // Every later delivery of both directions.
-  uint32_t InspectPacket(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectPacket;
 
   bool AttributesWanted(const Conn& conn) const;
 
@@ -51,8 +55,8 @@ class OracleInspector : public Inspector, public PluginImpl<OracleInspector> {
   bool FindKeywordValue(uint32_t index, FlowBuffer& b, const char* keyword, uint64_t from, uint64_t to,
                         uint64_t* value_start, uint64_t* value_end) const;
 
-  int32_t OracleId() const { return oracle_id_; }
-  int32_t TnsId() const { return tns_id_; }
+  int32_t OracleId() const { return protocol_id(kOracle); }
+  int32_t TnsId() const { return protocol_id(kTns); }
 
  private:
   uint32_t Stop(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn);
@@ -64,11 +68,6 @@ class OracleInspector : public Inspector, public PluginImpl<OracleInspector> {
   void ReadLogonValue(uint32_t index, FlowBuffer& b, const char* key, uint64_t message, uint64_t end) const;
 
   AttributeHandles<oracle::kAttributeCount> handles_{oracle::kAttributeNames};
-  int32_t oracle_id_ = 0;
-  int32_t tns_id_ = 0;
-  PortRuleBinding port_rules_;
 };
-
-bool InitOraclePlugin();
 
 }  // namespace zorv

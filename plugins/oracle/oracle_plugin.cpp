@@ -1,3 +1,3 @@
 #include "oracle_inspector.h"
 
-ZORV_PLUGIN(zorv::OracleInspector, "ORACLE", "0", zorv::InitOraclePlugin)
+ZORV_DECLARED_PLUGIN(zorv::OracleInspector, "ORACLE", "0")

@@ -24,7 +24,7 @@ class TnsMutationTest : public ::testing::Test {
   }
   void TearDown() override { UnsubscribeAttribute("oracltns."); }
 
-  PortRuleRig<OracleInspector> rig_{&InitOraclePlugin};
+  PortRuleRig<OracleInspector> rig_{&OracleInspector::InitPlugin};
   AttributeLog log_;
 };
 
@@ -42,7 +42,7 @@ TEST_F(TnsMutationTest, ConnectLogonAndQuery) {
   };
   EXPECT_GT(ForEachMutation(valid,
                             [](const Session& s) {
-                              lyx::intrusive_ptr<Wire> w = FlowTo(6, 1521);
+                              lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 1521);
                               w->flags |= ConnFlags::Metadata;
                               for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
                             }),

@@ -21,7 +21,7 @@ const std::string kDescriptor =
     "(CONNECT_DATA=(SERVER=DEDICATED)(SERVICE_NAME=ORCLPDB1)"
     "(CID=(PROGRAM=sqlplus)(HOST=ws01)(USER=alice))))";
 
-class OracleTest : public AttributeRigTest<OracleInspector, &InitOraclePlugin, 1521> {
+class OracleTest : public AttributeRigTest<OracleInspector, &OracleInspector::InitPlugin, 1521> {
  protected:
   OracleInspector* oracle() const { return own(); }
 
