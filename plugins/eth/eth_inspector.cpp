@@ -4,7 +4,6 @@
 #include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "framework/ip_layer_helpers.h"
-#include "zorv/protocol.h"
 #include "zorv/runtime.h"
 #include "framework/module_ids.h"
 
@@ -20,17 +19,14 @@ inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>((p[0] <
 
 }  // namespace
 
-bool InitEthPlugin() {
-  RegisterProtocol("ETH");
-  return AttributeMgr::Create(kHdrAttribute);
-}
+bool EthInspector::OnInitPlugin() { return AttributeMgr::Create(kHdrAttribute); }
 
 EthInspector::~EthInspector() {
   default_conn.reset();
   demux.Clear();
 }
 
-bool EthInspector::InitThread() {
+bool EthInspector::OnInitThread() {
   Classification* c = Classification::Instance();
   if (!c || !c->conn()) {
     ThrowError(kErrorNoMemory);
@@ -42,13 +38,12 @@ bool EthInspector::InitThread() {
 
 bool EthInspector::RegisterInterfaces() { return InterfaceBroker::RegisterInterface(kModuleEth, kIfaceDemux, &demux); }
 
-void EthInspector::Initialize() {
-  eth_id = GetProtocolId("ETH");
+void EthInspector::OnBind() {
   Classification::Register(Classification::kEthernet, this, this);
   AttributeMgr::Register(kHdrAttribute, &OnHdrHandle, &hdr_attr);
 }
 
-void EthInspector::ExitThread() {
+void EthInspector::OnUnbind() {
   Classification::Unregister(Classification::kEthernet, this, this);
   InterfaceBroker::UnregisterInterface(kModuleEth, kIfaceDemux, &demux);
   AttributeMgr::Unregister(kHdrAttribute);
@@ -98,9 +93,9 @@ uint32_t EthInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
     InspectorCallback above = *found;
     result = above(nullptr, packet, tuple, conn);
     // The layer above may have moved the packet to a connection of its own.
-    PushBottomUnlessFirst(conn.get(), eth_id);
+    PushBottomUnlessFirst(conn.get(), protocol_id());
   } else {
-    conn->app_stack.Push(eth_id, true);
+    conn->app_stack.Push(protocol_id(), true);
     result = kDone;
   }
 

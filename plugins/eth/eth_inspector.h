@@ -5,39 +5,42 @@
 
 #include <cstdint>
 
-#include "zorv/conn.h"
-#include "zorv/inspector.h"
-#include "zorv/interfaces.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 #include "framework/protocol_demux.h"
+#include "zorv/conn.h"
+#include "zorv/interfaces.h"
 
 namespace zorv {
 
-class EthInspector : public IClassify, public Inspector, public PluginImpl<EthInspector> {
+class EthInspector : public IClassify, public DeclaredPlugin<EthInspector> {
  public:
   static constexpr uint32_t kHeaderSize = 14;
   static constexpr uint16_t kVlanTag = 0x8100;
 
+  static constexpr const char* kProtocols[] = {"ETH"};
+
   EthInspector() = default;
   ~EthInspector() override;
 
-  bool InitThread();
+  // Creates the "eth.hdr" attribute.
+  static bool OnInitPlugin();
+  // Takes the thread's classification connection.
+  bool OnInitThread();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The classifier of link type Ethernet and the attribute's handle.
+  void OnBind();
+  void OnUnbind();
 
   uint32_t Classify(PktInfo& packet, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
-  // Ethertype to the layer above; published as (257, 4).
+  // Ethertype to the layer above; published as the ethertype demultiplexer
+  // (kModuleEth, kIfaceDemux).
   EthertypeDemux demux;
   // Handle of "eth.hdr"; greater than 0 while it has subscribers.
   int32_t hdr_attr = 0;
   // The thread's classification connection.
   lyx::intrusive_ptr<Conn> default_conn;
-  int32_t eth_id = 0;
 };
-
-bool InitEthPlugin();
 
 }  // namespace zorv

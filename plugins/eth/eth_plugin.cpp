@@ -1,3 +1,3 @@
 #include "eth_inspector.h"
 
-ZORV_PLUGIN(zorv::EthInspector, "ETH", "0", zorv::InitEthPlugin)
+ZORV_DECLARED_PLUGIN(zorv::EthInspector, "ETH", "0")

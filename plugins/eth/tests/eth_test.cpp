@@ -222,7 +222,7 @@ TEST(EthLifecycle, ThreadExitWithdrawsEverythingItInstalled) {
   {
     EthThread thread;
     EXPECT_NE(thread.demux(), nullptr);
-    EXPECT_EQ(thread.eth()->eth_id, GetProtocolId("ETH"));
+    EXPECT_EQ(thread.eth()->protocol_id(), GetProtocolId("ETH"));
     EXPECT_EQ(thread.eth()->default_conn.get(), Classification::Instance()->conn());
   }
   EXPECT_EQ(InterfaceBroker::GetInterface(kModuleEth, kIfaceDemux), nullptr);
@@ -236,7 +236,7 @@ TEST(EthLifecycle, ThreadExitWithdrawsEverythingItInstalled) {
 }
 
 TEST(EthLifecycle, AllocationFailureMeansNoInstance) {
-  ASSERT_TRUE(InitEthPlugin());
+  ASSERT_TRUE(EthInspector::InitPlugin());
   {
     testing::HeapExhausted no_heap;
     EXPECT_FALSE(PluginEntries<EthInspector>::CreateInstance());
@@ -246,7 +246,7 @@ TEST(EthLifecycle, AllocationFailureMeansNoInstance) {
 }
 
 TEST(EthLifecycle, NoClassificationConnectionMeansNoInstance) {
-  ASSERT_TRUE(InitEthPlugin());
+  ASSERT_TRUE(EthInspector::InitPlugin());
   // A fresh engine instance whose classification connection cannot be had;
   // the eth instance itself still fits.
   SetThreadInstance(5);

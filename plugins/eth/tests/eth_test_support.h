@@ -21,7 +21,7 @@ namespace zorv::testing {
 class EthThread {
  public:
   EthThread() {
-    EXPECT_TRUE(InitEthPlugin());
+    EXPECT_TRUE(EthInspector::InitPlugin());
     EXPECT_TRUE(PluginEntries<EthInspector>::CreateInstance());
     EXPECT_TRUE(PluginEntries<EthInspector>::RegisterInterfaces());
     EXPECT_TRUE(PluginEntries<EthInspector>::BindInstance());
