@@ -5,27 +5,19 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class LotusNotesInspector : public Inspector, public PluginImpl<LotusNotesInspector> {
+class LotusNotesInspector : public DeclaredPlugin<LotusNotesInspector> {
  public:
-  static constexpr uint16_t kPorts[] = {1352, 1353};
+  static constexpr const char* kProtocols[] = {"NOTES"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 1352}, {kTransportTcp, 1353}};
 
-  void Initialize();
-  void ExitThread();
+  // kDone with NOTES pushed (even when it is already there), else kNoMatch.
+  InspectFn Inspect;
 
-  // 0x80 with NOTES pushed (even when it is already there), else 0x40.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-
-  int32_t notes_id() const { return notes_id_; }
-
- private:
-  int32_t notes_id_ = 0;
+  int32_t notes_id() const { return protocol_id(); }
 };
-
-bool InitNotesPlugin();
 
 }  // namespace zorv

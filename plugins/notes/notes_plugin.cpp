@@ -1,3 +1,3 @@
 #include "notes_inspector.h"
 
-ZORV_PLUGIN(zorv::LotusNotesInspector, "NOTES", "0", zorv::InitNotesPlugin)
+ZORV_DECLARED_PLUGIN(zorv::LotusNotesInspector, "NOTES", "0")

@@ -12,7 +12,7 @@ namespace {
 
 class NotesTest : public ::testing::Test {
  protected:
-  PortRuleRig<LotusNotesInspector> rig{&InitNotesPlugin};
+  PortRuleRig<LotusNotesInspector> rig{&LotusNotesInspector::InitPlugin};
 };
 
 TEST_F(NotesTest, OneWholeLengthPrefixedMessageIsNotes) {
@@ -30,20 +30,20 @@ TEST_F(NotesTest, OneWholeLengthPrefixedMessageIsNotes) {
       {"one byte", std::string(1, '\0'), "IP TCP"},
       {"length 0xFFFF, 2 bytes", std::string("\xff\xff", 2), "IP TCP"},
   };
-  for (uint16_t port : LotusNotesInspector::kPorts)
+  for (const PortRuleRow& rule : LotusNotesInspector::kPortRules)
     for (const Case& c : cases) {
-      lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
+      lyx::intrusive_ptr<Wire> w = FlowTo(rule.transport, rule.port);
       w->Send(0, c.data);
-      EXPECT_EQ(ProtocolNames(w->app_stack), c.names) << c.what << " on " << port;
+      EXPECT_EQ(ProtocolNames(w->app_stack), c.names) << c.what << " on " << rule.port;
     }
 }
 
 TEST_F(NotesTest, OnlyTheTwoTcpPorts) {
   const std::string message = std::string("\x04\x00", 2) + "abcd";
-  lyx::intrusive_ptr<Wire> other = FlowTo(6, 1354);
+  lyx::intrusive_ptr<Wire> other = FlowTo(kTransportTcp, 1354);
   other->Send(0, message);
   EXPECT_EQ(ProtocolNames(other->app_stack), "IP TCP");
-  lyx::intrusive_ptr<Wire> udp = FlowTo(17, 1352);
+  lyx::intrusive_ptr<Wire> udp = FlowTo(kTransportUdp, 1352);
   udp->Send(0, message);
   EXPECT_EQ(ProtocolNames(udp->app_stack), "IP UDP");
 }
