@@ -1,12 +1,9 @@
 #include "netware_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -18,22 +15,9 @@ constexpr uint64_t kSignatureLength = 4;
 
 }  // namespace
 
-void NetwareInspector::Initialize() {
-  netware_id_ = GetProtocolId("NETWARE");
-  port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (!port_rules_) {
+void NetwareInspector::OnBind() {
+  if (!PublishedIpPortRules())
     ZORV_LOG_WARNING(ZORV_PLACE("NetwareInspector::Initialize"), "Unable to get IP rulestore");
-    return;
-  }
-  for (uint16_t port : kPorts) AddPortRule(port_rules_, kTransportTcp, static_cast<Inspector*>(this), port);
-}
-
-void NetwareInspector::ExitThread() {
-  // The store the broker still has: ip may have ended first.
-  if (port_rules_) port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_)
-    for (uint16_t port : kPorts) RemovePortRule(port_rules_, kTransportTcp, static_cast<Inspector*>(this), port);
-  port_rules_ = nullptr;
 }
 
 uint32_t NetwareInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
@@ -45,16 +29,11 @@ uint32_t NetwareInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::int
     return kKeep;
   }
   if (d == 1 && b.Compare(b.Begin(), kReplySignature, kSignatureLength) == 0) {
-    conn->app_stack.PushUnlessTop(netware_id_);
+    conn->app_stack.PushUnlessTop(protocol_id());
     return kDone;
   }
-  conn->app_stack.ResetCurrent(netware_id_);
+  conn->app_stack.ResetCurrent(protocol_id());
   return kNoMatch;
-}
-
-bool InitNetwarePlugin() {
-  RegisterProtocol("NETWARE");
-  return true;
 }
 
 }  // namespace zorv

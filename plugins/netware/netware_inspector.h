@@ -6,32 +6,24 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "zorv/ip_port_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class NetwareInspector : public Inspector, public PluginImpl<NetwareInspector> {
+class NetwareInspector : public DeclaredPlugin<NetwareInspector> {
  public:
-  static constexpr uint16_t kPorts[] = {396, 524, 1366};
+  static constexpr const char* kProtocols[] = {"NETWARE"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 396}, {kTransportTcp, 524}, {kTransportTcp, 1366}};
 
-  // Adds the three TCP port rules.
-  void Initialize();
-  // Removes them.
-  void ExitThread();
+  // Warns when the bind found no IP rule store for the three TCP rules.
+  void OnBind();
 
   // The client's first data (then, through the parent's callback, the
-  // server's): 2 while waiting for the reply, 0x80 named, 0x40 refused.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // server's): kKeep while waiting for the reply, kDone named, kNoMatch
+  // refused.
+  InspectFn Inspect;
 
-  int32_t netware_id() const { return netware_id_; }
-
- private:
-  int32_t netware_id_ = 0;
-  IpPortRuleStore* port_rules_ = nullptr;
+  int32_t netware_id() const { return protocol_id(); }
 };
-
-bool InitNetwarePlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "netware_inspector.h"
 
-ZORV_PLUGIN(zorv::NetwareInspector, "NETWARE", "0", zorv::InitNetwarePlugin)
+ZORV_DECLARED_PLUGIN(zorv::NetwareInspector, "NETWARE", "0")

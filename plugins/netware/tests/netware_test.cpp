@@ -15,12 +15,13 @@ const std::string kReply = std::string("tNcP") + std::string("\0\0\0\x10\x33\x33
 
 class NetwareTest : public ::testing::Test {
  protected:
-  PortRuleRig<NetwareInspector> rig{&InitNetwarePlugin};
+  PortRuleRig<NetwareInspector> rig{&NetwareInspector::InitPlugin};
 };
 
 TEST_F(NetwareTest, RequestThenReplyOnEachPortReadsNetware) {
-  for (uint16_t port : NetwareInspector::kPorts) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
+  for (const PortRuleRow& rule : NetwareInspector::kPortRules) {
+    const uint16_t port = rule.port;
+    lyx::intrusive_ptr<Wire> w = FlowTo(rule.transport, port);
     EXPECT_EQ(w->Send(0, kRequest), kKeep) << port;
     EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP") << port;
     EXPECT_EQ(w->Send(1, kReply), kDone) << port;
@@ -43,7 +44,7 @@ TEST_F(NetwareTest, EitherSignatureMissingIsRefused) {
       {"server answers with the request signature", kRequest, kRequest},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 524);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 524);
     w->Send(0, c.client);
     if (!c.server.empty()) w->Send(1, c.server);
     EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP") << c.what;
@@ -51,7 +52,7 @@ TEST_F(NetwareTest, EitherSignatureMissingIsRefused) {
 }
 
 TEST_F(NetwareTest, NetwareIsNotPushedTwice) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 524);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 524);
   w->app_stack.Push(rig.own()->netware_id(), true);
   w->Send(0, kRequest);
   EXPECT_EQ(w->Send(1, kReply), kDone);
