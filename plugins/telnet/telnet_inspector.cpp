@@ -3,7 +3,6 @@
 #include "zorv/conn.h"
 #include "framework/packet_view.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -25,22 +24,6 @@ bool IsCommand(uint8_t b) { return b >= kSe && b <= kDont; }
 
 }  // namespace
 
-bool InitTelnetPlugin() {
-  RegisterProtocol("TELNET");
-  RegisterProtocol("TN3270");
-  return true;
-}
-
-void TelnetInspector::Initialize() {
-  telnet_id_ = GetProtocolId("TELNET");
-  tn3270_id_ = GetProtocolId("TN3270");
-  port_rules_.Bind(this, kTransportTcp, kPorts);
-}
-
-void TelnetInspector::ExitThread() {
-  port_rules_.Unbind();
-}
-
 uint32_t TelnetInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   lyx::intrusive_ptr<Conn> hold = conn;
@@ -59,16 +42,16 @@ uint32_t TelnetInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intr
     if (command >= kSb && option == kTerminalType) termtype = true;
   }
   if (!negotiation) {
-    hold->app_stack.ResetCurrent(telnet_id_);
+    hold->app_stack.ResetCurrent(telnet_id());
     return kNoMatch;
   }
-  hold->app_stack.Push(telnet_id_, true);
+  hold->app_stack.Push(telnet_id(), true);
   if (tn3270e) {
-    hold->app_stack.Push(tn3270_id_, true);
+    hold->app_stack.Push(tn3270_id(), true);
     return kDone;
   }
   if (!termtype || !parent) return kDone;
-  lyx::intrusive_ptr<TelnetDpi> watcher(new (kLocalPool) TelnetDpi(tn3270_id_));
+  lyx::intrusive_ptr<TelnetDpi> watcher(new (kLocalPool) TelnetDpi(tn3270_id()));
   if (!watcher) {
     ThrowError(kErrorNoMemory);
     return kDone;

@@ -7,32 +7,24 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
-#include "framework/port_rule_binding.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
-class TelnetInspector : public Inspector, public PluginImpl<TelnetInspector> {
+class TelnetInspector : public DeclaredPlugin<TelnetInspector> {
  public:
-  static constexpr uint16_t kPorts[] = {23, 0};
+  static constexpr const char* kProtocols[] = {"TELNET", "TN3270"};
+  enum : uint32_t { kTelnet, kTn3270 };
+  // The two TCP rules: the Telnet port, then any port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 23}, {kTransportTcp, 0}};
 
-  // Protocol identifiers and the two TCP rules.
-  void Initialize();
-  // Takes the rules out.
-  void ExitThread();
+  // kDone for a negotiation (TELNET, and TN3270 on a TN3270E request),
+  // kKeep when a watcher follows, kNoMatch otherwise.
+  InspectFn Inspect;
 
-  // 0x80 for a negotiation (TELNET, and TN3270 on a TN3270E request), 2
-  // when a watcher follows, 0x40 otherwise.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-
-  int32_t telnet_id() const { return telnet_id_; }
-  int32_t tn3270_id() const { return tn3270_id_; }
-
- private:
-  int32_t telnet_id_ = 0;
-  int32_t tn3270_id_ = 0;
-  PortRuleBinding port_rules_;
+  int32_t telnet_id() const { return protocol_id(kTelnet); }
+  int32_t tn3270_id() const { return protocol_id(kTn3270); }
 };
 
 // Follows the negotiation of a connection whose terminal type is being
@@ -43,9 +35,9 @@ class TelnetDpi : public Inspector {
   static constexpr uint8_t kMaxRenewals = 6;
 
   explicit TelnetDpi(int32_t tn3270_id) : tn3270_id_(tn3270_id) {}
-  // 0x80 once TN3270 is pushed or the negotiation is over, 2 while it
+  // kDone once TN3270 is pushed or the negotiation is over, kKeep while it
   // watches on.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   uint8_t attempts() const { return attempts_; }
 
@@ -53,7 +45,5 @@ class TelnetDpi : public Inspector {
   int32_t tn3270_id_;
   uint8_t attempts_ = 0;
 };
-
-bool InitTelnetPlugin();
 
 }  // namespace zorv

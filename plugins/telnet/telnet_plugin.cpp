@@ -1,3 +1,3 @@
 #include "telnet_inspector.h"
 
-ZORV_PLUGIN(zorv::TelnetInspector, "TELNET", "0", zorv::InitTelnetPlugin)
+ZORV_DECLARED_PLUGIN(zorv::TelnetInspector, "TELNET", "0")

@@ -21,7 +21,7 @@ std::string TerminalIs(const std::string& name) { return Bytes({0xFF, 0xFA, 0x18
 
 class TelnetTest : public ::testing::Test {
  protected:
-  PortRuleRig<TelnetInspector> rig_{&InitTelnetPlugin};
+  PortRuleRig<TelnetInspector> rig_{&TelnetInspector::InitPlugin};
 };
 
 TEST_F(TelnetTest, TheOpeningSegment) {
@@ -44,7 +44,7 @@ TEST_F(TelnetTest, TheOpeningSegment) {
       {"a login prompt", "login: ", kNoMatch, "IP TCP"},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 23);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 23);
     const uint32_t result = w->Send(1, c.first);
     if (c.result != kNoMatch) EXPECT_EQ(result, c.result) << c.what;
     EXPECT_EQ(ProtocolNames(w->app_stack), c.stack) << c.what;
@@ -52,7 +52,7 @@ TEST_F(TelnetTest, TheOpeningSegment) {
 }
 
 TEST_F(TelnetTest, AnEmptySegmentIsNoNegotiation) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 23);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 23);
   PktInfo p;
   lyx::intrusive_ptr<Conn> c(w.get());
   EXPECT_EQ(rig_.own()->Inspect(w.get(), p, w->tuple, c), kNoMatch);
@@ -61,7 +61,7 @@ TEST_F(TelnetTest, AnEmptySegmentIsNoNegotiation) {
 
 TEST_F(TelnetTest, BothRulesLeadToTheInspectorAndLeaveWithIt) {
   for (uint16_t port : {23, 2323}) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port);
     EXPECT_EQ(w->Send(1, Bytes({0xFF, 0xFB, 0x01})), kDone) << port;
     EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP TELNET") << port;
   }
@@ -75,7 +75,7 @@ TEST_F(TelnetTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
 }
 
 TEST_F(TelnetTest, TheWatcherFindsAnIbm3270TerminalInEitherDirection) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 23);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 23);
   EXPECT_EQ(w->Send(1, Bytes({0xFF, 0xFD, 0x18})), kKeep);
   EXPECT_EQ(w->Send(0, Bytes({0xFF, 0xFB, 0x18})), kKeep);
   EXPECT_EQ(w->Send(1, Bytes({0xFF, 0xFA, 0x18, 0x01, 0xFF, 0xF0})), kKeep);  // SEND
@@ -94,7 +94,7 @@ TEST_F(TelnetTest, TheWatcherStopsAtOtherTerminalsAndOtherData) {
       {"negotiation without the terminal type", Bytes({0xFF, 0xFB, 0x01})},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 23);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 23);
     w->Send(1, Bytes({0xFF, 0xFD, 0x18}));
     EXPECT_EQ(w->Send(0, c.next), kDone) << c.what;
     // The watcher of this direction is gone: a later IBM terminal is not read.
@@ -104,7 +104,7 @@ TEST_F(TelnetTest, TheWatcherStopsAtOtherTerminalsAndOtherData) {
 }
 
 TEST_F(TelnetTest, TheWatcherRenewsItselfSixTimes) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 23);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 23);
   w->Send(1, Bytes({0xFF, 0xFD, 0x18}));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(w->Send(0, Bytes({0xFF, 0xFB, 0x18})), kKeep) << i;
   EXPECT_EQ(w->Send(0, Bytes({0xFF, 0xFB, 0x18})), kDone);
@@ -113,7 +113,7 @@ TEST_F(TelnetTest, TheWatcherRenewsItselfSixTimes) {
 }
 
 TEST_F(TelnetTest, AnUnendedSubnegotiationEndsTheSegment) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 23);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 23);
   w->Send(1, Bytes({0xFF, 0xFD, 0x18}));
   EXPECT_EQ(w->Send(0, Bytes({0xFF, 0xFA, 0x18, 0x00, 'X', 'T'})), kKeep);
   EXPECT_EQ(w->Send(0, TerminalIs("IBM-3278-2")), kDone);
