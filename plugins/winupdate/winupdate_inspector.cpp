@@ -1,9 +1,7 @@
 #include "winupdate_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -16,51 +14,31 @@ constexpr const char* kHostKey = "Host";
 constexpr char kAutoUpdate[] = "Microsoft AutoUpdate";
 constexpr uint64_t kAutoUpdateLength = sizeof(kAutoUpdate) - 1;
 
+using W = WinUpdateInspector;
+// The shared pusher of RuleCallbacks, called on the main class (ServiceCall
+// names the class that declares the member, here RuleCallbacks<W>).
+constexpr ServiceCallback<W> kPush{&service_rules_detail::Call<W, &W::PushProtocolId>};
+constexpr auto kVendorHost = ServiceCall<&W::OnVendorHost>;
+
 }  // namespace
 
 const char kVendorDomain[] = "microsoft.com";
 const char kUpdateServiceDomain[] = "windowsupdate.com";
 const char kUpdateSubdomain[] = "update.microsoft.com";
 
-const WinUpdateRule kWinUpdateRules[] = {
-    {WinUpdateRule::kHttp, kAgentKey, "Windows-Update-Agent", kPriorityDefault, false},
-    {WinUpdateRule::kHttp, kHostKey, "*.microsoft.com", kPriorityWeak, true},
-    {WinUpdateRule::kHttp, kHostKey, "*.windowsupdate.com", kPriorityDefault, false},
-    {WinUpdateRule::kHttp, kHostKey, kUpdateServiceDomain, kPriorityDefault, false},
-    {WinUpdateRule::kHttp, kHostKey, "*.update.microsoft.com", kPriorityDefault, false},
-    {WinUpdateRule::kHttp, kHostKey, kUpdateSubdomain, kPriorityDefault, false},
-    {WinUpdateRule::kTls, nullptr, "*.update.microsoft.com", kPriorityDefault, false},
-    {WinUpdateRule::kTls, nullptr, kUpdateSubdomain, kPriorityDefault, false},
-    {WinUpdateRule::kHttp, nullptr, nullptr, kPriorityDefault, false},
+const ServiceRule<WinUpdateInspector> WinUpdateInspector::kServiceRules[] = {
+    {StoreHttp, kAgentKey, "Windows-Update-Agent", kPush},
+    {StoreHttp, kHostKey, "*.microsoft.com", kVendorHost, kPriorityWeak},
+    {StoreHttp, kHostKey, "*.windowsupdate.com", kPush},
+    {StoreHttp, kHostKey, kUpdateServiceDomain, kPush},
+    {StoreHttp, kHostKey, "*.update.microsoft.com", kPush},
+    {StoreHttp, kHostKey, kUpdateSubdomain, kPush},
+    {StoreTls, kHostKey, "*.update.microsoft.com", kPush},
+    {StoreTls, kHostKey, kUpdateSubdomain, kPush},
+    ServiceRuleEnd<WinUpdateInspector>(),
 };
 
-InspectorCallback WinUpdateInspector::Callback(const WinUpdateRule& rule) {
-  return rule.vendor_host ? InspectorCallback::Bind<&WinUpdateInspector::OnVendorHost>(this)
-                          : InspectorCallback::Bind<&WinUpdateInspector::PushProtocolId>(this);
-}
-
-void WinUpdateInspector::Initialize() {
-  winupdat_id_ = GetProtocolId("WINUPDAT");
-  header_rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
-  for (const WinUpdateRule* r = kWinUpdateRules; r->value; ++r) {
-    if (r->store == WinUpdateRule::kHttp && header_rules_)
-      header_rules_->AddRule(r->key, r->value, Callback(*r), r->priority, SyncEventId::None, 0, kExpiryFixed);
-    if (r->store == WinUpdateRule::kTls && tls_rules_)
-      tls_rules_->AddHostRule(r->value, Callback(*r), r->priority, SyncEventId::None, 0, kExpiryFixed);
-  }
-}
-
-void WinUpdateInspector::ExitThread() {
-  // The registry the broker still has: tls may have ended first.
-  if (tls_rules_) tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
-  for (const WinUpdateRule* r = kWinUpdateRules; r->value; ++r) {
-    if (r->store == WinUpdateRule::kHttp && header_rules_) header_rules_->RemoveRule(r->key, r->value, Callback(*r));
-    if (r->store == WinUpdateRule::kTls && tls_rules_) tls_rules_->RemoveHostRule(r->value, Callback(*r));
-  }
-  header_rules_.reset();
-  tls_rules_ = nullptr;
-}
+uint32_t WinUpdateInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 uint32_t WinUpdateInspector::OnVendorHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
                                           lyx::intrusive_ptr<Conn>& conn) {
@@ -74,11 +52,6 @@ uint32_t WinUpdateInspector::OnVendorHost(ParentDpi* parent, PktInfo& packet, Tu
   const uint64_t at = agent.buffer->Find(agent.start, kAutoUpdate, kAutoUpdateLength, end);
   if (at >= end || at >= agent.buffer->End()) return kNoMatch;
   return PushProtocolId(parent, packet, tuple, conn);
-}
-
-bool InitWinUpdatePlugin() {
-  RegisterProtocol("WINUPDAT");
-  return true;
 }
 
 }  // namespace zorv

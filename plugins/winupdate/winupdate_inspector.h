@@ -7,9 +7,7 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
-#include "framework/tls/register_tls_event.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -19,41 +17,21 @@ extern const char kVendorDomain[];
 extern const char kUpdateServiceDomain[];
 extern const char kUpdateSubdomain[];
 
-struct WinUpdateRule {
-  enum Store : uint8_t { kHttp, kTls };
-  Store store;
-  const char* key;  // HTTP only
-  const char* value;
-  Priority priority;
-  bool vendor_host;  // OnVendorHost rather than PushProtocolId
-};
-// The rules in the order they are added, ended by a null value.
-extern const WinUpdateRule kWinUpdateRules[];
-
-class WinUpdateInspector : public Inspector,
-                           public RuleCallbacks<WinUpdateInspector>,
-                           public PluginImpl<WinUpdateInspector> {
+class WinUpdateInspector : public DeclaredPlugin<WinUpdateInspector>, public RuleCallbacks<WinUpdateInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"WINUPDAT"};
 
   // Bound to no rule.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
 
   // A request to a host under the vendor's main domain: WINUPDAT when its
-  // User-Agent contains "Microsoft AutoUpdate", else 0x40.
-  uint32_t OnVendorHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // User-Agent contains "Microsoft AutoUpdate", else kNoMatch.
+  InspectFn OnVendorHost;
 
-  int32_t ProtocolId() const { return winupdat_id_; }
+  // The HTTP rules, then the TLS rules, in the order they are added.
+  static const ServiceRule<WinUpdateInspector> kServiceRules[];
 
- private:
-  InspectorCallback Callback(const WinUpdateRule& rule);
-
-  int32_t winupdat_id_ = 0;
-  lyx::intrusive_ptr<KeyValueRuleStore> header_rules_;
-  tls::IRegisterTlsEvent* tls_rules_ = nullptr;
+  int32_t ProtocolId() const { return protocol_id(); }
 };
-
-bool InitWinUpdatePlugin();
 
 }  // namespace zorv

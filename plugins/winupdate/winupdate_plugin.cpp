@@ -1,3 +1,3 @@
 #include "winupdate_inspector.h"
 
-ZORV_PLUGIN(zorv::WinUpdateInspector, "WINUPDATE", "0", zorv::InitWinUpdatePlugin)
+ZORV_DECLARED_PLUGIN(zorv::WinUpdateInspector, "WINUPDATE", "0")

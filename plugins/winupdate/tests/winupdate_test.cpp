@@ -12,7 +12,7 @@ namespace {
 
 class WinUpdateTest : public ::testing::Test {
  protected:
-  HttpRig<WinUpdateInspector> rig{&InitWinUpdatePlugin};
+  HttpRig<WinUpdateInspector> rig{&WinUpdateInspector::InitPlugin};
 };
 
 TEST_F(WinUpdateTest, HttpRequests) {
