@@ -3,85 +3,91 @@
 // into chat, voice, video and file transfer (PT, then PT_CHAT, PT_VOICE,
 // PT_VIDEO or PT_FILE appended) by four first-packet probes attached to
 // every TCP connection.  The chat probe also learns the chat server that a
-// 12-byte announcement names, on every worker thread (event 45).
+// 12-byte announcement names, on every worker thread
+// (kPaltalkChatServersEvent).
 #pragma once
 
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "paltalk_ids.h"
 
 namespace zorv {
 
-class IpPortRuleStore;
-
 // The service's domain and the address of its web client page.
 inline constexpr const char* kPaltalkDomain = "paltalk.com";
 inline constexpr const char* kPaltalkWebClient = "https://www.paltalk.com/";
 
-class PaltalkInspector : public Inspector,
-                         public PluginImpl<PaltalkInspector>,
-                         public RuleCallbacks<PaltalkInspector> {
+class PaltalkInspector : public DeclaredPlugin<PaltalkInspector>, public RuleCallbacks<PaltalkInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"PT", "PT_CHAT", "PT_VOICE", "PT_VIDEO", "PT_FILE"};
+  enum : uint32_t { kPt, kPtChat, kPtVoice, kPtVideo, kPtFile };
   static constexpr SyncEventId kChatServerEvent = kPaltalkChatServersEvent;
   static constexpr uint32_t kChatServerSeconds = 30;
 
   PaltalkInspector() = default;
   ~PaltalkInspector() override = default;
 
-  // Registers the handler of event 45.
-  bool InitThread();
-  // The four probes on every TCP connection, the web, TLS and RTMP rules.
-  void Initialize();
-  void ExitThread();
+  // The serialisation of kChatServerEvent between engine instances.
+  static bool OnInitPlugin();
+  // Registers the handler of kChatServerEvent.
+  bool OnInitThread();
+  // Clears it.
+  void OnUnbind();
 
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
 
   // PT pushed and made current unless it is the top already.
   uint32_t PushService(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-    return PushIfNotCurrent<&PaltalkInspector::pt_id_>(parent, packet, tuple, conn);
+    return PushProtocolId(parent, packet, tuple, conn);
   }
 
   // The first-packet probes.
-  uint32_t OnVoiceProbe(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnVideoProbe(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnChatProbe(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnFileProbe(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn OnVoiceProbe;
+  InspectFn OnVideoProbe;
+  InspectFn OnChatProbe;
+  InspectFn OnFileProbe;
+
+  // The four probes on every TCP connection.
+  static constexpr PortRule<PaltalkInspector> kPortRules[] = {
+      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnVoiceProbe>},
+      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnVideoProbe>},
+      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnChatProbe>},
+      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnFileProbe>},
+  };
+  // Sub-domains of the service by Host and TLS server name, and RTMP
+  // connections made from its web client page (the RTMP connect-command
+  // store is the third).
+  static constexpr ServiceStoreId kThirdStore{kModuleRtmp, kIfaceKeyValueRules};
+  static constexpr ServiceRule<PaltalkInspector> kServiceRules[] = {
+      {StoreHttp | StoreTls, "Host", "*.paltalk.com", ServiceCall<&PaltalkInspector::PushService>},
+      {StoreThird, "Referer", "https://www.paltalk.com/*", ServiceCall<&PaltalkInspector::PushService>},
+      ServiceRuleEnd<PaltalkInspector>(),
+  };
 
   // PT (unless on top) and the sub-protocol appended (unless on top).
-  uint32_t MarkChat(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) { return Mark(conn, chat_id_); }
-  uint32_t MarkVoice(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) { return Mark(conn, voice_id_); }
-  uint32_t MarkVideo(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) { return Mark(conn, video_id_); }
-  uint32_t MarkFile(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) { return Mark(conn, file_id_); }
+  uint32_t MarkChat(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) { return Mark(conn, ChatId()); }
+  uint32_t MarkVoice(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) { return Mark(conn, VoiceId()); }
+  uint32_t MarkVideo(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) { return Mark(conn, VideoId()); }
+  uint32_t MarkFile(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) { return Mark(conn, FileId()); }
 
-  // Event 45 on every worker thread: a learnt TCP rule for the announced
-  // chat server; false when it was not added.
+  // kChatServerEvent on every worker thread: a learnt TCP rule for the
+  // announced chat server; false when it was not added.
   bool OnSyncEvent(const void* payload, uint32_t size);
 
-  int32_t ProtocolId() const { return pt_id_; }
-  int32_t ChatId() const { return chat_id_; }
-  int32_t VoiceId() const { return voice_id_; }
-  int32_t VideoId() const { return video_id_; }
-  int32_t FileId() const { return file_id_; }
+  int32_t ProtocolId() const { return protocol_id(kPt); }
+  int32_t ChatId() const { return protocol_id(kPtChat); }
+  int32_t VoiceId() const { return protocol_id(kPtVoice); }
+  int32_t VideoId() const { return protocol_id(kPtVideo); }
+  int32_t FileId() const { return protocol_id(kPtFile); }
 
  private:
   uint32_t Mark(lyx::intrusive_ptr<Conn>& conn, int32_t sub);
-  void SetProbes(bool add);
-
-  int32_t chat_id_ = 0;
-  int32_t voice_id_ = 0;
-  int32_t video_id_ = 0;
-  int32_t file_id_ = 0;
-  int32_t pt_id_ = 0;
-  ServiceRuleStores stores_;
-  IpPortRuleStore* ports_ = nullptr;
 };
-
-bool InitPaltalkPlugin();
 
 }  // namespace zorv

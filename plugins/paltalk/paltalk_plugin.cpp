@@ -1,3 +1,3 @@
 #include "paltalk_inspector.h"
 
-ZORV_PLUGIN(zorv::PaltalkInspector, "PALTALK", "0", zorv::InitPaltalkPlugin)
+ZORV_DECLARED_PLUGIN(zorv::PaltalkInspector, "PALTALK", "0")

@@ -45,13 +45,13 @@ class PaltalkTest : public ::testing::Test {
     return kNone;
   }
   Sub After(const std::vector<Piece>& pieces, uint16_t port = 15000) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port);
     for (const Piece& p : pieces) w->Send(p.direction, p.bytes);
     return MarkOf(*w);
   }
 
   EventDelivery delivery_;
-  PortRuleRig<PaltalkInspector> rig_{&InitPaltalkPlugin};
+  PortRuleRig<PaltalkInspector> rig_{&PaltalkInspector::InitPlugin};
 };
 
 const std::string kVoiceOpening =
@@ -112,7 +112,7 @@ TEST_F(PaltalkTest, OpeningsInPieces) {
 }
 
 TEST_F(PaltalkTest, MarksPushOnlyWhatIsMissing) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 15000);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 15000);
   lyx::intrusive_ptr<Conn> conn(w.get());
   PktInfo packet(nullptr, 0, 0, nullptr);
   Tuple tuple;
@@ -146,7 +146,7 @@ TEST_F(PaltalkTest, TheAnnouncedChatServerIsLearntOnlyWhenFollowed) {
   };
   uint16_t port = 17000;
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port++);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port++);
     if (!c.follow) w->flags &= ~ConnFlags::Follow;
     w->Send(1, c.announcement);
     EXPECT_EQ(MarkOf(*w), kChat) << c.what;
@@ -154,7 +154,7 @@ TEST_F(PaltalkTest, TheAnnouncedChatServerIsLearntOnlyWhenFollowed) {
     EXPECT_EQ(rig_.ports->RuleCount(), c.learnt ? 5u : 4u) << c.what;
     if (!c.learnt) continue;
     // A connection to 10.0.0.1:5000, whatever it carries, is chat.
-    lyx::intrusive_ptr<Wire> chat = FlowTo(6, 5000);
+    lyx::intrusive_ptr<Wire> chat = FlowTo(kTransportTcp, 5000);
     chat->tuple.src = IpAddr(0, 0x0A000009);
     chat->tuple.dst = IpAddr(0, 0x0A000001);
     chat->Send(0, "xyz");
@@ -177,10 +177,10 @@ TEST_F(PaltalkTest, TheReplicatedPayloadIsSizeChecked) {
   EXPECT_FALSE(pt()->OnSyncEvent(&no_port, sizeof no_port));
   EXPECT_EQ(rig_.ports->RuleCount(), 4u);
   // The transport byte is not read: the rule is TCP.
-  server.transport = 17;
+  server.transport = kTransportUdp;
   EXPECT_TRUE(pt()->OnSyncEvent(&server, sizeof server));
   IpAddr a(0, 0x0A000001), b(0, 0x0A000001);
-  uint8_t tcp = 6;
+  uint8_t tcp = kTransportTcp;
   uint16_t p = 5000;
   InspectorCallback mark = InspectorCallback::Bind<&PaltalkInspector::MarkChat>(pt());
   EXPECT_TRUE(rig_.ports->RemoveRule(tcp, mark, p, p, a, b));
