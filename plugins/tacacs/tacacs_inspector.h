@@ -6,19 +6,17 @@
 // carries user names and passwords) is never read.
 #pragma once
 
-#include "framework/port_recogniser.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class TacacsInspector : public PortRecogniser<TacacsInspector> {
+class TacacsInspector : public DeclaredPlugin<TacacsInspector> {
  public:
-  static constexpr char kProtocolName[] = "TACACS";
+  static constexpr const char* kProtocols[] = {"TACACS"};
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 49}, {kTransportTcp, 65}};
 
-  // 0x80 TACACS, 0x40 not.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // kDone with TACACS pushed, kNoMatch otherwise.
+  InspectFn Inspect;
 };
-
-inline bool InitTacacsPlugin() { return TacacsInspector::RegisterName(); }
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "tacacs_inspector.h"
 
-ZORV_PLUGIN(zorv::TacacsInspector, "TACACS", "0", zorv::InitTacacsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::TacacsInspector, "TACACS", "0")

@@ -21,7 +21,7 @@ std::string Packet(uint8_t version, uint8_t type, uint8_t seq, uint8_t flags, ui
 
 class TacacsTest : public ::testing::Test {
  protected:
-  PortRuleRig<TacacsInspector> rig{&InitTacacsPlugin};
+  PortRuleRig<TacacsInspector> rig{&TacacsInspector::InitPlugin};
 };
 
 TEST_F(TacacsTest, SessionStartsOnBothPorts) {
