@@ -1,21 +1,16 @@
 #include "pinger_inspector.h"
 
-#include "zorv/broker.h"
-#include "zorv/protocol.h"
-#include "framework/module_ids.h"
-
 namespace zorv {
 namespace {
 
 using P = PingerInspector;
 constexpr ServiceCallback<P> kPush = ServiceCall<&P::PushPinger>;
-constexpr ServiceStoreId kSipStore{kModuleSip, kIfaceKeyValueRules};
 
 }  // namespace
 
 // The service's domain pinger.com, its site http://www.pinger.com, its
 // Textfree clients and its SIP softphone.
-const ServiceRule<PingerInspector> kPingerRules[] = {
+const ServiceRule<PingerInspector> PingerInspector::kServiceRules[] = {
     {StoreHttp, "Host", "*.pinger.com", kPush},
     {StoreHttp, "User-Agent", "Textfree/*", kPush},
     {StoreHttp, "Referer", "http://www.pinger.com/*", kPush},
@@ -24,20 +19,10 @@ const ServiceRule<PingerInspector> kPingerRules[] = {
     ServiceRuleEnd<PingerInspector>(),
 };
 
-bool InitPingerPlugin() {
-  RegisterProtocol("PINGER");
-  return true;
-}
+uint32_t PingerInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
-void PingerInspector::Initialize() {
-  pinger_id_ = GetProtocolId("PINGER");
-  stores_ = FetchServiceRuleStores(kSipStore);
-  AddServiceRules(this, kPingerRules, stores_);
-}
-
-void PingerInspector::ExitThread() {
-  RemoveServiceRules(this, kPingerRules, StillPublished(stores_));
-  stores_ = {};
+uint32_t PingerInspector::PushPinger(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  return PushProtocolId(parent, packet, tuple, conn);
 }
 
 }  // namespace zorv

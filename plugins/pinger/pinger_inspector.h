@@ -7,34 +7,26 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
-class PingerInspector : public Inspector, public PluginImpl<PingerInspector>, public RuleCallbacks<PingerInspector> {
+class PingerInspector : public DeclaredPlugin<PingerInspector>, public RuleCallbacks<PingerInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"PINGER"};
+  // The third store: sip's (kModuleSip, kIfaceKeyValueRules).
+  static constexpr ServiceStoreId kThirdStore{kModuleSip, kIfaceKeyValueRules};
 
   // Not a rule member.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
   // PINGER, unless it is the newest entry already.
-  uint32_t PushPinger(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-    return PushProtocolId(parent, packet, tuple, conn);
-  }
+  InspectFn PushPinger;
 
-  int32_t ProtocolId() const { return pinger_id_; }
+  // HTTP, TLS and SIP rules.
+  static const ServiceRule<PingerInspector> kServiceRules[];
 
- private:
-  int32_t pinger_id_ = 0;
-  ServiceRuleStores stores_;  // the third store: sip's (264, 8)
+  int32_t ProtocolId() const { return protocol_id(); }
 };
-
-// HTTP, TLS and SIP rules.
-extern const ServiceRule<PingerInspector> kPingerRules[];
-
-bool InitPingerPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "pinger_inspector.h"
 
-ZORV_PLUGIN(zorv::PingerInspector, "PINGER", "0", zorv::InitPingerPlugin)
+ZORV_DECLARED_PLUGIN(zorv::PingerInspector, "PINGER", "0")

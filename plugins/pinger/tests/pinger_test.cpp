@@ -29,7 +29,7 @@ class PingerTest : public ::testing::Test {
                                                      static_cast<tls::IRegisterTlsEvent*>(&t->tls_)));
     }
   } published_{this};
-  PortRuleRig<PingerInspector> rig_{&InitPingerPlugin};
+  PortRuleRig<PingerInspector> rig_{&PingerInspector::InitPlugin};
 
   void TearDown() override {
     PluginEntries<PingerInspector>::DestroyInstance();
