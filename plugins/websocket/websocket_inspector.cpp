@@ -1,17 +1,12 @@
 #include "websocket_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
 #include "framework/web/web_dpi.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
 namespace {
-
-constexpr const char* kAcceptKey = "Sec-WebSocket-Accept";
-constexpr const char* kAcceptValue = "*";
 
 // Whether the window holds at least n bytes and begins with `text`; only
 // buffered bytes are compared.
@@ -22,19 +17,7 @@ bool BeginsWith(const FlowString& v, const char* text, uint64_t n, bool any_case
 
 }  // namespace
 
-void WebSocketInspector::Initialize() {
-  websock_id_ = GetProtocolId("WEBSOCK");
-  http_id_ = GetProtocolId("HTTP");
-  rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  if (rules_)
-    rules_->AddRule(kAcceptKey, kAcceptValue, InspectorCallback(this), kPriorityDefault, SyncEventId::None, 0,
-                    kExpiryFixed);
-}
-
-void WebSocketInspector::ExitThread() {
-  if (rules_) rules_->RemoveRule(kAcceptKey, kAcceptValue, InspectorCallback(this));
-  rules_.reset();
-}
+void WebSocketInspector::OnBind() { http_id_ = GetProtocolId("HTTP"); }
 
 uint32_t WebSocketInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
@@ -45,13 +28,8 @@ uint32_t WebSocketInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::i
   AppStack& stack = conn->app_stack;
   AppStack::iterator it = stack.find(http_id_);
   if (it != stack.end()) stack.erase_from(it);
-  stack.Push(websock_id_, true);
+  stack.Push(protocol_id(), true);
   return kDone;
-}
-
-bool InitWebSocketPlugin() {
-  RegisterProtocol("WEBSOCK");
-  return true;
 }
 
 }  // namespace zorv

@@ -5,30 +5,33 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class WebSocketInspector : public Inspector, public PluginImpl<WebSocketInspector> {
+class WebSocketInspector : public DeclaredPlugin<WebSocketInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"WEBSOCK"};
 
   // The callback of the "Sec-WebSocket-Accept" rule: checks the upgrade and
   // replaces HTTP and everything above it with WEBSOCK.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
-  int32_t websock_id() const { return websock_id_; }
+  // Any "Sec-WebSocket-Accept" header of the HTTP header rule store
+  // (kModuleHttp, kIfaceKeyValueRules).
+  static constexpr ServiceRule<WebSocketInspector> kServiceRules[] = {
+      {StoreHttp, "Sec-WebSocket-Accept", "*", ServiceCall<&WebSocketInspector::Inspect>},
+      ServiceRuleEnd<WebSocketInspector>(),
+  };
+
+  // HTTP is http's name: looked up, not registered.
+  void OnBind();
+
+  int32_t websock_id() const { return protocol_id(); }
   int32_t http_id() const { return http_id_; }
 
  private:
-  int32_t websock_id_ = 0;
   int32_t http_id_ = 0;
-  lyx::intrusive_ptr<KeyValueRuleStore> rules_;  // the HTTP store the rule is in
 };
-
-bool InitWebSocketPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "websocket_inspector.h"
 
-ZORV_PLUGIN(zorv::WebSocketInspector, "WEBSOCKET", "0", zorv::InitWebSocketPlugin)
+ZORV_DECLARED_PLUGIN(zorv::WebSocketInspector, "WEBSOCKET", "0")

@@ -19,7 +19,7 @@ std::string Response(const char* status, const char* upgrade) {
 
 class WebSocketTest : public ::testing::Test {
  protected:
-  HttpRig<WebSocketInspector> rig{&InitWebSocketPlugin};
+  HttpRig<WebSocketInspector> rig{&WebSocketInspector::InitPlugin};
 };
 
 TEST_F(WebSocketTest, AnUpgradeAnswered101ReadsWebsockInPlaceOfHttp) {
