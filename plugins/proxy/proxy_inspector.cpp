@@ -1,9 +1,6 @@
 #include "proxy_inspector.h"
 
-#include "zorv/broker.h"
 #include "framework/log.h"
-#include "zorv/protocol.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -47,33 +44,32 @@ const ProxyHost kProxyHosts[] = {
     {nullptr, 0},
 };
 
-void ProxyInspector::Initialize() {
-  privax_id_ = GetProtocolId("PRIVAX");
-  rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
-  if (!rules_ && !tls_rules_) return;
+namespace {
+
+// The rows of the table as the service rule walkers see them: the Host
+// header, and the server name for the flagged rows.
+ServiceRow RowOf(const ProxyHost& row) {
+  return ServiceRow{StoreHttp | (row.tls ? StoreTls : 0u), kHostKey, row.pattern, kPriorityDefault};
+}
+
+}  // namespace
+
+void ProxyInspector::OnBind() {
+  stores_ = FetchServiceRuleStores();
+  if (!stores_.http && !stores_.tls) return;
   for (const ProxyHost* row = kProxyHosts; row->pattern; ++row) {
     ZORV_LOG_INFO(ZORV_PLACE("ProxyInspector::Initialize"), "Adding host: %s", row->pattern);
-    if (rules_) rules_->AddRule(kHostKey, row->pattern, Pusher(), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-    if (row->tls && tls_rules_)
-      tls_rules_->AddHostRule(row->pattern, Pusher(), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+    AddServiceRow(RowOf(*row), Pusher(), stores_);
   }
 }
 
-void ProxyInspector::ExitThread() {
-  // The registry the broker still has: tls may have ended first.
-  if (tls_rules_) tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
-  for (const ProxyHost* row = kProxyHosts; row->pattern; ++row) {
-    if (rules_) rules_->RemoveRule(kHostKey, row->pattern, Pusher());
-    if (row->tls && tls_rules_) tls_rules_->RemoveHostRule(row->pattern, Pusher());
-  }
-  rules_.reset();
-  tls_rules_ = nullptr;
+void ProxyInspector::OnUnbind() {
+  // The stores the broker still has: http or tls may have ended first.
+  const ServiceRuleStores bound = StillPublished(stores_);
+  for (const ProxyHost* row = kProxyHosts; row->pattern; ++row) RemoveServiceRow(RowOf(*row), Pusher(), bound);
+  stores_ = {};
 }
 
-bool InitProxyPlugin() {
-  RegisterProtocol("PRIVAX");
-  return true;
-}
+uint32_t ProxyInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kDone; }
 
 }  // namespace zorv

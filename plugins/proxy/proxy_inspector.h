@@ -6,9 +6,7 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
-#include "framework/tls/register_tls_event.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -23,24 +21,24 @@ struct ProxyHost {
 // as "*." and the domain, then one single host name.
 extern const ProxyHost kProxyHosts[];
 
-class ProxyInspector : public Inspector, public RuleCallbacks<ProxyInspector>, public PluginImpl<ProxyInspector> {
+class ProxyInspector : public DeclaredPlugin<ProxyInspector>, public RuleCallbacks<ProxyInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"PRIVAX"};
+
+  // Each row's Host rule, logged as it is added; the flagged rows' host
+  // rules in the TLS registry as well.
+  void OnBind();
+  void OnUnbind();
 
   // Bound to no rule.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kDone; }
+  InspectFn Inspect;
 
-  int32_t ProtocolId() const { return privax_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
   // The callback of every row's rule: pushes PRIVAX unless it is the top.
   InspectorCallback Pusher() { return InspectorCallback::Bind<&ProxyInspector::PushProtocolId>(this); }
 
  private:
-  int32_t privax_id_ = 0;
-  lyx::intrusive_ptr<KeyValueRuleStore> rules_;  // the HTTP store the rules are in
-  tls::IRegisterTlsEvent* tls_rules_ = nullptr;  // the TLS registry the flagged rows are in
+  ServiceRuleStores stores_;  // the HTTP store and the TLS registry the rows are in
 };
-
-bool InitProxyPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "proxy_inspector.h"
 
-ZORV_PLUGIN(zorv::ProxyInspector, "PROXY", "0", zorv::InitProxyPlugin)
+ZORV_DECLARED_PLUGIN(zorv::ProxyInspector, "PROXY", "0")

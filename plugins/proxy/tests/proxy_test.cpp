@@ -15,7 +15,7 @@ namespace {
 
 class ProxyTest : public ::testing::Test {
  protected:
-  HttpRig<ProxyInspector> rig{&InitProxyPlugin};
+  HttpRig<ProxyInspector> rig{&ProxyInspector::InitPlugin};
 };
 
 TEST(ProxyTable, PairsOfDomainsThenOneHost) {
