@@ -7,18 +7,12 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/lyx/buffer.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
 
 namespace {
-
-const char* const kXmlTypes[] = {"*/xml", "text/xml*"};
-
-KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
 
 bool StartsWith(const FlowString& value, const char* text, uint64_t n) {
   return value.length >= n && value.buffer && value.buffer->Compare(value.start, text, n) == 0;
@@ -39,20 +33,8 @@ bool Inflate(const FlowBuffer& body, uint64_t start, uint64_t length, FlowBuffer
 
 }  // namespace
 
-bool InitFeedsPlugin() {
-  RegisterProtocol("RSS");
-  RegisterProtocol("ATOM");
-  return true;
-}
-
-void FeedsInspector::Initialize() {
-  rss_id_ = GetProtocolId("RSS");
-  atom_id_ = GetProtocolId("ATOM");
-  for (const char* type : kXmlTypes) AddKeyValueRule(HeaderRules(), "Content-Type", type, this);
-}
-
-void FeedsInspector::ExitThread() {
-  for (const char* type : kXmlTypes) RemoveKeyValueRule(HeaderRules(), "Content-Type", type, this);
+uint32_t FeedsInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  return CheckFeed(parent, packet, tuple, conn);
 }
 
 int32_t FeedsInspector::Examine(const FlowBuffer& b, uint64_t o) const {
@@ -61,8 +43,8 @@ int32_t FeedsInspector::Examine(const FlowBuffer& b, uint64_t o) const {
   const uint64_t gt = b.Find(o, '>');
   if (gt >= end) return 0;
   const uint64_t limit = end - gt > kRootWindow ? gt + kRootWindow : end;
-  if (b.Find(gt, "<rss ", 5, limit) < limit) return rss_id_;
-  if (b.Find(gt, "<feed ", 6, limit) < limit) return atom_id_;
+  if (b.Find(gt, "<rss ", 5, limit) < limit) return rss_id();
+  if (b.Find(gt, "<feed ", 6, limit) < limit) return atom_id();
   return 0;
 }
 

@@ -5,43 +5,39 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
 class FlowBuffer;
 
-class FeedsInspector : public Inspector, public PluginImpl<FeedsInspector> {
+class FeedsInspector : public DeclaredPlugin<FeedsInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"RSS", "ATOM"};
+  enum : uint32_t { kRss, kAtom };
+
   // How far after the declaration's '>' the root element may start.
   static constexpr uint64_t kRootWindow = 10;
 
-  // Adds the two Content-Type rules to the HTTP store, when it is published.
-  void Initialize();
-  // Removes them.
-  void ExitThread();
+  // The feed check, run by the Content-Type rules: kMoreData while the
+  // response body has not arrived (or on a request), kDone with RSS or ATOM
+  // pushed, kNoMatch for anything else.
+  InspectFn Inspect;
+  InspectFn CheckFeed;
 
-  // The feed check, run by the Content-Type rules: 1 while the response
-  // body has not arrived (or on a request), 0x80 with RSS or ATOM pushed,
-  // 0x40 for anything else.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override {
-    return CheckFeed(parent, packet, tuple, conn);
-  }
-  uint32_t CheckFeed(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // The two Content-Type rules of the HTTP store, when it is published.
+  static constexpr ServiceRule<FeedsInspector> kServiceRules[] = {
+      {StoreHttp, "Content-Type", "*/xml", ServiceCall<&FeedsInspector::Inspect>},
+      {StoreHttp, "Content-Type", "text/xml*", ServiceCall<&FeedsInspector::Inspect>},
+      ServiceRuleEnd<FeedsInspector>(),
+  };
 
   // The feed type of the XML document at `offset`: the RSS or ATOM id, or
   // 0 when it is not a feed.
   int32_t Examine(const FlowBuffer& buffer, uint64_t offset) const;
 
-  int32_t rss_id() const { return rss_id_; }
-  int32_t atom_id() const { return atom_id_; }
-
- private:
-  int32_t rss_id_ = 0;
-  int32_t atom_id_ = 0;
+  int32_t rss_id() const { return protocol_id(kRss); }
+  int32_t atom_id() const { return protocol_id(kAtom); }
 };
-
-bool InitFeedsPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "feeds_inspector.h"
 
-ZORV_PLUGIN(zorv::FeedsInspector, "FEEDS", "0", zorv::InitFeedsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::FeedsInspector, "FEEDS", "0")

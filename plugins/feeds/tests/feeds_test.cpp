@@ -11,7 +11,7 @@
 namespace zorv::testing {
 namespace {
 
-class FeedsTest : public HttpChildTest<FeedsInspector, InitFeedsPlugin> {
+class FeedsTest : public HttpChildTest<FeedsInspector, FeedsInspector::InitPlugin> {
  protected:
   void SetUp() override {
     PublishEngineInterfaces();  // the decompressor
