@@ -6,27 +6,25 @@
 
 #include <cstdint>
 
-#include "framework/port_recogniser.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
 struct PacketView;
 
-class NtpInspector : public PortRecogniser<NtpInspector> {
+class NtpInspector : public DeclaredPlugin<NtpInspector> {
  public:
-  static constexpr char kProtocolName[] = "NTP";
+  static constexpr const char* kProtocols[] = {"NTP"};
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 123}};
 
-  // 0x80 NTP, 0x40 not (the current name left alone for a datagram shorter
-  // than the header).
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // kDone with NTP pushed, kNoMatch otherwise (the current name left alone
+  // for a datagram shorter than the header).
+  InspectFn Inspect;
 
  private:
   // Whether the header is one of versions 3 and 4 (the others give false).
   static bool IsPlainHeader(const PacketView& v, uint8_t version, uint8_t mode);
   static bool IsZeroRequest(const PacketView& v, uint8_t mode);
 };
-
-inline bool InitNtpPlugin() { return NtpInspector::RegisterName(); }
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "ntp_inspector.h"
 
-ZORV_PLUGIN(zorv::NtpInspector, "NTP", "0", zorv::InitNtpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::NtpInspector, "NTP", "0")

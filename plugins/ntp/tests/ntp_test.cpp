@@ -29,11 +29,11 @@ std::string ZeroRequest(uint8_t first, size_t size = 48) {
 
 class NtpTest : public ::testing::Test {
  protected:
-  PortRuleRig<NtpInspector> rig{&InitNtpPlugin};
+  PortRuleRig<NtpInspector> rig{&NtpInspector::InitPlugin};
 };
 
 TEST_F(NtpTest, HeadersOfVersionsThreeAndFour) {
-  ExpectFirstPieces(17, 123,
+  ExpectFirstPieces(kTransportUdp, 123,
                     {
                         {"v3 client, stratum 0, poll 6", Header(0x1b, 0, 6), kDone, "IP UDP NTP"},
                         {"v3 server", Header(0x1c, 2, 6), kDone, "IP UDP NTP"},
@@ -65,7 +65,7 @@ TEST_F(NtpTest, HeadersOfVersionsThreeAndFour) {
 }
 
 TEST_F(NtpTest, OtherVersionsOnlyAsZeroRequests) {
-  ExpectFirstPieces(17, 123,
+  ExpectFirstPieces(kTransportUdp, 123,
                     {
                         {"v1 client zero request", ZeroRequest(0x0b), kDone, "IP UDP NTP"},
                         {"v2 client zero request", ZeroRequest(0x13), kDone, "IP UDP NTP"},
@@ -89,8 +89,8 @@ TEST_F(NtpTest, OtherVersionsOnlyAsZeroRequests) {
 
 TEST_F(NtpTest, OnlyAShortDatagramLeavesTheCurrentName) {
   const int32_t ntp = rig.own()->protocol_id();
-  EXPECT_TRUE(CurrentSurvivesRefusal(17, 123, Header(0x1b, 0, 6, 47), ntp));
-  EXPECT_FALSE(CurrentSurvivesRefusal(17, 123, Header(0x1f, 0, 6), ntp));
+  EXPECT_TRUE(CurrentSurvivesRefusal(kTransportUdp, 123, Header(0x1b, 0, 6, 47), ntp));
+  EXPECT_FALSE(CurrentSurvivesRefusal(kTransportUdp, 123, Header(0x1f, 0, 6), ntp));
 }
 
 TEST_F(NtpTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 1u); }
