@@ -5,34 +5,24 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "zorv/ip_port_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class NfsInspector : public Inspector, public PluginImpl<NfsInspector> {
+class NfsInspector : public DeclaredPlugin<NfsInspector> {
  public:
   static constexpr uint16_t kPort = 2049;
   static constexpr uint32_t kNfsProgram = 100003;
   static constexpr uint32_t kMountProgram = 100005;
 
-  // Adds the TCP and UDP port rules.
-  void Initialize();
-  // Removes them.
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"NFS"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}, {kTransportUdp, kPort}};
 
-  // The client's first call: 0x80 named, 1 while a TCP stream's first
-  // bytes are still short of the program number, 0x40 refused.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The client's first call: kDone named, kMoreData while a TCP stream's
+  // first bytes are still short of the program number, kNoMatch refused.
+  InspectFn Inspect;
 
-  int32_t nfs_id() const { return nfs_id_; }
-
- private:
-  int32_t nfs_id_ = 0;
-  IpPortRuleStore* port_rules_ = nullptr;
+  int32_t nfs_id() const { return protocol_id(); }
 };
-
-bool InitNfsPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "nfs_inspector.h"
 
-ZORV_PLUGIN(zorv::NfsInspector, "NFS", "0", zorv::InitNfsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::NfsInspector, "NFS", "0")

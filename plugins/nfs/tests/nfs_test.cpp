@@ -27,7 +27,7 @@ std::string RecordMarked(const std::string& call) {
 
 class NfsTest : public ::testing::Test {
  protected:
-  PortRuleRig<NfsInspector> rig{&InitNfsPlugin};
+  PortRuleRig<NfsInspector> rig{&NfsInspector::InitPlugin};
 };
 
 TEST_F(NfsTest, CallsOverUdpAndTcp) {
@@ -48,10 +48,10 @@ TEST_F(NfsTest, CallsOverUdpAndTcp) {
       {"text", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> udp = FlowTo(17, 2049);
+    lyx::intrusive_ptr<Wire> udp = FlowTo(kTransportUdp, 2049);
     udp->Send(0, c.call);
     EXPECT_EQ(ProtocolNames(udp->app_stack), c.nfs ? "IP UDP NFS" : "IP UDP") << c.what;
-    lyx::intrusive_ptr<Wire> tcp = FlowTo(6, 2049);
+    lyx::intrusive_ptr<Wire> tcp = FlowTo(kTransportTcp, 2049);
     tcp->Send(0, RecordMarked(c.call));
     EXPECT_EQ(ProtocolNames(tcp->app_stack), c.nfs ? "IP TCP NFS" : "IP TCP") << c.what;
   }
@@ -59,7 +59,7 @@ TEST_F(NfsTest, CallsOverUdpAndTcp) {
 
 TEST_F(NfsTest, ATcpCallInPiecesIsDecidedAtItsTwentiethByte) {
   const std::string framed = RecordMarked(Rpc(0, 2, 100003));
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 2049);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 2049);
   EXPECT_EQ(w->Send(0, framed.substr(0, 3)), kMoreData);
   EXPECT_EQ(w->Send(0, framed.substr(3, 16)), kMoreData);
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP");
@@ -69,11 +69,11 @@ TEST_F(NfsTest, ATcpCallInPiecesIsDecidedAtItsTwentiethByte) {
 
 TEST_F(NfsTest, ShortDatagramsAndServerFirstAreRefused) {
   for (size_t n : {0u, 1u, 15u}) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 2049);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 2049);
     w->Send(0, Rpc(0, 2, 100003).substr(0, n));
     EXPECT_EQ(ProtocolNames(w->app_stack), "IP UDP") << n;
   }
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 2049);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 2049);
   w->Send(1, Rpc(0, 2, 100003));
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP UDP");
 }
