@@ -1,13 +1,9 @@
 #include "fasp_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/murb_c.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -17,8 +13,6 @@ namespace {
 constexpr uint64_t kLeastDatagram = 64;
 constexpr uint64_t kFirstHyphenFrom = 16;
 constexpr uint64_t kFirstHyphenTo = 32;
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 }  // namespace
 
@@ -34,21 +28,6 @@ bool FindSessionId(const FlowBuffer& b, FaspSessionId& out) {
   for (char c : out.text)
     if (c == 0) return false;
   return true;
-}
-
-bool InitFaspPlugin() {
-  RegisterProtocol("FASP");
-  return true;
-}
-
-void FaspInspector::Initialize() {
-  fasp_id_ = GetProtocolId("FASP");
-  AddPortRule(PortRules(), kTransportUdp, this, 0);
-}
-
-void FaspInspector::ExitThread() {
-  RemovePortRule(PortRules(), kTransportUdp, this, 0);
-  sessions_.clear();
 }
 
 void FaspInspector::Forget(uint64_t key) {
@@ -79,7 +58,7 @@ uint32_t FaspInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr
   const bool same = entry && entry->value.second == id;
   if (entry) sessions_.erase(entry);
   if (!same) return kNoMatch;
-  PushProtocolAlways(conn, fasp_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 

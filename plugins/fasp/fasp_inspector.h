@@ -7,9 +7,8 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
 #include "zorv/lyx/map.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
@@ -23,31 +22,31 @@ struct FaspSessionId {
 // The identifier of the datagram at the direction's read position.
 bool FindSessionId(const FlowBuffer& b, FaspSessionId& out);
 
-class FaspInspector : public Inspector, public PluginImpl<FaspInspector> {
+class FaspInspector : public DeclaredPlugin<FaspInspector> {
  public:
   // Flows waiting for their answer, per thread; the oldest make room.
   static constexpr uint64_t kMaxSessions = 4096;
 
+  static constexpr const char* kProtocols[] = {"FASP"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 0}};
+
   FaspInspector() = default;
   ~FaspInspector() override { sessions_.clear(); }
 
-  void Initialize();
-  void ExitThread();
+  // The flows still waiting for their answer are forgotten.
+  void OnUnbind() { sessions_.clear(); }
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // The connection left the chain (claimed by another or closed).
   void OnEvent(lyx::intrusive_ptr<Conn>& conn, int event) override;
 
   uint64_t SessionCount() const { return sessions_.size(); }
-  int32_t ProtocolId() const { return fasp_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
 
  private:
   void Forget(uint64_t key);
 
   lyx::map<uint64_t, FaspSessionId> sessions_;
-  int32_t fasp_id_ = 0;
 };
-
-bool InitFaspPlugin();
 
 }  // namespace zorv

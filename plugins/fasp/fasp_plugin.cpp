@@ -1,3 +1,3 @@
 #include "fasp_inspector.h"
 
-ZORV_PLUGIN(zorv::FaspInspector, "FASP", "0", zorv::InitFaspPlugin)
+ZORV_DECLARED_PLUGIN(zorv::FaspInspector, "FASP", "0")

@@ -45,11 +45,11 @@ class FaspTest : public ::testing::Test {
  protected:
   FaspInspector* own() const { return rig_.own(); }
   bool Named(Conn& c) const { return c.app_stack.Current() == own()->ProtocolId(); }
-  PortRuleRig<FaspInspector> rig_{&InitFaspPlugin};
+  PortRuleRig<FaspInspector> rig_{&FaspInspector::InitPlugin};
 };
 
 TEST_F(FaspTest, TheAnswerMustCarryTheSameIdentifier) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 33001);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 33001);
   EXPECT_EQ(w->Send(0, Datagram(kId, 8, 64)) & kMoreData, kMoreData);
   EXPECT_EQ(w->Send(0, Datagram(kId, 8, 80)) & kMoreData, kMoreData);  // the same again
   EXPECT_EQ(own()->SessionCount(), 1u);
@@ -57,13 +57,13 @@ TEST_F(FaspTest, TheAnswerMustCarryTheSameIdentifier) {
   EXPECT_TRUE(Named(*w));
   EXPECT_EQ(own()->SessionCount(), 0u);
 
-  lyx::intrusive_ptr<Wire> other = FlowTo(17, 33001, 40001);
+  lyx::intrusive_ptr<Wire> other = FlowTo(kTransportUdp, 33001, 40001);
   other->Send(0, Datagram(kId, 8, 64));
   other->Send(1, Datagram("00000000-1111-2222-3333-444444444444", 8, 64));
   EXPECT_FALSE(Named(*other));
   EXPECT_EQ(own()->SessionCount(), 0u);  // nothing left behind
 
-  lyx::intrusive_ptr<Wire> changed = FlowTo(17, 33001, 40002);
+  lyx::intrusive_ptr<Wire> changed = FlowTo(kTransportUdp, 33001, 40002);
   changed->Send(0, Datagram(kId, 8, 64));
   changed->Send(0, Datagram("00000000-1111-2222-3333-444444444444", 8, 64));
   EXPECT_FALSE(Named(*changed));
@@ -72,7 +72,7 @@ TEST_F(FaspTest, TheAnswerMustCarryTheSameIdentifier) {
 
 TEST_F(FaspTest, WaitingFlowsAreBounded) {
   for (uint64_t i = 0; i < FaspInspector::kMaxSessions + 10; ++i) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 33001, static_cast<uint16_t>(1000 + i));
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 33001, static_cast<uint16_t>(1000 + i));
     w->Send(0, Datagram(kId, 8, 64));
   }
   EXPECT_LE(own()->SessionCount(), FaspInspector::kMaxSessions);
