@@ -1,22 +1,16 @@
 #include "icall_inspector.h"
 
-#include "zorv/broker.h"
-#include "zorv/protocol.h"
-#include "framework/module_ids.h"
-
 namespace zorv {
 namespace {
 
 using I = IcallInspector;
 constexpr ServiceCallback<I> kPush = ServiceCall<&I::PushIcall>;
-constexpr ServiceStoreId kXmppStore{kModuleXmpp, kIfaceKeyValueRules};
-constexpr ServiceStoreId kSipStore{kModuleSip, kIfaceKeyValueRules};
 
 }  // namespace
 
 // The service (icall.com) and its company's domain (icallinc.com); XMPP
 // and TLS only under the service's domain.
-const ServiceRule<IcallInspector> kIcallRules[] = {
+const ServiceRule<IcallInspector> IcallInspector::kServiceRules[] = {
     {StoreHttp, "Host", "icall.com", kPush},
     {StoreHttp, "Host", "icallinc.com", kPush},
     {StoreHttp, "Host", "*.icall.com", kPush},
@@ -28,31 +22,27 @@ const ServiceRule<IcallInspector> kIcallRules[] = {
     ServiceRuleEnd<IcallInspector>(),
 };
 // The service's SIP client and session border controller, and the app.
-const ServiceRule<IcallInspector> kIcallSipRules[] = {
+const ServiceRule<IcallInspector> IcallInspector::kSipRules[] = {
     {StoreThird, "User-Agent", "CoreSSP CLI", kPush},
     {StoreThird, "User-Agent", "CoreSSP SBC", kPush},
     {StoreThird, "User-Agent", "iCall", kPush},
     ServiceRuleEnd<IcallInspector>(),
 };
 
-bool InitIcallPlugin() {
-  RegisterProtocol("ICALL");
-  return true;
-}
-
-void IcallInspector::Initialize() {
-  web_and_xmpp_ = FetchServiceRuleStores(kXmppStore);
+void IcallInspector::OnBind() {
   sip_ = FetchServiceRuleStores(kSipStore);
-  icall_id_ = GetProtocolId("ICALL");
-  AddServiceRules(this, kIcallRules, web_and_xmpp_);
-  AddServiceRules(this, kIcallSipRules, sip_);
+  AddServiceRules(this, kSipRules, sip_);
 }
 
-void IcallInspector::ExitThread() {
-  RemoveServiceRules(this, kIcallRules, StillPublished(web_and_xmpp_));
-  RemoveServiceRules(this, kIcallSipRules, StillPublished(sip_));
-  web_and_xmpp_ = {};
+void IcallInspector::OnUnbind() {
+  RemoveServiceRules(this, kSipRules, StillPublished(sip_));
   sip_ = {};
+}
+
+uint32_t IcallInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
+uint32_t IcallInspector::PushIcall(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  return PushProtocolId(parent, packet, tuple, conn);
 }
 
 }  // namespace zorv

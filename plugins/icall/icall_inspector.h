@@ -7,37 +7,36 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
 
 namespace zorv {
 
-class IcallInspector : public Inspector, public PluginImpl<IcallInspector>, public RuleCallbacks<IcallInspector> {
+class IcallInspector : public DeclaredPlugin<IcallInspector>, public RuleCallbacks<IcallInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"ICALL"};
+  // HTTP, TLS and XMPP rules; the third store is xmpp's (kModuleXmpp,
+  // kIfaceKeyValueRules).
+  static constexpr ServiceStoreId kThirdStore{kModuleXmpp, kIfaceKeyValueRules};
+  static const ServiceRule<IcallInspector> kServiceRules[];
+  // SIP rules, in sip's store (kModuleSip, kIfaceKeyValueRules).
+  static constexpr ServiceStoreId kSipStore{kModuleSip, kIfaceKeyValueRules};
+  static const ServiceRule<IcallInspector> kSipRules[];
+
+  // The SIP rules, after the others.
+  void OnBind();
+  void OnUnbind();
 
   // Not a rule member.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
   // ICALL, unless it is the newest entry already.
-  uint32_t PushIcall(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-    return PushProtocolId(parent, packet, tuple, conn);
-  }
+  InspectFn PushIcall;
 
-  int32_t ProtocolId() const { return icall_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
 
  private:
-  int32_t icall_id_ = 0;
-  ServiceRuleStores web_and_xmpp_;  // the third store: xmpp's (268, 8)
-  ServiceRuleStores sip_;           // the third store: sip's (264, 8)
+  ServiceRuleStores sip_;
 };
-
-// HTTP, TLS and XMPP rules; SIP rules.
-extern const ServiceRule<IcallInspector> kIcallRules[];
-extern const ServiceRule<IcallInspector> kIcallSipRules[];
-
-bool InitIcallPlugin();
 
 }  // namespace zorv

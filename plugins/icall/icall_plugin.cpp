@@ -1,3 +1,3 @@
 #include "icall_inspector.h"
 
-ZORV_PLUGIN(zorv::IcallInspector, "ICALL", "0", zorv::InitIcallPlugin)
+ZORV_DECLARED_PLUGIN(zorv::IcallInspector, "ICALL", "0")

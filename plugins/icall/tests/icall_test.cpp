@@ -31,7 +31,7 @@ class IcallTest : public ::testing::Test {
                                                      static_cast<tls::IRegisterTlsEvent*>(&t->tls_)));
     }
   } published_{this};
-  PortRuleRig<IcallInspector> rig_{&InitIcallPlugin};
+  PortRuleRig<IcallInspector> rig_{&IcallInspector::InitPlugin};
 
   void TearDown() override {
     PluginEntries<IcallInspector>::DestroyInstance();
@@ -68,7 +68,7 @@ TEST_F(IcallTest, WithoutXmppAndSipTheOtherRulesStay) {
 }
 
 TEST_F(IcallTest, ThePushNeverRepeatsIcall) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 80);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 80);
   lyx::intrusive_ptr<Conn> c(w.get());
   PktInfo p(nullptr, 0, 0, nullptr);
   EXPECT_EQ(icall()->PushIcall(nullptr, p, w->tuple, c), kDone);
