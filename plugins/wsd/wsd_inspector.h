@@ -7,10 +7,7 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "zorv/ip_port_rule_store.h"
-#include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -25,46 +22,35 @@ extern const char kWsdSchemaRoot[];
 // WS-MetadataExchange and WS-Transfer paths, ended by a null entry.
 extern const WsdNamespace kWsdNamespaces[];
 
-// One HTTP header rule of the plug-in.
-struct WsdHeaderRule {
-  const char* key;
-  const char* value;
-  bool wsdapi;  // SOAP WSDAPI rather than SOAP alone
-  Priority priority;
-};
-extern const WsdHeaderRule kWsdHeaderRules[4];
-
-class WsdInspector : public Inspector, public PluginImpl<WsdInspector> {
+class WsdInspector : public DeclaredPlugin<WsdInspector> {
  public:
   static constexpr uint16_t kPort = 3702;
 
-  // Adds the UDP port rule and the HTTP header rules.
-  void Initialize();
-  // Removes them.
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"SOAP", "WSDSCVRY", "WSDAPI"};
+  enum : uint32_t { kSoap, kWsdscvry, kWsdapi };
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, kPort}};
 
-  // A datagram to or from UDP 3702: 0x80 for WS-Discovery; 0x40 otherwise,
-  // SOAP staying pushed when the schema root was found.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // A datagram to or from UDP 3702: kDone for WS-Discovery; kNoMatch
+  // otherwise, SOAP staying pushed when the schema root was found.
+  InspectFn Inspect;
 
-  // Header rule callbacks: SOAP then WSDAPI, or SOAP alone; always 0x80.
-  uint32_t PushSoapWsdapi(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushSoap(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // Header rule callbacks: SOAP then WSDAPI, or SOAP alone; always kDone.
+  InspectFn PushSoapWsdapi;
+  InspectFn PushSoap;
 
-  int32_t soap_id() const { return soap_id_; }
-  int32_t wsdscvry_id() const { return wsdscvry_id_; }
-  int32_t wsdapi_id() const { return wsdapi_id_; }
+  // The HTTP header rules: the stack's own User-Agent and Server (SOAP
+  // WSDAPI), then any SOAPAction and a SOAP content type (SOAP).
+  static constexpr ServiceRule<WsdInspector> kServiceRules[] = {
+      {StoreHttp, "User-Agent", "WSDAPI", ServiceCall<&WsdInspector::PushSoapWsdapi>, kPriorityWeak},
+      {StoreHttp, "Server", "wsd/1.0", ServiceCall<&WsdInspector::PushSoapWsdapi>, kPriorityWeak},
+      {StoreHttp, "SOAPAction", "*", ServiceCall<&WsdInspector::PushSoap>, kPrioritySites},
+      {StoreHttp, "Content-Type", "application/soap+xml*", ServiceCall<&WsdInspector::PushSoap>, kPrioritySites},
+      ServiceRuleEnd<WsdInspector>(),
+  };
 
- private:
-  InspectorCallback HeaderCallback(const WsdHeaderRule& rule);
-
-  int32_t soap_id_ = 0;
-  int32_t wsdscvry_id_ = 0;
-  int32_t wsdapi_id_ = 0;
-  IpPortRuleStore* port_rules_ = nullptr;
-  lyx::intrusive_ptr<KeyValueRuleStore> header_rules_;
+  int32_t soap_id() const { return protocol_id(kSoap); }
+  int32_t wsdscvry_id() const { return protocol_id(kWsdscvry); }
+  int32_t wsdapi_id() const { return protocol_id(kWsdapi); }
 };
-
-bool InitWsdPlugin();
 
 }  // namespace zorv

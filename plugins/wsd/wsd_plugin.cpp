@@ -1,3 +1,3 @@
 #include "wsd_inspector.h"
 
-ZORV_PLUGIN(zorv::WsdInspector, "WSD", "0", zorv::InitWsdPlugin)
+ZORV_DECLARED_PLUGIN(zorv::WsdInspector, "WSD", "0")

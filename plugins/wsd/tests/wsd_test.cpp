@@ -20,12 +20,12 @@ std::string Envelope(const std::string& ns) {
 
 class WsdTest : public ::testing::Test {
  protected:
-  HttpRig<WsdInspector> rig{&InitWsdPlugin};
+  HttpRig<WsdInspector> rig{&WsdInspector::InitPlugin};
 };
 
 TEST_F(WsdTest, EveryWsNamespaceReadsWsDiscovery) {
   for (const WsdNamespace* ns = kWsdNamespaces; ns->text; ++ns) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, WsdInspector::kPort);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, WsdInspector::kPort);
     EXPECT_EQ(w->Send(0, Envelope(ns->text)), kDone) << ns->text;
     EXPECT_EQ(ProtocolNames(w->app_stack), "IP UDP SOAP WSDSCVRY") << ns->text;
   }
@@ -49,7 +49,7 @@ TEST_F(WsdTest, DatagramsThatAreNotWsDiscovery) {
       {"empty", "", "IP UDP"},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, WsdInspector::kPort);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, WsdInspector::kPort);
     w->Send(0, c.datagram);
     EXPECT_EQ(ProtocolNames(w->app_stack), c.names) << c.what;
   }
