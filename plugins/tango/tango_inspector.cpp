@@ -2,38 +2,8 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
-#include "zorv/protocol.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
-
-namespace {
-
-constexpr uint16_t kAnyPort[] = {0};
-constexpr uint16_t kTcpPorts[] = {TangoInspector::kTcpPort};
-
-}  // namespace
-
-bool InitTangoPlugin() {
-  RegisterProtocol("TANGO");
-  return true;
-}
-
-void TangoInspector::Initialize() {
-  tango_id_ = GetProtocolId("TANGO");
-  udp_rules_.Bind(InspectorCallback::Bind<&TangoInspector::InspectUdp>(this), kTransportUdp, kAnyPort);
-  tcp_rules_.Bind(InspectorCallback::Bind<&TangoInspector::InspectTcp>(this), kTransportTcp, kTcpPorts);
-  stores_ = FetchServiceRuleStores({kModuleXmpp, kIfaceKeyValueRules});
-  AddServiceRules(this, kTangoRules, stores_);
-}
-
-void TangoInspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  udp_rules_.Unbind();
-  tcp_rules_.Unbind();
-  RemoveServiceRules(this, kTangoRules, StillPublished(stores_));
-  stores_ = {};
-}
 
 uint32_t TangoInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
@@ -45,7 +15,7 @@ uint32_t TangoInspector::Apply(TangoVerdict verdict, lyx::intrusive_ptr<Conn>& c
       if (!conn->DirectionBuffer().Sync()) return kNoMatch;
       return kMoreData;
     case TangoVerdict::Tango:
-      PushProtocolAlways(conn, tango_id_);
+      PushProtocolAlways(conn, protocol_id());
       return kDone;
   }
   return kNoMatch;
@@ -65,7 +35,7 @@ uint32_t TangoInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive
 }
 
 uint32_t TangoInspector::PushTango(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) PushProtocolAlways(conn, tango_id_);
+  if (conn) PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 

@@ -8,12 +8,10 @@
 
 #include <cstdint>
 
-#include "zorv/flow_buffer.h"
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "framework/packet_view.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
+#include "zorv/flow_buffer.h"
 
 namespace zorv {
 
@@ -27,36 +25,34 @@ TangoVerdict JudgeTangoUdp(const PacketView& p, const FlowBuffer& other);
 // brought by `packets` segments of the direction).
 TangoVerdict JudgeTangoTcp(const FlowBuffer& data, uint64_t begin, uint64_t kept, uint64_t packets);
 
-class TangoInspector : public Inspector, public PluginImpl<TangoInspector> {
+class TangoInspector : public DeclaredPlugin<TangoInspector> {
  public:
   static constexpr uint16_t kTcpPort = 443;
 
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"TANGO"};
 
   // Never attached by itself.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // Every UDP flow, and TCP port 443.
-  uint32_t InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // TANGO appended and made current; 0x80.
-  uint32_t PushTango(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectUdp;
+  InspectFn InspectTcp;
+  // TANGO appended and made current; kDone.
+  InspectFn PushTango;
 
-  int32_t tango_id() const { return tango_id_; }
+  static constexpr PortRule<TangoInspector> kPortRules[] = {
+      {kTransportUdp, 0, PortCall<&TangoInspector::InspectUdp>},
+      {kTransportTcp, kTcpPort, PortCall<&TangoInspector::InspectTcp>},
+  };
+  // The web, TLS and XMPP rules (tango_rules.cpp); the third store is
+  // xmpp's (kModuleXmpp, kIfaceKeyValueRules).
+  static constexpr ServiceStoreId kThirdStore{kModuleXmpp, kIfaceKeyValueRules};
+  static const ServiceRule<TangoInspector> kServiceRules[];
+
+  int32_t tango_id() const { return protocol_id(); }
 
  private:
-  PortRuleBinding udp_rules_;
-  PortRuleBinding tcp_rules_;
   uint32_t Apply(TangoVerdict verdict, lyx::intrusive_ptr<Conn>& conn);
-
-  int32_t tango_id_ = 0;
-  ServiceRuleStores stores_;
 };
-
-// The web, TLS and XMPP rules, in the order they are added.
-extern const ServiceRule<TangoInspector> kTangoRules[];
-
-bool InitTangoPlugin();
 
 }  // namespace zorv

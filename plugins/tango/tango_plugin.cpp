@@ -1,3 +1,3 @@
 #include "tango_inspector.h"
 
-ZORV_PLUGIN(zorv::TangoInspector, "TANGO", "0", zorv::InitTangoPlugin)
+ZORV_DECLARED_PLUGIN(zorv::TangoInspector, "TANGO", "0")

@@ -11,7 +11,7 @@ constexpr auto kTango = ServiceCall<&TangoInspector::PushTango>;
 
 }  // namespace
 
-const ServiceRule<TangoInspector> kTangoRules[] = {
+const ServiceRule<TangoInspector> TangoInspector::kServiceRules[] = {
     {StoreHttp, "Host", "*.tango.me", kTango},
     {StoreHttp, "Host", "*.tango.me:80", kTango},
     {StoreHttp, "Host", "*.tango.me:8080", kTango},
@@ -25,6 +25,7 @@ const ServiceRule<TangoInspector> kTangoRules[] = {
     ServiceRuleEnd<TangoInspector>(),
 };
 
-static_assert(sizeof kTangoRules / sizeof kTangoRules[0] == 10, "9 rows and the end row");
+static_assert(sizeof TangoInspector::kServiceRules / sizeof TangoInspector::kServiceRules[0] == 10,
+              "9 rows and the end row");
 
 }  // namespace zorv

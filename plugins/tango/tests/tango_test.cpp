@@ -78,7 +78,7 @@ TEST(TangoTcp, KeepsUpToTwentyBytesThenReadsTheTag) {
 
 TEST(TangoRules, NineRowsWithTheirStores) {
   uint32_t http = 0, tls = 0, xmpp = 0;
-  for (const ServiceRule<TangoInspector>* r = kTangoRules; r->key; ++r) {
+  for (const ServiceRule<TangoInspector>* r = TangoInspector::kServiceRules; r->key; ++r) {
     http += (r->stores & StoreHttp) != 0;
     tls += (r->stores & StoreTls) != 0;
     xmpp += (r->stores & StoreThird) != 0;
@@ -92,7 +92,7 @@ TEST(TangoRules, NineRowsWithTheirStores) {
 class TangoFlowTest : public ::testing::Test {
  protected:
   TangoInspector* tango() const { return rig_.own(); }
-  PortRuleRig<TangoInspector> rig_{&InitTangoPlugin};
+  PortRuleRig<TangoInspector> rig_{&TangoInspector::InitPlugin};
 };
 
 TEST_F(TangoFlowTest, PortRulesAndTeardown) {
@@ -101,24 +101,24 @@ TEST_F(TangoFlowTest, PortRulesAndTeardown) {
 }
 
 TEST_F(TangoFlowTest, EchoedTokenOnAnyUdpPort) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 31000);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 31000);
   EXPECT_EQ(w->Send(0, kToken), uint32_t{kMoreData});
   EXPECT_EQ(w->Send(1, kToken) & kDone, uint32_t{kDone});
   EXPECT_EQ(w->app_stack.Current(), tango()->tango_id());
 
-  lyx::intrusive_ptr<Wire> changed = FlowTo(17, 31000, 40001);
+  lyx::intrusive_ptr<Wire> changed = FlowTo(kTransportUdp, 31000, 40001);
   EXPECT_EQ(changed->Send(0, kToken), uint32_t{kMoreData});
   changed->Send(1, "0123456789ABCDX");
   EXPECT_NE(changed->app_stack.Current(), tango()->tango_id());
 }
 
 TEST_F(TangoFlowTest, TagSplitOverTwoSegmentsOnPort443) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, TangoInspector::kTcpPort);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, TangoInspector::kTcpPort);
   EXPECT_EQ(w->Send(0, kTagged.substr(0, 10)), uint32_t{kMoreData});
   EXPECT_EQ(w->Send(0, kTagged.substr(10) + "abcd") & kDone, uint32_t{kDone});
   EXPECT_EQ(w->app_stack.Current(), tango()->tango_id());
 
-  lyx::intrusive_ptr<Wire> other = FlowTo(6, 8443);
+  lyx::intrusive_ptr<Wire> other = FlowTo(kTransportTcp, 8443);
   other->Send(0, Sized(kTagged, 20));
   EXPECT_NE(other->app_stack.Current(), tango()->tango_id());
 }
