@@ -3,23 +3,13 @@
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/protocol.h"
 
 namespace zorv {
 
 namespace {
 
-
-constexpr PortRuleRow kGreetingPorts[] = {{kTransportTcp, 8200}, {kTransportUdp, 8200}, {kTransportTcp, 80}, {kTransportTcp, 443}};
-constexpr uint16_t kAnyPort[] = {0};
-
 constexpr char kGreeting[] = "JEDI re";
 constexpr uint64_t kGreetingLength = sizeof kGreeting - 1;
-
-// In the order of the identifiers (CitrixOnlineInspector::Name).
-constexpr char kNames[CitrixOnlineInspector::kNameCount][16] = {
-    "CTRXONLN", "CTRXJEDI", "CTRXGOTO", "GOTOMEET", "GOTOTRNG", "GOTOWBNR", "GOTOMYPC",
-};
 
 using C = CitrixOnlineInspector;
 
@@ -28,7 +18,7 @@ using C = CitrixOnlineInspector;
 // The meeting, webinar and training services with their join sites, the
 // provider's corporate and content-delivery domains, and the
 // remote-access service.
-const ServiceRule<CitrixOnlineInspector> kCitrixOnlineRules[] = {
+const ServiceRule<CitrixOnlineInspector> CitrixOnlineInspector::kServiceRules[] = {
     {StoreHttp | AlsoSubdomains, "Host", "gotomeeting.com", ServiceCall<&C::PushMeeting>},
     {StoreHttp, "Host", "joingotomeeting.com", ServiceCall<&C::PushMeeting>},
     {StoreHttp | AlsoSubdomains, "Host", "gotowebinar.com", ServiceCall<&C::PushWebinar>},
@@ -48,34 +38,6 @@ const ServiceRule<CitrixOnlineInspector> kCitrixOnlineRules[] = {
     ServiceRuleEnd<CitrixOnlineInspector>(),
 };
 
-bool InitCitrixOnlinePlugin() {
-  RegisterProtocol("CTRXONLN");
-  RegisterProtocol("CTRXJEDI");
-  RegisterProtocol("GOTOMEET");
-  RegisterProtocol("GOTOWBNR");
-  RegisterProtocol("GOTOTRNG");
-  RegisterProtocol("GOTOMYPC");
-  RegisterProtocol("CTRXGOTO");
-  return true;
-}
-
-void CitrixOnlineInspector::Initialize() {
-  for (int i = 0; i < kNameCount; ++i) ids_[i] = GetProtocolId(kNames[i]);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kCitrixOnlineRules, stores_);
-  greeting_rules_.Bind(InspectorCallback::Bind<&C::InspectJedi>(this), kGreetingPorts);
-  datagram_rules_.Bind(this, kTransportUdp, kAnyPort);
-}
-
-void CitrixOnlineInspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  greeting_rules_.Unbind();
-  datagram_rules_.Unbind();
-  RemoveServiceRules(this, kCitrixOnlineRules, StillPublished(stores_));
-  stores_ = {};
-  ForgetConnections();
-}
-
 bool CitrixOnlineInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return false;
   const FlowBuffer& b = conn->DirectionBuffer();
@@ -83,7 +45,8 @@ bool CitrixOnlineInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_
 }
 
 void CitrixOnlineInspector::CreateInspectors(InspectorChain& chain) {
-  lyx::intrusive_ptr<CitrixOnlineUdpDpi> dpi(new (kLocalPool) CitrixOnlineUdpDpi(ids_[kOnline], ids_[kGoto]));
+  lyx::intrusive_ptr<CitrixOnlineUdpDpi> dpi(new (kLocalPool)
+                                                 CitrixOnlineUdpDpi(protocol_id(kOnline), protocol_id(kGoto)));
   if (!dpi) {
     ThrowError(kErrorNoMemory);
     return;
@@ -91,7 +54,9 @@ void CitrixOnlineInspector::CreateInspectors(InspectorChain& chain) {
   chain.push_back(PrioritizedCallback(InspectorCallback(dpi.get()), 0));
 }
 
-void CitrixOnlineInspector::Push(lyx::intrusive_ptr<Conn>& conn, Name name) { PushProtocolAlways(conn, ids_[name]); }
+void CitrixOnlineInspector::Push(lyx::intrusive_ptr<Conn>& conn, Name name) {
+  PushProtocolAlways(conn, protocol_id(name));
+}
 
 uint32_t CitrixOnlineInspector::PushProtocol(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   Push(conn, kOnline);
@@ -130,14 +95,14 @@ uint32_t CitrixOnlineInspector::InspectJedi(ParentDpi*, PktInfo&, Tuple&, lyx::i
   }
   const uint64_t compared = n < kGreetingLength ? n : kGreetingLength;
   if (b.Compare(b.Begin(), kGreeting, compared) != 0) {
-    conn->app_stack.ResetCurrent(ids_[kJedi]);
+    conn->app_stack.ResetCurrent(protocol_id(kJedi));
     return kNoMatch;
   }
   if (n < kGreetingLength) {
     b.Sync();
     return kMoreData;
   }
-  if (conn->app_stack.Top() == ids_[kJedi]) return kDone;
+  if (conn->app_stack.Top() == protocol_id(kJedi)) return kDone;
   Push(conn, kJedi);
   Push(conn, kGoto);
   return kDone;

@@ -7,10 +7,7 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 #include "framework/slow_inspector.h"
 
 namespace zorv {
@@ -21,43 +18,52 @@ class FlowBuffer;
 // bytes 17 and 18 zero.
 bool IsCitrixOpening(const FlowBuffer& b, uint64_t start);
 
-class CitrixOnlineInspector : public SlowInspector, public PluginImpl<CitrixOnlineInspector> {
+class CitrixOnlineInspector : public DeclaredPlugin<CitrixOnlineInspector, SlowInspector> {
  public:
   // Packets of a direction waited for its first bytes when they are not
   // buffered (a lost first segment) before the greeting test gives up.
   static constexpr uint64_t kMaxGreetingWait = 3;
 
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"CTRXONLN", "CTRXJEDI", "GOTOMEET", "GOTOWBNR",
+                                               "GOTOTRNG", "GOTOMYPC", "CTRXGOTO"};
+  // Positions in kProtocols.
+  enum Name : uint32_t { kOnline, kJedi, kMeeting, kWebinar, kTraining, kMyPc, kGoto };
+
+  // The connections' chains go with the instance.
+  void OnUnbind() { ForgetConnections(); }
 
   // SlowInspector: a UDP flow whose first datagram is the opening.
   bool Accept(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
   void CreateInspectors(InspectorChain& chain) override;
 
   // Rule members.
-  uint32_t PushProtocol(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushMeeting(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushTraining(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushWebinar(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushMyPc(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushOnlineGoto(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushProtocol;
+  InspectFn PushMeeting;
+  InspectFn PushTraining;
+  InspectFn PushWebinar;
+  InspectFn PushMyPc;
+  InspectFn PushOnlineGoto;
   // The "JEDI re" greeting at the start of the packet's direction.
-  uint32_t InspectJedi(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectJedi;
 
-  int32_t online_id() const { return ids_[kOnline]; }
-  int32_t jedi_id() const { return ids_[kJedi]; }
-  int32_t goto_id() const { return ids_[kGoto]; }
+  // The greeting on TCP 8200, UDP 8200, TCP 80 and 443; every UDP flow
+  // goes to the opening test (SlowInspector's Inspect).
+  static constexpr PortRule<CitrixOnlineInspector> kPortRules[] = {
+      {kTransportTcp, 8200, PortCall<&CitrixOnlineInspector::InspectJedi>},
+      {kTransportUdp, 8200, PortCall<&CitrixOnlineInspector::InspectJedi>},
+      {kTransportTcp, 80, PortCall<&CitrixOnlineInspector::InspectJedi>},
+      {kTransportTcp, 443, PortCall<&CitrixOnlineInspector::InspectJedi>},
+      {kTransportUdp, 0},
+  };
+  // The web and TLS rules, in the order they are added.
+  static const ServiceRule<CitrixOnlineInspector> kServiceRules[];
 
-  // Positions in the name table.
-  enum Name { kOnline, kJedi, kGoto, kMeeting, kTraining, kWebinar, kMyPc, kNameCount };
+  int32_t online_id() const { return protocol_id(kOnline); }
+  int32_t jedi_id() const { return protocol_id(kJedi); }
+  int32_t goto_id() const { return protocol_id(kGoto); }
 
  private:
   void Push(lyx::intrusive_ptr<Conn>& conn, Name name);
-
-  int32_t ids_[kNameCount] = {};
-  ServiceRuleStores stores_;
-  PortRuleBinding greeting_rules_;
-  PortRuleBinding datagram_rules_;
 };
 
 // A UDP flow's opening: the opener's first datagram, an answer whose bytes
@@ -68,7 +74,7 @@ class CitrixOnlineUdpDpi : public Inspector {
   static constexpr uint64_t kTokenLength = 15;
 
   CitrixOnlineUdpDpi(int32_t online_id, int32_t goto_id) : online_id_(online_id), goto_id_(goto_id) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
  private:
   uint8_t token_[kTokenLength] = {};
@@ -76,10 +82,5 @@ class CitrixOnlineUdpDpi : public Inspector {
   int32_t goto_id_;
   bool token_set_ = false;
 };
-
-// The web and TLS rules, in the order they are added.
-extern const ServiceRule<CitrixOnlineInspector> kCitrixOnlineRules[];
-
-bool InitCitrixOnlinePlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "citrix_inspector.h"
 
-ZORV_PLUGIN(zorv::CitrixOnlineInspector, "CITRIXONLINE", "0", zorv::InitCitrixOnlinePlugin)
+ZORV_DECLARED_PLUGIN(zorv::CitrixOnlineInspector, "CITRIXONLINE", "0")

@@ -20,11 +20,11 @@ class CitrixTest : public ::testing::Test {
   CitrixOnlineInspector* citrix() const { return rig_.own(); }
   std::string Names(const Wire& w) const { return ProtocolNames(w.app_stack); }
 
-  PortRuleRig<CitrixOnlineInspector> rig_{&InitCitrixOnlinePlugin};
+  PortRuleRig<CitrixOnlineInspector> rig_{&CitrixOnlineInspector::InitPlugin};
 };
 
 TEST_F(CitrixTest, GreetingSplitOverTwoSegments) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 8200);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8200);
   EXPECT_EQ(w->Send(0, "JEDI") & kDone, 0u);
   EXPECT_EQ(Names(*w), "IP TCP");
   w->Send(0, " re 1.0\r\n");
@@ -54,7 +54,7 @@ TEST_F(CitrixTest, GreetingOnEachPortAndOtherData) {
 }
 
 TEST_F(CitrixTest, GreetingSeenAgainPushesNothing) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 8200);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8200);
   w->app_stack.Push(citrix()->jedi_id(), true);
   PktInfo p(nullptr, 0, 0, nullptr);
   Tuple t = w->tuple;
@@ -65,7 +65,7 @@ TEST_F(CitrixTest, GreetingSeenAgainPushesNothing) {
 }
 
 TEST_F(CitrixTest, MissingFirstSegmentIsGivenUpAfterAFewPackets) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 8200);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8200);
   lyx::intrusive_ptr<Conn> c(w.get());
   PktInfo p(nullptr, 0, 0, nullptr);
   Tuple t = w->tuple;
@@ -87,7 +87,7 @@ TEST_F(CitrixTest, MissingFirstSegmentIsGivenUpAfterAFewPackets) {
 }
 
 TEST_F(CitrixTest, CurrentJediGivenUpWhenTheGreetingFails) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 8200);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8200);
   w->app_stack.Push(citrix()->jedi_id(), false);
   w->app_stack.SetCurrent(citrix()->jedi_id());
   w->app_stack.Push(citrix()->online_id(), false);
@@ -135,7 +135,7 @@ TEST_F(CitrixTest, TokenOpening) {
        false},
   };
   for (const Exchange& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 20000);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 20000);
     for (const auto& d : c.datagrams) w->Send(d.first, d.second);
     EXPECT_EQ(Names(*w) == "IP UDP CTRXONLN CTRXGOTO", c.named) << c.what << ": " << Names(*w);
     if (c.named) EXPECT_EQ(w->app_stack.Current(), citrix()->goto_id()) << c.what;
@@ -155,7 +155,7 @@ class CitrixWebTest : public ::testing::Test {
     w->Send(0, "GET " + uri + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     return ProtocolNames(w->app_stack);
   }
-  HttpRig<CitrixOnlineInspector> rig{&InitCitrixOnlinePlugin};
+  HttpRig<CitrixOnlineInspector> rig{&CitrixOnlineInspector::InitPlugin};
 };
 
 TEST_F(CitrixWebTest, HostsAndJediUrls) {
