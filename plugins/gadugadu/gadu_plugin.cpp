@@ -1,3 +1,3 @@
 #include "gadu_inspector.h"
 
-ZORV_PLUGIN(zorv::GadugaduInspector, "GADUGADU", "1", zorv::InitGadugaduPlugin)
+ZORV_DECLARED_PLUGIN(zorv::GadugaduInspector, "GADUGADU", "1")

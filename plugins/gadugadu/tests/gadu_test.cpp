@@ -29,7 +29,7 @@ Endpoint Udp(uint32_t address, uint16_t port) {
   Endpoint e;
   e.address = IpAddr(0, address);
   e.port = port;
-  e.transport = 17;
+  e.transport = kTransportUdp;
   return e;
 }
 
@@ -41,14 +41,14 @@ class GaduTest : public ::testing::Test {
   }
   // One datagram of n bytes starting with `first` on a fresh UDP flow.
   bool DatagramIsMedia(uint16_t client_port, size_t n, char first = 0x60, uint32_t server = kFlowServer) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 6000, client_port);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 6000, client_port);
     w->tuple.dst = IpAddr(0, server);
     w->Send(0, std::string(1, first) + std::string(n - 1, '\x11'));
     return IsMedia(*w);
   }
 
   EventDelivery delivery_;
-  PortRuleRig<GadugaduInspector> rig_{&InitGadugaduPlugin};
+  PortRuleRig<GadugaduInspector> rig_{&GadugaduInspector::InitPlugin};
 };
 
 TEST_F(GaduTest, TheRelayAnswerTeachesItsFirstAddressOnAnyPort) {
@@ -74,7 +74,7 @@ TEST_F(GaduTest, TheRelayAnswerTeachesItsFirstAddressOnAnyPort) {
     EXPECT_EQ(rig_.ports->RuleCount(), c.learnt ? 1u : 0u) << c.addresses.size();
     if (!c.learnt) continue;
     IpAddr first(0, c.learnt), last(0, c.learnt);
-    uint8_t proto = 17;
+    uint8_t proto = kTransportUdp;
     uint16_t any = 0;
     InspectorCallback cb = InspectorCallback::Bind<&GadugaduInspector::OnMediaHostFlow>(gadu());
     EXPECT_TRUE(rig_.ports->RemoveRule(proto, cb, any, any, first, last));
@@ -96,7 +96,7 @@ TEST_F(GaduTest, TheChainFromTheRelayToTheMediaPeer) {
   gadu()->OnMediaHostAnswer(&answer, packet, tuple, conn);
   DeliverPendingEvents();
   // Any port of the relay, any first datagram; it teaches 10.0.0.1:40000.
-  lyx::intrusive_ptr<Wire> relay = FlowTo(17, 9999, 40000);
+  lyx::intrusive_ptr<Wire> relay = FlowTo(kTransportUdp, 9999, 40000);
   relay->Send(0, "any first datagram");
   EXPECT_TRUE(IsMedia(*relay));
   DeliverPendingEvents();
@@ -104,7 +104,7 @@ TEST_F(GaduTest, TheChainFromTheRelayToTheMediaPeer) {
   // names it and teaches the client's address.
   EXPECT_TRUE(DatagramIsMedia(40000, 68, 0x60, kElsewhere));
   DeliverPendingEvents();
-  lyx::intrusive_ptr<Wire> peer = FlowTo(17, 6000, 41000);
+  lyx::intrusive_ptr<Wire> peer = FlowTo(kTransportUdp, 6000, 41000);
   peer->tuple.dst = IpAddr(0, kElsewhere);
   peer->Send(0, std::string("\x60") + std::string(51, '\x11'));
   peer->Send(1, std::string("\x60") + std::string(275, '\x11'));
@@ -122,7 +122,7 @@ TEST_F(GaduTest, TheClientEndpointNamesOnlyItsProbeSizes) {
   for (const Case& c : cases) EXPECT_EQ(DatagramIsMedia(40000, c.size), c.media) << c.size;
   // A named probe teaches the client's address on any port (once).
   DeliverPendingEvents();
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 6000, 41000);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 6000, 41000);
   w->Send(0, std::string("\x60") + std::string(51, '\x11'));
   w->Send(1, std::string("\x60") + std::string(275, '\x11'));
   EXPECT_TRUE(IsMedia(*w));
@@ -155,7 +155,7 @@ TEST_F(GaduTest, TheMediaExchange) {
   for (const Case& c : cases) {
     const Endpoint peer = Udp(kFlowClient, 0);
     ASSERT_TRUE(gadu()->OnMediaPeerEvent(&peer, sizeof peer));
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 6000, port++);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 6000, port++);
     for (const Step& s : c.steps) w->Send(s.direction, std::string(1, s.first) + std::string(s.size - 1, '\x11'));
     EXPECT_EQ(IsMedia(*w), c.media) << c.what;
   }
@@ -165,7 +165,7 @@ TEST_F(GaduTest, ThePeerRuleEndsAtItsFirstUse) {
   const Endpoint peer = Udp(kFlowClient, 0);
   ASSERT_TRUE(gadu()->OnMediaPeerEvent(&peer, sizeof peer));
   EXPECT_FALSE(DatagramIsMedia(43000, 10));
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 6000, 43001);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 6000, 43001);
   w->Send(0, std::string("\x60") + std::string(51, '\x11'));
   w->Send(1, std::string("\x60") + std::string(275, '\x11'));
   EXPECT_FALSE(IsMedia(*w));
@@ -222,7 +222,7 @@ TEST_F(GaduTest, TeardownRemovesExactlyTheBoundRules) {
 // The relay answer is read on one worker; the first flow to the relay, on
 // the other worker, is media once the event has arrived there.
 TEST(GaduWorkers, TheRelayIsLearntOnTheOtherWorker) {
-  WorkerRig<GadugaduInspector> rig(&InitGadugaduPlugin);
+  WorkerRig<GadugaduInspector> rig(&GadugaduInspector::InitPlugin);
   ASSERT_TRUE(rig.ready());
   rig.RunOn(0, [&] {
     DnsAnswer answer;
@@ -236,7 +236,7 @@ TEST(GaduWorkers, TheRelayIsLearntOnTheOtherWorker) {
   rig.Settle();
   std::atomic<bool> named{false};
   rig.RunOn(1, [&] {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 7777);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 7777);
     w->Send(0, "first");
     const GadugaduInspector* g = ThreadInstance<GadugaduInspector>();
     named = w->app_stack.Current() == g->ProtocolId() && w->app_stack.Top() == g->MediaId();
