@@ -1,17 +1,15 @@
 // The qq plug-in's thread instance: names QQ packets behind a two-byte
 // length on TCP (ports 80, 443 and any other) and bare on UDP (8000, 8001
 // and any other), learns the endpoint that opened a QQ UDP flow on every
-// worker thread (event 52, 45 s), and hands requests to the service's web
-// domains to an AutoReferer (event 53) that also names the requests their
-// pages cause on other hosts.
+// worker thread (kQqEndpointsEvent, 45 s), and hands requests to the
+// service's web domains to an AutoReferer (kQqEvent) that also names the
+// requests their pages cause on other hosts.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "framework/web/auto_referer.h"
@@ -21,7 +19,7 @@ namespace zorv {
 
 class FlowBuffer;
 
-class QQInspector : public Inspector, public PluginImpl<QQInspector>, public RuleCallbacks<QQInspector> {
+class QQInspector : public DeclaredPlugin<QQInspector>, public RuleCallbacks<QQInspector> {
  public:
   static constexpr SyncEventId kEndpointEvent = kQqEndpointsEvent;
   static constexpr SyncEventId kRefererEvent = kQqEvent;
@@ -37,44 +35,53 @@ class QQInspector : public Inspector, public PluginImpl<QQInspector>, public Rul
   // The single-message TCP form: 39 bytes, the first of them 39.
   static constexpr uint64_t kShortMessage = 39;
 
+  static constexpr const char* kProtocols[] = {"QQ"};
+
   QQInspector() = default;
   ~QQInspector() override = default;
 
-  // Registers the handler of event 52.
-  bool InitThread();
-  // The AutoReferer, the six port rules and the two Host rules.
-  void Initialize();
-  void ExitThread();
+  // The serializations of both events.
+  static bool OnInitPlugin();
+  // The AutoReferer and its two Host rules, after the port rules.
+  void OnBind();
+  void OnUnbind();
 
   // Not a rule callback of this plug-in.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // TCP: the direction's buffered bytes are one length-prefixed packet.
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectTcp;
   // UDP: the direction's datagram is a packet; a named flow's opener is
   // learnt.
-  uint32_t InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // Event 52 on every worker thread: a learnt UDP rule for the endpoint.
+  InspectFn InspectUdp;
+  // kQqEndpointsEvent on every worker thread: a learnt UDP rule for the
+  // endpoint.
   void OnSyncEvent(const void* payload, uint32_t size);
 
+  static constexpr PortRule<QQInspector> kPortRules[] = {
+      {kTransportTcp, 80, PortCall<&QQInspector::InspectTcp>},
+      {kTransportTcp, 443, PortCall<&QQInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&QQInspector::InspectTcp>},
+      {kTransportUdp, 8000, PortCall<&QQInspector::InspectUdp>},
+      {kTransportUdp, 8001, PortCall<&QQInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&QQInspector::InspectUdp>},
+  };
+  static constexpr EventRow<QQInspector> kEvents[] = {{kEndpointEvent, EventCall<&QQInspector::OnSyncEvent>}};
+
   // The packet test of both transports on [off, off + len) of the buffer:
-  // 0x80 a QQ packet, 1 a QQ packet that waits for the other direction (or
-  // a tag 0x00 packet kept under watch), 0x40 anything else.
+  // kDone a QQ packet, kMoreData a QQ packet that waits for the other
+  // direction (or a tag 0x00 packet kept under watch), kNoMatch anything
+  // else.
   // `direction_packets` counts the buffer's direction, `total` both.
   static uint32_t CheckPacket(const FlowBuffer& b, uint64_t off, uint64_t len, uint64_t direction_packets,
                               uint64_t total);
 
-  int32_t ProtocolId() const { return qq_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
   AutoReferer* referer() const { return referer_.get(); }
 
  private:
   void SetHostRules(bool add);
 
-  int32_t qq_id_ = 0;
-  PortRuleBinding tcp_rules_;
-  PortRuleBinding udp_rules_;
   lyx::intrusive_ptr<AutoReferer> referer_;
 };
-
-bool InitQqPlugin();
 
 }  // namespace zorv

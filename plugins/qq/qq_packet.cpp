@@ -61,7 +61,7 @@ uint32_t QQInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_pt
   const uint64_t start = b.Begin();
   const uint64_t n = b.End() - start;
   if (n == kShortMessage && b.At(start) == kShortMessage) {
-    PushProtocolAlways(conn, qq_id_);
+    PushProtocolAlways(conn, protocol_id());
     return kDone;
   }
   if (n < 2) return kNoMatch;
@@ -69,7 +69,7 @@ uint32_t QQInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_pt
   // arrived, or more than one, fails.
   if (b.GetUInt16(start) != n) return kNoMatch;
   const uint32_t result = CheckPacket(b, start + 2, n - 2, b.PacketCount(), TotalPackets(*conn));
-  if (result == kDone) PushProtocolAlways(conn, qq_id_);
+  if (result == kDone) PushProtocolAlways(conn, protocol_id());
   return result;
 }
 
@@ -85,7 +85,7 @@ uint32_t QQInspector::InspectUdp(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrus
   opener.address = forward ? tuple.src : tuple.dst;
   opener.port = forward ? tuple.sport : tuple.dport;
   if (IsLearnableEndpoint(opener.address, opener.port)) PostSyncEvent(kEndpointEvent, &opener, sizeof(opener));
-  PushProtocolAlways(conn, qq_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 

@@ -1,3 +1,3 @@
 #include "qq_inspector.h"
 
-ZORV_PLUGIN(zorv::QQInspector, "QQ", "1", zorv::InitQqPlugin)
+ZORV_DECLARED_PLUGIN(zorv::QQInspector, "QQ", "1")

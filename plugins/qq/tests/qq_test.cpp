@@ -91,12 +91,12 @@ class QqTest : public ::testing::Test {
   bool TakeLearnt(uint32_t address, uint16_t port) {
     IpAddr a(0, address), b(0, address);
     InspectorCallback cb = InspectorCallback::Bind<&QQInspector::PushProtocolIdAlways>(qq());
-    uint8_t proto = 17;
+    uint8_t proto = kTransportUdp;
     return rig_.ports->RemoveRule(proto, cb, port, port, a, b);
   }
 
   EventDelivery delivery_;
-  PortRuleRig<QQInspector> rig_{&InitQqPlugin};
+  PortRuleRig<QQInspector> rig_{&QQInspector::InitPlugin};
 };
 
 TEST_F(QqTest, SixPortRulesAtBindNoneAfterTeardown) {
@@ -107,28 +107,28 @@ TEST_F(QqTest, SixPortRulesAtBindNoneAfterTeardown) {
 }
 
 TEST_F(QqTest, TcpNeedsTheWholeMessageBehindItsPrefix) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 14000);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 14000);
   w->Send(0, Framed(Packet(0x02, 40, 0x03)));
   EXPECT_FALSE(HasQq(*w));
   w->Send(1, Framed(Packet(0x03, 30, 0x01)));
   EXPECT_TRUE(HasQq(*w));
 
-  lyx::intrusive_ptr<Wire> split = FlowTo(6, 14000, 40001);
+  lyx::intrusive_ptr<Wire> split = FlowTo(kTransportTcp, 14000, 40001);
   const std::string whole = Framed(Packet(0x04, 40, 0x03, 3));
   split->Send(0, whole.substr(0, 20));
   EXPECT_FALSE(HasQq(*split));
 
-  lyx::intrusive_ptr<Wire> two = FlowTo(6, 14000, 40002);
+  lyx::intrusive_ptr<Wire> two = FlowTo(kTransportTcp, 14000, 40002);
   two->Send(0, whole + whole);
   EXPECT_FALSE(HasQq(*two));
 
-  lyx::intrusive_ptr<Wire> shortform = FlowTo(6, 443, 40003);
+  lyx::intrusive_ptr<Wire> shortform = FlowTo(kTransportTcp, 443, 40003);
   shortform->Send(0, "\x27" + std::string(38, 'x'));
   EXPECT_TRUE(HasQq(*shortform));
 }
 
 TEST_F(QqTest, AUdpFlowNamedQqTeachesItsOpenersEndpoint) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 8000, 4000);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 8000, 4000);
   w->Send(0, Packet(0x02, 40, 0x03));
   w->Send(1, Packet(0x02, 30, 0x03));
   ASSERT_TRUE(HasQq(*w));
@@ -177,11 +177,11 @@ TEST_F(QqTest, TheEndpointCrossesTheWireAsNineteenBytes) {
 // A QQ flow named on one worker teaches the endpoint to the other: a new
 // flow from the same client port there is QQ from its first datagram.
 TEST(QqWorkers, TheLearntEndpointNamesAFlowOnTheOtherWorker) {
-  WorkerRig<QQInspector> rig(&InitQqPlugin);
+  WorkerRig<QQInspector> rig(&QQInspector::InitPlugin);
   ASSERT_TRUE(rig.ready());
   std::atomic<bool> first{false};
   rig.RunOn(0, [&] {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 8000, 4000);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 8000, 4000);
     w->Send(0, Packet(0x02, 40, 0x03));
     w->Send(1, Packet(0x02, 30, 0x03));
     first = w->app_stack.Contains(GetProtocolId("QQ"));
@@ -191,10 +191,10 @@ TEST(QqWorkers, TheLearntEndpointNamesAFlowOnTheOtherWorker) {
   std::atomic<bool> named{false};
   std::atomic<bool> stranger{true};
   rig.RunOn(1, [&] {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 9100, 4000);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 9100, 4000);
     w->Send(0, "\x11\x22\x33");
     named = w->app_stack.Contains(GetProtocolId("QQ"));
-    lyx::intrusive_ptr<Wire> other = FlowTo(17, 9100, 4001);
+    lyx::intrusive_ptr<Wire> other = FlowTo(kTransportUdp, 9100, 4001);
     other->Send(0, "\x11\x22\x33");
     stranger = other->app_stack.Contains(GetProtocolId("QQ"));
   });
