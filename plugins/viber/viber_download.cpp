@@ -1,6 +1,7 @@
 // Downloads on the share site: a "/download.php" request's redirect target
-// goes to every worker thread (event 85), where its host becomes a Host
-// rule for 30 s whose ViberHttpDpi names the GET requests for its path.
+// goes to every worker thread (kViberHostsEvent), where its host becomes a
+// Host rule for 30 s whose ViberHttpDpi names the GET requests for its
+// path.
 #include "viber_inspector.h"
 
 #include "zorv/app_pusher.h"
@@ -92,7 +93,7 @@ void ViberInspector::OnSyncEvent(const void* payload, uint32_t size) {
   if (!SplitDownloadLocation(text, length, &host, &path) || host.empty() || path.empty()) return;
   KeyValueRuleStore* headers = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
   if (!headers) return;
-  ViberHttpDpi* dpi = new (kLocalPool) ViberHttpDpi(viber_id_, static_cast<lyx::string&&>(path));
+  ViberHttpDpi* dpi = new (kLocalPool) ViberHttpDpi(protocol_id(), static_cast<lyx::string&&>(path));
   if (!dpi) {
     ThrowError(kErrorNoMemory);
     return;

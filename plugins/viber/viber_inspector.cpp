@@ -3,8 +3,6 @@
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "framework/log.h"
-#include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 
@@ -12,8 +10,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint16_t kTcpPorts[] = {5242, 4244, 0};
-constexpr uint16_t kUdpPorts[] = {5243, 9785, 0};
 constexpr uint64_t kFramingLength = 12;
 constexpr uint16_t kFramingMark = 0xFFFC;
 
@@ -23,7 +19,7 @@ using V = ViberInspector;
 
 // The share site that redirects downloads, the service's domain, and the
 // client's User-Agent.
-const ServiceRule<ViberInspector> kViberRules[] = {
+const ServiceRule<ViberInspector> ViberInspector::kServiceRules[] = {
     {StoreHttp, "Host", "share.viber.com", ServiceCall<&V::WatchDownload>},
     {StoreHttp, "Host", "*.viber.com", ServiceCall<&V::PushProtocol>},
     {StoreHttp, "Host", "viber.com", ServiceCall<&V::PushProtocol>},
@@ -40,37 +36,10 @@ bool IsViberFraming(const FlowBuffer& b) {
   return b.At(2) == 0 && b.At(3) == 0 && b.GetUInt16LE(4) == 0 && b.GetUInt16LE(6) == kFramingMark;
 }
 
-bool InitViberPlugin() {
-  RegisterProtocol("VIBER");
+bool ViberInspector::OnInitPlugin() {
   // The event carries a NUL-terminated text, the same on the wire.
-  return DistributedSyncEvent::RegisterSyncSerialization(V::kHostEvent, &CopyEventSize, &CopyEventPayload,
+  return DistributedSyncEvent::RegisterSyncSerialization(kHostEvent, &CopyEventSize, &CopyEventPayload,
                                                          &CopyEventSize, &CopyEventPayload);
-}
-
-bool ViberInspector::InitThread() {
-  if (!RegisterSyncHandler(kHostEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("ViberInspector::InitThread"), "Unable to register sync event");
-    return false;
-  }
-  return true;
-}
-
-void ViberInspector::Initialize() {
-  viber_id_ = GetProtocolId("VIBER");
-  framing_rules_.Bind(InspectorCallback::Bind<&V::InspectTcp>(this), kTransportTcp, kTcpPorts);
-  datagram_rules_.Bind(this, kTransportUdp, kUdpPorts);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kViberRules, stores_);
-}
-
-void ViberInspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  framing_rules_.Unbind();
-  datagram_rules_.Unbind();
-  RemoveServiceRules(this, kViberRules, StillPublished(stores_));
-  stores_ = {};
-  ForgetConnections();
-  ClearSyncHandler(kHostEvent, this);
 }
 
 bool ViberInspector::Accept(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
@@ -80,7 +49,7 @@ bool ViberInspector::Accept(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_p
 }
 
 void ViberInspector::CreateInspectors(InspectorChain& chain) {
-  lyx::intrusive_ptr<ViberUdpDpi> dpi(new (kLocalPool) ViberUdpDpi(viber_id_));
+  lyx::intrusive_ptr<ViberUdpDpi> dpi(new (kLocalPool) ViberUdpDpi(protocol_id()));
   if (!dpi) {
     ThrowError(kErrorNoMemory);
     return;
@@ -89,14 +58,14 @@ void ViberInspector::CreateInspectors(InspectorChain& chain) {
 }
 
 uint32_t ViberInspector::PushProtocol(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, viber_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 
 uint32_t ViberInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn || conn->GetDirection() != 0) return kNoMatch;
   if (!IsViberFraming(conn->buffers[0])) return kNoMatch;
-  PushProtocolAlways(conn, viber_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 

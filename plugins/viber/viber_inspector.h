@@ -3,18 +3,15 @@
 // (one ViberUdpDpi per candidate flow, viber_udp.cpp), its web and TLS
 // hosts and its client's User-Agent, and follows downloads on the share
 // site: the redirect target of "/download.php" goes to every worker thread
-// as event 85 and becomes a Host rule for 30 s that names the requests for
-// that path (viber_download.cpp).
+// as kViberHostsEvent and becomes a Host rule for 30 s that names the
+// requests for that path (viber_download.cpp).
 #pragma once
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "zorv/lyx/string.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 #include "framework/slow_inspector.h"
+#include "zorv/lyx/string.h"
 #include "zorv/sync_event.h"
 #include "viber_ids.h"
 
@@ -40,7 +37,7 @@ ViberScore ClassifyViberDatagram(const FlowBuffer& b, uint64_t start, const Tupl
 // False for any other form, or a host that would not be a literal pattern.
 bool SplitDownloadLocation(const char* text, uint64_t length, lyx::string* host, lyx::string* path);
 
-class ViberInspector : public SlowInspector, public PluginImpl<ViberInspector> {
+class ViberInspector : public DeclaredPlugin<ViberInspector, SlowInspector> {
  public:
   static constexpr SyncEventId kHostEvent = kViberHostsEvent;
   // A learnt download host serves one request within this many seconds.
@@ -48,31 +45,43 @@ class ViberInspector : public SlowInspector, public PluginImpl<ViberInspector> {
   // The longest Location value replicated.
   static constexpr uint64_t kMaxLocation = 2048;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"VIBER"};
+
+  // The serialization of kViberHostsEvent.
+  static bool OnInitPlugin();
+  // The connections' chains go with the instance.
+  void OnUnbind() { ForgetConnections(); }
 
   // SlowInspector: a first datagram that scores.
   bool Accept(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
   void CreateInspectors(InspectorChain& chain) override;
 
   // Rule members.
-  uint32_t PushProtocol(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t WatchDownload(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushProtocol;
+  InspectFn InspectTcp;
+  InspectFn WatchDownload;
   // The response of a watched download request.
-  uint32_t LearnLocation(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn LearnLocation;
 
-  // Event 85 on every worker thread: a Host rule for the redirect target.
+  // kViberHostsEvent on every worker thread: a Host rule for the redirect
+  // target.
   void OnSyncEvent(const void* payload, uint32_t size);
 
-  int32_t viber_id() const { return viber_id_; }
+  // The client's framing on TCP 5242, 4244 and any port; UDP 5243, 9785
+  // and any port go to the datagram scores (SlowInspector's Inspect).
+  static constexpr PortRule<ViberInspector> kPortRules[] = {
+      {kTransportTcp, 5242, PortCall<&ViberInspector::InspectTcp>},
+      {kTransportTcp, 4244, PortCall<&ViberInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&ViberInspector::InspectTcp>},
+      {kTransportUdp, 5243},
+      {kTransportUdp, 9785},
+      {kTransportUdp, 0},
+  };
+  // The web and TLS rules, in the order they are added.
+  static const ServiceRule<ViberInspector> kServiceRules[];
+  static constexpr EventRow<ViberInspector> kEvents[] = {{kHostEvent, EventCall<&ViberInspector::OnSyncEvent>}};
 
- private:
-  int32_t viber_id_ = 0;
-  PortRuleBinding framing_rules_;
-  PortRuleBinding datagram_rules_;
-  ServiceRuleStores stores_;
+  int32_t viber_id() const { return protocol_id(); }
 };
 
 // A UDP flow's datagrams scored one by one: a port echo names the flow at
@@ -83,7 +92,7 @@ class ViberUdpDpi : public Inspector {
   static constexpr int32_t kMaxPlausible = 4;
 
   explicit ViberUdpDpi(int32_t id) : viber_id_(id) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
  private:
   int32_t viber_id_;
@@ -96,17 +105,12 @@ class ViberUdpDpi : public Inspector {
 class ViberHttpDpi : public Inspector {
  public:
   ViberHttpDpi(int32_t id, lyx::string&& path) : viber_id_(id), path_(static_cast<lyx::string&&>(path)) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   const lyx::string& path() const { return path_; }
 
  private:
   int32_t viber_id_;
   lyx::string path_;
 };
-
-// The web and TLS rules, in the order they are added.
-extern const ServiceRule<ViberInspector> kViberRules[];
-
-bool InitViberPlugin();
 
 }  // namespace zorv

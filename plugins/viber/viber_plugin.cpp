@@ -1,3 +1,3 @@
 #include "viber_inspector.h"
 
-ZORV_PLUGIN(zorv::ViberInspector, "VIBER", "0", zorv::InitViberPlugin)
+ZORV_DECLARED_PLUGIN(zorv::ViberInspector, "VIBER", "0")

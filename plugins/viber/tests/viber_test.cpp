@@ -118,7 +118,7 @@ class ViberUdpTest : public ::testing::Test {
  protected:
   // The results of the datagrams sent on one UDP flow, in turn.
   std::vector<uint32_t> Results(const std::vector<std::pair<uint8_t, std::string>>& datagrams) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 5243);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 5243);
     std::vector<uint32_t> out;
     for (const auto& d : datagrams) out.push_back(w->Send(d.first, d.second) & (kMoreData | kNoMatch | kDone));
     last_ = w;
@@ -127,7 +127,7 @@ class ViberUdpTest : public ::testing::Test {
   bool LastIsViber() const { return last_->app_stack.Contains(rig_.own()->viber_id()); }
 
   EventDelivery delivery_;
-  PortRuleRig<ViberInspector> rig_{&InitViberPlugin};
+  PortRuleRig<ViberInspector> rig_{&ViberInspector::InitPlugin};
   lyx::intrusive_ptr<Wire> last_;
 };
 
@@ -164,10 +164,10 @@ TEST_F(ViberUdpTest, OtherTypesAreNotAccepted) {
 
 TEST_F(ViberUdpTest, TcpFramingFromTheClientOnly) {
   const std::string hello = std::string("\x0c\x00\x00\x00\x00\x00\xfc\xff", 8) + "abcd";
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 5242);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 5242);
   w->Send(0, hello);
   EXPECT_TRUE(w->app_stack.Contains(rig_.own()->viber_id()));
-  lyx::intrusive_ptr<Wire> server_first = FlowTo(6, 5242);
+  lyx::intrusive_ptr<Wire> server_first = FlowTo(kTransportTcp, 5242);
   server_first->Send(1, hello);
   EXPECT_FALSE(server_first->app_stack.Contains(rig_.own()->viber_id()));
 }
@@ -187,7 +187,7 @@ class ViberWebTest : public ::testing::Test {
   uint64_t HostRules() const { return rig.HeaderRules()->RuleCount(); }
 
   EventDelivery delivery;
-  HttpRig<ViberInspector> rig{&InitViberPlugin};
+  HttpRig<ViberInspector> rig{&ViberInspector::InitPlugin};
 };
 
 TEST_F(ViberWebTest, DownloadRedirectTeachesItsHostForItsPath) {
