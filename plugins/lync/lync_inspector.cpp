@@ -2,11 +2,7 @@
 
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/ip_port_rule_store.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/sip/register_media_app.h"
 #include "framework/stun/stun_parent.h"
 #include "framework/stun/stun_rules.h"
@@ -21,16 +17,11 @@ namespace zorv {
 namespace {
 
 using L = LyncInspector;
-// In the order the plug-in registers them.
-constexpr const char* kProtocolNames[] = {"LYNC", "LYNCMDIA", "LYNCAUDO", "LYNCVIDO", "LYNCCTRL", "LYNCSHRE"};
 // Server names of the service's SIP pools.
 constexpr char kSipPoolPrefix[] = "sippool";
 constexpr uint64_t kSipPoolPrefixLength = sizeof kSipPoolPrefix - 1;
-// The third store of the rule table: the SIP header store.
-constexpr ServiceStoreId kSipHeaderStore{kModuleSip, kIfaceKeyValueRules};
 constexpr ServiceCallback<L> kPushLync = ServiceCall<&L::PushLync>;
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 IRegisterMediaApp* MediaApps() {
   return InterfaceBroker::Get<IRegisterMediaApp>(IRegisterMediaApp::kModule, IRegisterMediaApp::kInterface);
 }
@@ -41,7 +32,7 @@ IRegisterMediaApp* MediaApps() {
 // the conferencing add-in, and the online service: its infrastructure hosts
 // (SIP pools, edge and media relays) under infra.lync.com and its hosted
 // front ends under online.lync.com.
-const ServiceRule<LyncInspector> kLyncServiceRules[] = {
+const ServiceRule<LyncInspector> LyncInspector::kServiceRules[] = {
     {StoreHttp, "User-Agent", "Microsoft+Office+Communicator/*", kPushLync},
     {StoreHttp, "User-Agent", "OC/*", kPushLync},
     {StoreHttp, "GET", "*.lsabs", ServiceCall<&L::InspectAddressBook>},
@@ -53,67 +44,57 @@ const ServiceRule<LyncInspector> kLyncServiceRules[] = {
     ServiceRuleEnd<LyncInspector>(),
 };
 
-bool InitLyncPlugin() {
-  for (const char* name : kProtocolNames) RegisterProtocol(name);
+bool LyncInspector::OnInitPlugin() {
   return DistributedSyncEvent::RegisterSyncSerialization(kLyncClientsEvent, &EndpointsWireSize,
                                                          &SerializeEndpoints, &EndpointsHostSize,
                                                          &DeserializeEndpoints);
 }
 
-bool LyncInspector::InitThread() {
-  if (!RegisterSyncHandler(kLyncClientsEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("LyncInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void LyncInspector::SetOwnRules(bool add) {
-  const InspectorCallback signatures(static_cast<Inspector*>(this));
+void LyncInspector::SetStunRule(bool add) {
   const InspectorCallback stun = InspectorCallback::Bind<&L::InspectStun>(this);
-  if (add) {
-    AddPortRule(PortRules(), kTransportTcp, signatures, 0);
+  if (add)
     AddStunKeyRule(kStunUsernameKey, "*", stun);
-  } else {
-    RemovePortRule(PortRules(), kTransportTcp, signatures, 0);
+  else
     RemoveStunKeyRule(kStunUsernameKey, "*", stun);
-  }
 }
 
 void LyncInspector::SetMediaTypes(bool add) {
   IRegisterMediaApp* media = MediaApps();
   if (!media) return;
   if (add) {
-    media->Register(lync_id_, "audio", audio_id_);
-    media->Register(lync_id_, "video", video_id_);
+    media->Register(protocol_id(kLync), "audio", protocol_id(kAudio));
+    media->Register(protocol_id(kLync), "video", protocol_id(kVideo));
   } else {
-    media->Unregister(lync_id_, "audio");
-    media->Unregister(lync_id_, "video");
+    media->Unregister(protocol_id(kLync), "audio");
+    media->Unregister(protocol_id(kLync), "video");
   }
 }
 
-void LyncInspector::Initialize() {
-  int32_t* ids[] = {&lync_id_, &media_id_, &audio_id_, &video_id_, &control_id_, &share_id_};
-  for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i) *ids[i] = GetProtocolId(kProtocolNames[i]);
-  SetOwnRules(true);
-  stores_ = FetchServiceRuleStores(kSipHeaderStore);
-  AddServiceRules(this, kLyncServiceRules, stores_);
+void LyncInspector::OnBind() {
+  SetStunRule(true);
   SetMediaTypes(true);
 }
 
-void LyncInspector::ExitThread() {
-  SetOwnRules(false);
-  RemoveServiceRules(this, kLyncServiceRules, StillPublished(stores_));
-  stores_ = {};
+void LyncInspector::OnUnbind() {
+  SetStunRule(false);
   SetMediaTypes(false);
-  ClearSyncHandler(kLyncClientsEvent, this);
 }
 
-uint32_t LyncInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+uint32_t LyncInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
   if (!StartsWithLyncShareSignature(b, b.read_position)) return kNoMatch;
-  return PushProtocolIds<&L::lync_id_, &L::share_id_>(parent, packet, tuple, conn);
+  PushTwoProtocols(conn, protocol_id(kLync), protocol_id(kShare));
+  return kDone;
+}
+
+uint32_t LyncInspector::PushLync(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  return PushProtocolId(parent, packet, tuple, conn);
+}
+
+uint32_t LyncInspector::PushLyncMedia(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushTwoProtocols(conn, protocol_id(kLync), protocol_id(kMedia));
+  return kDone;
 }
 
 uint32_t LyncInspector::InspectStun(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
@@ -127,12 +108,12 @@ bool PostLyncClient(const IpAddr& client) { return PostLearntAddress(kLyncClient
 uint32_t LyncInspector::InspectInfraTls(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kDone;
   PostLyncClient(conn->GetDirection() == 0 ? tuple.src : tuple.dst);
-  PushProtocolUnlessTop(conn, lync_id_);
+  PushProtocolUnlessTop(conn, protocol_id(kLync));
   tls::ITlsParent* tls = parent ? static_cast<tls::ITlsParent*>(parent->GetInterface(kIfaceTlsParent)) : nullptr;
   lyx::string name;
   if (tls && tls->GetServerName(name) && name.size() >= kSipPoolPrefixLength &&
       murb_memcmp(name.c_str(), kSipPoolPrefix, kSipPoolPrefixLength) == 0)
-    conn->app_stack.Push(control_id_, false);
+    conn->app_stack.Push(protocol_id(kControl), false);
   return kDone;
 }
 
@@ -140,7 +121,7 @@ uint32_t LyncInspector::InspectAddressBook(ParentDpi* parent, PktInfo&, Tuple&, 
   IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   FlowString uri;
   if (!web || !conn || !web->GetUri(uri) || !IsLyncAddressBookUri(uri)) return kNoMatch;
-  PushProtocolAlways(conn, lync_id_);
+  PushProtocolAlways(conn, protocol_id(kLync));
   return kDone;
 }
 

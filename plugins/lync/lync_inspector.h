@@ -5,73 +5,72 @@
 // file-transfer and sharing connections.  The SDP media of its SIP calls
 // carry LYNCAUDO and LYNCVIDO through sip's media registry; the client
 // address of a TLS connection to the infrastructure hosts is taught to every
-// worker thread (event 40) so that its RTP flows read LYNCMDIA for 10 s.
+// worker thread (kLyncClientsEvent) so that its RTP flows read LYNCMDIA for
+// 10 s.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
 #include "zorv/types.h"
+#include "lync_ids.h"
 
 namespace zorv {
 
 class FlowBuffer;
 class IStunParent;
 
-class LyncInspector : public Inspector, public PluginImpl<LyncInspector>, public RuleCallbacks<LyncInspector> {
+class LyncInspector : public DeclaredPlugin<LyncInspector>, public RuleCallbacks<LyncInspector> {
  public:
   // Learnt client addresses are claimed in rtp's store for this long.
   static constexpr uint32_t kClientSeconds = 10;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"LYNC", "LYNCMDIA", "LYNCAUDO", "LYNCVIDO", "LYNCCTRL", "LYNCSHRE"};
+  enum : uint32_t { kLync, kMedia, kAudio, kVideo, kControl, kShare };
+
+  // The serialization of kLyncClientsEvent.
+  static bool OnInitPlugin();
+  // The STUN user name rule and the SDP media types.
+  void OnBind();
+  void OnUnbind();
 
   // The first-payload signatures of every TCP connection.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // The relay attributes of a STUN message.
-  uint32_t InspectStun(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectStun;
   // A TLS connection to an infrastructure host: learns its client.
-  uint32_t InspectInfraTls(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectInfraTls;
   // An address-book download.
-  uint32_t InspectAddressBook(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectAddressBook;
   // LYNC, unless it is the newest entry already.
-  uint32_t PushLync(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-    return PushProtocolId(parent, packet, tuple, conn);
-  }
+  InspectFn PushLync;
   // LYNC current, then LYNCMDIA appended.
-  uint32_t PushLyncMedia(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-    return PushProtocolIds<&LyncInspector::lync_id_, &LyncInspector::media_id_>(parent, packet, tuple, conn);
-  }
+  InspectFn PushLyncMedia;
 
-  // The handler of event 40: one learnt client endpoint.
+  // The handler of kLyncClientsEvent: one learnt client endpoint.
   void OnSyncEvent(const void* payload, uint32_t size);
 
-  int32_t ProtocolId() const { return lync_id_; }
-  int32_t media_id() const { return media_id_; }
-  int32_t audio_id() const { return audio_id_; }
-  int32_t video_id() const { return video_id_; }
-  int32_t control_id() const { return control_id_; }
-  int32_t share_id() const { return share_id_; }
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  // The HTTP, TLS and SIP rules; the third store is sip's header store
+  // (kModuleSip, kIfaceKeyValueRules).
+  static constexpr ServiceStoreId kThirdStore{kModuleSip, kIfaceKeyValueRules};
+  static const ServiceRule<LyncInspector> kServiceRules[];
+  static constexpr EventRow<LyncInspector> kEvents[] = {
+      {kLyncClientsEvent, EventCall<&LyncInspector::OnSyncEvent>}};
+
+  int32_t ProtocolId() const { return protocol_id(kLync); }
+  int32_t media_id() const { return protocol_id(kMedia); }
+  int32_t audio_id() const { return protocol_id(kAudio); }
+  int32_t video_id() const { return protocol_id(kVideo); }
+  int32_t control_id() const { return protocol_id(kControl); }
+  int32_t share_id() const { return protocol_id(kShare); }
 
  private:
-  void SetOwnRules(bool add);
+  void SetStunRule(bool add);
   void SetMediaTypes(bool add);
-
-  int32_t lync_id_ = 0;
-  int32_t media_id_ = 0;
-  int32_t audio_id_ = 0;
-  int32_t video_id_ = 0;
-  int32_t control_id_ = 0;
-  int32_t share_id_ = 0;
-  ServiceRuleStores stores_;
 };
-
-// The HTTP, TLS and SIP (third store) rules.
-extern const ServiceRule<LyncInspector> kLyncServiceRules[];
 
 // Payload checks (lync_checks.cpp).
 // Which of the three sharing signatures the data at `at` begins with.
@@ -83,9 +82,8 @@ bool HasLyncRelayAttributes(IStunParent& stun, FlowBuffer& message);
 // An address-book download URI: at least 24 bytes after the handler path.
 bool IsLyncAddressBookUri(const FlowString& uri);
 
-// Posts event 40 for the client address; false when nothing was posted.
+// Posts kLyncClientsEvent for the client address; false when nothing was
+// posted.
 bool PostLyncClient(const IpAddr& client);
-
-bool InitLyncPlugin();
 
 }  // namespace zorv

@@ -1,7 +1,7 @@
 // Learnt clients: a TLS connection to the service's infrastructure hosts
-// teaches its client address to every worker thread (event 40); each thread
-// then names the RTP flows that rtp recognises for that address, on any
-// port, LYNC with LYNCMDIA for 10 s.
+// teaches its client address to every worker thread (kLyncClientsEvent);
+// each thread then names the RTP flows that rtp recognises for that
+// address, on any port, LYNC with LYNCMDIA for 10 s.
 #include "lync_inspector.h"
 
 #include "zorv/broker.h"

@@ -1,3 +1,3 @@
 #include "lync_inspector.h"
 
-ZORV_PLUGIN(zorv::LyncInspector, "LYNC", "0", zorv::InitLyncPlugin)
+ZORV_DECLARED_PLUGIN(zorv::LyncInspector, "LYNC", "0")

@@ -102,7 +102,7 @@ class LyncTest : public ::testing::Test {
     return ProtocolNames(c.app_stack) + " / " + (current ? current : "?");
   }
   std::string Tcp(const std::string& first) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 443);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 443);
     w->Send(0, first);
     return Names(*w);
   }
@@ -110,7 +110,7 @@ class LyncTest : public ::testing::Test {
   std::string Stun(const std::vector<std::string>& datagrams) {
     lyx::intrusive_ptr<StunCallbackProbe> probe(new (kLocalPool) StunCallbackProbe);
     lyx::intrusive_ptr<Wire> w(new (kLocalPool) Wire(probe.get()));
-    lyx::intrusive_ptr<Wire> base = FlowTo(17, 3478);
+    lyx::intrusive_ptr<Wire> base = FlowTo(kTransportUdp, 3478);
     w->tuple = base->tuple;
     w->app_stack.Push(GetProtocolId("UDP"), true);
     for (const std::string& d : datagrams) w->Send(0, d);
@@ -136,7 +136,7 @@ class LyncTest : public ::testing::Test {
                                                      static_cast<IRegisterMediaApp*>(&t->media_)));
     }
   } published_{this};
-  PortRuleRig<LyncInspector> rig_{&InitLyncPlugin};
+  PortRuleRig<LyncInspector> rig_{&LyncInspector::InitPlugin};
 
   void TearDown() override {
     PluginEntries<LyncInspector>::DestroyInstance();
@@ -209,7 +209,7 @@ TEST_F(LyncTest, RelayAttributesOfStunMessages) {
   EXPECT_EQ(Stun({StunMessage(Attr(0x8022, "soft")), StunMessage(Attr(0x8070, U32(2)))}),
             "UDP LYNC LYNCMDIA / LYNC");
   // Without the stun parser's interface there is nothing to read.
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 3478);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 3478);
   lyx::intrusive_ptr<Conn> c(w.get());
   PktInfo p(nullptr, 0, 0, nullptr);
   EXPECT_EQ(lync()->InspectStun(nullptr, p, w->tuple, c), kNoMatch);
@@ -228,7 +228,7 @@ TEST_F(LyncTest, AddressBookUris) {
     ASSERT_TRUE(b.Append(c.first.data(), c.first.size()));
     EXPECT_EQ(IsLyncAddressBookUri(FlowString(&b, 0, c.first.size())), c.second) << c.first;
   }
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 80);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 80);
   lyx::intrusive_ptr<Conn> c(w.get());
   PktInfo p(nullptr, 0, 0, nullptr);
   EXPECT_EQ(lync()->InspectAddressBook(nullptr, p, w->tuple, c), kNoMatch);
@@ -249,7 +249,7 @@ TEST_F(LyncTest, InfrastructureConnectionsTeachTheirClient) {
     SCOPED_TRACE(c.name);
     NamedTls tls;
     tls.name = c.name;
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 443);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 443);
     lyx::intrusive_ptr<Conn> conn(w.get());
     PktInfo p(nullptr, 0, 0, nullptr);
     EXPECT_EQ(lync()->InspectInfraTls(&tls, p, w->tuple, conn), kDone);
@@ -260,12 +260,12 @@ TEST_F(LyncTest, InfrastructureConnectionsTeachTheirClient) {
   }
   // The rule is the client's (the side that opened), any UDP port.
   IpAddr first(0, 0x0A000001), last(0, 0x0A000001);
-  uint8_t udp = 17;
+  uint8_t udp = kTransportUdp;
   uint16_t any = 0;
   InspectorCallback cb = InspectorCallback::Bind<&LyncInspector::PushLyncMedia>(lync());
   EXPECT_TRUE(rtp_->RemoveRule(udp, cb, any, any, first, last));
   // Seen from the server's packet, the client is the destination.
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 443);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 443);
   w->direction = 1;
   std::swap(w->tuple.src, w->tuple.dst);
   lyx::intrusive_ptr<Conn> conn(w.get());
@@ -279,7 +279,7 @@ TEST_F(LyncTest, InfrastructureConnectionsTeachTheirClient) {
 TEST_F(LyncTest, ReplicatedPayloadsAreSizeCheckedAndNeverMeanAnyAddress) {
   Endpoint good;
   good.address = IpAddr(0, 0x0A000001);
-  good.transport = 17;
+  good.transport = kTransportUdp;
   Endpoint any_address = good;
   any_address.address = IpAddr();
   Endpoint multicast = good;
@@ -304,7 +304,7 @@ TEST_F(LyncTest, ReplicatedPayloadsAreSizeCheckedAndNeverMeanAnyAddress) {
 TEST_F(LyncTest, TheEndpointTravelsAsOneRecord) {
   Endpoint e;
   e.address = IpAddr(0, 0xC0000201);
-  e.transport = 17;
+  e.transport = kTransportUdp;
   EXPECT_EQ(EndpointsWireSize(sizeof e), 19u);
   uint8_t wire[19];
   ASSERT_TRUE(SerializeEndpoints(&e, sizeof e, wire, sizeof wire));
@@ -312,7 +312,7 @@ TEST_F(LyncTest, TheEndpointTravelsAsOneRecord) {
   ASSERT_TRUE(DeserializeEndpoints(wire, sizeof wire, &back, sizeof back));
   EXPECT_EQ(back.address, e.address);
   EXPECT_EQ(back.port, 0);
-  EXPECT_EQ(back.transport, 17);
+  EXPECT_EQ(back.transport, kTransportUdp);
 }
 
 }  // namespace
