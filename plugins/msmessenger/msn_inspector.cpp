@@ -5,9 +5,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -18,53 +16,24 @@ namespace zorv {
 
 namespace {
 
-constexpr uint16_t kServerPort = 1863;
-constexpr uint16_t kDirectPort = 7001;
 constexpr uint32_t kDirectPayload = 20;
 // A 32-bit little-endian 4, "foo" and a zero byte.
 constexpr uint8_t kGreeting[] = {0x04, 0x00, 0x00, 0x00, 0x66, 0x6F, 0x6F, 0x00};
 constexpr const char* kContentTypeKey = "Content-Type";
 constexpr const char* kContentTypeValue = "application/x-msn-messenger";
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
 
 }  // namespace
 
-bool InitMsMessengerPlugin() {
-  RegisterProtocol("MSNP");
-  return DistributedSyncEvent::RegisterSyncSerialization(MSMessengerInspector::kCandidateEvent, &EndpointsWireSize,
-                                                         &SerializeEndpoints, &EndpointsHostSize,
-                                                         &DeserializeEndpoints);
+bool MSMessengerInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kCandidateEvent, &EndpointsWireSize, &SerializeEndpoints,
+                                                         &EndpointsHostSize, &DeserializeEndpoints);
 }
 
-bool MSMessengerInspector::InitThread() {
-  if (!RegisterSyncHandler(kCandidateEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("MSMessengerInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void MSMessengerInspector::SetRules(bool add) {
-  struct PortRow {
-    uint8_t proto;
-    uint16_t port;
-    InspectorCallback callback;
-  };
-  const PortRow rows[] = {
-      {kTransportTcp, kServerPort, InspectorCallback::Bind<&MSMessengerInspector::InspectFirstCommand>(this)},
-      {kTransportUdp, kDirectPort, InspectorCallback::Bind<&MSMessengerInspector::InspectDirectPort>(this)},
-      {kTransportTcp, kDirectPort, InspectorCallback::Bind<&MSMessengerInspector::InspectDirectPort>(this)},
-      {kTransportTcp, 0, InspectorCallback::Bind<&MSMessengerInspector::InspectAnyPort>(this)},
-  };
-  if (IpPortRuleStore* ports = PortRules())
-    for (const PortRow& row : rows) {
-      if (add)
-        AddPortRule(ports, row.proto, row.callback, row.port);
-      else
-        RemovePortRule(ports, row.proto, row.callback, row.port);
-    }
+// The rule's callback is the shared pusher of RuleCallbacks, which a row of
+// the service rule table cannot name: the rule is added here.
+void MSMessengerInspector::SetHeaderRule(bool add) {
   if (KeyValueRuleStore* headers = HeaderRules()) {
     const InspectorCallback push = InspectorCallback::Bind<&MSMessengerInspector::PushProtocolIdAlways>(this);
     if (add)
@@ -75,18 +44,12 @@ void MSMessengerInspector::SetRules(bool add) {
   }
 }
 
-void MSMessengerInspector::Initialize() {
-  msnp_id_ = GetProtocolId("MSNP");
-  SetRules(true);
-}
+void MSMessengerInspector::OnBind() { SetHeaderRule(true); }
 
-void MSMessengerInspector::ExitThread() {
-  SetRules(false);
-  ClearSyncHandler(kCandidateEvent, this);
-}
+void MSMessengerInspector::OnUnbind() { SetHeaderRule(false); }
 
 uint32_t MSMessengerInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(msnp_id_);
+  conn->app_stack.ResetCurrent(protocol_id());
   return kNoMatch;
 }
 
@@ -99,7 +62,7 @@ uint32_t MSMessengerInspector::InspectFirstCommand(ParentDpi* parent, PktInfo& p
   bool payload = false;
   if (!IsCommandLike(b, at) || !ParseCommandLine(b, at, &line) || !FindCommand(b, line.word, &payload))
     return Refuse(conn);
-  conn->app_stack.Push(msnp_id_, true);
+  conn->app_stack.Push(protocol_id(), true);
   if (parent)
     parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback(static_cast<Inspector*>(this)),
                         Inspector::Data);
@@ -123,7 +86,7 @@ uint32_t MSMessengerInspector::InspectAnyPort(ParentDpi* parent, PktInfo& packet
 }
 
 void MSMessengerInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload) return;
   const auto* candidates = static_cast<const Endpoint*>(payload);
   const InspectorCallback push = InspectorCallback::Bind<&MSMessengerInspector::PushProtocolIdAlways>(this);

@@ -5,14 +5,13 @@
 // Content-Type.  On followed connections it walks the command stream,
 // skipping payloads by their length, and learns the ICE candidates of the
 // SIP invitations carried in UUN and UBN payloads on every worker thread
-// (event 41).
+// (kMsnpCandidatesEvent).
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "msmessenger_ids.h"
@@ -39,8 +38,7 @@ bool ParseCommandLine(const FlowBuffer& b, uint64_t at, MsnCommandLine* line);
 // whether it carries a payload.
 bool FindCommand(const FlowBuffer& b, uint64_t at, bool* payload);
 
-class MSMessengerInspector : public Inspector,
-                             public PluginImpl<MSMessengerInspector>,
+class MSMessengerInspector : public DeclaredPlugin<MSMessengerInspector>,
                              public RuleCallbacks<MSMessengerInspector> {
  public:
   static constexpr SyncEventId kCandidateEvent = kMsnpCandidatesEvent;
@@ -49,26 +47,40 @@ class MSMessengerInspector : public Inspector,
   static constexpr uint64_t kMaxPayload = 1024 * 1024;
   // Longest command line waited for.
   static constexpr uint64_t kMaxLine = 8192;
+  static constexpr uint16_t kServerPort = 1863;
+  static constexpr uint16_t kDirectPort = 7001;
+
+  static constexpr const char* kProtocols[] = {"MSNP"};
 
   MSMessengerInspector() = default;
   ~MSMessengerInspector() override = default;
 
-  // Registers the handler of event 41.
-  bool InitThread();
-  // Port rules and the HTTP Content-Type rule.
-  void Initialize();
-  void ExitThread();
+  // The serialization of kMsnpCandidatesEvent.
+  static bool OnInitPlugin();
+  // The HTTP Content-Type rule, after the port rules.
+  void OnBind();
+  void OnUnbind();
 
   // The command stream of the packet's direction, from its parse cursor.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // TCP 1863: a known command as the first line.
-  uint32_t InspectFirstCommand(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectFirstCommand;
   // UDP and TCP 7001: a 20-byte payload.
-  uint32_t InspectDirectPort(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectDirectPort;
   // Any TCP port: the direct-connection greeting at the read position.
-  uint32_t InspectAnyPort(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // Event 41 on every worker thread: a learnt rule for the candidate.
+  InspectFn InspectAnyPort;
+  // kMsnpCandidatesEvent on every worker thread: a learnt rule for the
+  // candidate.
   void OnSyncEvent(const void* payload, uint32_t size);
+
+  static constexpr PortRule<MSMessengerInspector> kPortRules[] = {
+      {kTransportTcp, kServerPort, PortCall<&MSMessengerInspector::InspectFirstCommand>},
+      {kTransportUdp, kDirectPort, PortCall<&MSMessengerInspector::InspectDirectPort>},
+      {kTransportTcp, kDirectPort, PortCall<&MSMessengerInspector::InspectDirectPort>},
+      {kTransportTcp, 0, PortCall<&MSMessengerInspector::InspectAnyPort>},
+  };
+  static constexpr EventRow<MSMessengerInspector> kEvents[] = {
+      {kCandidateEvent, EventCall<&MSMessengerInspector::OnSyncEvent>}};
 
   // The payload [from, to) of a UUN or UBN command: the SIP INVITE inside
   // its <msg> element, Base64-encoded, and the candidates of its SDP.
@@ -76,15 +88,11 @@ class MSMessengerInspector : public Inspector,
   // The decoded INVITE.
   void HandleInvite(const char* text, uint64_t length);
 
-  int32_t ProtocolId() const { return msnp_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
 
  private:
   uint32_t Refuse(lyx::intrusive_ptr<Conn>& conn);
-  void SetRules(bool add);
-
-  int32_t msnp_id_ = 0;
+  void SetHeaderRule(bool add);
 };
-
-bool InitMsMessengerPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "msn_inspector.h"
 
-ZORV_PLUGIN(zorv::MSMessengerInspector, "MSMESSENGER", "0", zorv::InitMsMessengerPlugin)
+ZORV_DECLARED_PLUGIN(zorv::MSMessengerInspector, "MSMESSENGER", "0")

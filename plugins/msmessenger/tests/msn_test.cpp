@@ -39,7 +39,7 @@ class MsnTest : public ::testing::Test {
   }
   // A notification connection whose first command is VER.
   lyx::intrusive_ptr<Wire> Session() {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 1863);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 1863);
     w->Send(0, "VER 1 MSNP15 CVR0\r\n");
     EXPECT_TRUE(HasMsnp(*w));
     return w;
@@ -48,7 +48,7 @@ class MsnTest : public ::testing::Test {
   // Events are delivered on this thread from before the instance exists
   // until after it is gone.
   EventDelivery delivery_;
-  PortRuleRig<MSMessengerInspector> rig_{&InitMsMessengerPlugin};
+  PortRuleRig<MSMessengerInspector> rig_{&MSMessengerInspector::InitPlugin};
 };
 
 TEST_F(MsnTest, CommandLikeLines) {
@@ -77,21 +77,21 @@ TEST_F(MsnTest, TheFirstCommandOnTheServerPortDecides) {
   EXPECT_EQ(rig_.ports->RuleCount(), 4u);
   Session();
   for (const char* first : {"ABC 1 MSNP15\r\n", "VER 1 MSNP15", "500 1 0\r\n"}) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 1863);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 1863);
     w->Send(0, first);
     EXPECT_FALSE(HasMsnp(*w)) << first;
   }
 }
 
 TEST_F(MsnTest, DirectConnectionsByGreetingAndByDatagramSize) {
-  lyx::intrusive_ptr<Wire> greeting = FlowTo(6, 3456);
+  lyx::intrusive_ptr<Wire> greeting = FlowTo(kTransportTcp, 3456);
   greeting->Send(0, std::string("\x04\0\0\0foo\0rest", 12));
   EXPECT_TRUE(HasMsnp(*greeting));
-  lyx::intrusive_ptr<Wire> other = FlowTo(6, 3457);
+  lyx::intrusive_ptr<Wire> other = FlowTo(kTransportTcp, 3457);
   other->Send(0, std::string("\x04\0\0\0bar\0", 8));
   EXPECT_FALSE(HasMsnp(*other));
   for (size_t size : {20u, 21u}) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 7001);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 7001);
     w->Send(0, std::string(size, 'x'));
     EXPECT_EQ(HasMsnp(*w), size == 20) << size;
   }
@@ -113,7 +113,7 @@ TEST_F(MsnTest, PayloadsAreSkippedWhereverTheirSegmentsEnd) {
   EXPECT_EQ(Learnt(), 0u);
   w->Send(1, uun.substr(70));
   EXPECT_EQ(Learnt(), 1u);
-  EXPECT_TRUE(TakeLearnt(17, 0xC0A80105, 50000));
+  EXPECT_TRUE(TakeLearnt(kTransportUdp, 0xC0A80105, 50000));
   // The stream is still in step: another invitation is read.
   w->Send(1, Command("UBN bob@example.com 12", Payload(Invite(Candidate("TCP-ACT", "192.168.1.5", "50001")))));
   EXPECT_EQ(Learnt(), 1u);
@@ -135,7 +135,7 @@ TEST_F(MsnTest, HugeOrOverflowingLengthsEndTheParsing) {
   EXPECT_LT(w->DirectionBuffer().End() - w->DirectionBuffer().Begin(), 65537u);
   w->Send(1, Command("UUN 7 bob@example.com 12", invite));
   EXPECT_EQ(Learnt(), 1u);
-  EXPECT_TRUE(TakeLearnt(17, 0xC0A80105, 50000));
+  EXPECT_TRUE(TakeLearnt(kTransportUdp, 0xC0A80105, 50000));
 }
 
 TEST_F(MsnTest, TextThatStopsLookingLikeCommandsEndsTheParsing) {
@@ -194,14 +194,14 @@ TEST_F(MsnTest, ReplicatedCandidatesAreChecked) {
   Endpoint e;
   e.address = IpAddr(0, 0xC0A80105);
   e.port = 50000;
-  e.transport = 17;
+  e.transport = kTransportUdp;
   msn()->OnSyncEvent(&e, sizeof e - 1);
   Endpoint other = e;
   other.transport = 1;
   msn()->OnSyncEvent(&other, sizeof other);
   EXPECT_EQ(rig_.ports->RuleCount(), 4u);
   msn()->OnSyncEvent(&e, sizeof e);
-  EXPECT_TRUE(TakeLearnt(17, 0xC0A80105, 50000));
+  EXPECT_TRUE(TakeLearnt(kTransportUdp, 0xC0A80105, 50000));
 }
 
 }  // namespace
