@@ -31,7 +31,7 @@ class HttpDpi : public WebDpi {
   int32_t GetProtocolId() override;
 
   // Every packet of either direction once the tunnel exists.
-  uint32_t OnTunnelData(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn OnTunnelData;
 
   // "http://" + Host + URI for an origin-form URI, the URI itself when it
   // is absolute; false when none can be formed.

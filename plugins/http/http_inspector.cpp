@@ -6,7 +6,6 @@
 #include "zorv/conn.h"
 #include "framework/log.h"
 #include "zorv/memtag_guard.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "framework/tls/tls_parent.h"
@@ -20,18 +19,6 @@ namespace {
 
 constexpr const char* kWebPrefix = "http";
 constexpr const char* kAlpnPattern = "http/*";
-
-struct PortRule {
-  uint8_t proto;
-  uint16_t port;
-  Priority priority;
-};
-// Port 0 is any port: every TCP and UDP connection's first line is looked
-// at.  On UDP, HTTP-formatted messages mostly belong to a protocol of their
-// own port (SSDP on 1900), so the any-port rule comes after the port rules
-// of the usual priority.
-constexpr PortRule kPortRules[] = {
-    {6, 80, kPriorityDefault}, {6, 8080, kPriorityDefault}, {6, 0, kPriorityDefault}, {17, 0, kPrioritySites}};
 
 int32_t SortKey(const lyx::string& path) {
   uint64_t n = path.size();
@@ -153,7 +140,7 @@ int HttpInspector::RemoveCustomRule(const char* text, int32_t protocol_id, Inspe
 
 // ---- The thread instance ----
 
-HttpInspector::HttpInspector() : WebInspector<HttpDpi>("HTTP", kHttpRulesEvent) {
+HttpInspector::HttpInspector() : DeclaredPlugin(kProtocols[kHttp], kHttpRulesEvent) {
   for (const char* m : {"GET", "POST", "HEAD", "PUT", "DELETE", "CONNECT", "OPTIONS"}) WebInspector::AddMethod(m);
 }
 
@@ -171,14 +158,14 @@ void HttpInspector::OnSetting(void* object, const char* key, const char*, const 
   static_cast<HttpInspector*>(object)->max_transactions_ = v > 0 ? static_cast<uint32_t>(v) : 0;
 }
 
-bool HttpInspector::InitThread() {
+bool HttpInspector::OnInitThread() {
   lyx::intrusive_ptr<HttpInspector> self(this);
   listening_ = Configuration::AddListener(kMaxPersistKey, self, &OnSetting);
   OnSetting(this, kMaxPersistKey, nullptr, Configuration::GetItem(kMaxPersistKey).c_str());
   bool store = InitRuleStore();
-  set_protocol_id(zorv::GetProtocolId("HTTP"));
-  tunnel_id_ = zorv::GetProtocolId("HTTPTNNL");
-  return store && protocol_id() != 0 && tunnel_id_ != 0;
+  // The parser's identifier is wanted before the bind looks the names up.
+  set_protocol_id(zorv::GetProtocolId(kProtocols[kHttp]));
+  return store && WebInspector::protocol_id() != 0 && zorv::GetProtocolId(kProtocols[kTunnel]) != 0;
 }
 
 bool HttpInspector::RegisterInterfaces() {
@@ -190,13 +177,12 @@ bool HttpInspector::RegisterInterfaces() {
 
 void HttpInspector::Initialize() {
   MemTagGuard tag(MemTagGuard::kSubTag, 7);
-  port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_) {
-    for (const PortRule& r : kPortRules)
-      AddPortRule(port_rules_, r.proto, static_cast<Inspector*>(this), r.port, r.priority);
-  } else {
+  DeclaredPlugin::Initialize();
+}
+
+void HttpInspector::OnBind() {
+  if (!PublishedIpPortRules())
     ZORV_LOG_WARNING(ZORV_PLACE("HttpInspector::Initialize"), "Unable to get IpPortRuleStore");
-  }
   tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
   if (tls_rules_)
     tls_rules_->AddAlpnRule(kAlpnPattern, InspectorCallback::Bind<&HttpInspector::OnAlpn>(this), kPriorityDefault,
@@ -207,7 +193,7 @@ void HttpInspector::Initialize() {
 uint32_t HttpInspector::OnAlpn(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
   if (!parent) return kNoMatch;
   if (auto* tls = static_cast<tls::ITlsParent*>(parent->GetInterface(kIfaceTlsParent))) {
-    const uint32_t id = static_cast<uint32_t>(protocol_id());
+    const uint32_t id = static_cast<uint32_t>(protocol_id(kHttp));
     tls->SetInnerProtocol(id);
   }
   return kNoMatch;
@@ -224,15 +210,11 @@ void HttpInspector::UnregisterAttributes() {
   url_attr_ = 0;
 }
 
-void HttpInspector::ExitThread() {
+void HttpInspector::OnUnbind() {
   if (listening_) {
     lyx::intrusive_ptr<HttpInspector> self(this);
     Configuration::RemoveListener(kMaxPersistKey, self, &OnSetting);
     listening_ = false;
-  }
-  if (port_rules_) {
-    for (const PortRule& r : kPortRules) RemovePortRule(port_rules_, r.proto, static_cast<Inspector*>(this), r.port);
-    port_rules_ = nullptr;
   }
   // The registry the broker still has: tls may have ended first.
   if (tls_rules_) tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
@@ -254,13 +236,11 @@ void HttpInspector::DispatchRequestUrl(Conn& conn, const WebMessage& message) co
   if (HttpDpi::BuildRequestUrl(message, url)) AttributeMgr::Dispatch(url_attr_, url.c_str(), url.size(), 0, 0);
 }
 
-bool InitHttpPlugin() {
-  Configuration::SetItem(lyx::string(HttpInspector::kMaxPersistKey), 1u);
-  return InterfaceBroker::RegisterModule(kModuleHttp, "HTTP") &&
-         Configuration::RegisterValidator(HttpInspector::kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
-         Configuration::RegisterValidator(HttpInspector::kMaxPersistKey, &HttpInspector::ValidateMaxPersist) &&
-         RegisterProtocol("HTTP") && RegisterProtocol("HTTPTNNL") &&
-         CreateWebAttributes(kWebPrefix, kHttpRulesEvent) && AttributeMgr::Create(HttpInspector::kUrlAttribute);
+bool HttpInspector::OnInitPlugin() {
+  Configuration::SetItem(lyx::string(kMaxPersistKey), 1u);
+  return Configuration::RegisterValidator(kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
+         Configuration::RegisterValidator(kMaxPersistKey, &ValidateMaxPersist) &&
+         CreateWebAttributes(kWebPrefix, kHttpRulesEvent) && AttributeMgr::Create(kUrlAttribute);
 }
 
 }  // namespace http

@@ -1,18 +1,19 @@
 // The http plug-in's main class: recognises HTTP on TCP and UDP by its
 // first start line, parses each connection with an HttpDpi, and offers the
-// other plug-ins its header rule store (261, 8), its custom rules
-// (261, 12, "customrule.HTTP", including "url" rules) and a way to add
-// request methods (261, 16).
+// other plug-ins its header rule store (kModuleHttp, kIfaceKeyValueRules),
+// its custom rules (kModuleHttp, kIfaceCustomClassify, "customrule.HTTP",
+// including "url" rules) and a way to add request methods (kModuleHttp,
+// IExtendWebMethod::kInterface).
 #pragma once
 
 #include <cstdint>
 
 #include "http_dpi.h"
-#include "zorv/ip_port_rule_store.h"
 #include "zorv/lyx/list.h"
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/string.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "framework/tls/register_tls_event.h"
 #include "framework/web/extend_web_method.h"
 #include "framework/web/web_inspector.h"
@@ -35,7 +36,7 @@ class CustomUrlMatcher : public Inspector {
   bool AddPath(const lyx::string& path, int32_t protocol_id);
   bool RemovePath(const lyx::string& path, int32_t protocol_id);
   // Pushes the protocol of the first path the request's URI matches.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   bool empty() const { return paths_.empty(); }
   const lyx::list<Path>& paths() const { return paths_; }
@@ -50,19 +51,41 @@ class CustomUrlMatcher : public Inspector {
 // found (a text without '/' gets the path "/", or "/*" when it ends in '*').
 bool SplitUrl(const char* text, lyx::string& host, lyx::string& path);
 
-class HttpInspector : public WebInspector<HttpDpi>, public PluginImpl<HttpInspector>, public IExtendWebMethod {
+class HttpInspector : public DeclaredPlugin<HttpInspector, WebInspector<HttpDpi>>, public IExtendWebMethod {
  public:
   static constexpr const char* kMaxPersistKey = "http.maxpersist";
   static constexpr const char* kCustomRuleKey = "customrule.HTTP";
   static constexpr const char* kUrlAttribute = "http.request.url";
 
+  static constexpr const char* kProtocols[] = {"HTTP", "HTTPTNNL"};
+  enum : uint32_t { kHttp, kTunnel };
+  static constexpr uint32_t kModule = kModuleHttp;
+  static constexpr const char* kModuleName = "HTTP";
+  // Port 0 is any port: every TCP and UDP connection's first line is looked
+  // at.  On UDP, HTTP-formatted messages mostly belong to a protocol of
+  // their own port (SSDP on 1900), so the any-port rule comes after the
+  // port rules of the usual priority.
+  static constexpr PortRule<HttpInspector> kPortRules[] = {
+      {kTransportTcp, 80},
+      {kTransportTcp, 8080},
+      {kTransportTcp, 0},
+      {kTransportUdp, 0, {}, kPrioritySites},
+  };
+
   HttpInspector();
   ~HttpInspector() override;
 
-  bool InitThread();
+  // The configuration's default and validators, the web attributes and
+  // the URL attribute.
+  static bool OnInitPlugin();
+  // The max-persist listener, the rule store and the web parser's name.
+  bool OnInitThread();
   bool RegisterInterfaces();
+  // The bind runs under the plug-in's memory sub-tag.
   void Initialize();
-  void ExitThread();
+  // The ALPN rule and the attributes.
+  void OnBind();
+  void OnUnbind();
 
   uint16_t GetMemTag() const override { return 7; }
 
@@ -84,13 +107,13 @@ class HttpInspector : public WebInspector<HttpDpi>, public PluginImpl<HttpInspec
   bool MetadataWanted(Conn& conn) const;
 
   // The "http/*" ALPN rule of the TLS connections: names HTTP as the
-  // protocol inside TLS and lets the other rules run (0x40).
-  uint32_t OnAlpn(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // protocol inside TLS and lets the other rules run (kNoMatch).
+  InspectFn OnAlpn;
 
   static bool ValidateMaxPersist(const char* key, const char* old_value, const char* new_value);
 
   uint32_t max_transactions() const { return max_transactions_; }
-  int32_t tunnel_id() const { return tunnel_id_; }
+  int32_t tunnel_id() const { return protocol_id(kTunnel); }
   uint64_t url_matcher_count() const { return url_matchers_.size(); }
 
  private:
@@ -98,14 +121,13 @@ class HttpInspector : public WebInspector<HttpDpi>, public PluginImpl<HttpInspec
 
   uint32_t max_transactions_ = 1;
   int32_t url_attr_ = 0;
-  int32_t tunnel_id_ = 0;
   lyx::map<lyx::string, lyx::intrusive_ptr<CustomUrlMatcher>> url_matchers_;
-  IpPortRuleStore* port_rules_ = nullptr;
   tls::IRegisterTlsEvent* tls_rules_ = nullptr;
   bool listening_ = false;
 };
 
-bool InitHttpPlugin();
+// The initialisation entry by its former name, for the test kit's HTTP rigs.
+inline bool InitHttpPlugin() { return HttpInspector::InitPlugin(); }
 
 }  // namespace http
 }  // namespace zorv

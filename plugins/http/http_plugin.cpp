@@ -1,3 +1,3 @@
 #include "http_inspector.h"
 
-ZORV_PLUGIN(zorv::http::HttpInspector, "HTTP", "6", zorv::http::InitHttpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::http::HttpInspector, "HTTP", "6")

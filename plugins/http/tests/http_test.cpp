@@ -27,7 +27,7 @@ IpAddr V4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return IpAddr(0, (a 
 class HttpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(http::InitHttpPlugin());
+    ASSERT_TRUE(HttpInspector::InitPlugin());
     ASSERT_TRUE(RegisterProtocol("CLAIMED"));
     ASSERT_TRUE(RegisterProtocol("URLA"));
     ASSERT_TRUE(RegisterProtocol("URLB"));
@@ -41,7 +41,7 @@ class HttpTest : public ::testing::Test {
     ASSERT_NE(h, nullptr);
     http_id = GetProtocolId("HTTP");
     tunnel_id = GetProtocolId("HTTPTNNL");
-    wire = Connect(6, 80);
+    wire = Connect(kTransportTcp, 80);
   }
   void TearDown() override {
     for (const char* name : subscribed) UnsubscribeAttribute(name);
@@ -151,14 +151,14 @@ TEST_F(HttpTest, MaxPersistEndsInspectionAfterItsTransactions) {
 
   ASSERT_TRUE(Configuration::Update(HttpInspector::kMaxPersistKey, "2"));
   EXPECT_EQ(h->max_transactions(), 2u);
-  lyx::intrusive_ptr<Wire> w = Connect(6, 80);
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 80);
   w->Send(0, request);
   EXPECT_EQ(w->Send(1, response), kKeep);
   w->Send(0, request);
   EXPECT_EQ(w->Send(1, response), kDone);
 
   ASSERT_TRUE(Configuration::Update(HttpInspector::kMaxPersistKey, "0"));
-  w = Connect(6, 80);
+  w = Connect(kTransportTcp, 80);
   for (int i = 0; i < 5; ++i) {
     w->Send(0, request);
     EXPECT_EQ(w->Send(1, response), kKeep);
@@ -190,7 +190,7 @@ TEST_F(HttpTest, ResponseBodiesFollowTheRequestTheyAnswer) {
       {"GET", "HTTP/1.1 200 OK\r\nContent-Length-X: 100\r\n\r\n", true},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, 80);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 80);
     w->Send(0, std::string(c.request) + " / HTTP/1.1\r\n\r\n");
     w->Send(1, c.response);
     HttpDpi* dpi = Dpi(*w);
@@ -296,7 +296,7 @@ TEST_F(HttpTest, UrlRules) {
   };
   const Case cases[] = {{"/a/b", b}, {"/a/bc", a}, {"/a", 0}, {"/x/a/b", 0}};
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, 80);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 80);
     w->Send(0, std::string("GET ") + c.uri + " HTTP/1.1\r\nHost: h.example\r\n\r\n");
     EXPECT_EQ(w->app_stack.Current(), c.pushed ? c.pushed : http_id) << c.uri;
   }
@@ -304,7 +304,7 @@ TEST_F(HttpTest, UrlRules) {
   EXPECT_EQ(custom->RemoveCustomRule("url=h.example/a/b", b, nullptr), ICustomClassify::kOk);
   EXPECT_EQ(h->url_matcher_count(), 0u);
   EXPECT_EQ(custom->RemoveCustomRule("url=h.example/a/b", b, nullptr), ICustomClassify::kNotStored);
-  lyx::intrusive_ptr<Wire> w = Connect(6, 80);
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 80);
   w->Send(0, "GET /a/b HTTP/1.1\r\nHost: h.example\r\n\r\n");
   EXPECT_EQ(w->app_stack.Current(), http_id);
 }
@@ -354,7 +354,7 @@ TEST_F(HttpTest, GenericCustomRulesAndMethods) {
   EXPECT_TRUE(methods->AddMethod(name.c_str()));
   EXPECT_FALSE(methods->AddMethod("PROPFIND"));
   name.assign("XXXXXXXX");  // the list holds its own copy
-  lyx::intrusive_ptr<Wire> w = Connect(6, 80);
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 80);
   w->Send(0, "PROPFIND /dav HTTP/1.1\r\n\r\n");
   EXPECT_EQ(w->app_stack.Current(), http_id);
 }
@@ -380,7 +380,7 @@ TEST_F(HttpTest, HostileMessagesAcrossPieceBoundaries) {
   const std::string server = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"
                              "HTTP/1.1 200 OK\r\n\r\n";
   for (size_t cut = 1; cut < client.size(); cut += 3) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, 80);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 80);
     w->flags |= ConnFlags::Metadata;
     w->Send(0, client.substr(0, cut));
     w->Send(0, client.substr(cut));
@@ -401,11 +401,11 @@ TEST_F(HttpTest, AutoRefererNamesThePagesFollowOnRequestsOfItsClientOnly) {
   EXPECT_EQ(HeaderRules()->RuleCount(), 2u);
   const std::string follow_on =
       "GET /a.js HTTP/1.1\r\nHost: cdn.example.net\r\nReferer: http://www.example.com/index.html\r\n\r\n";
-  lyx::intrusive_ptr<Wire> same_client = Connect(6, 80);
+  lyx::intrusive_ptr<Wire> same_client = Connect(kTransportTcp, 80);
   same_client->tuple.sport = 40001;
   same_client->Send(0, follow_on);
   EXPECT_EQ(Stack(*same_client), (std::vector<int32_t>{http_id, pages}));
-  lyx::intrusive_ptr<Wire> other_client = Connect(6, 80);
+  lyx::intrusive_ptr<Wire> other_client = Connect(kTransportTcp, 80);
   other_client->tuple.src = V4(10, 0, 0, 2);
   other_client->Send(0, follow_on);
   EXPECT_EQ(Stack(*other_client), (std::vector<int32_t>{http_id}));
