@@ -1,5 +1,6 @@
-// A predicted media flow as it travels between worker threads (replicated
-// event 64), and the callback of the rules that name such a flow.
+// A predicted media flow as it travels between worker threads (the
+// replicated kSipMediaEvent), and the callback of the rules that name such
+// a flow.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ struct MediaEndpointEvent {
   IpAddr first;
   IpAddr last;
   uint16_t port = 0;
-  uint8_t transport = 0;  // 17 or 6
+  uint8_t transport = 0;  // kTransportUdp or kTransportTcp
 };
 
 // Wire form: the fields in order, packed, integers big-endian, each
@@ -34,12 +35,12 @@ bool DeserializeMediaEvent(const void* input, uint32_t input_size, void* output,
 
 // Names the first packet of a predicted media flow: the media protocol
 // (unless on top), then the application (current), then the media label
-// (appended).  Always 0x80.
+// (appended).  Always kDone.
 class SdpMediaPusher : public Inspector {
  public:
   SdpMediaPusher(int32_t media_id, int32_t app_id, int32_t media_app_id)
       : media_id_(media_id), app_id_(app_id), media_app_id_(media_app_id) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   int32_t media_id() const { return media_id_; }
   int32_t app_id() const { return app_id_; }

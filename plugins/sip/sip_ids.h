@@ -1,5 +1,6 @@
 // The protocol identifiers the sip plug-in names, looked up once per
-// worker thread when it binds, and its replicated events.
+// worker thread when it binds (its own names are SipInspector::kProtocols),
+// and its replicated events.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,6 @@
 
 namespace zorv {
 namespace sip {
-
-// The names the plug-in registers, in registration order.
-inline constexpr const char* kSipProtocolNames[] = {"SIP",      "RTP",    "RTCP",    "RTPAUDIO", "RTPVIDEO", "MAGICJAK",
-                                                    "VONAGE",   "TMOBILE", "SRTP",   "SRTCP",    "SRTPAUD",  "SRTPVID"};
 
 struct SipProtocolIds {
   int32_t rtp = 0;
@@ -28,8 +25,6 @@ struct SipProtocolIds {
   int32_t srtcp = 0;
   int32_t srtp_audio = 0;
   int32_t srtp_video = 0;
-
-  void Cache();
 };
 
 }  // namespace sip

@@ -8,7 +8,6 @@
 #include "framework/learnt_address.h"
 #include "framework/log.h"
 #include "zorv/memtag_guard.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/sync_events.h"
@@ -30,13 +29,6 @@ constexpr const char* kMagicjakAgentPattern = "ENSR*";
 constexpr uint16_t kTlsPort = 5061;
 // Pushers kept for reuse; past this many, each rule gets its own.
 constexpr uint64_t kMaxPushers = 256;
-
-struct PortRule {
-  uint8_t proto;
-  uint16_t port;
-};
-// Port 0 is any port.
-constexpr PortRule kPortRules[] = {{6, 5060}, {17, 5060}, {6, 5061}, {17, 0}, {6, 0}};
 
 constexpr const char* kMethods[] = {"INVITE",  "ACK",    "BYE",     "CANCEL", "OPTIONS",  "REGISTER",
                                     "PRACK",   "SUBSCRIBE", "NOTIFY", "PUBLISH", "INFO",    "REFER",
@@ -65,28 +57,11 @@ void DispatchLine(const char*, uint64_t, uint64_t, uint64_t, void* context, int 
 
 }  // namespace
 
-void SipProtocolIds::Cache() {
-  rtp = GetProtocolId("RTP");
-  rtcp = GetProtocolId("RTCP");
-  udp = GetProtocolId("UDP");
-  tcp = GetProtocolId("TCP");
-  ssl = GetProtocolId("SSL");
-  rtp_audio = GetProtocolId("RTPAUDIO");
-  rtp_video = GetProtocolId("RTPVIDEO");
-  magicjak = GetProtocolId("MAGICJAK");
-  vonage = GetProtocolId("VONAGE");
-  tmobile = GetProtocolId("TMOBILE");
-  srtp = GetProtocolId("SRTP");
-  srtcp = GetProtocolId("SRTCP");
-  srtp_audio = GetProtocolId("SRTPAUD");
-  srtp_video = GetProtocolId("SRTPVID");
-}
-
 // ---- The thread instance ----
 
-SipInspector::SipInspector() : WebInspector<SipDpi>("SIP", kSipRulesEvent) {
+SipInspector::SipInspector() : DeclaredPlugin(kProtocols[kSip], kSipRulesEvent) {
   for (const char* m : kMethods) WebInspector::AddMethod(m);
-  set_protocol_id(GetProtocolId("SIP"));
+  set_protocol_id(GetProtocolId(kProtocols[kSip]));
 }
 
 SipInspector::~SipInspector() {
@@ -100,11 +75,7 @@ void SipInspector::OnConfigChange(void* object, const char* key, const char*, co
   static_cast<SipInspector*>(object)->maxpersist_ = v > 0 ? static_cast<uint32_t>(v) : 0;
 }
 
-bool SipInspector::InitThread() {
-  if (!RegisterSyncHandler(kSipMediaEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("sip::SipInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
+bool SipInspector::OnInitThread() {
   lyx::intrusive_ptr<SipInspector> self(this);
   listening_ = Configuration::AddListener(kMaxPersistKey, self, &OnConfigChange);
   OnConfigChange(this, kMaxPersistKey, nullptr, Configuration::GetItem(kMaxPersistKey).c_str());
@@ -120,17 +91,31 @@ bool SipInspector::RegisterInterfaces() {
 
 void SipInspector::Initialize() {
   MemTagGuard tag(MemTagGuard::kSubTag, 13);
-  sip_id_ = GetProtocolId("SIP");
-  magicjak_id_ = GetProtocolId("MAGICJAK");
-  port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  for (const PortRule& r : kPortRules) AddPortRule(port_rules_, r.proto, static_cast<Inspector*>(this), r.port);
+  DeclaredPlugin::Initialize();
+}
+
+void SipInspector::OnBind() {
+  port_rules_ = PublishedIpPortRules();
   tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
   if (tls_rules_) tls_rules_->AddPortCallback(kTlsPort, InspectorCallback::Bind<&SipInspector::ClassifyTls>(this));
   if (KeyValueRuleStore* store = rule_store())
     ua_rule_ = store->AddRule(kMagicjakAgentKey, kMagicjakAgentPattern,
                               InspectorCallback::Bind<&SipInspector::ClassifyMagicjak>(this), kPriorityDefault,
                               SyncEventId::None, 0, kExpiryFixed);
-  ids_.Cache();
+  ids_.rtp = protocol_id(kRtp);
+  ids_.rtcp = protocol_id(kRtcp);
+  ids_.udp = GetProtocolId("UDP");
+  ids_.tcp = GetProtocolId("TCP");
+  ids_.ssl = GetProtocolId("SSL");
+  ids_.rtp_audio = protocol_id(kRtpAudio);
+  ids_.rtp_video = protocol_id(kRtpVideo);
+  ids_.magicjak = protocol_id(kMagicjak);
+  ids_.vonage = protocol_id(kVonage);
+  ids_.tmobile = protocol_id(kTmobile);
+  ids_.srtp = protocol_id(kSrtp);
+  ids_.srtcp = protocol_id(kSrtcp);
+  ids_.srtp_audio = protocol_id(kSrtpAudio);
+  ids_.srtp_video = protocol_id(kSrtpVideo);
   attributes_.Register(kWebPrefix);
   AttributeMgr::Register(kRequestSdpFamily, &request_lines_);
   AttributeMgr::Register(kRequestSdp, &request_sdp_attr_);
@@ -138,15 +123,12 @@ void SipInspector::Initialize() {
   AttributeMgr::Register(kResponseSdp, &response_sdp_attr_);
 }
 
-void SipInspector::ExitThread() {
+void SipInspector::OnUnbind() {
   if (listening_) {
     lyx::intrusive_ptr<SipInspector> self(this);
     Configuration::RemoveListener(kMaxPersistKey, self, &OnConfigChange);
     listening_ = false;
   }
-  // The store the broker still has: ip may have ended first.
-  if (port_rules_) port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  for (const PortRule& r : kPortRules) RemovePortRule(port_rules_, r.proto, static_cast<Inspector*>(this), r.port);
   port_rules_ = nullptr;
   // The registry the broker still has: tls may have ended first.
   if (tls_rules_) tls_rules_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
@@ -163,19 +145,17 @@ void SipInspector::ExitThread() {
   for (const char* name : {kRequestSdpFamily, kRequestSdp, kResponseSdpFamily, kResponseSdp})
     AttributeMgr::Unregister(name);
   request_sdp_attr_ = response_sdp_attr_ = 0;
-  // No event may reach the instance once it is gone.
-  ClearSyncHandler(kSipMediaEvent, this);
 }
 
 // ---- Rule callbacks ----
 
 uint32_t SipInspector::ClassifyTls(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) conn->app_stack.Push(sip_id_, true);
+  if (conn) conn->app_stack.Push(protocol_id(kSip), true);
   return kDone;
 }
 
 uint32_t SipInspector::ClassifyMagicjak(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) conn->app_stack.PushUnlessTop(magicjak_id_);
+  if (conn) conn->app_stack.PushUnlessTop(protocol_id(kMagicjak));
   return kDone;
 }
 
@@ -263,7 +243,7 @@ void SipInspector::LearnMedia(const MediaEndpointEvent& m) {
     // it reads alike on whichever thread it arrives.
     if (SdpMediaPusher* pusher = PusherFor(m)) {
       lyx::intrusive_ptr<SdpMediaPusher> hold(pusher);
-      FutureFlow::Dispatch(expected, sip_id_, m.media_app_id, InspectorCallback(pusher));
+      FutureFlow::Dispatch(expected, protocol_id(kSip), m.media_app_id, InspectorCallback(pusher));
     }
   }
   PostSyncEvent(kSipMediaEvent, &m, sizeof m);
@@ -296,13 +276,10 @@ void SipInspector::DispatchSdp(bool request, const KeyValueHeader& lines, const 
 
 // ---- Process-wide ----
 
-bool InitSipPlugin() {
-  Configuration::SetItem(lyx::string(SipInspector::kMaxPersistKey), 1u);
-  for (const char* name : kSipProtocolNames)
-    if (!RegisterProtocol(name)) return false;
-  return InterfaceBroker::RegisterModule(kModuleSip, "SIP") &&
-         Configuration::RegisterValidator(SipInspector::kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
-         Configuration::RegisterValidator(SipInspector::kMaxPersistKey, &ValidateMaxPersist) &&
+bool SipInspector::OnInitPlugin() {
+  Configuration::SetItem(lyx::string(kMaxPersistKey), 1u);
+  return Configuration::RegisterValidator(kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
+         Configuration::RegisterValidator(kMaxPersistKey, &ValidateMaxPersist) &&
          CreateWebAttributes(kWebPrefix, kSipRulesEvent) &&
          AttributeMgr::Create(kRequestSdpFamily, &ValidateSdpAttributeName) && AttributeMgr::Create(kRequestSdp) &&
          AttributeMgr::Create(kResponseSdpFamily, &ValidateSdpAttributeName) && AttributeMgr::Create(kResponseSdp) &&

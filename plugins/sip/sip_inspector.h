@@ -1,8 +1,9 @@
 // The sip plug-in's main class: recognises SIP on UDP and TCP (ports 5060
 // and 5061 and any port) and over TLS on 5061, parses each connection with
 // a SipDpi, predicts the media flows that SDP announces, and offers the
-// other plug-ins its header rule store (264, 8), its media-application
-// registry (264, 24) and its custom rules (264, 12, "customrule.SIP").
+// other plug-ins its header rule store (kModuleSip, kIfaceKeyValueRules),
+// its media-application registry (kModuleSip, kIfaceMediaApps) and its
+// custom rules (kModuleSip, kIfaceCustomClassify, "customrule.SIP").
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/string.h"
 #include "zorv/lyx/vector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "framework/sip/register_media_app.h"
 #include "framework/tls/register_tls_event.h"
 #include "framework/trie.h"
@@ -23,20 +25,51 @@
 namespace zorv {
 namespace sip {
 
-class SipInspector : public WebInspector<SipDpi>, public IRegisterMediaApp, public PluginImpl<SipInspector> {
+class SipInspector : public DeclaredPlugin<SipInspector, WebInspector<SipDpi>>, public IRegisterMediaApp {
  public:
   static constexpr const char* kMaxPersistKey = "sip.maxpersist";
   static constexpr const char* kCustomRuleKey = "customrule.SIP";
   static constexpr uint32_t kMediaRuleSeconds = 30;
   using SdpTrie = trie<int, char_traits_exact, 1>;
 
+  static constexpr const char* kProtocols[] = {"SIP",     "RTP",  "RTCP",  "RTPAUDIO", "RTPVIDEO", "MAGICJAK",
+                                               "VONAGE",  "TMOBILE", "SRTP", "SRTCP", "SRTPAUD",  "SRTPVID"};
+  enum : uint32_t {
+    kSip,
+    kRtp,
+    kRtcp,
+    kRtpAudio,
+    kRtpVideo,
+    kMagicjak,
+    kVonage,
+    kTmobile,
+    kSrtp,
+    kSrtcp,
+    kSrtpAudio,
+    kSrtpVideo,
+  };
+  static constexpr uint32_t kModule = kModuleSip;
+  static constexpr const char* kModuleName = "SIP";
+  // Port 0 is any port.
+  static constexpr PortRuleRow kPortRules[] = {
+      {kTransportTcp, 5060}, {kTransportUdp, 5060}, {kTransportTcp, 5061}, {kTransportUdp, 0}, {kTransportTcp, 0},
+  };
+
   SipInspector();
   ~SipInspector() override;
 
-  bool InitThread();
+  // The configuration's default and validators, the web and SDP
+  // attributes and the serialization of kSipMediaEvent.
+  static bool OnInitPlugin();
+  // The max-persist listener and the rule store.
+  bool OnInitThread();
   bool RegisterInterfaces();
+  // The bind runs under the plug-in's memory sub-tag.
   void Initialize();
-  void ExitThread();
+  // The TLS port callback, the MagicJack rule, the identifiers of the
+  // media names and the attributes.
+  void OnBind();
+  void OnUnbind();
 
   uint16_t GetMemTag() const override { return 0; }
 
@@ -51,8 +84,9 @@ class SipInspector : public WebInspector<SipDpi>, public IRegisterMediaApp, publ
   // address is single) the announcement, then the event for the others.
   void LearnMedia(const MediaEndpointEvent& media);
   bool AddMediaRule(const MediaEndpointEvent& media);
-  // Event 64 from any thread.
+  // kSipMediaEvent from any thread.
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr EventRow<SipInspector> kEvents[] = {{kSipMediaEvent, EventCall<&SipInspector::OnSyncEvent>}};
 
   // The SDP attributes of one body: the whole body, then each subscribed
   // line type.
@@ -60,8 +94,8 @@ class SipInspector : public WebInspector<SipDpi>, public IRegisterMediaApp, publ
   bool SdpWanted() const;
 
   // Rule callbacks.
-  uint32_t ClassifyTls(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t ClassifyMagicjak(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn ClassifyTls;
+  InspectFn ClassifyMagicjak;
 
   const SipProtocolIds& ids() const { return ids_; }
   uint32_t maxpersist() const { return maxpersist_; }
@@ -82,18 +116,15 @@ class SipInspector : public WebInspector<SipDpi>, public IRegisterMediaApp, publ
   int32_t request_sdp_attr_ = 0;
   int32_t response_sdp_attr_ = 0;
   uint32_t maxpersist_ = 1;
-  int32_t sip_id_ = 0;
-  int32_t magicjak_id_ = 0;
   AppMap media_apps_;
   SipProtocolIds ids_;
   lyx::vector<lyx::intrusive_ptr<SdpMediaPusher>> pushers_;
+  // The ip plug-in's store as the bind found it: the media rules go there.
   IpPortRuleStore* port_rules_ = nullptr;
   tls::IRegisterTlsEvent* tls_rules_ = nullptr;
   bool listening_ = false;
   bool ua_rule_ = false;
 };
-
-bool InitSipPlugin();
 
 }  // namespace sip
 }  // namespace zorv

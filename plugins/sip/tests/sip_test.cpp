@@ -1,6 +1,6 @@
 // The sip plug-in on the test thread: recognition, body lengths, the
 // From and User-Agent applications, "sip.maxpersist", the media rules an
-// SDP answer teaches, the media-application registry and event 64.
+// SDP answer teaches, the media-application registry and kSipMediaEvent.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,15 +29,15 @@ constexpr uint64_t kPortRules = 5;
 
 class SipTest : public ::testing::Test {
  protected:
-  SipTest() : rig_(&InitSipPlugin) { FutureFlow::Clear(); }
+  SipTest() : rig_(&SipInspector::InitPlugin) { FutureFlow::Clear(); }
   ~SipTest() override { FutureFlow::Clear(); }
 
   SipInspector* sip() const { return rig_.own(); }
   uint64_t MediaRules() const { return rig_.ports->RuleCount() - kPortRules; }
 
   // A UDP SIP connection 10.0.0.1:5060 -> 192.0.2.1:5060.
-  static lyx::intrusive_ptr<Wire> Udp() { return FlowTo(17, 5060, 5060); }
-  static lyx::intrusive_ptr<Wire> Tcp() { return FlowTo(6, 5060, 40000); }
+  static lyx::intrusive_ptr<Wire> Udp() { return FlowTo(kTransportUdp, 5060, 5060); }
+  static lyx::intrusive_ptr<Wire> Tcp() { return FlowTo(kTransportTcp, 5060, 40000); }
 
   // An INVITE from the caller and an answer carrying `body`.
   lyx::intrusive_ptr<Wire> Call(const std::string& body, const Sip& sip = Sip()) {
@@ -333,7 +333,7 @@ TEST_F(SipTest, MaxPersist) {
   Configuration::Update("sip.maxpersist", "1");
 }
 
-// ---- Event 64 ----
+// ---- kSipMediaEvent ----
 
 MediaEndpointEvent Example() {
   MediaEndpointEvent e;
