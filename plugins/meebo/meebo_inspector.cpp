@@ -3,7 +3,6 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
-#include "zorv/protocol.h"
 #include "zorv/murb_c.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
@@ -14,16 +13,6 @@ namespace {
 
 const char kNetworkMarker[] = "&network=";
 const char kShortMarker[] = "?n=";
-
-// The messenger's site and its content-delivery domain, each with its
-// sub-domains.
-const ServiceRule<MeeboInspector> kMeeboRules[] = {
-    {StoreHttp, "Host", "*.meebo.com", ServiceCall<&MeeboInspector::InspectReferer>},
-    {StoreHttp, "Host", "*.meebocdn.net", ServiceCall<&MeeboInspector::InspectReferer>},
-    {StoreTls, "Host", "*.meebo.com", ServiceCall<&MeeboInspector::PushMeebo>},
-    {StoreTls, "Host", "*.meebocdn.net", ServiceCall<&MeeboInspector::PushMeebo>},
-    ServiceRuleEnd<MeeboInspector>(),
-};
 
 // Where the network name starts in the Referer value: after "&network=",
 // else after "?n="; the value's length when neither is there.
@@ -43,35 +32,24 @@ bool NetworkNameLess::operator()(const lyx::string& a, const lyx::string& b) con
   return c < 0 || (c == 0 && a.size() < b.size());
 }
 
-bool InitMeeboPlugin() {
-  RegisterProtocol("MEEBO");
-  return true;
-}
-
 bool MeeboInspector::RegisterInterfaces() {
   return InterfaceBroker::RegisterInterface(kModuleMeebo, kIfaceMeeboApps, static_cast<IRegisterMeeboApp*>(this));
 }
 
-void MeeboInspector::Initialize() {
-  meebo_id_ = GetProtocolId("MEEBO");
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kMeeboRules, stores_);
-}
-
-void MeeboInspector::ExitThread() {
-  RemoveServiceRules(this, kMeeboRules, StillPublished(stores_));
-  stores_ = {};
+void MeeboInspector::OnUnbind() {
   InterfaceBroker::UnregisterInterface(kModuleMeebo, kIfaceMeeboApps, static_cast<IRegisterMeeboApp*>(this));
 }
 
+uint32_t MeeboInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
 uint32_t MeeboInspector::PushMeebo(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn && meebo_id_ != 0) conn->app_stack.Push(meebo_id_, true);
+  if (conn && protocol_id() != 0) conn->app_stack.Push(protocol_id(), true);
   return kDone;
 }
 
 uint32_t MeeboInspector::InspectReferer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kDone;
-  if (meebo_id_ != 0) conn->app_stack.PushUnlessTop(meebo_id_);
+  if (protocol_id() != 0) conn->app_stack.PushUnlessTop(protocol_id());
   IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   FlowString referer;
   if (!web || !web->GetHeader("Referer", referer) || !referer.Buffered()) return kDone;

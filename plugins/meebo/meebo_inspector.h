@@ -1,17 +1,15 @@
 // The meebo plug-in's thread instance: names the web messenger by the Host
 // of requests to its two domains and by TLS server names, and keeps the
-// network registry (272, 13) through which other plug-ins have requests of
+// network registry (kModuleMeebo, kIfaceMeeboApps) through which other plug-ins have requests of
 // the messenger's embedded applications credited to their own protocol.
 #pragma once
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/string.h"
+#include "framework/declared_plugin.h"
 #include "framework/meebo/register_meebo_app.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
 
 namespace zorv {
 
@@ -20,8 +18,10 @@ struct NetworkNameLess {
   bool operator()(const lyx::string& a, const lyx::string& b) const;
 };
 
-class MeeboInspector : public Inspector, public PluginImpl<MeeboInspector>, public IRegisterMeeboApp {
+class MeeboInspector : public DeclaredPlugin<MeeboInspector>, public IRegisterMeeboApp {
  public:
+  static constexpr const char* kProtocols[] = {"MEEBO"};
+
   // Longest network name looked up; longer ones match no registration.
   static constexpr uint64_t kMaxNetworkName = 1024;
 
@@ -29,15 +29,25 @@ class MeeboInspector : public Inspector, public PluginImpl<MeeboInspector>, publ
   ~MeeboInspector() override = default;
 
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The network registry withdrawn.
+  void OnUnbind();
 
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
   // TLS names of both domains: MEEBO.
-  uint32_t PushMeebo(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushMeebo;
   // Host of both domains: MEEBO, then the application the Referer's
   // network names when it is registered.
-  uint32_t InspectReferer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectReferer;
+
+  // The messenger's site and its content-delivery domain, each with its
+  // sub-domains.
+  static constexpr ServiceRule<MeeboInspector> kServiceRules[] = {
+      {StoreHttp, "Host", "*.meebo.com", ServiceCall<&MeeboInspector::InspectReferer>},
+      {StoreHttp, "Host", "*.meebocdn.net", ServiceCall<&MeeboInspector::InspectReferer>},
+      {StoreTls, "Host", "*.meebo.com", ServiceCall<&MeeboInspector::PushMeebo>},
+      {StoreTls, "Host", "*.meebocdn.net", ServiceCall<&MeeboInspector::PushMeebo>},
+      ServiceRuleEnd<MeeboInspector>(),
+  };
 
   // IRegisterMeeboApp
   bool Register(const char* name, int32_t protocol_id) override;
@@ -48,10 +58,6 @@ class MeeboInspector : public Inspector, public PluginImpl<MeeboInspector>, publ
 
  private:
   lyx::map<lyx::string, int32_t, NetworkNameLess> apps_;
-  int32_t meebo_id_ = 0;
-  ServiceRuleStores stores_;
 };
-
-bool InitMeeboPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "meebo_inspector.h"
 
-ZORV_PLUGIN(zorv::MeeboInspector, "MEEBO", "0", zorv::InitMeeboPlugin)
+ZORV_DECLARED_PLUGIN(zorv::MeeboInspector, "MEEBO", "0")

@@ -42,7 +42,7 @@ class MeeboTest : public ::testing::Test {
   }
 
   PublishedTlsNames tls;
-  HttpRig<MeeboInspector> rig{&InitMeeboPlugin};
+  HttpRig<MeeboInspector> rig{&MeeboInspector::InitPlugin};
   int32_t games_id = 0;
 };
 
