@@ -1,5 +1,7 @@
 #include "webdav_inspector.h"
 
+#include <iterator>
+
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
@@ -18,54 +20,52 @@ namespace {
 
 constexpr const char* kTranslate = "Translate";
 constexpr const char* kAnyValue = "*";
+constexpr ServiceCallback<WebDavInspector> kRequest = ServiceCall<&WebDavInspector::Inspect>;
+
+static_assert(std::size(WebDavInspector::kMethods) == 7, "one rule row per method");
 
 }  // namespace
 
+const ServiceRule<WebDavInspector> WebDavInspector::kServiceRules[] = {
+    {StoreHttp, kMethods[0], kAnyValue, kRequest},
+    {StoreHttp, kMethods[1], kAnyValue, kRequest},
+    {StoreHttp, kMethods[2], kAnyValue, kRequest},
+    {StoreHttp, kMethods[3], kAnyValue, kRequest},
+    {StoreHttp, kMethods[4], kAnyValue, kRequest},
+    {StoreHttp, kMethods[5], kAnyValue, kRequest},
+    {StoreHttp, kMethods[6], kAnyValue, kRequest},
+    {StoreHttp, kTranslate, kAnyValue, kRequest},
+    ServiceRuleEnd<WebDavInspector>(),
+};
+
 WebDavInspector::~WebDavInspector() { store_.reset(); }
 
-bool WebDavInspector::InitThread() { return InitHostedKeyValueStore(kWebdavRulesEvent, store_); }
+bool WebDavInspector::OnInitPlugin() { return RegisterRuleEventSerialization(kWebdavRulesEvent); }
+
+bool WebDavInspector::OnInitThread() { return InitHostedKeyValueStore(kWebdavRulesEvent, store_); }
 
 bool WebDavInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleWebdav, kIfaceKeyValueRules, store_.get());
   return true;
 }
 
-// The HTTP parser offers a request's method as an entry named after the
-// method with the URI as its value: each method rule is keyed by the
-// method itself and takes any URI.
-void WebDavInspector::ForEachRule(bool add) {
-  if (!http_rules_) return;
-  InspectorCallback cb(static_cast<Inspector*>(this));
-  for (const char* method : kMethods) {
-    if (add)
-      http_rules_->AddRule(method, kAnyValue, cb, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-    else
-      http_rules_->RemoveRule(method, kAnyValue, cb);
-  }
-  if (add)
-    http_rules_->AddRule(kTranslate, kAnyValue, cb, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-  else
-    http_rules_->RemoveRule(kTranslate, kAnyValue, cb);
-}
-
-void WebDavInspector::Initialize() {
-  webdav_id_ = zorv::GetProtocolId("WEBDAV");
+void WebDavInspector::OnBind() {
   auto* methods = InterfaceBroker::Get<IExtendWebMethod>(kModuleHttp, IExtendWebMethod::kInterface);
-  http_rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
   if (methods)
     for (const char* method : kMethods) methods->AddMethod(method);  // the HTTP list keeps its own copy
-  ForEachRule(true);
 }
 
-void WebDavInspector::ExitThread() {
+void WebDavInspector::OnUnbind() {
   InterfaceBroker::UnregisterInterface(kModuleWebdav, kIfaceKeyValueRules, store_.get());
   if (store_) ClearSyncHandler(kWebdavRulesEvent, store_.get());
-  ForEachRule(false);  // the methods stay in the HTTP list: it has no removal
-  http_rules_.reset();
+}
+
+uint32_t WebDavInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  return OnRequest(parent, packet, tuple, conn);
 }
 
 uint32_t WebDavInspector::OnRequest(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, webdav_id_);
+  PushProtocolAlways(conn, protocol_id());
   if (parent && conn)
     parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback::Bind<&WebDavInspector::OnResponse>(this),
                         Inspector::Data);
@@ -87,12 +87,6 @@ uint32_t WebDavInspector::OnResponse(ParentDpi* parent, PktInfo& packet, Tuple& 
   ParentDpi::Handoff(this, chain, packet, tuple, conn);
   chain.clear();
   return kDone;
-}
-
-bool InitWebDavPlugin() {
-  RegisterProtocol("WEBDAV");
-  if (!RegisterRuleEventSerialization(kWebdavRulesEvent)) return false;
-  return InterfaceBroker::RegisterModule(kModuleWebdav, "WEBDAV");
 }
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "webdav_inspector.h"
 
-ZORV_PLUGIN(zorv::WebDavInspector, "WEBDAV", "0", zorv::InitWebDavPlugin)
+ZORV_DECLARED_PLUGIN(zorv::WebDavInspector, "WEBDAV", "0")

@@ -26,7 +26,7 @@ struct Naming : Inspector {
 class WebDavTest : public ::testing::Test {
  protected:
   KeyValueRuleStore* Own() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleWebdav, kIfaceKeyValueRules); }
-  HttpRig<WebDavInspector> rig{&InitWebDavPlugin};
+  HttpRig<WebDavInspector> rig{&WebDavInspector::InitPlugin};
 };
 
 TEST_F(WebDavTest, WebDavRequestsReadWebdavOnTopOfHttp) {
