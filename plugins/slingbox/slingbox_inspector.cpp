@@ -1,16 +1,11 @@
 // The slingbox plug-in's rules, its registration exchange and datagrams.
 #include "slingbox_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
-#include "framework/tls/register_tls_event.h"
 #include "framework/web/web_dpi.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -23,25 +18,9 @@ constexpr uint8_t kSecondProbe[8] = {0x30, 0x15, 0x80, 0xC6, 0xCD, 0x11, 0xBD, 0
 constexpr uint64_t kMinPragma = 28;
 constexpr uint64_t kStreamAt = 22;
 
-using Member = uint32_t (SlingboxInspector::*)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&);
-struct HttpRule {
-  const char* key;
-  const char* value;
-  bool media;
-};
-
-// sling.com is the service's short web domain, slingbox.com, .jp, .com.sv
-// and .com.br the device's, slingmedia.com the maker's.
-const HttpRule kHttpRules[] = {
-    {"Host", "sling.com", false},          {"Host", "*.sling.com", false},
-    {"Host", "slingbox.com", false},       {"Host", "*.slingbox.com", false},
-    {"Host", "slingbox.jp", false},        {"Host", "*.slingbox.jp", false},
-    {"Host", "slingbox.com.sv", false},    {"Host", "*.slingbox.com.sv", false},
-    {"Host", "slingbox.com.br", false},    {"Host", "*.slingbox.com.br", false},
-    {"Host", "slingmedia.com", true},      {"Host", "*.slingmedia.com", true},
-    {"User-Agent", "spm-iphone/*", true},
-};
-const char* const kTlsRules[] = {"*.sling.com", "*.slingbox.com"};
+using S = SlingboxInspector;
+constexpr ServiceCallback<S> kPush = ServiceCall<&S::PushSlingbox>;
+constexpr ServiceCallback<S> kWithMedia = ServiceCall<&S::PushWithMedia>;
 
 IWebParent* WebParent(ParentDpi* parent) {
   return parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
@@ -49,66 +28,37 @@ IWebParent* WebParent(ParentDpi* parent) {
 
 }  // namespace
 
-bool InitSlingboxPlugin() {
-  RegisterProtocol("SLINGBOX");
-  RegisterProtocol("SLBOXMED");
-  return true;
-}
-
-void SlingboxInspector::SetRules(bool add) {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  KeyValueRuleStore* http = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  auto* tls = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
-  const InspectorCallback udp = InspectorCallback::Bind<&SlingboxInspector::InspectUdp>(this);
-  const InspectorCallback tcp = InspectorCallback::Bind<&SlingboxInspector::InspectTcp>(this);
-  const InspectorCallback push = InspectorCallback::Bind<&SlingboxInspector::PushSlingbox>(this);
-  const InspectorCallback media = InspectorCallback::Bind<&SlingboxInspector::PushWithMedia>(this);
-  const InspectorCallback pragma = InspectorCallback::Bind<&SlingboxInspector::InspectPragma>(this);
-  if (add) {
-    AddPortRule(ports, kTransportUdp, udp, 0);
-    AddPortRule(ports, kTransportTcp, tcp, 0);
-  } else {
-    RemovePortRule(ports, kTransportUdp, udp, 0);
-    RemovePortRule(ports, kTransportTcp, tcp, 0);
-  }
-  if (http) {
-    for (const HttpRule& r : kHttpRules) {
-      if (add)
-        http->AddRule(r.key, r.value, r.media ? media : push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      else
-        http->RemoveRule(r.key, r.value, r.media ? media : push);
-    }
-    if (add)
-      http->AddRule("Pragma", "Sling-*", pragma, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-    else
-      http->RemoveRule("Pragma", "Sling-*", pragma);
-  }
-  if (tls)
-    for (const char* pattern : kTlsRules) {
-      if (add)
-        tls->AddHostRule(pattern, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      else
-        tls->RemoveHostRule(pattern, push);
-    }
-}
-
-void SlingboxInspector::Initialize() {
-  slingbox_id_ = GetProtocolId("SLINGBOX");
-  media_id_ = GetProtocolId("SLBOXMED");
-  SetRules(true);
-}
-
-void SlingboxInspector::ExitThread() { SetRules(false); }
+// sling.com is the service's short web domain, slingbox.com, .jp, .com.sv
+// and .com.br the device's, slingmedia.com the maker's.
+const ServiceRule<SlingboxInspector> SlingboxInspector::kServiceRules[] = {
+    {StoreHttp, "Host", "sling.com", kPush},
+    {StoreHttp, "Host", "*.sling.com", kPush},
+    {StoreHttp, "Host", "slingbox.com", kPush},
+    {StoreHttp, "Host", "*.slingbox.com", kPush},
+    {StoreHttp, "Host", "slingbox.jp", kPush},
+    {StoreHttp, "Host", "*.slingbox.jp", kPush},
+    {StoreHttp, "Host", "slingbox.com.sv", kPush},
+    {StoreHttp, "Host", "*.slingbox.com.sv", kPush},
+    {StoreHttp, "Host", "slingbox.com.br", kPush},
+    {StoreHttp, "Host", "*.slingbox.com.br", kPush},
+    {StoreHttp, "Host", "slingmedia.com", kWithMedia},
+    {StoreHttp, "Host", "*.slingmedia.com", kWithMedia},
+    {StoreHttp, "User-Agent", "spm-iphone/*", kWithMedia},
+    {StoreHttp, "Pragma", "Sling-*", ServiceCall<&S::InspectPragma>},
+    {StoreTls, "Host", "*.sling.com", kPush},
+    {StoreTls, "Host", "*.slingbox.com", kPush},
+    ServiceRuleEnd<SlingboxInspector>(),
+};
 
 uint32_t SlingboxInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 uint32_t SlingboxInspector::PushSlingbox(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, slingbox_id_);
+  PushProtocolAlways(conn, slingbox_id());
   return kDone;
 }
 
 uint32_t SlingboxInspector::PushWithMedia(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushTwoProtocols(conn, slingbox_id_, media_id_);
+  PushTwoProtocols(conn, slingbox_id(), media_id());
   return kDone;
 }
 

@@ -7,40 +7,42 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
 #include "zorv/types.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
 class FlowBuffer;
 
-class SlingboxInspector : public Inspector, public PluginImpl<SlingboxInspector> {
+class SlingboxInspector : public DeclaredPlugin<SlingboxInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"SLINGBOX", "SLBOXMED"};
+  enum : uint32_t { kSlingbox, kMedia };
+
   SlingboxInspector() = default;
   ~SlingboxInspector() override = default;
 
-  void Initialize();
-  void ExitThread();
-
   // Not a rule callback.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectPragma(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushSlingbox(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushWithMedia(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn InspectTcp;
+  InspectFn InspectUdp;
+  InspectFn InspectPragma;
+  InspectFn PushSlingbox;
+  InspectFn PushWithMedia;
+
+  // Every UDP datagram and every TCP segment, on any port.
+  static constexpr PortRule<SlingboxInspector> kPortRules[] = {
+      {kTransportUdp, 0, PortCall<&SlingboxInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&SlingboxInspector::InspectTcp>},
+  };
+  // The web and TLS rules.
+  static const ServiceRule<SlingboxInspector> kServiceRules[];
 
   // The UDP result for a client datagram that is the direction's k-th.
   static uint32_t CheckDatagram(const FlowBuffer& b, uint64_t from, uint64_t n, uint64_t k);
 
-  int32_t slingbox_id_ = 0;
-  int32_t media_id_ = 0;
-
- private:
-  void SetRules(bool add);
+  int32_t slingbox_id() const { return protocol_id(kSlingbox); }
+  int32_t media_id() const { return protocol_id(kMedia); }
 };
-
-bool InitSlingboxPlugin();
 
 }  // namespace zorv

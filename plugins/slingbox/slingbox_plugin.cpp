@@ -1,3 +1,3 @@
 #include "slingbox_inspector.h"
 
-ZORV_PLUGIN(zorv::SlingboxInspector, "SLINGBOX", "3", zorv::InitSlingboxPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SlingboxInspector, "SLINGBOX", "3")

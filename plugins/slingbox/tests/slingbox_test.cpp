@@ -39,10 +39,10 @@ TEST(SlingboxDatagramTest, AnnouncementAndProbes) {
   }
 }
 
-class SlingboxTest : public HttpChildTest<SlingboxInspector, InitSlingboxPlugin> {
+class SlingboxTest : public HttpChildTest<SlingboxInspector, SlingboxInspector::InitPlugin> {
  protected:
-  bool Named(Wire& w) const { return w.app_stack.Contains(plugin->slingbox_id_); }
-  bool Media(Wire& w) const { return w.app_stack.Contains(plugin->media_id_); }
+  bool Named(Wire& w) const { return w.app_stack.Contains(plugin->slingbox_id()); }
+  bool Media(Wire& w) const { return w.app_stack.Contains(plugin->media_id()); }
 };
 
 TEST_F(SlingboxTest, TheRegistrationExchange) {
