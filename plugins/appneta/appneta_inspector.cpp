@@ -5,7 +5,6 @@
 #include "zorv/flow_buffer.h"
 #include "framework/icmp_interfaces.h"
 #include "zorv/murb_c.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "framework/module_ids.h"
 
@@ -14,8 +13,8 @@ namespace zorv {
 namespace {
 
 using A = AppnetaInspector;
-constexpr ServiceCallback<A> kPathtest = ServiceCall<&A::PushPathtest>;
-constexpr ServiceCallback<A> kAppneta = ServiceCall<&A::PushAppneta>;
+constexpr ServiceCallback<A> kPushPathtest = ServiceCall<&A::PushPathtest>;
+constexpr ServiceCallback<A> kPushAppneta = ServiceCall<&A::PushAppneta>;
 
 // Where a datagram may carry the signature: its offset, the bytes compared
 // after the signature, and the datagram's least length.
@@ -39,7 +38,6 @@ constexpr uint64_t kEchoPayload = 8;
 constexpr uint64_t kQuotedPayload = 36;
 constexpr uint8_t kIcmpTypes[][2] = {{0, 0}, {8, 0}, {3, 3}};
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 IpPortRuleStore* RtpRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleRtp, kIfaceIpPortRules); }
 IRegisterIcmpEvent* IcmpRules() {
   return InterfaceBroker::Get<IRegisterIcmpEvent>(IRegisterIcmpEvent::kModule, IRegisterIcmpEvent::kInterface);
@@ -49,35 +47,26 @@ IRegisterIcmpEvent* IcmpRules() {
 
 // The service's domains are pathviewcloud.com (its cloud) and appneta.com,
 // its site https://www.appneta.com.
-const ServiceRule<AppnetaInspector> kAppnetaRules[] = {
-    {StoreTls, "Host", "*.pathviewcloud.com", kAppneta},
-    {StoreTls, "Host", "*.appneta.com", kAppneta},
-    {StoreTls, "Host", "Apparent Networks Inc", kAppneta},
-    {StoreTls, "Host", "AppareNet System", kAppneta},
-    {StoreTls, "Host", "AppareNet Sequencer", kAppneta},
-    {StoreHttp, "User-Agent", "ANI_NetTest*", kPathtest},
-    {StoreHttp, "Server", "ANI_NetTest*", kPathtest},
-    {StoreHttp, "POST", "/nettest*", kPathtest},
-    {StoreHttp, "Host", "*.appneta.com", kAppneta},
-    {StoreHttp, "Referer", "https://www.appneta.com*", kAppneta},
+const ServiceRule<AppnetaInspector> AppnetaInspector::kServiceRules[] = {
+    {StoreTls, "Host", "*.pathviewcloud.com", kPushAppneta},
+    {StoreTls, "Host", "*.appneta.com", kPushAppneta},
+    {StoreTls, "Host", "Apparent Networks Inc", kPushAppneta},
+    {StoreTls, "Host", "AppareNet System", kPushAppneta},
+    {StoreTls, "Host", "AppareNet Sequencer", kPushAppneta},
+    {StoreHttp, "User-Agent", "ANI_NetTest*", kPushPathtest},
+    {StoreHttp, "Server", "ANI_NetTest*", kPushPathtest},
+    {StoreHttp, "POST", "/nettest*", kPushPathtest},
+    {StoreHttp, "Host", "*.appneta.com", kPushAppneta},
+    {StoreHttp, "Referer", "https://www.appneta.com*", kPushAppneta},
     ServiceRuleEnd<AppnetaInspector>(),
 };
 
-bool InitAppnetaPlugin() {
-  RegisterProtocol("PATHTEST");
-  RegisterProtocol("PATHVIEW");
-  RegisterProtocol("APPNETA");
-  return true;
-}
-
 void AppnetaInspector::SetProbeRules(bool add) {
   const InspectorCallback udp = InspectorCallback::Bind<&A::InspectUdp>(this);
-  for (IpPortRuleStore* store : {PortRules(), RtpRules()}) {
-    if (add)
-      AddPortRule(store, kTransportUdp, udp, 0);
-    else
-      RemovePortRule(store, kTransportUdp, udp, 0);
-  }
+  if (add)
+    AddPortRule(RtpRules(), kTransportUdp, udp, 0);
+  else
+    RemovePortRule(RtpRules(), kTransportUdp, udp, 0);
   IRegisterIcmpEvent* icmp = IcmpRules();
   if (!icmp) return;
   const InspectorCallback message = InspectorCallback::Bind<&A::InspectIcmp>(this);
@@ -89,24 +78,30 @@ void AppnetaInspector::SetProbeRules(bool add) {
   }
 }
 
-void AppnetaInspector::Initialize() {
-  pathtest_id_ = GetProtocolId("PATHTEST");
-  pathview_id_ = GetProtocolId("PATHVIEW");
-  appneta_id_ = GetProtocolId("APPNETA");
-  SetProbeRules(true);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kAppnetaRules, stores_);
+void AppnetaInspector::OnBind() { SetProbeRules(true); }
+
+void AppnetaInspector::OnUnbind() { SetProbeRules(false); }
+
+uint32_t AppnetaInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
+uint32_t AppnetaInspector::PushPathtest(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolUnlessTop(conn, pathtest_id());
+  return kDone;
 }
 
-void AppnetaInspector::ExitThread() {
-  SetProbeRules(false);
-  RemoveServiceRules(this, kAppnetaRules, StillPublished(stores_));
-  stores_ = {};
+uint32_t AppnetaInspector::PushPathview(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolAlways(conn, pathview_id());
+  return kDone;
+}
+
+uint32_t AppnetaInspector::PushAppneta(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolUnlessTop(conn, appneta_id());
+  return kDone;
 }
 
 int32_t AppnetaInspector::ProbeProtocol(uint8_t type) const {
-  if (type == kPathtestProbe) return pathtest_id_;
-  if (type == kPathviewProbe || type == kPathviewProbeAlt) return pathview_id_;
+  if (type == kPathtestProbe) return pathtest_id();
+  if (type == kPathviewProbe || type == kPathviewProbeAlt) return pathview_id();
   return 0;
 }
 
@@ -137,7 +132,7 @@ uint32_t AppnetaInspector::InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple&
   const FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t p = b.read_position < b.Begin() ? b.Begin() : b.read_position;
   const int32_t id = MatchDatagram(b, p, b.End() - p);
-  if (id != 0 && id == pathview_id_) return PushPathview(parent, packet, tuple, conn);
+  if (id != 0 && id == pathview_id()) return PushPathview(parent, packet, tuple, conn);
   if (id != 0) return PushPathtest(parent, packet, tuple, conn);
   const uint64_t packets = conn->buffers[0].PacketCount() + conn->buffers[1].PacketCount();
   return packets < kMaxUdpPackets ? kMoreData : kNoMatch;
@@ -148,7 +143,7 @@ uint32_t AppnetaInspector::InspectIcmp(ParentDpi* parent, PktInfo& packet, Tuple
   if (!conn || !packet.data) return kNoMatch;
   const int32_t id = MatchIcmp(packet.data + packet.offset, packet.Remaining());
   if (id == 0) return kNoMatch;
-  return id == pathview_id_ ? PushPathview(parent, packet, tuple, conn) : PushPathtest(parent, packet, tuple, conn);
+  return id == pathview_id() ? PushPathview(parent, packet, tuple, conn) : PushPathtest(parent, packet, tuple, conn);
 }
 
 }  // namespace zorv

@@ -9,9 +9,7 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -20,33 +18,38 @@ class FlowBuffer;
 inline constexpr uint8_t kProbeSignature[4] = {0xEC, 0xBD, 0x7F, 0x60};
 enum ProbeType : uint8_t { kPathtestProbe = 0xFE, kPathviewProbe = 0x54, kPathviewProbeAlt = 0xFF };
 
-class AppnetaInspector : public Inspector, public PluginImpl<AppnetaInspector>, public RuleCallbacks<AppnetaInspector> {
+class AppnetaInspector : public DeclaredPlugin<AppnetaInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"PATHTEST", "PATHVIEW", "APPNETA"};
+  enum : uint32_t { kPathtest, kPathview, kAppneta };
+
   // A UDP flow without the signature is given up after this many packets.
   static constexpr uint64_t kMaxUdpPackets = 10;
 
   AppnetaInspector() = default;
   ~AppnetaInspector() override = default;
 
-  void Initialize();
-  void ExitThread();
-
   // The work is done by the member callbacks.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
-  uint32_t InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectIcmp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn InspectUdp;
+  InspectFn InspectIcmp;
 
-  // The pushers of the three identifiers.  "PATHVIEW" goes through the
-  // framework's second-identifier pusher, which does not look at the top.
-  uint32_t PushPathtest(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-    return PushIfNotCurrent<&AppnetaInspector::pathtest_id_>(parent, packet, tuple, conn);
-  }
-  uint32_t PushPathview(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-    return PushSecondProtocol<&AppnetaInspector::pathview_id_>(parent, packet, tuple, conn);
-  }
-  uint32_t PushAppneta(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-    return PushIfNotCurrent<&AppnetaInspector::appneta_id_>(parent, packet, tuple, conn);
-  }
+  // The pushers of the three identifiers.  "PATHTEST" and "APPNETA" are
+  // pushed unless they are the top already; "PATHVIEW", as the second
+  // identifier, without looking at the top.
+  InspectFn PushPathtest;
+  InspectFn PushPathview;
+  InspectFn PushAppneta;
+
+  // Every UDP datagram of the ip plug-in's store; the rtp plug-in's store
+  // and the ICMP messages are OnBind's.
+  static constexpr PortRule<AppnetaInspector> kPortRules[] = {
+      {kTransportUdp, 0, PortCall<&AppnetaInspector::InspectUdp>},
+  };
+  static const ServiceRule<AppnetaInspector> kServiceRules[];
+
+  void OnBind();
+  void OnUnbind();
 
   // The identifier a probe of this type names, 0 for none.
   int32_t ProbeProtocol(uint8_t type) const;
@@ -55,18 +58,13 @@ class AppnetaInspector : public Inspector, public PluginImpl<AppnetaInspector>, 
   // The same for an ICMP message of n bytes.
   int32_t MatchIcmp(const uint8_t* message, uint64_t n) const;
 
-  int32_t ProtocolId() const { return appneta_id_; }
-  int32_t pathtest_id_ = 0;
-  int32_t pathview_id_ = 0;
-  int32_t appneta_id_ = 0;
+  int32_t pathtest_id() const { return protocol_id(kPathtest); }
+  int32_t pathview_id() const { return protocol_id(kPathview); }
+  int32_t appneta_id() const { return protocol_id(kAppneta); }
 
  private:
+  // The UDP rule of the rtp plug-in's store and the ICMP rules.
   void SetProbeRules(bool add);
-  ServiceRuleStores stores_;
 };
-
-extern const ServiceRule<AppnetaInspector> kAppnetaRules[];
-
-bool InitAppnetaPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "appneta_inspector.h"
 
-ZORV_PLUGIN(zorv::AppnetaInspector, "APPNETA", "3", zorv::InitAppnetaPlugin)
+ZORV_DECLARED_PLUGIN(zorv::AppnetaInspector, "APPNETA", "3")

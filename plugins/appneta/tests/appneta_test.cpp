@@ -29,12 +29,12 @@ class AppnetaTest : public ::testing::Test {
   int32_t Icmp(const std::string& m) const {
     return own()->MatchIcmp(reinterpret_cast<const uint8_t*>(m.data()), m.size());
   }
-  PortRuleRig<AppnetaInspector> rig_{&InitAppnetaPlugin};
+  PortRuleRig<AppnetaInspector> rig_{&AppnetaInspector::InitPlugin};
 };
 
 TEST_F(AppnetaTest, SignatureOffsetsInDatagrams) {
-  const int32_t test = own()->pathtest_id_;
-  const int32_t view = own()->pathview_id_;
+  const int32_t test = own()->pathtest_id();
+  const int32_t view = own()->pathview_id();
   struct Case {
     std::string d;
     int32_t id;
@@ -57,11 +57,11 @@ TEST_F(AppnetaTest, SignatureOffsetsInDatagrams) {
 TEST_F(AppnetaTest, EchoPayloadsAndQuotedDatagrams) {
   const std::string header(8, '\0');
   const std::string quoted_headers(28, '\x45');
-  EXPECT_EQ(Icmp(header + Probe({0x54}, 0, 5)), own()->pathview_id_);  // 13 bytes
-  EXPECT_EQ(Icmp(header + Probe({0xFF}, 0, 5)), own()->pathview_id_);
+  EXPECT_EQ(Icmp(header + Probe({0x54}, 0, 5)), own()->pathview_id());  // 13 bytes
+  EXPECT_EQ(Icmp(header + Probe({0xFF}, 0, 5)), own()->pathview_id());
   EXPECT_EQ(Icmp(header + Probe({0x54}, 0, 4).substr(0, 4)), 0);   // 12 bytes
   EXPECT_EQ(Icmp(header + Probe({0x01}, 0, 5)), 0);                // no such type
-  EXPECT_EQ(Icmp(header + quoted_headers + Probe({0xFE}, 0, 5)), own()->pathtest_id_);
+  EXPECT_EQ(Icmp(header + quoted_headers + Probe({0xFE}, 0, 5)), own()->pathtest_id());
   EXPECT_EQ(Icmp(header + quoted_headers + Probe({0xFE}, 0, 4).substr(0, 4)), 0);
   EXPECT_EQ(Icmp(""), 0);
 }
@@ -74,7 +74,7 @@ TEST_F(AppnetaTest, AUdpFlowIsWatchedForTenPackets) {
   lyx::intrusive_ptr<Wire> probe = FlowTo(17, 40000, 40001);
   probe->Send(0, std::string(20, 'x'));
   probe->Send(0, Probe({0x54, 0xD5}, 0, 20));
-  EXPECT_EQ(probe->app_stack.Current(), own()->pathview_id_);
+  EXPECT_EQ(probe->app_stack.Current(), own()->pathview_id());
 }
 
 }  // namespace
