@@ -1,26 +1,16 @@
 #include "line2_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "zorv/sync_events.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
 namespace {
 
-constexpr uint16_t kSignallingPort = 443;
-constexpr uint16_t kProbePort = 5055;
-constexpr uint16_t kSignallingPorts[] = {kSignallingPort};
-constexpr PortRuleRow kProbeRules[] = {{kTransportTcp, kProbePort}, {kTransportUdp, kProbePort}};
-
-// The service's web domain, the message magic and the probe text.
-constexpr const char* kServiceDomain = "*.line2.com";
+// The message magic and the probe text.
 constexpr uint8_t kMagic[3] = {0xFF, 0xA5, 0x00};
 constexpr char kProbe[] = "This is a test packet to check IP client-to-server connectivity";
 constexpr uint64_t kProbeLength = sizeof kProbe - 1;
@@ -33,16 +23,9 @@ constexpr uint64_t kAddressAt = 92;
 constexpr uint64_t kPortTextAt = 96;
 constexpr uint64_t kPortAt = 104;
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 using L = Line2Inspector;
 
 }  // namespace
-
-const ServiceRule<Line2Inspector> kLine2Rules[] = {
-    {StoreHttp | StoreTls, "Host", kServiceDomain, ServiceCall<&L::PushLine2>},
-    ServiceRuleEnd<Line2Inspector>(),
-};
 
 bool IsLine2Header(const FlowBuffer& b, uint64_t s, uint32_t max_length, bool exact) {
   if (b.Compare(s, kMagic, sizeof kMagic) != 0) return false;
@@ -75,39 +58,13 @@ bool ReadLine2MediaEndpoint(const FlowBuffer& b, uint64_t s, Endpoint* media) {
   return true;
 }
 
-bool InitLine2Plugin() {
-  RegisterProtocol("LINE2");
-  return DistributedSyncEvent::RegisterSyncSerialization(L::kMediaEvent, &EndpointsWireSize, &SerializeEndpoints,
+bool Line2Inspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kMediaEvent, &EndpointsWireSize, &SerializeEndpoints,
                                                          &EndpointsHostSize, &DeserializeEndpoints);
 }
 
-bool Line2Inspector::InitThread() {
-  if (!RegisterSyncHandler(kMediaEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("Line2Inspector::InitThread"), "Unable to register sync event");
-    return false;
-  }
-  return true;
-}
-
-void Line2Inspector::Initialize() {
-  line2_id_ = GetProtocolId("LINE2");
-  signalling_rules_.Bind(static_cast<Inspector*>(this), kTransportTcp, kSignallingPorts);
-  probe_rules_.Bind(InspectorCallback::Bind<&L::InspectProbe>(this), kProbeRules);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kLine2Rules, stores_);
-}
-
-void Line2Inspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  signalling_rules_.Unbind();
-  probe_rules_.Unbind();
-  RemoveServiceRules(this, kLine2Rules, StillPublished(stores_));
-  stores_ = {};
-  ClearSyncHandler(kMediaEvent, this);
-}
-
 uint32_t Line2Inspector::PushLine2(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, line2_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   return kDone;
 }
 
@@ -157,7 +114,7 @@ uint32_t Line2Inspector::InspectProbe(ParentDpi* parent, PktInfo& packet, Tuple&
 }
 
 void Line2Inspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* ports = PortRules();
+  IpPortRuleStore* ports = PublishedIpPortRules();
   if (!ports || !payload) return;
   const auto* endpoints = static_cast<const Endpoint*>(payload);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i) {

@@ -3,17 +3,14 @@
 // begin FF A5 00), its connectivity probe on TCP and UDP 5055, and its web
 // host by HTTP Host and TLS server name; the media endpoint that the
 // server's reply to the client's first message names goes to every worker
-// thread as event 39 and becomes a UDP and a TCP rule for 10 s.
+// thread as kLine2MediaEvent and becomes a UDP and a TCP rule for 10 s.
 #pragma once
 
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
+#include "framework/declared_plugin.h"
 #include "framework/sync_serializers.h"
 #include "line2_ids.h"
 
@@ -32,43 +29,47 @@ bool IsLine2Header(const FlowBuffer& b, uint64_t s, uint32_t max_length, bool ex
 // the endpoint could not name one host.
 bool ReadLine2MediaEndpoint(const FlowBuffer& b, uint64_t s, Endpoint* media);
 
-class Line2Inspector : public Inspector, public PluginImpl<Line2Inspector>, public RuleCallbacks<Line2Inspector> {
+class Line2Inspector : public DeclaredPlugin<Line2Inspector> {
  public:
+  static constexpr const char* kProtocols[] = {"LINE2"};
+
   static constexpr SyncEventId kMediaEvent = kLine2MediaEvent;
   static constexpr uint32_t kMediaSeconds = 10;
   static constexpr uint64_t kMinimumMessage = 12;
   static constexpr uint64_t kReplySize = 372;
   static constexpr uint32_t kMaxFirstLength = 4096;
   static constexpr uint32_t kReplyLength = 360;
+  static constexpr uint16_t kSignallingPort = 443;
+  static constexpr uint16_t kProbePort = 5055;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The media event's wire form.
+  static bool OnInitPlugin();
 
   // The client's first message on TCP 443.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // The server's reply, armed by Inspect.
-  uint32_t InspectReply(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectReply;
   // The connectivity probe on TCP and UDP 5055.
-  uint32_t InspectProbe(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // LINE2 unless it is the top already; 0x80.
-  uint32_t PushLine2(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectProbe;
+  // LINE2 unless it is the top already; kDone.
+  InspectFn PushLine2;
 
-  // Event 39 on every worker thread: a UDP and a TCP rule for the endpoint.
+  // kMediaEvent on every worker thread: a UDP and a TCP rule for the
+  // endpoint.
   void OnSyncEvent(const void* payload, uint32_t size);
 
-  int32_t ProtocolId() const { return line2_id_; }
+  static constexpr PortRule<Line2Inspector> kPortRules[] = {
+      {kTransportTcp, kSignallingPort},
+      {kTransportTcp, kProbePort, PortCall<&Line2Inspector::InspectProbe>},
+      {kTransportUdp, kProbePort, PortCall<&Line2Inspector::InspectProbe>},
+  };
+  static constexpr ServiceRule<Line2Inspector> kServiceRules[] = {
+      {StoreHttp | StoreTls, "Host", "*.line2.com", ServiceCall<&Line2Inspector::PushLine2>},
+      ServiceRuleEnd<Line2Inspector>(),
+  };
+  static constexpr EventRow<Line2Inspector> kEvents[] = {{kMediaEvent, EventCall<&Line2Inspector::OnSyncEvent>}};
 
- private:
-  PortRuleBinding signalling_rules_;
-  PortRuleBinding probe_rules_;
-
-  int32_t line2_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t ProtocolId() const { return protocol_id(); }
 };
-
-extern const ServiceRule<Line2Inspector> kLine2Rules[];
-
-bool InitLine2Plugin();
 
 }  // namespace zorv

@@ -44,7 +44,7 @@ class Line2Test : public ::testing::Test {
   }
 
   EventDelivery delivery_;
-  PortRuleRig<Line2Inspector> rig_{&InitLine2Plugin};
+  PortRuleRig<Line2Inspector> rig_{&Line2Inspector::InitPlugin};
 };
 
 TEST_F(Line2Test, FirstMessageFraming) {
