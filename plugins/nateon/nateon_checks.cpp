@@ -64,9 +64,8 @@ uint32_t NateonInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_p
     return first_command ? kMoreData : kNoMatch;
   }
   if (v.other == 0 || !StartsWithNateonCommand(*v.b, v.start)) return kNoMatch;
-  PushProtocolAlways(conn, nateon_id_);
-  if (v.b->CaseCompare(v.start, kFileReply, sizeof kFileReply - 1) == 0)
-    conn->app_stack.Push(natefile_id_, false);
+  PushProtocolAlways(conn, ProtocolId());
+  if (v.b->CaseCompare(v.start, kFileReply, sizeof kFileReply - 1) == 0) conn->app_stack.Push(natefile_id(), false);
   return kDone;
 }
 
@@ -88,8 +87,8 @@ uint32_t NateonInspector::InspectNatermt(ParentDpi*, PktInfo&, Tuple&, lyx::intr
   if (v.other == 0 || v.own != 1) return kNoMatch;
   const bool greeting = v.n == kRemoteGreetingSize && b.Compare(v.start, kRemoteGreeting, sizeof kRemoteGreeting) == 0;
   if (!greeting && !LengthDescribes(v, 4)) return kNoMatch;
-  PushProtocolAlways(conn, nateon_id_);
-  conn->app_stack.Push(natermt_id_, false);
+  PushProtocolAlways(conn, ProtocolId());
+  conn->app_stack.Push(natermt_id(), false);
   return kDone;
 }
 
@@ -102,8 +101,8 @@ uint32_t NateonInspector::InspectNatephn(ParentDpi*, PktInfo&, Tuple&, lyx::intr
       uint64_t{b.GetUInt16LE(v.start + 2)} + 4 != v.n || (kind != kVoiceAudio && kind != kVoiceControl))
     return kNoMatch;
   if (v.own + v.other == 1) return kMoreData;
-  PushProtocolAlways(conn, nateon_id_);
-  conn->app_stack.Push(natephn_id_, false);
+  PushProtocolAlways(conn, ProtocolId());
+  conn->app_stack.Push(natephn_id(), false);
   return kDone;
 }
 

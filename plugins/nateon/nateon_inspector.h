@@ -10,10 +10,8 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -23,59 +21,56 @@ class FlowBuffer;
 // commands (four letters and a space, any case).
 bool StartsWithNateonCommand(const FlowBuffer& b, uint64_t start);
 
-class NateonInspector : public Inspector, public PluginImpl<NateonInspector>, public RuleCallbacks<NateonInspector> {
+class NateonInspector : public DeclaredPlugin<NateonInspector>, public RuleCallbacks<NateonInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"NATE",    "NATEVID",  "NATEON", "NATERMT",
+                                               "NATEPHN", "NATEFILE", "CYWORLD"};
+  enum : uint32_t { kNate, kNatevid, kNateon, kNatermt, kNatephn, kNatefile, kCyworld };
+
   static constexpr uint16_t kMessengerPort = 5004;
   static constexpr uint16_t kRemoteControlPort = 9500;
+  // The third store of the rule table: the SIP header store.
+  static constexpr ServiceStoreId kThirdStore{kModuleSip, kIfaceKeyValueRules};
 
   NateonInspector() = default;
   ~NateonInspector() override = default;
 
-  void Initialize();
-  void ExitThread();
-
   // The command check: a client command with a digit after it, then a
   // reply that starts with a command (NATEFILE for "FRIN").
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // The remote-control framing over the first client packets and the
   // server's first packet.
-  uint32_t InspectNatermt(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectNatermt;
   // The voice framing: two matching packets.
-  uint32_t InspectNatephn(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectNatephn;
 
   // Rule-hit callbacks of the web, TLS and SIP rules.
-  uint32_t PushNate(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushNateVideo(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushNateon(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushCyworld(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushNate;
+  InspectFn PushNateVideo;
+  InspectFn PushNateon;
+  InspectFn PushCyworld;
 
-  int32_t ProtocolId() const { return nateon_id_; }
-  int32_t nate_id() const { return nate_id_; }
-  int32_t natevid_id() const { return natevid_id_; }
-  int32_t natermt_id() const { return natermt_id_; }
-  int32_t natephn_id() const { return natephn_id_; }
-  int32_t natefile_id() const { return natefile_id_; }
-  int32_t cyworld_id() const { return cyworld_id_; }
+  // The commands on TCP 5004 and any TCP port, the remote-control framing
+  // on TCP 5004, 9500 and any, the voice framing on any TCP or UDP port.
+  static constexpr PortRule<NateonInspector> kPortRules[] = {
+      {kTransportTcp, kMessengerPort},
+      {kTransportTcp, 0},
+      {kTransportTcp, kMessengerPort, PortCall<&NateonInspector::InspectNatermt>},
+      {kTransportTcp, kRemoteControlPort, PortCall<&NateonInspector::InspectNatermt>},
+      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatermt>},
+      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatephn>},
+      {kTransportUdp, 0, PortCall<&NateonInspector::InspectNatephn>},
+  };
+  // The web, TLS and SIP rules of the plug-in (nateon_rules.cpp).
+  static const ServiceRule<NateonInspector> kServiceRules[];
 
- private:
-  PortRuleBinding command_rules_;
-  PortRuleBinding remote_rules_;
-  PortRuleBinding voice_rules_;
-
-  int32_t nate_id_ = 0;
-  int32_t natevid_id_ = 0;
-  int32_t nateon_id_ = 0;
-  int32_t natermt_id_ = 0;
-  int32_t natephn_id_ = 0;
-  int32_t natefile_id_ = 0;
-  int32_t cyworld_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t ProtocolId() const { return protocol_id(kNateon); }
+  int32_t nate_id() const { return protocol_id(kNate); }
+  int32_t natevid_id() const { return protocol_id(kNatevid); }
+  int32_t natermt_id() const { return protocol_id(kNatermt); }
+  int32_t natephn_id() const { return protocol_id(kNatephn); }
+  int32_t natefile_id() const { return protocol_id(kNatefile); }
+  int32_t cyworld_id() const { return protocol_id(kCyworld); }
 };
-
-// The web, TLS and SIP rules of the plug-in (nateon_rules.cpp).
-extern const ServiceRule<NateonInspector> kNateonServiceRules[];
-
-// Registers the seven protocol names.
-bool InitNateonPlugin();
 
 }  // namespace zorv

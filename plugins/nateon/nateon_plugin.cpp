@@ -1,3 +1,3 @@
 #include "nateon_inspector.h"
 
-ZORV_PLUGIN(zorv::NateonInspector, "NATEON", "0", zorv::InitNateonPlugin)
+ZORV_DECLARED_PLUGIN(zorv::NateonInspector, "NATEON", "0")

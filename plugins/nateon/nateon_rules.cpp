@@ -7,40 +7,40 @@ namespace {
 
 using N = NateonInspector;
 constexpr uint32_t kHostAndSubdomains = StoreHttp | AlsoSubdomains;
-constexpr ServiceCallback<N> kNate = ServiceCall<&N::PushNate>;
-constexpr ServiceCallback<N> kVideo = ServiceCall<&N::PushNateVideo>;
-constexpr ServiceCallback<N> kNateon = ServiceCall<&N::PushNateon>;
-constexpr ServiceCallback<N> kCyworld = ServiceCall<&N::PushCyworld>;
+constexpr ServiceCallback<N> kPushNate = ServiceCall<&N::PushNate>;
+constexpr ServiceCallback<N> kPushVideo = ServiceCall<&N::PushNateVideo>;
+constexpr ServiceCallback<N> kPushNateon = ServiceCall<&N::PushNateon>;
+constexpr ServiceCallback<N> kPushCyworld = ServiceCall<&N::PushCyworld>;
 
 }  // namespace
 
-const ServiceRule<NateonInspector> kNateonServiceRules[] = {
+const ServiceRule<NateonInspector> NateonInspector::kServiceRules[] = {
     // The portal.
-    {kHostAndSubdomains, "Host", "nate.com", kNate},
-    {kHostAndSubdomains, "Host", "nateimg.co.kr", kNate},
-    {kHostAndSubdomains, "Host", "empas.com", kNate},
-    {kHostAndSubdomains, "Host", "egloos.com", kNate},
-    {kHostAndSubdomains, "Host", "skcomms.co.kr", kNate},
+    {kHostAndSubdomains, "Host", "nate.com", kPushNate},
+    {kHostAndSubdomains, "Host", "nateimg.co.kr", kPushNate},
+    {kHostAndSubdomains, "Host", "empas.com", kPushNate},
+    {kHostAndSubdomains, "Host", "egloos.com", kPushNate},
+    {kHostAndSubdomains, "Host", "skcomms.co.kr", kPushNate},
     // The video service's content delivery.
-    {StoreHttp, "Host", "*.nate.gscdn.com", kVideo},
-    {StoreHttp, "User-Agent", "NateCartoon/*", kNate, kPriorityWeak},
-    {StoreHttp, "User-Agent", "Nate/*", kNate, kPriorityWeak},
-    {StoreHttp, "User-Agent", "NateOn*", kNateon, kPriorityWeak},
-    {StoreHttp, "User-Agent", "NateVideo/*", kVideo, kPriorityWeak},
+    {StoreHttp, "Host", "*.nate.gscdn.com", kPushVideo},
+    {StoreHttp, "User-Agent", "NateCartoon/*", kPushNate, kPriorityWeak},
+    {StoreHttp, "User-Agent", "Nate/*", kPushNate, kPriorityWeak},
+    {StoreHttp, "User-Agent", "NateOn*", kPushNateon, kPriorityWeak},
+    {StoreHttp, "User-Agent", "NateVideo/*", kPushVideo, kPriorityWeak},
     // The social network.
-    {kHostAndSubdomains, "Host", "cyworld.com", kCyworld},
-    {kHostAndSubdomains, "Host", "cyworld.co.kr", kCyworld},
-    {kHostAndSubdomains, "Host", "cymera.com", kCyworld},
-    {kHostAndSubdomains, "Host", "cyimg.com", kCyworld},
-    {StoreHttp, "User-Agent", "Cymera/*", kCyworld, kPriorityWeak},
-    {StoreHttp, "User-Agent", "Cyworld/*", kCyworld, kPriorityWeak},
-    {StoreHttp, "User-Agent", "GlobalCyworld/*", kCyworld, kPriorityWeak},
-    {StoreHttp, "User-Agent", "CyStar/*", kCyworld, kPriorityWeak},
+    {kHostAndSubdomains, "Host", "cyworld.com", kPushCyworld},
+    {kHostAndSubdomains, "Host", "cyworld.co.kr", kPushCyworld},
+    {kHostAndSubdomains, "Host", "cymera.com", kPushCyworld},
+    {kHostAndSubdomains, "Host", "cyimg.com", kPushCyworld},
+    {StoreHttp, "User-Agent", "Cymera/*", kPushCyworld, kPriorityWeak},
+    {StoreHttp, "User-Agent", "Cyworld/*", kPushCyworld, kPriorityWeak},
+    {StoreHttp, "User-Agent", "GlobalCyworld/*", kPushCyworld, kPriorityWeak},
+    {StoreHttp, "User-Agent", "CyStar/*", kPushCyworld, kPriorityWeak},
     // TLS server names: the portal's and the social network's main domain.
-    {StoreTls, "Host", "*.nate.com", kNate},
-    {StoreTls, "Host", "*.cyworld.com", kCyworld},
+    {StoreTls, "Host", "*.nate.com", kPushNate},
+    {StoreTls, "Host", "*.cyworld.com", kPushCyworld},
     // The messenger's SIP client.
-    {StoreThird, "User-Agent", "NateOn *", kNateon},
+    {StoreThird, "User-Agent", "NateOn *", kPushNateon},
     ServiceRuleEnd<NateonInspector>(),
 };
 

@@ -69,7 +69,7 @@ class NateonTest : public ::testing::Test {
                                                      static_cast<tls::IRegisterTlsEvent*>(tls)));
     }
   } published_{http_.get(), &tls_};
-  PortRuleRig<NateonInspector> rig_{&InitNateonPlugin};
+  PortRuleRig<NateonInspector> rig_{&NateonInspector::InitPlugin};
 
   void TearDown() override {
     PluginEntries<NateonInspector>::DestroyInstance();
