@@ -1,23 +1,15 @@
 #include "net2phone_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
 namespace {
-
-constexpr uint16_t kHelloPort = 6801;
-constexpr uint16_t kAnyPort[] = {0};
-constexpr uint16_t kHelloPorts[] = {kHelloPort, 0};
 
 constexpr uint64_t kMinimumLogin = 44;
 constexpr char kLoginMark[] = "ICSP/";
@@ -33,8 +25,6 @@ constexpr uint64_t kGreetingLength = sizeof kGreeting - 1;
 constexpr char kHello[] = "^hello2_q ";
 constexpr uint64_t kHelloLength = sizeof kHello - 1;
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 // The packet's data: from the read position to the end of its direction.
 uint64_t DataLength(const FlowBuffer& b) { return b.read_position < b.End() ? b.End() - b.read_position : 0; }
 
@@ -45,49 +35,20 @@ using N = Net2phoneInspector;
 
 }  // namespace
 
-// The service's domain and its trunking domain.
-const ServiceRule<Net2phoneInspector> kNet2phoneRules[] = {
-    {StoreHttp | AlsoSubdomains, "Host", "net2phone.com", ServiceCall<&N::PushSignalling>},
-    {StoreHttp | AlsoSubdomains, "Host", "n2p.com", ServiceCall<&N::PushSignalling>},
-    {StoreTls, "Host", "*.net2phone.com", ServiceCall<&N::PushSignalling>},
-    ServiceRuleEnd<Net2phoneInspector>(),
-};
-
-bool InitNet2phonePlugin() {
-  RegisterProtocol("N2PHN");
-  RegisterProtocol("N2PHNMED");
-  return DistributedSyncEvent::RegisterSyncSerialization(N::kMediaEvent, &EndpointsWireSize, &SerializeEndpoints,
+bool Net2phoneInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kMediaEvent, &EndpointsWireSize, &SerializeEndpoints,
                                                          &EndpointsHostSize, &DeserializeEndpoints);
 }
 
-bool Net2phoneInspector::InitThread() {
-  if (!RegisterSyncHandler(kMediaEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("Net2phoneInspector::InitThread"), "Unable to register Net2Phone sync event");
-    return false;
-  }
-  return true;
-}
-
-void Net2phoneInspector::Initialize() {
-  app_id_ = GetProtocolId("N2PHN");
-  media_id_ = GetProtocolId("N2PHNMED");
-  tcp_rules_.Bind(InspectorCallback::Bind<&N::InspectTcp>(this), kTransportTcp, kAnyPort);
-  hello_rules_.Bind(InspectorCallback::Bind<&N::InspectHello>(this), kTransportUdp, kHelloPorts);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kNet2phoneRules, stores_);
-}
-
-void Net2phoneInspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  tcp_rules_.Unbind();
-  hello_rules_.Unbind();
-  RemoveServiceRules(this, kNet2phoneRules, StillPublished(stores_));
-  stores_ = {};
-  ClearSyncHandler(kMediaEvent, this);
-}
+uint32_t Net2phoneInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 uint32_t Net2phoneInspector::PushSignalling(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, app_id_);
+  PushProtocolUnlessTop(conn, ProtocolId());
+  return kDone;
+}
+
+uint32_t Net2phoneInspector::PushMedia(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushAppThenMedia(conn, ProtocolId(), media_id());
   return kDone;
 }
 
@@ -133,7 +94,7 @@ uint32_t Net2phoneInspector::InspectHello(ParentDpi* parent, PktInfo& packet, Tu
 }
 
 void Net2phoneInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* ports = PortRules();
+  IpPortRuleStore* ports = PublishedIpPortRules();
   if (!ports || !payload) return;
   // Whole records only; an endpoint that could not name one host is refused
   // here too, whatever the poster checked.

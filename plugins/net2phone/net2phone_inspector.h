@@ -2,7 +2,7 @@
 // control protocol (text messages on any TCP port, hello datagrams on UDP)
 // and its web and TLS hosts N2PHN, and follows a control connection after
 // its "^mtid_m CommCtr " greeting until a call set-up names the media
-// endpoint, which goes to every worker thread as event 120 and becomes a
+// endpoint, which goes to every worker thread as kNet2phoneMediaEvent and becomes a
 // UDP rule for 30 s naming the media flow N2PHN with N2PHNMED
 // (net2phone_call.cpp).
 #pragma once
@@ -10,12 +10,9 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
+#include "framework/declared_plugin.h"
 #include "net2phone_ids.h"
 
 namespace zorv {
@@ -29,55 +26,58 @@ class FlowBuffer;
 bool ParseNet2phoneEndpoint(const FlowBuffer& b, uint64_t from, uint64_t to, uint8_t separator, IpAddr* address,
                             uint16_t* port);
 
-class Net2phoneInspector : public Inspector,
-                           public PluginImpl<Net2phoneInspector>,
-                           public RuleCallbacks<Net2phoneInspector> {
+class Net2phoneInspector : public DeclaredPlugin<Net2phoneInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"N2PHN", "N2PHNMED"};
+  enum : uint32_t { kApp, kMedia };
+
   static constexpr SyncEventId kMediaEvent = kNet2phoneMediaEvent;
   static constexpr uint32_t kMediaSeconds = 30;
   // Packets of a control connection, both directions together, watched for
   // the call set-up.
   static constexpr uint64_t kMaxWatchedPackets = 10;
+  static constexpr uint16_t kHelloPort = 6801;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The media event's wire form.
+  static bool OnInitPlugin();
 
   // Not a rule member: the work is done in the rule callbacks.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
 
   // Rule members.
-  // N2PHN unless it is the top already; 0x80.
-  uint32_t PushSignalling(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectHello(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectCommCtr(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // N2PHN unless it is the top already; kDone.
+  InspectFn PushSignalling;
+  InspectFn InspectTcp;
+  InspectFn InspectHello;
+  InspectFn InspectCommCtr;
   // Each later message of a watched control connection.
-  uint32_t WatchCallSetup(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn WatchCallSetup;
+  // The member of the learnt media rules: N2PHN, then N2PHNMED; kDone.
+  InspectFn PushMedia;
 
-  // The member of the learnt media rules: N2PHN, then N2PHNMED.
-  InspectorCallback MediaCallback() {
-    return InspectorCallback::Bind<&Net2phoneInspector::PushAppThenMediaIds<&Net2phoneInspector::app_id_,
-                                                                            &Net2phoneInspector::media_id_>>(this);
-  }
+  InspectorCallback MediaCallback() { return InspectorCallback::Bind<&Net2phoneInspector::PushMedia>(this); }
 
-  // Event 120 on every worker thread: a UDP rule for each endpoint.
+  // kMediaEvent on every worker thread: a UDP rule for each endpoint.
   void OnSyncEvent(const void* payload, uint32_t size);
 
-  int32_t ProtocolId() const { return app_id_; }
-  int32_t media_id() const { return media_id_; }
+  // Text messages on any TCP port, hello datagrams on UDP 6801 and any.
+  static constexpr PortRule<Net2phoneInspector> kPortRules[] = {
+      {kTransportTcp, 0, PortCall<&Net2phoneInspector::InspectTcp>},
+      {kTransportUdp, kHelloPort, PortCall<&Net2phoneInspector::InspectHello>},
+      {kTransportUdp, 0, PortCall<&Net2phoneInspector::InspectHello>},
+  };
+  // The service's domain and its trunking domain.
+  static constexpr ServiceRule<Net2phoneInspector> kServiceRules[] = {
+      {StoreHttp | AlsoSubdomains, "Host", "net2phone.com", ServiceCall<&Net2phoneInspector::PushSignalling>},
+      {StoreHttp | AlsoSubdomains, "Host", "n2p.com", ServiceCall<&Net2phoneInspector::PushSignalling>},
+      {StoreTls, "Host", "*.net2phone.com", ServiceCall<&Net2phoneInspector::PushSignalling>},
+      ServiceRuleEnd<Net2phoneInspector>(),
+  };
+  static constexpr EventRow<Net2phoneInspector> kEvents[] = {
+      {kMediaEvent, EventCall<&Net2phoneInspector::OnSyncEvent>}};
 
- private:
-  PortRuleBinding tcp_rules_;
-  PortRuleBinding hello_rules_;
-
-  int32_t app_id_ = 0;
-  int32_t media_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t ProtocolId() const { return protocol_id(kApp); }
+  int32_t media_id() const { return protocol_id(kMedia); }
 };
-
-extern const ServiceRule<Net2phoneInspector> kNet2phoneRules[];
-
-bool InitNet2phonePlugin();
 
 }  // namespace zorv

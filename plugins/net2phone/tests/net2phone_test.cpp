@@ -36,7 +36,7 @@ class Net2phoneTest : public ::testing::Test {
   }
 
   EventDelivery delivery_;
-  PortRuleRig<Net2phoneInspector> rig_{&InitNet2phonePlugin};
+  PortRuleRig<Net2phoneInspector> rig_{&Net2phoneInspector::InitPlugin};
 };
 
 TEST_F(Net2phoneTest, LoginGreetingAndHello) {
@@ -148,7 +148,7 @@ class Net2phoneWebTest : public ::testing::Test {
     return ProtocolNames(w->app_stack);
   }
   EventDelivery delivery;
-  HttpRig<Net2phoneInspector> rig{&InitNet2phonePlugin};
+  HttpRig<Net2phoneInspector> rig{&Net2phoneInspector::InitPlugin};
 };
 
 TEST_F(Net2phoneWebTest, ServiceAndTrunkingHosts) {
