@@ -3,17 +3,13 @@
 #include "zorv/app_pusher.h"
 #include "zorv/app_stack.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/flow_string.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
-#include "framework/module_ids.h"
 
 namespace zorv::tftp {
 
@@ -28,29 +24,16 @@ struct Mode {
 constexpr Mode kModes[] = {{"netascii", 8}, {"octet", 5}, {"mail", 4}};
 constexpr char kBlockSizeOption[] = "blksize";  // with its 0 byte: 8 bytes
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 }  // namespace
 
-bool InitTftpPlugin() {
-  RegisterProtocol("TFTP");
+bool TftpInspector::OnInitPlugin() {
   for (const char* name : kAttributes)
     if (!AttributeMgr::Create(name)) return false;
-  return DistributedSyncEvent::RegisterSyncSerialization(TftpInspector::kTransferEvent, &TransferWireSize,
-                                                         &SerializeTransfer, &TransferHostSize, &DeserializeTransfer);
+  return DistributedSyncEvent::RegisterSyncSerialization(kTransferEvent, &TransferWireSize, &SerializeTransfer,
+                                                         &TransferHostSize, &DeserializeTransfer);
 }
 
-bool TftpInspector::InitThread() {
-  if (!RegisterSyncHandler(kTransferEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("tftp::TftpInspector::InitThread"), "Unable to register TFTP sync event");
-    return false;
-  }
-  return true;
-}
-
-void TftpInspector::Initialize() {
-  tftp_id_ = GetProtocolId("TFTP");
-  AddPortRule(PortRules(), kTransportUdp, this, kPort);
+void TftpInspector::OnBind() {
   AttributeMgr::Register("tftp.filename", &filename_attr_);
   AttributeMgr::Register("tftp.mode", &mode_attr_);
   AttributeMgr::Register("tftp.opcode", &opcode_attr_);
@@ -58,16 +41,14 @@ void TftpInspector::Initialize() {
   AttributeMgr::Register("tftp.data", &data_attr_);
 }
 
-void TftpInspector::ExitThread() {
-  RemovePortRule(PortRules(), kTransportUdp, this, kPort);
+void TftpInspector::OnUnbind() {
   for (const char* name : kAttributes) AttributeMgr::Unregister(name);
   filename_attr_ = mode_attr_ = opcode_attr_ = blocknumber_attr_ = data_attr_ = 0;
   while (!flows_.empty()) flows_.pop_back();
-  ClearSyncHandler(kTransferEvent, this);
 }
 
 uint32_t TftpInspector::Reject(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(tftp_id_);
+  conn->app_stack.ResetCurrent(protocol_id());
   return kNoMatch;
 }
 
@@ -120,7 +101,7 @@ uint32_t TftpInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusi
   for (const Mode& mode : kModes)
     if (!has_mode) has_mode = HasMode(b, p, mode.text, mode.length);
   if (!has_mode) return Reject(conn);
-  PushProtocolUnlessTop(conn, tftp_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   TftpTransferEvent event;
   event.block_size = kDefaultBlockSize;
   if (conn->flags & ConnFlags::Metadata) {
@@ -150,7 +131,7 @@ lyx::intrusive_ptr<InspectFutureFlow> TftpInspector::FlowFor(uint16_t block_size
 }
 
 void TftpInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload || size != sizeof(TftpTransferEvent)) return;
   TftpTransferEvent event;
   murb_memcpy(&event, payload, sizeof event);

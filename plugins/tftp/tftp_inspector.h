@@ -1,7 +1,7 @@
 // The tftp plug-in: read and write requests to UDP port 69, and the
 // transfer that follows from the server's new port.  A request announces
 // the client's endpoint (and the negotiated block size) to every worker
-// thread as event 75; each thread adds a single-use UDP rule for it, whose
+// thread as kTftpTransfersEvent; each thread adds a single-use UDP rule for it, whose
 // InspectFutureFlow names the transfer "TFTP" from its first DATA, ACK,
 // ERROR or OACK packet and reads its opcodes, block numbers and data.
 #pragma once
@@ -10,8 +10,8 @@
 
 #include "zorv/inspector.h"
 #include "zorv/lyx/vector.h"
-#include "framework/plugin.h"
 #include "zorv/sync_event.h"
+#include "framework/declared_plugin.h"
 #include "framework/sync_serializers.h"
 #include "tftp_ids.h"
 
@@ -21,7 +21,7 @@ class FlowBuffer;
 
 namespace tftp {
 
-// The payload of event 75: 32 bytes in memory, 21 on the wire (the
+// The payload of kTftpTransfersEvent: 32 bytes in memory, 21 on the wire (the
 // endpoint record, then the block size in network order).
 struct TftpTransferEvent {
   Endpoint endpoint;
@@ -41,17 +41,18 @@ class InspectFutureFlow : public Inspector {
  public:
   explicit InspectFutureFlow(uint16_t block_size) : block_size_(block_size) {}
   // The learnt rule's callback: a transfer packet names the flow.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // Every later datagram of the transfer while attributes are wanted.
-  uint32_t InspectTransfer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectTransfer;
   uint16_t block_size() const { return block_size_; }
 
  private:
   uint16_t block_size_;
 };
 
-class TftpInspector : public Inspector, public PluginImpl<TftpInspector> {
+class TftpInspector : public DeclaredPlugin<TftpInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"TFTP"};
   static constexpr SyncEventId kTransferEvent = kTftpTransfersEvent;
   static constexpr uint16_t kPort = 69;
   static constexpr uint32_t kTransferSeconds = 30;
@@ -63,14 +64,19 @@ class TftpInspector : public Inspector, public PluginImpl<TftpInspector> {
   TftpInspector() = default;
   ~TftpInspector() override = default;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, kPort}};
+
+  // The attributes and the transfer event's wire form.
+  static bool OnInitPlugin();
+  // The attributes' handles on this thread.
+  void OnBind();
+  void OnUnbind();
 
   // The port-69 rule: a read or write request.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  // Event 75 on every worker thread.
+  InspectFn Inspect;
+  // kTransferEvent on every worker thread.
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr EventRow<TftpInspector> kEvents[] = {{kTransferEvent, EventCall<&TftpInspector::OnSyncEvent>}};
 
   // The request's opcode, file name and mode attributes.
   void DispatchRequest(FlowBuffer& b, uint64_t from, uint64_t length);
@@ -79,7 +85,7 @@ class TftpInspector : public Inspector, public PluginImpl<TftpInspector> {
   // The value of a "blksize" option, 1..65535.
   static bool ParseBlockSize(const FlowBuffer& b, uint64_t length, uint64_t from, uint16_t& size);
 
-  int32_t ProtocolId() const { return tftp_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
   int32_t opcode_attr() const { return opcode_attr_; }
   int32_t blocknumber_attr() const { return blocknumber_attr_; }
   int32_t data_attr() const { return data_attr_; }
@@ -88,7 +94,6 @@ class TftpInspector : public Inspector, public PluginImpl<TftpInspector> {
   uint32_t Reject(lyx::intrusive_ptr<Conn>& conn);
   lyx::intrusive_ptr<InspectFutureFlow> FlowFor(uint16_t block_size);
 
-  int32_t tftp_id_ = 0;
   int32_t filename_attr_ = 0;
   int32_t mode_attr_ = 0;
   int32_t opcode_attr_ = 0;
@@ -96,8 +101,6 @@ class TftpInspector : public Inspector, public PluginImpl<TftpInspector> {
   int32_t data_attr_ = 0;
   lyx::vector<lyx::intrusive_ptr<InspectFutureFlow>> flows_;
 };
-
-bool InitTftpPlugin();
 
 }  // namespace tftp
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "tftp_inspector.h"
 
-ZORV_PLUGIN(zorv::tftp::TftpInspector, "TFTP", "7", zorv::tftp::InitTftpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::tftp::TftpInspector, "TFTP", "7")

@@ -58,7 +58,7 @@ class TftpTest : public ::testing::Test {
   }
 
   zorv::testing::EventDelivery delivery_;
-  zorv::testing::PortRuleRig<TftpInspector> rig_{&InitTftpPlugin};
+  zorv::testing::PortRuleRig<TftpInspector> rig_{&TftpInspector::InitPlugin};
   std::vector<const char*> subscribed_;
 };
 
