@@ -7,9 +7,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/sync_events.h"
@@ -32,41 +30,18 @@ constexpr uint64_t kFirstContextAt = 28;
 constexpr uint64_t kSecondContextAt = 72;
 constexpr uint64_t kAbstractSyntaxAt = 32;
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
-void SetBindRules(IpPortRuleStore* rules, const InspectorCallback& callback, bool add) {
-  for (uint16_t port : {EpmapInspector::kMapperPort, uint16_t{0}}) {
-    if (add)
-      AddPortRule(rules, kTransportTcp, callback, port);
-    else
-      RemovePortRule(rules, kTransportTcp, callback, port);
-  }
-}
-
 }  // namespace
 
 const EpmapKey EpmapInspector::kMapperKey = {
     {0x08, 0x83, 0xaf, 0xe1, 0x1f, 0x5d, 0xc9, 0x11, 0x91, 0xa4, 0x08, 0x00, 0x2b, 0x14, 0xa0, 0xfa, 0x03}};
 
-bool InitEpmapPlugin() {
-  RegisterProtocol("EPMAP");
-  RegisterProtocol("DCERPC");
-  if (!InterfaceBroker::RegisterModule(kModuleEpmap, "EPMAP")) return false;
+bool EpmapInspector::OnInitPlugin() {
   if (!Configuration::RegisterValidator("customrule.EPMAP", &KeyValueRuleString::ValidateRule)) return false;
-  return DistributedSyncEvent::RegisterSyncSerialization(EpmapInspector::kEndpointsEvent, &EndpointsWireSize,
-                                                         &SerializeEndpoints, &EndpointsHostSize,
-                                                         &DeserializeEndpoints);
+  return DistributedSyncEvent::RegisterSyncSerialization(kEndpointsEvent, &EndpointsWireSize, &SerializeEndpoints,
+                                                         &EndpointsHostSize, &DeserializeEndpoints);
 }
 
 EpmapInspector::EpmapInspector() = default;
-
-bool EpmapInspector::InitThread() {
-  if (!RegisterSyncHandler(kEndpointsEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("EpmapInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
 
 bool EpmapInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleEpmap, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
@@ -74,24 +49,17 @@ bool EpmapInspector::RegisterInterfaces() {
   return true;
 }
 
-void EpmapInspector::Initialize() {
-  epmap_id_ = GetProtocolId("EPMAP");
-  dcerpc_id_ = GetProtocolId("DCERPC");
-  if (IpPortRuleStore* rules = PortRules())
-    SetBindRules(rules, InspectorCallback::Bind<&EpmapInspector::InspectBind>(this), true);
-  Register(kMapperKey, epmap_id_, epmap_id_);
-}
+void EpmapInspector::OnBind() { Register(kMapperKey, epmap_id(), epmap_id()); }
 
-void EpmapInspector::ExitThread() {
-  if (IpPortRuleStore* rules = PortRules())
-    SetBindRules(rules, InspectorCallback::Bind<&EpmapInspector::InspectBind>(this), false);
+void EpmapInspector::OnUnbind() {
   InterfaceBroker::UnregisterInterface(kModuleEpmap, kIfaceEpmapUuids, static_cast<IRegisterEpmapUuid*>(this));
   InterfaceBroker::UnregisterInterface(kModuleEpmap, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
-  ClearSyncHandler(kEndpointsEvent, this);
 }
 
+uint32_t EpmapInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
 uint32_t EpmapInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(epmap_id_);
+  conn->app_stack.ResetCurrent(epmap_id());
   return kNoMatch;
 }
 
@@ -112,7 +80,7 @@ uint32_t EpmapInspector::InspectBind(ParentDpi* parent, PktInfo&, Tuple&, lyx::i
                         b.At(p + kSecondContextAt) != static_cast<uint8_t>(first_context + 1)))
     return Refuse(conn);
 
-  PushProtocolAlways(conn, dcerpc_id_);
+  PushProtocolAlways(conn, dcerpc_id());
   EpmapKey key;
   if (!b.Copy(key.bytes, p + kAbstractSyntaxAt, EpmapKey::kSize)) return kDone;
   int32_t current = 0;
@@ -121,7 +89,7 @@ uint32_t EpmapInspector::InspectBind(ParentDpi* parent, PktInfo&, Tuple&, lyx::i
     current = entry->parent;
     conn->app_stack.SetCurrent(current);
   }
-  if (current == epmap_id_ && (conn->flags & ConnFlags::Follow) && parent) {
+  if (current == epmap_id() && (conn->flags & ConnFlags::Follow) && parent) {
     parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1,
                         InspectorCallback::Bind<&EpmapInspector::InspectMapperResponse>(this), Inspector::Data);
     return kKeepFollow;
@@ -130,7 +98,7 @@ uint32_t EpmapInspector::InspectBind(ParentDpi* parent, PktInfo&, Tuple&, lyx::i
 }
 
 void EpmapInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload) return;
   const auto* endpoints = static_cast<const Endpoint*>(payload);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i)

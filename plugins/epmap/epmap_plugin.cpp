@@ -1,3 +1,3 @@
 #include "epmap_inspector.h"
 
-ZORV_PLUGIN(zorv::EpmapInspector, "EPMAP", "0", zorv::InitEpmapPlugin)
+ZORV_DECLARED_PLUGIN(zorv::EpmapInspector, "EPMAP", "0")

@@ -1,4 +1,5 @@
-// The interface registry (269, 10) and the "uuid=" custom rules (269, 12).
+// The interface registry (kModuleEpmap, kIfaceEpmapUuids) and the "uuid=" custom
+// rules (kModuleEpmap, kIfaceCustomClassify).
 #include <cstring>
 
 #include "epmap_inspector.h"

@@ -24,7 +24,7 @@ namespace zorv::testing {
 class EpmapTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitEpmapPlugin());
+    ASSERT_TRUE(EpmapInspector::InitPlugin());
     for (const char* name : {"ETH", "IP", "TCP", "ACTIVDIR", "SAMR"}) ASSERT_TRUE(RegisterProtocol(name));
   }
   void SetUp() override {

@@ -1,5 +1,5 @@
-// Mapper responses: the towers learnt as rules on every thread (event 13),
-// PDUs read whole across segments, and what must teach nothing.
+// Mapper responses: the towers learnt as rules on every thread
+// (kEpmapEndpointsEvent), PDUs read whole across segments, and what must teach nothing.
 #include <string>
 #include <vector>
 
