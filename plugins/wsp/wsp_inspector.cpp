@@ -2,15 +2,12 @@
 
 #include "zorv/app_stack.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -54,8 +51,6 @@ constexpr uint8_t kFirstText = 32;
 constexpr uint8_t kMinVersion = 0x10;
 constexpr uint8_t kMaxVersion = 0x2F;
 constexpr uint32_t kMaxUintvarBytes = 5;
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 // The last identifier stored for a name, 0 when it is not there.
 void KeepLast(const char*, uint64_t, uint64_t, uint64_t, void* context, int id) { *static_cast<int*>(context) = id; }
@@ -308,33 +303,24 @@ bool WspInspector::ValidateHeaderName(const char* name) {
   return true;
 }
 
-bool InitWspPlugin() {
-  RegisterProtocol("WSP");
-  if (!AttributeMgr::Create(WspInspector::kRequestFamily, &WspInspector::ValidateHeaderName)) return false;
-  if (!AttributeMgr::Create(WspInspector::kResponseFamily, &WspInspector::ValidateHeaderName)) return false;
-  for (const char* name : WspInspector::kSingleNames)
+bool WspInspector::OnInitPlugin() {
+  if (!AttributeMgr::Create(kRequestFamily, &ValidateHeaderName)) return false;
+  if (!AttributeMgr::Create(kResponseFamily, &ValidateHeaderName)) return false;
+  for (const char* name : kSingleNames)
     if (!AttributeMgr::Create(name)) return false;
   return true;
 }
 
-void WspInspector::Initialize() {
-  wsp_id_ = GetProtocolId("WSP");
-  if (IpPortRuleStore* store = PortRules()) {
-    AddPortRule(store, kTransportUdp, InspectorCallback::Bind<&WspInspector::InspectPush>(this), kPushPort);
-    AddPortRule(store, kTransportUdp, InspectorCallback::Bind<&WspInspector::InspectSession>(this), kSessionPort);
-  } else {
+void WspInspector::OnBind() {
+  // The base adds the port rules when the store is there.
+  if (!PublishedIpPortRules())
     ZORV_LOG_WARNING(ZORV_PLACE("WspInspector::Initialize"), "Unable to get IpPortRulestore");
-  }
   AttributeMgr::Register(kRequestFamily, &request_headers_);
   AttributeMgr::Register(kResponseFamily, &response_headers_);
   for (uint32_t i = 0; i < kSingleCount; ++i) AttributeMgr::Register(kSingleNames[i], &ids_[i]);
 }
 
-void WspInspector::ExitThread() {
-  if (IpPortRuleStore* store = PortRules()) {
-    RemovePortRule(store, kTransportUdp, InspectorCallback::Bind<&WspInspector::InspectPush>(this), kPushPort);
-    RemovePortRule(store, kTransportUdp, InspectorCallback::Bind<&WspInspector::InspectSession>(this), kSessionPort);
-  }
+void WspInspector::OnUnbind() {
   AttributeMgr::Unregister(kRequestFamily);
   AttributeMgr::Unregister(kResponseFamily);
   for (uint32_t i = 0; i < kSingleCount; ++i) {
@@ -342,6 +328,8 @@ void WspInspector::ExitThread() {
     ids_[i] = 0;
   }
 }
+
+uint32_t WspInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 bool WspInspector::HasSubscribers() const {
   if (!request_headers_.empty() || !response_headers_.empty()) return true;
@@ -360,7 +348,7 @@ uint32_t WspInspector::InspectPush(ParentDpi* parent, PktInfo&, Tuple&, lyx::int
 
 uint32_t WspInspector::InspectDatagram(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn, bool push_only) {
   if (!conn) return kNoMatch;
-  const bool on_top = conn->app_stack.Top() == wsp_id_;
+  const bool on_top = conn->app_stack.Top() == wsp_id();
   FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t start = b.LastDeliveredOffset();
   const uint64_t end = b.End();
@@ -370,7 +358,7 @@ uint32_t WspInspector::InspectDatagram(ParentDpi* parent, lyx::intrusive_ptr<Con
     const bool ok = reader.Parse(type, start + 2, push_only);
     if (!ok && !on_top) return kNoMatch;
     AttributeMgr::Dispatch(ids_[kPduType], &type, 1, 0, b.At(start));
-    if (ok && !on_top) conn->app_stack.Push(wsp_id_, true);
+    if (ok && !on_top) conn->app_stack.Push(wsp_id(), true);
   } else if (!on_top) {
     return kNoMatch;
   }

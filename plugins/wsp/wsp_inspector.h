@@ -6,16 +6,16 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 #include "framework/trie.h"
 
 namespace zorv {
 
 class FlowBuffer;
 
-class WspInspector : public Inspector, public PluginImpl<WspInspector> {
+class WspInspector : public DeclaredPlugin<WspInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"WSP"};
   using NameTrie = trie<int, char_traits_nocase, 1>;
   static constexpr uint16_t kSessionPort = 9200;
   static constexpr uint16_t kPushPort = 2948;
@@ -28,22 +28,29 @@ class WspInspector : public Inspector, public PluginImpl<WspInspector> {
   static const char* const kResponseFamily;
   static const char* const kSingleNames[kSingleCount];
 
-  // Adds the two port rules and registers the attributes.
-  void Initialize();
-  // Removes and unregisters them.
-  void ExitThread();
+  // Creates the attributes.
+  static bool OnInitPlugin();
+  // Registers the attributes (after the two port rules).
+  void OnBind();
+  // Unregisters them.
+  void OnUnbind();
 
   // Not bound to any rule.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
   // A datagram on port 9200 / 2948 (only Push PDUs there).
-  uint32_t InspectSession(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectPush(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectSession;
+  InspectFn InspectPush;
+
+  static constexpr PortRule<WspInspector> kPortRules[] = {
+      {kTransportUdp, kPushPort, PortCall<&WspInspector::InspectPush>},
+      {kTransportUdp, kSessionPort, PortCall<&WspInspector::InspectSession>},
+  };
 
   // The member-name check of the two header families.
   static bool ValidateHeaderName(const char* name);
 
   bool HasSubscribers() const;
-  int32_t wsp_id() const { return wsp_id_; }
+  int32_t wsp_id() const { return protocol_id(); }
   int32_t id(Single s) const { return ids_[s]; }
   const NameTrie& headers(bool request) const { return request ? request_headers_ : response_headers_; }
 
@@ -53,9 +60,6 @@ class WspInspector : public Inspector, public PluginImpl<WspInspector> {
   NameTrie request_headers_;
   NameTrie response_headers_;
   int32_t ids_[kSingleCount] = {};
-  int32_t wsp_id_ = 0;
 };
-
-bool InitWspPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "wsp_inspector.h"
 
-ZORV_PLUGIN(zorv::WspInspector, "WSP", "0", zorv::InitWspPlugin)
+ZORV_DECLARED_PLUGIN(zorv::WspInspector, "WSP", "0")

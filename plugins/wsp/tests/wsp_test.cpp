@@ -37,7 +37,7 @@ uint32_t Number(const std::string& four) {
 class WspTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitWspPlugin());
+    ASSERT_TRUE(WspInspector::InitPlugin());
     for (const char* name : {"ETH", "IP", "UDP"}) ASSERT_TRUE(RegisterProtocol(name));
   }
   void SetUp() override {
