@@ -77,8 +77,8 @@ class TlsState {
 
   // The first server certificate: walks it once.  A certificate that
   // cannot be walked leaves the names absent and raises nothing; else its
-  // common name becomes the current name, event 3 is raised and the names
-  // are dispatched when metadata is wanted.
+  // common name becomes the current name, kEventCertificate is raised and
+  // the names are dispatched when metadata is wanted.
   void OnFirstCertificate(const FlowString& cert, uint8_t direction, const PacketContext& ctx);
 
   // ---- Hooks of the connection object ----

@@ -2,6 +2,7 @@
 // directory the .pcap files go to.
 #include <string>
 
+#include "pktbuild/tls_conversations.h"
 #include "pktbuild/tls_wire.h"
 #include "pktbuild/capture.h"
 #include "pktbuild/packet.h"
@@ -11,8 +12,6 @@ namespace t = zorv::tls::test;
 
 namespace {
 
-Bytes Wire(const t::Bytes& s) { return Bytes(s.begin(), s.end()); }
-
 t::Bytes ServerFlight() {
   return t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) +
                                 t::Message(11, t::CertificateBody({t::Certificate()})) + t::Message(14, ""));
@@ -21,8 +20,8 @@ t::Bytes ServerFlight() {
 void Handshake(Capture& cap, uint16_t client_port, const char* server, uint16_t port, const t::Bytes& server_bytes) {
   TcpConversation c(cap, {Ip("10.2.0.2"), client_port}, {Ip(server), port});
   c.Handshake()
-      .ClientSends(Wire(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::TypicalClientExtensions())))))
-      .ServerSends(Wire(server_bytes))
+      .ClientSends(t::WireBytes(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::TypicalClientExtensions())))))
+      .ServerSends(t::WireBytes(server_bytes))
       .ClientAcks()
       .Close();
 }
@@ -58,12 +57,12 @@ int main(int argc, char** argv) {
     TcpConversation c(cap, {Ip("10.2.0.2"), 42007}, {Ip("192.0.2.49"), 443});
     const t::Bytes request = t::RecordBytes(23, "GET /plain HTTP/1.1\r\nHost: null.example.com\r\n\r\n");
     c.Handshake()
-        .ClientSends(Wire(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::TypicalClientExtensions())))))
-        .ServerSends(Wire(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("", t::Random('s'), 0x0002)) +
-                                                 t::Message(14, ""))))
-        .ClientSends(Wire(request.substr(0, 16)))
-        .ClientSends(Wire(request.substr(16)))
-        .ServerSends(Wire(t::RecordBytes(23, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
+        .ClientSends(t::WireBytes(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::TypicalClientExtensions())))))
+        .ServerSends(t::WireBytes(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("", t::Random('s'), 0x0002)) +
+                                                      t::Message(14, ""))))
+        .ClientSends(t::WireBytes(request.substr(0, 16)))
+        .ClientSends(t::WireBytes(request.substr(16)))
+        .ServerSends(t::WireBytes(t::RecordBytes(23, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
         .Close();
   }
   return cap.WritePcap(dir + "/tls.pcap") ? 0 : 1;
