@@ -23,7 +23,7 @@ inline constexpr uint32_t kCompanionWireSize = 20;
 // unspecified address, which a rule would read as "any".
 bool MakeCompanion(const IpAddr& address, uint16_t port, uint8_t transport, bool srtp, RtcpCompanion& out);
 
-// Serialisers of event 55: exactly one record each way.
+// Serialisers of kRtpCompanionEvent: exactly one record each way.
 uint32_t CompanionWireSize(uint32_t host_size);
 uint32_t CompanionHostSize(uint32_t wire_size);
 bool SerializeCompanion(const void* input, uint32_t input_size, void* output, uint32_t output_size);

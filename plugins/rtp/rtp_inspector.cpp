@@ -8,9 +8,7 @@
 #include "zorv/flow_buffer.h"
 #include "framework/hosted_rule_store.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/murb_c.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
@@ -18,20 +16,6 @@
 #include "framework/module_ids.h"
 
 namespace zorv::rtp {
-namespace {
-
-constexpr const char* kProtocolNames[] = {"RTP", "RTCP", "SRTP", "SRTCP"};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
-bool SetAnyPortRule(RtpInspector* self, bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return false;
-  InspectorCallback callback(static_cast<Inspector*>(self));
-  return add ? AddPortRule(rules, kTransportUdp, callback, 0) : RemovePortRule(rules, kTransportUdp, callback, 0);
-}
-
-}  // namespace
 
 int32_t ParseSwitch(const char* value) {
   if (!value || !*value) return 0;
@@ -44,10 +28,7 @@ int32_t ParseSwitch(const char* value) {
   return static_cast<int32_t>(n);
 }
 
-bool InitRtpPlugin() {
-  for (const char* name : kProtocolNames)
-    if (!RegisterProtocol(name)) return false;
-  if (!InterfaceBroker::RegisterModule(kModuleRtp, "RTP")) return false;
+bool RtpInspector::OnInitPlugin() {
   if (!Configuration::SetItem(kEnableSrtpKey, "0")) return false;
   if (!Configuration::RegisterValidator(kEnableSrtpKey, &RtpInspector::ValidateSetting)) return false;
   if (!RegisterIpPortRuleEventSerialization(kRtpRulesEvent)) return false;
@@ -62,11 +43,7 @@ RtpInspector::~RtpInspector() {
   ForgetConnections();
 }
 
-bool RtpInspector::InitThread() {
-  if (!RegisterSyncHandler(kRtpCompanionEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("rtp::RtpInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
+bool RtpInspector::OnInitThread() {
   if (!InitHostedIpPortStore(kRtpRulesEvent, store_)) return false;
   lyx::intrusive_ptr<RtpInspector> self(this);
   listening_ = Configuration::AddListener(kEnableSrtpKey, self, &OnSettingChanged);
@@ -77,26 +54,18 @@ bool RtpInspector::RegisterInterfaces() {
   return InterfaceBroker::RegisterInterface(kModuleRtp, kIfaceIpPortRules, store_.get());
 }
 
-void RtpInspector::Initialize() {
-  rtp_id_ = zorv::GetProtocolId("RTP");
-  rtcp_id_ = zorv::GetProtocolId("RTCP");
-  srtp_id_ = zorv::GetProtocolId("SRTP");
-  srtcp_id_ = zorv::GetProtocolId("SRTCP");
+void RtpInspector::OnBind() {
   const int32_t setting = ParseSwitch(Configuration::GetItem(kEnableSrtpKey).c_str());
   srtp_enabled_ = setting > 0 ? 1 : 0;
-  SetAnyPortRule(this, true);
 }
 
-void RtpInspector::ExitThread() {
+void RtpInspector::OnUnbind() {
   if (listening_) {
     lyx::intrusive_ptr<RtpInspector> self(this);
     Configuration::RemoveListener(kEnableSrtpKey, self, &OnSettingChanged);
     listening_ = false;
   }
-  SetAnyPortRule(this, false);
   if (store_) InterfaceBroker::UnregisterInterface(kModuleRtp, kIfaceIpPortRules, store_.get());
-  // No companion rule is added for this thread any more.
-  ClearSyncHandler(kRtpCompanionEvent, this);
   ForgetConnections();
 }
 
@@ -129,7 +98,7 @@ void RtpInspector::CreateInspectors(InspectorChain& chain) {
 }
 
 uint32_t RtpInspector::Decide(bool srtp, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, srtp ? srtp_id_ : GetProtocolId());
+  PushProtocolAlways(conn, srtp ? srtp_id() : GetProtocolId());
   // The deciding packet's sender sends RTP from this port: its RTCP uses the
   // next one.
   RtcpCompanion companion;
@@ -140,17 +109,17 @@ uint32_t RtpInspector::Decide(bool srtp, PktInfo& packet, Tuple& tuple, lyx::int
 }
 
 uint32_t RtpInspector::PushRtcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, rtcp_id_);
+  PushProtocolAlways(conn, rtcp_id());
   return kDone;
 }
 
 uint32_t RtpInspector::PushSrtcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, srtcp_id_);
+  PushProtocolAlways(conn, srtcp_id());
   return kDone;
 }
 
 void RtpInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload || size != sizeof(RtcpCompanion)) return;
   RtcpCompanion companion;
   murb_memcpy(&companion, payload, sizeof companion);

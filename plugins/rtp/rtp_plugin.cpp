@@ -1,3 +1,3 @@
 #include "rtp_inspector.h"
 
-ZORV_PLUGIN(zorv::rtp::RtpInspector, "RTP", "0", zorv::rtp::InitRtpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::rtp::RtpInspector, "RTP", "0")

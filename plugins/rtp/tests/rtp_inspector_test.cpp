@@ -67,7 +67,7 @@ class RtpTest : public ::testing::Test {
   }
 
   EventDelivery delivery;
-  PortRuleRig<RtpInspector> rig{&rtp::InitRtpPlugin};
+  PortRuleRig<RtpInspector> rig{&RtpInspector::InitPlugin};
 };
 
 TEST_F(RtpTest, ThirdContinuousPacketOfOneDirectionIsRtp) {
