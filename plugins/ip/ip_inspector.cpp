@@ -8,7 +8,6 @@
 #include "framework/ip_layer_helpers.h"
 #include "framework/log.h"
 #include "zorv/murb_c.h"
-#include "zorv/protocol.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
 #include "ip_ids.h"
@@ -24,21 +23,18 @@ constexpr uint16_t kEtherIpv4 = 0x0800;
 constexpr uint8_t kProtoIpInIp = 4;
 constexpr uint32_t kMinHeader = 20;
 
-// The names registered, in registration order.
-constexpr const char* kProtocolNames[] = {
-    "IP", "IGMP", "TCP", "UDP", "IPIP", "EGP", "PUP", "IDP", "DCCP", "IPV6",
-    "RSVP", "GRE", "ESP", "AH", "BEETPH", "PIM", "IPCOMP", "SCTP", "EIGRP", "OSPF",
-};
-
-// The protocol numbers that are named when no layer registered them.
+// The protocol numbers that are named when no layer registered them, and
+// their names' indexes in kProtocols.
 struct NamedNumber {
   uint8_t number;
-  const char* name;
+  uint32_t name;
 };
+using I = IpInspector;
 constexpr NamedNumber kNamedNumbers[] = {
-    {0, "IP"},    {2, "IGMP"},  {4, "IPIP"},   {6, "TCP"},     {8, "EGP"},   {12, "PUP"},  {17, "UDP"},
-    {22, "IDP"},  {33, "DCCP"}, {41, "IPV6"},  {46, "RSVP"},   {47, "GRE"},  {50, "ESP"},  {51, "AH"},
-    {88, "EIGRP"}, {89, "OSPF"}, {94, "BEETPH"}, {103, "PIM"}, {108, "IPCOMP"}, {132, "SCTP"},
+    {0, I::kIp},    {2, I::kIgmp},    {4, I::kIpip},  {6, I::kTcp},      {8, I::kEgp},
+    {12, I::kPup},  {17, I::kUdp},    {22, I::kIdp},  {33, I::kDccp},    {41, I::kIpv6},
+    {46, I::kRsvp}, {47, I::kGre},    {50, I::kEsp},  {51, I::kAh},      {88, I::kEigrp},
+    {89, I::kOspf}, {94, I::kBeetph}, {103, I::kPim}, {108, I::kIpcomp}, {132, I::kSctp},
 };
 
 uint16_t ReadBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -75,14 +71,11 @@ const char* const IpInspector::kCounterNames[kCounterCount] = {
     "ip_find_proto_map", "ip_fail_proto_map", "ip_rx_packets",   "ip_rx_bytes",
 };
 
-bool InitIpPlugin() {
-  for (const char* name : kProtocolNames)
-    if (!RegisterProtocol(name)) return false;
+bool IpInspector::OnInitPlugin() {
   Configuration::SetItem(kFutureFlowKey, "1");
   Configuration::SetItem(kDefragKey, "0");
   Configuration::RegisterValidator(kFutureFlowKey, &IsBooleanSetting);
   Configuration::RegisterValidator(kDefragKey, &IsBooleanSetting);
-  InterfaceBroker::RegisterModule(kModuleIp, "IP");
   if (!RegisterIpPortRuleEventSerialization(kIpRulesEvent)) return false;
   return AttributeMgr::Create(kHdrAttr);
 }
@@ -94,7 +87,7 @@ IpInspector::~IpInspector() {
   rules_.reset();
 }
 
-bool IpInspector::InitThread() {
+bool IpInspector::OnInitThread() {
   if (!InitHostedIpPortStore(kIpRulesEvent, rules_)) return false;
   IpPortRuleStore* store = rules_.get();
 
@@ -121,9 +114,8 @@ bool IpInspector::RegisterInterfaces() {
   return true;
 }
 
-void IpInspector::Initialize() {
-  ip_id_ = GetProtocolId("IP");
-  for (const NamedNumber& n : kNamedNumbers) proto_ids_[n.number] = GetProtocolId(n.name);
+void IpInspector::OnBind() {
+  for (const NamedNumber& n : kNamedNumbers) proto_ids_[n.number] = protocol_id(n.name);
 
   if (auto* eth = InterfaceBroker::Get<EthertypeDemux>(kModuleEth, kIfaceDemux)) eth->Insert(kEtherIpv4, InspectorCallback(static_cast<Inspector*>(this)));
   Classification::Register(Classification::kIpv4, this, this);
@@ -132,7 +124,7 @@ void IpInspector::Initialize() {
   demux_.Insert(kProtoIpInIp, ip_in_ip);
 }
 
-void IpInspector::ExitThread() {
+void IpInspector::OnUnbind() {
   // Entries another layer holds under the same numbers stay.
   if (auto* eth = InterfaceBroker::Get<EthertypeDemux>(kModuleEth, kIfaceDemux)) eth->Erase(kEtherIpv4, this);
   if (auto* ipv6 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIpv6, kIfaceDemux)) ipv6->Erase(kProtoIpInIp, this);
@@ -282,7 +274,7 @@ uint32_t IpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, 
   }
 
   if (!conn) return result;
-  PushBottomUnlessListed(conn.get(), ip_id_);
+  PushBottomUnlessListed(conn.get(), ip_id());
   if (hdr_attr_ > 0) {
     conn->state = static_cast<uint16_t>(conn->GetState() | kKeepAttributes);
     result |= kKeepAttributes;

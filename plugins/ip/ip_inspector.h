@@ -1,28 +1,41 @@
 // The IPv4 layer: checks the header, publishes it as "ip.hdr", reassembles
 // fragments when "ip.defrag" is "1", fills the packet's addresses and
 // protocol and passes the payload to the layer registered for the protocol
-// number in its demultiplexer (258, 4); a number nobody registered is named
-// from a table.  "IP" is always left at the bottom of the connection's
-// protocol list.
+// number in its demultiplexer (kModuleIp, kIfaceDemux); a number nobody
+// registered is named from a table.  "IP" is always left at the bottom of
+// the connection's protocol list.
 //
-// ip also hosts the thread's IP and port rule store (258, 5), replicated
-// under event 33, and prints its counters through IDiag (258, 1).
+// ip also hosts the thread's IP and port rule store (kModuleIp,
+// kIfaceIpPortRules), replicated under kIpRulesEvent, and prints its
+// counters through IDiag (kModuleIp, kIfaceDiag).
 #pragma once
 
 #include <cstdint>
 
 #include "ipv4_reassembly.h"
 #include "zorv/conn.h"
-#include "zorv/inspector.h"
 #include "zorv/interfaces.h"
 #include "zorv/ip_port_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "framework/protocol_demux.h"
 
 namespace zorv {
 
-class IpInspector : public Inspector, public PluginImpl<IpInspector>, public IClassify, public IDiag {
+class IpInspector : public DeclaredPlugin<IpInspector>, public IClassify, public IDiag {
  public:
+  // The names registered, in registration order.
+  static constexpr const char* kProtocols[] = {
+      "IP",   "IGMP", "TCP", "UDP", "IPIP",   "EGP", "PUP",    "IDP",  "DCCP",  "IPV6",
+      "RSVP", "GRE",  "ESP", "AH",  "BEETPH", "PIM", "IPCOMP", "SCTP", "EIGRP", "OSPF",
+  };
+  enum : uint32_t {
+    kIp, kIgmp, kTcp, kUdp, kIpip, kEgp, kPup, kIdp, kDccp, kIpv6,
+    kRsvp, kGre, kEsp, kAh, kBeetph, kPim, kIpcomp, kSctp, kEigrp, kOspf
+  };
+  static constexpr uint32_t kModule = kModuleIp;
+  static constexpr const char* kModuleName = "IP";
+
   enum Counter : uint32_t {
     kNoConn,
     kCorruptLen,
@@ -43,17 +56,23 @@ class IpInspector : public Inspector, public PluginImpl<IpInspector>, public ICl
   IpInspector() = default;
   ~IpInspector() override;
 
-  bool InitThread();
+  // The settings, the rule event's wire form and the header attribute.
+  static bool OnInitPlugin();
+  // The thread's store, the setting listeners, the attribute's handle and
+  // the classification's connection.
+  bool OnInitThread();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The number table; the entries in the eth and ipv6 demultiplexers and
+  // in the own one, the IPv4 classification.
+  void OnBind();
+  void OnUnbind();
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   uint32_t Classify(PktInfo& packet, lyx::intrusive_ptr<Conn>& conn) override;
   bool Dump() override;
   // Protocol 4 in ip's and ipv6's demultiplexers: hands the inner packet
   // back to classification when the connection asks for decapsulation.
-  uint32_t InspectIpInIp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectIpInIp;
 
   static void OnOption(void* object, const char* key, const char* previous, const char* value);
 
@@ -64,7 +83,7 @@ class IpInspector : public Inspector, public PluginImpl<IpInspector>, public ICl
   IpProtocolDemux& demux() { return demux_; }
   IpPortRuleStore* rules() const { return rules_.get(); }
   Ipv4Reassembly& frags() { return frags_; }
-  int32_t ip_id() const { return ip_id_; }
+  int32_t ip_id() const { return protocol_id(kIp); }
   int32_t proto_id(uint8_t number) const { return proto_ids_[number]; }
 
  private:
@@ -81,10 +100,7 @@ class IpInspector : public Inspector, public PluginImpl<IpInspector>, public ICl
   int32_t hdr_attr_ = 0;
   int32_t proto_ids_[256] = {};
   lyx::intrusive_ptr<Conn> default_conn_;
-  int32_t ip_id_ = 0;
   uint64_t counters_[kCounterCount] = {};
 };
-
-bool InitIpPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "ip_inspector.h"
 
-ZORV_PLUGIN(zorv::IpInspector, "IP", "0", zorv::InitIpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::IpInspector, "IP", "0")

@@ -36,7 +36,7 @@ void Observe(void* context, int32_t, const PktInfo& packet, Conn* conn, uint32_t
 class IpUnderEth : public ::testing::Test {
  protected:
   void SetUp() override {
-    static bool ok = InitEthPlugin() && InitIpPlugin();
+    static bool ok = EthInspector::InitPlugin() && IpInspector::InitPlugin();
     ASSERT_TRUE(ok);
     ASSERT_TRUE(PluginEntries<EthInspector>::CreateInstance());
     ASSERT_TRUE(PluginEntries<IpInspector>::CreateInstance());

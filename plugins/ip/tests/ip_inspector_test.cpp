@@ -49,7 +49,7 @@ struct Upper : Inspector {
 // the thread's engine state exists before a test takes its heap figures.
 void InitOnce() {
   static bool ok = [] {
-    if (!InitIpPlugin() || !PluginEntries<IpInspector>::CreateInstance()) return false;
+    if (!IpInspector::InitPlugin() || !PluginEntries<IpInspector>::CreateInstance()) return false;
     return PluginEntries<IpInspector>::DestroyInstance();
   }();
   ASSERT_TRUE(ok);
