@@ -12,10 +12,10 @@
 #include "framework/log.h"
 #include "zorv/memtag_guard.h"
 #include "framework/port_map.h"
-#include "zorv/protocol.h"
 #include "framework/protocol_demux.h"
 #include "zorv/rule_string.h"
 #include "framework/module_ids.h"
+#include "framework/rule_helpers.h"
 
 namespace zorv {
 namespace {
@@ -74,13 +74,11 @@ TcpInspector::~TcpInspector() {
   table_.Clear();
 }
 
-bool InitTcpPlugin() {
-  RegisterProtocol("TCP");
+bool TcpInspector::OnInitPlugin() {
   for (int i = 0; i < kSettingCount; ++i) {
     Configuration::SetItem(kSettingKeys[i], kSettingDefaults[i]);
     Configuration::RegisterValidator(kSettingKeys[i], &TcpInspector::ValidateSetting);
   }
-  InterfaceBroker::RegisterModule(kModuleTcp, "TCP");
   const bool hdr = AttributeMgr::Create("tcp.hdr");
   const bool retx = AttributeMgr::Create("tcp.retx");
   const bool data = AttributeMgr::Create("tcp.data");
@@ -115,19 +113,18 @@ void TcpInspector::ApplySetting(const char* key, const char* value) {
 }
 
 bool TcpInspector::RegisterInterfaces() {
-  InterfaceBroker::RegisterInterface(kModuleTcp, 33, static_cast<IRegisterTcpEvent*>(this));
+  InterfaceBroker::RegisterInterface(kModuleTcp, kIfaceTcpEvents, static_cast<IRegisterTcpEvent*>(this));
   InterfaceBroker::RegisterInterface(kModuleTcp, kIfaceDiag, static_cast<IDiag*>(this));
   InterfaceBroker::RegisterInterface(kModuleTcp, kIfaceConnSweep, static_cast<IConnSweep*>(this));
   return true;
 }
 
-void TcpInspector::Initialize() {
-  protocol_id_ = GetProtocolId("TCP");
+void TcpInspector::OnBind() {
   AttributeMgr::Register("tcp.hdr", &hdr_attr_);
   AttributeMgr::Register("tcp.retx", &retx_attr_);
   AttributeMgr::Register("tcp.data", &data_attr_);
 
-  rule_store_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  rule_store_ = PublishedIpPortRules();
   if (rule_store_) {
     InspectorCallback self(static_cast<Inspector*>(this));
     if (auto* v4 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIp, kIfaceDemux))
@@ -144,7 +141,7 @@ void TcpInspector::Initialize() {
     ZORV_LOG_WARNING(ZORV_PLACE("TcpInspector::Initialize"), "TCP: Unable to get rulestore interface");
   }
 
-  port_map_ = InterfaceBroker::Get<IPortMap>(kModulePortTable, 0);
+  port_map_ = InterfaceBroker::Get<IPortMap>(kModulePortTable, kIfacePortMap);
   if (!port_map_ && !g_port_map_warned.exchange(true, std::memory_order_relaxed))
     ZORV_LOG_WARNING(ZORV_PLACE("TcpInspector::Initialize"), "TCP: Unable to get portmap interface");
 
@@ -155,13 +152,14 @@ void TcpInspector::Initialize() {
   }
 }
 
-void TcpInspector::ExitThread() {
-  // Only this instance's entries: another layer may have claimed 6 first.
+void TcpInspector::OnUnbind() {
+  // Only this instance's entries: another layer may have claimed
+  // kTransportTcp first.
   if (auto* v4 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIp, kIfaceDemux)) v4->Erase(kTransportTcp, this);
   if (auto* v6 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIpv6, kIfaceDemux)) v6->Erase(kTransportTcp, this);
   InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceConnTrack, static_cast<IConnTrack*>(this));
   InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
-  InterfaceBroker::UnregisterInterface(kModuleTcp, 33, static_cast<IRegisterTcpEvent*>(this));
+  InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceTcpEvents, static_cast<IRegisterTcpEvent*>(this));
   InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceDiag, static_cast<IDiag*>(this));
   InterfaceBroker::UnregisterInterface(kModuleTcp, kIfaceConnSweep, static_cast<IConnSweep*>(this));
   AttributeMgr::Unregister("tcp.hdr");
@@ -175,7 +173,7 @@ void TcpInspector::ExitThread() {
 }
 
 TcpDpi* TcpInspector::AsTcp(Conn* conn) {
-  // Only a TcpDpi answers interface 22.
+  // Only a TcpDpi answers kIfaceTcpParent.
   auto* parent = conn ? static_cast<ITcpParent*>(conn->GetInterface(kIfaceTcpParent)) : nullptr;
   return parent ? static_cast<TcpDpi*>(parent) : nullptr;
 }
@@ -218,7 +216,7 @@ lyx::intrusive_ptr<TcpDpi> TcpInspector::CreateConnection(const Tuple& tuple, bo
   // Young until its handshake completes (Inspect promotes it).
   if (put_in_table && !table_.Insert(reversed ? tuple.Reversed() : tuple, c, true)) return nullptr;
   c->tuple = tuple;
-  c->app_stack.Push(protocol_id_, true);
+  c->app_stack.Push(protocol_id(), true);
   // A connection first seen at its SYN-ACK has this segment in direction 1:
   // the port table is asked for the server's port first either way.
   if (reversed) c->SetDirection(1 - c->GetDirection());
@@ -310,7 +308,7 @@ uint32_t TcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
     // 14: handled without a connection object.
     ++counters_[kFlowDefault];
     conn->state = kDone;
-    conn->app_stack.Push(protocol_id_, true);
+    conn->app_stack.Push(protocol_id(), true);
     LookupPort(tuple, *conn);
     return kDone;
   }

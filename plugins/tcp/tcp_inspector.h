@@ -1,18 +1,19 @@
 // The TCP layer: checks each segment's header, finds or creates its
 // connection in the thread's table, runs the state machine and feeds the
-// payload to the connection's child chain.  Publishes diagnostics (259, 1),
-// connection tracking (259, 11), custom rules (259, 12) and the
-// closed-without-payload notification (259, 33).
+// payload to the connection's child chain.  Publishes diagnostics
+// (kModuleTcp, kIfaceDiag), connection tracking (kModuleTcp,
+// kIfaceConnTrack), custom rules (kModuleTcp, kIfaceCustomClassify) and the
+// closed-without-payload notification (kModuleTcp, kIfaceTcpEvents).
 #pragma once
 
 #include <cstdint>
 
 #include "tcp_dpi.h"
-#include "framework/conn_cache.h"
-#include "zorv/inspector.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/interfaces.h"
-#include "framework/plugin.h"
+#include "framework/conn_cache.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "framework/tcp_interfaces.h"
 
 namespace zorv {
@@ -20,14 +21,17 @@ namespace zorv {
 class IpPortRuleStore;
 class IPortMap;
 
-class TcpInspector : public Inspector,
-                     public PluginImpl<TcpInspector>,
+class TcpInspector : public DeclaredPlugin<TcpInspector>,
                      public IConnTrack,
                      public IRegisterTcpEvent,
                      public ICustomClassify,
                      public IDiag,
                      public IConnSweep {
  public:
+  static constexpr const char* kProtocols[] = {"TCP"};
+  static constexpr uint32_t kModule = kModuleTcp;
+  static constexpr const char* kModuleName = "TCP";
+
   enum Counter : uint32_t {
     kFlowDpi1 = 0,  // 0..15: classified after 1..16 pieces
     kFlowDpiSlow = 16,
@@ -52,11 +56,15 @@ class TcpInspector : public Inspector,
   TcpInspector();
   ~TcpInspector() override;
 
+  // The settings, the attributes and the custom rules' validator.
+  static bool OnInitPlugin();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The attributes' handles, the entries in the ip and ipv6
+  // demultiplexers, the stores and the setting listeners.
+  void OnBind();
+  void OnUnbind();
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // Finds nothing for the tuple (else ThrowError(kErrorExists)), then builds a
   // connection whose key is the tuple, exchanged when `reversed`, and puts
@@ -89,7 +97,6 @@ class TcpInspector : public Inspector,
 
   ConnCache<lyx::intrusive_ptr<TcpDpi>>& table() { return table_; }
   IpPortRuleStore* rule_store() const { return rule_store_; }
-  int32_t protocol_id() const { return protocol_id_; }
   int32_t data_attr() const { return data_attr_; }
   uint64_t counter(uint32_t i) const { return i < kCounterCount ? counters_[i] : 0; }
   bool accept_nohandshake() const { return accept_nohandshake_ != 0; }
@@ -107,12 +114,9 @@ class TcpInspector : public Inspector,
   int32_t hdr_attr_ = 0;
   int32_t retx_attr_ = 0;
   int32_t data_attr_ = 0;
-  int32_t protocol_id_ = 0;
   uint32_t accept_nohandshake_ = 0;
   uint32_t track_user_conns_ = 0;
   uint64_t counters_[kCounterCount] = {};
 };
-
-bool InitTcpPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "tcp_inspector.h"
 
-ZORV_PLUGIN(zorv::TcpInspector, "TCP", "1", zorv::InitTcpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::TcpInspector, "TCP", "1")

@@ -24,7 +24,7 @@ using pktbuild::TcpFields;
 
 class TcpTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(InitTcpPlugin()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(TcpInspector::InitPlugin()); }
 
   void SetUp() override {
     At(1000000);
