@@ -7,7 +7,6 @@
 #include "zorv/flow_string.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -61,8 +60,6 @@ bool IsConnectAttrName(const char* name) {
 
 namespace {
 
-// The ports in the order their rules go in; 0 is any port.
-constexpr uint16_t kMysqlPorts[] = {1186, 1862, 2273, 3306, 6446, 0};
 constexpr uint64_t kHeader = 4;
 constexpr uint8_t kOldGreeting = 9;
 constexpr uint8_t kGreeting = 10;
@@ -80,21 +77,14 @@ void DispatchMember(const char*, uint64_t, uint64_t, uint64_t, void* context, in
 
 }  // namespace
 
-bool InitMysqlPlugin() {
-  RegisterProtocol("MYSQL");
-  return MysqlInspector::CreateAttributes();
-}
-
-bool MysqlInspector::CreateAttributes() {
+bool MysqlInspector::OnInitPlugin() {
   for (uint32_t i = 0; i < mysql::kAttributeCount; ++i)
     if (!AttributeMgr::Create(mysql::kAttributeNames[i], IsFamily(i) ? &mysql::IsConnectAttrName : nullptr))
       return false;
   return true;
 }
 
-void MysqlInspector::Initialize() {
-  mysql_id_ = GetProtocolId("MYSQL");
-  port_rules_.Bind(this, kTransportTcp, kMysqlPorts);
+void MysqlInspector::OnBind() {
   for (uint32_t i = 0; i < mysql::kAttributeCount; ++i) {
     if (i == mysql::kConnectAttrFamily)
       AttributeMgr::Register(mysql::kAttributeNames[i], &login_attrs_);
@@ -105,10 +95,7 @@ void MysqlInspector::Initialize() {
   }
 }
 
-void MysqlInspector::ExitThread() {
-  port_rules_.Unbind();
-  handles_.UnregisterAll();
-}
+void MysqlInspector::OnUnbind() { handles_.UnregisterAll(); }
 
 bool MysqlInspector::AttributesWanted(const Conn& conn) const {
   if (!(conn.flags & ConnFlags::Metadata)) return false;
@@ -130,7 +117,7 @@ void MysqlInspector::DispatchConnectAttr(uint32_t family, const FlowString& key,
 }
 
 uint32_t MysqlInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(mysql_id_);
+  conn->app_stack.ResetCurrent(protocol_id());
   return kNoMatch;
 }
 
@@ -147,7 +134,7 @@ uint32_t MysqlInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tupl
 
   const uint8_t kind = b.At(start + 4);
   if (kind != kOldGreeting && kind != kGreeting && kind != kErrPacket) return Refuse(conn);
-  conn->app_stack.Push(mysql_id_, true);
+  conn->app_stack.Push(protocol_id(), true);
   const bool wanted = AttributesWanted(*conn);
   if (kind == kOldGreeting) {
     if (wanted) {

@@ -7,9 +7,7 @@
 #include <cstdint>
 
 #include "framework/attribute_handles.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
+#include "framework/declared_plugin.h"
 #include "framework/trie.h"
 
 namespace zorv {
@@ -57,30 +55,40 @@ bool IsConnectAttrName(const char* name);
 
 }  // namespace mysql
 
-class MysqlInspector : public Inspector, public PluginImpl<MysqlInspector> {
+class MysqlInspector : public DeclaredPlugin<MysqlInspector> {
  public:
   using NameTrie = trie<int, char_traits_nocase, 1>;
+
+  static constexpr const char* kProtocols[] = {"MYSQL"};
+  // The MySQL ports in the order their rules go in, then any port.
+  static constexpr PortRuleRow kPortRules[] = {
+      {kTransportTcp, 1186}, {kTransportTcp, 1862}, {kTransportTcp, 2273},
+      {kTransportTcp, 3306}, {kTransportTcp, 6446}, {kTransportTcp, 0},
+  };
 
   MysqlInspector() = default;
   ~MysqlInspector() override = default;
 
-  static bool CreateAttributes();
-  void Initialize();
-  void ExitThread();
+  // Creates the attributes.
+  static bool OnInitPlugin();
+  // Registers their handles on this thread.
+  void OnBind();
+  void OnUnbind();
 
   // The port rules' callback: the server's first packet decides.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // Metadata wanted on the connection and somebody subscribed.
   bool AttributesWanted(const Conn& conn) const;
   // A value of a plain attribute; `more` when the next dispatch of the same
   // attribute continues it.
   void DispatchAttribute(uint32_t index, const FlowString& value, int32_t more) const;
-  // A connection attribute of the family at `family` (9 or 24): the value
+  // A connection attribute of the family at `family` (kConnectAttrFamily
+  // or kChangeUserAttrFamily): the value
   // goes to every subscriber of the family member named by the key.
   void DispatchConnectAttr(uint32_t family, const FlowString& key, const FlowString& value) const;
 
-  int32_t ProtocolId() const { return mysql_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
   int32_t SubscriptionCount() const { return handles_.subscribed(); }
 
  private:
@@ -90,10 +98,6 @@ class MysqlInspector : public Inspector, public PluginImpl<MysqlInspector> {
   NameTrie change_user_attrs_;
   // The two family rows are registered with the tries instead.
   AttributeHandles<mysql::kAttributeCount> handles_{mysql::kAttributeNames};
-  int32_t mysql_id_ = 0;
-  PortRuleBinding port_rules_;
 };
-
-bool InitMysqlPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "mysql_inspector.h"
 
-ZORV_PLUGIN(zorv::MysqlInspector, "MYSQL", "1", zorv::InitMysqlPlugin)
+ZORV_DECLARED_PLUGIN(zorv::MysqlInspector, "MYSQL", "1")

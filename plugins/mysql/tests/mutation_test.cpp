@@ -39,7 +39,7 @@ class MysqlMutationTest : public ::testing::Test {
 
   static constexpr const char* kNames[] = {"mysql.", "mysql.handshake_response.connect_attr._client_name",
                                            "mysql.change_user.connect_attr.program_name"};
-  PortRuleRig<MysqlInspector> rig_{&InitMysqlPlugin};
+  PortRuleRig<MysqlInspector> rig_{&MysqlInspector::InitPlugin};
   AttributeLog log_;
 };
 

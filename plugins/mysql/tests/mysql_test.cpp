@@ -21,7 +21,7 @@ constexpr uint32_t kServerCaps = 0x003FF7FF & ~0x20u;
 constexpr uint32_t kClientCaps = 0x001AA20D;
 constexpr uint32_t kCompressCaps = 0x20;
 
-class MysqlTest : public AttributeRigTest<MysqlInspector, &InitMysqlPlugin, 3306> {
+class MysqlTest : public AttributeRigTest<MysqlInspector, &MysqlInspector::InitPlugin, 3306> {
  protected:
   void SetUp() override { PublishEngineInterfaces(); }
 
