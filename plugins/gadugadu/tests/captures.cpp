@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pktbuild/dns_wire.h"
+#include "pktbuild/http_get.h"
 #include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
@@ -20,11 +21,7 @@ const pb::Address kRelayOther = pb::Ip("198.51.100.11");
 const pb::Address kPeer = pb::Ip("203.0.113.5");
 
 void Get(pb::Capture& cap, uint16_t client_port, const std::string& headers) {
-  pb::TcpConversation(cap, {kClient, client_port}, {kWeb, 80})
-      .Handshake()
-      .ClientSends(pb::Text("GET / HTTP/1.1\r\n" + headers + "\r\n"))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
-      .Close();
+  pb::HttpGet(cap, {kClient, client_port}, {kWeb, 80}, "/", headers);
 }
 
 void TlsHandshake(pb::Capture& cap, uint16_t client_port, const char* name) {
