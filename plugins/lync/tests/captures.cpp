@@ -6,6 +6,7 @@
 // that stay unnamed.
 #include <string>
 
+#include "pktbuild/request_captures.h"
 #include "pktbuild/sip_messages.h"
 #include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
@@ -32,15 +33,6 @@ void Tls(pb::Capture& cap, const pb::Endpoint& client, const pb::Endpoint& serve
       .Handshake()
       .ClientSends(pb::Bytes(hello.begin(), hello.end()))
       .ServerSends(pb::Bytes(flight.begin(), flight.end()))
-      .ClientAcks()
-      .Close();
-}
-
-void Http(pb::Capture& cap, const pb::Endpoint& client, const pb::Endpoint& server, const std::string& request) {
-  pb::TcpConversation(cap, client, server)
-      .Handshake()
-      .ClientSends(pb::Text(request))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
       .ClientAcks()
       .Close();
 }
@@ -86,10 +78,10 @@ int main(int argc, char** argv) {
 
     // The client's web requests: its User-Agent, and an address-book file.
     const pb::Address web = pb::Ip("192.0.2.43");
-    Http(cap, {client, 50003}, {web, 80}, "GET /cwa HTTP/1.1\r\nHost: 192.0.2.43\r\nUser-Agent: OC/4.0.7577.0\r\n\r\n");
-    Http(cap, {client, 50004}, {web, 80},
+    capturetest::HttpRequest(cap, {client, 50003}, {web, 80}, "GET /cwa HTTP/1.1\r\nHost: 192.0.2.43\r\nUser-Agent: OC/4.0.7577.0\r\n\r\n");
+    capturetest::HttpRequest(cap, {client, 50004}, {web, 80},
          "GET /Abs/Int/Handler/F-1a2b.lsabs HTTP/1.1\r\nHost: 192.0.2.43\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
-    Http(cap, {client, 50005}, {web, 80},
+    capturetest::HttpRequest(cap, {client, 50005}, {web, 80},
          "GET /Abs/Ext/Handler/F-1a2b.lsabs HTTP/1.1\r\nHost: 192.0.2.43\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
 
     // A relay request with the client's implementation version.
