@@ -2,11 +2,14 @@
 #include <string>
 
 #include "pktbuild/capture_main.h"
+#include "pktbuild/request_captures.h"
 #include "pktbuild/sip_messages.h"
+#include "pktbuild/tls_wire.h"
 
 namespace {
 
 namespace pb = pktbuild;
+namespace t = zorv::tls::test;
 using siptest::Sdp;
 using siptest::Sip;
 
@@ -27,34 +30,14 @@ pb::Bytes Rtcp() {
   return b;
 }
 
-// A TLS record of handshake messages {type, body}.
-pb::Bytes Handshake(std::initializer_list<std::pair<uint8_t, pb::Bytes>> messages) {
-  pb::Bytes body;
-  for (const auto& m : messages) {
-    body.push_back(m.first);
-    body.push_back(0);
-    pb::PutU16(body, static_cast<uint16_t>(m.second.size()));
-    pb::Append(body, m.second);
-  }
-  pb::Bytes r = {22, 3, 3};
-  pb::PutU16(r, static_cast<uint16_t>(body.size()));
-  pb::Append(r, body);
-  return r;
-}
-pb::Bytes Hello(bool client) {
-  pb::Bytes b = {3, 3};
-  b.resize(2 + 32, 0x42);
-  b.push_back(0);  // no session id
-  if (client) {
-    pb::PutU16(b, 2);
-    pb::PutU16(b, 0x002F);
-    b.push_back(1);
-    b.push_back(0);
-  } else {
-    pb::PutU16(b, 0x002F);
-    b.push_back(0);
-  }
-  return b;
+pb::Bytes Wire(const t::Bytes& s) { return pb::Bytes(s.begin(), s.end()); }
+
+// A TLS 1.2 hello body without extensions: a random of 0x42 bytes, no
+// session id, the one suite 0x002F (and no compression).
+t::Bytes Hello(bool client) {
+  const t::Bytes head = t::U16(0x0303) + t::Bytes(32, '\x42') + t::U8(0);
+  if (client) return head + t::U16(2) + t::U16(0x002F) + t::U8(1) + t::U8(0);
+  return head + t::U16(0x002F) + t::U8(0);
 }
 
 }  // namespace
@@ -105,8 +88,8 @@ int main(int argc, char** argv) {
     // SIP over TLS on 5061.
     pb::TcpConversation(cap, {pb::Ip("10.6.0.5"), 40002}, {pb::Ip("192.0.2.63"), 5061})
         .Handshake()
-        .ClientSends(Handshake({{1, Hello(true)}}))
-        .ServerSends(Handshake({{2, Hello(false)}, {14, {}}}))
+        .ClientSends(Wire(t::RecordBytes(22, t::Message(1, Hello(true)))))
+        .ServerSends(Wire(t::RecordBytes(22, t::Message(2, Hello(false)) + t::Message(14, ""))))
         .ClientAcks()
         .Close();
 
@@ -128,11 +111,7 @@ int main(int argc, char** argv) {
         .ClientSends(pb::Text(magicjack.Request("OPTIONS", "sip:192.0.2.65", 1, "")));
 
     // HTTP on the SIP port stays HTTP.
-    pb::TcpConversation(cap, {pb::Ip("10.6.0.8"), 40003}, {pb::Ip("192.0.2.66"), 5060})
-        .Handshake()
-        .ClientSends(pb::Text("GET / HTTP/1.1\r\nHost: 192.0.2.66\r\n\r\n"))
-        .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
-        .ClientAcks()
-        .Close();
+    capturetest::HttpRequest(cap, {pb::Ip("10.6.0.8"), 40003}, {pb::Ip("192.0.2.66"), 5060},
+                             "GET / HTTP/1.1\r\nHost: 192.0.2.66\r\n\r\n");
   });
 }
