@@ -130,6 +130,25 @@ TEST(DeclaredPlugin, EventHandlersRunOnTheInstanceAndGoWithIt) {
   DeliverPendingEvents();
 }
 
+// A member the main class inherits, as a service rule's callback.
+struct Pushers {
+  uint32_t PushTwo(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kKeepSubclass; }
+};
+struct Inheriting : Inspector, Pushers {
+  InspectFn Inspect;
+};
+uint32_t Inheriting::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
+TEST(DeclaredPlugin, AServiceRuleCallsAnInheritedMemberOnTheMainClass) {
+  constexpr ServiceCallback<Inheriting> callback = ServiceCallOf<Inheriting, &Inheriting::PushTwo>;
+  lyx::intrusive_ptr<Inheriting> owner(new (kLocalPool) Inheriting());
+  const InspectorCallback call = service_rules_detail::CallbackOf(owner.get(), callback);
+  PktInfo packet;
+  Tuple tuple;
+  lyx::intrusive_ptr<Conn> conn;
+  EXPECT_EQ(call(nullptr, packet, tuple, conn), kKeepSubclass);
+}
+
 TEST(DeclaredPlugin, ClaimsOutsideAPluginsInitialisationAreGranted) {
   EXPECT_TRUE(ClaimIdentifier(IdentifierKind::kSyncEvent, 4100));
   EXPECT_TRUE(ClaimIdentifier(IdentifierKind::kModule, 4100));

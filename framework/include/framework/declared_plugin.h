@@ -29,8 +29,13 @@
 //                       claimed when it initialises (a second plug-in that
 //                       claims it is refused) and its handler installed on
 //                       every worker thread, withdrawn at the end
+//   kClaimedEvents[]    replicated event ids the plug-in handles through
+//                       objects of its own (a hosted store, a referer
+//                       learner): claimed when it initialises, nothing more
 //   kModule, kModuleName  the broker module the plug-in publishes under,
 //                       registered and claimed when it initialises
+//   kInitThreadPlace, kSyncEventWarning  the place and text of the warning
+//                       logged when a handler cannot be installed
 // and the hooks, each optional, called after the base's own step:
 //   static bool OnInitPlugin()   process-wide, after the names are registered
 //   bool OnInitThread()          per worker thread, after the handlers
@@ -44,6 +49,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "framework/log.h"
 #include "framework/plugin.h"
 #include "framework/port_rule_binding.h"
 #include "framework/service_rule_table.h"
@@ -121,14 +127,22 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
       for (const EventRow<T>& row : T::kEvents)
         if (!ClaimIdentifier(IdentifierKind::kSyncEvent, static_cast<uint32_t>(row.id))) return false;
     }
+    if constexpr (requires { T::kClaimedEvents; }) {
+      for (SyncEventId id : T::kClaimedEvents)
+        if (!ClaimIdentifier(IdentifierKind::kSyncEvent, static_cast<uint32_t>(id))) return false;
+    }
     if constexpr (requires { T::OnInitPlugin(); }) return T::OnInitPlugin();
     return true;
   }
 
   bool InitThread() {
     if constexpr (requires { T::kEvents; }) {
-      for (const EventRow<T>& row : T::kEvents)
-        if (!RegisterSyncHandler(row.id, self(), row.handler)) return false;
+      for (const EventRow<T>& row : T::kEvents) {
+        if (!RegisterSyncHandler(row.id, self(), row.handler)) {
+          LogUnregisteredEvent();
+          return false;
+        }
+      }
     }
     if constexpr (requires(T& t) { t.OnInitThread(); }) return self()->OnInitThread();
     return true;
@@ -194,6 +208,17 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
   }
 
  private:
+  // The warning of a handler the thread's table could not take: T's own
+  // place (`kInitThreadPlace`) and text (`kSyncEventWarning`) when it names
+  // them.
+  static void LogUnregisteredEvent() {
+    const char* place = ZORV_PLACE("DeclaredPlugin::InitThread");
+    const char* text = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
+    if constexpr (requires { T::kInitThreadPlace; }) place = T::kInitThreadPlace;
+    if constexpr (requires { T::kSyncEventWarning; }) text = T::kSyncEventWarning;
+    ZORV_LOG_WARNING(place, "%s", text);
+  }
+
   template <typename U>
   static constexpr bool IsMemberRows() {
     if constexpr (requires { U::kPortRules; })

@@ -69,6 +69,11 @@ template <auto M>
 inline constexpr ServiceCallback<typename service_rules_detail::MemberOf<decltype(M)>::Class> ServiceCall{
     &service_rules_detail::Call<typename service_rules_detail::MemberOf<decltype(M)>::Class, M>};
 
+// The same for a member M that T inherits (RuleCallbacks<T>'s pushers):
+// `ServiceCallOf<MyInspector, &MyInspector::PushProtocolId>`.
+template <typename T, auto M>
+inline constexpr ServiceCallback<T> ServiceCallOf{&service_rules_detail::Call<T, M>};
+
 // A prioritised row.  The table ends with ServiceRuleEnd<T>(): the walkers
 // stop at the first row whose key is null.
 template <typename T>
