@@ -6,8 +6,9 @@
 // unnamed.
 #include <string>
 
+#include "pktbuild/request_captures.h"
 #include "pktbuild/sip_messages.h"
-#include "pktbuild/tls_wire.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {
@@ -15,15 +16,13 @@ namespace {
 namespace pb = pktbuild;
 namespace t = zorv::tls::test;
 
-pb::Bytes Raw(const std::string& s) { return pb::Bytes(s.begin(), s.end()); }
-
 // A remote-control frame whose u32 LE length counts what follows `header`.
 pb::Bytes Frame(uint32_t header, uint32_t total) {
   std::string s(total, '\x07');
   const uint32_t length = total - header;
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(length >> (8 * i));
   if (header == 8) s[6] = s[7] = '\0';
-  return Raw(s);
+  return pb::Text(s);
 }
 
 pb::Bytes Voice(uint32_t total, char kind) {
@@ -34,17 +33,12 @@ pb::Bytes Voice(uint32_t total, char kind) {
   s[3] = static_cast<char>((total - 4) >> 8);
   s[4] = '\0';
   s[5] = kind;
-  return Raw(s);
+  return pb::Text(s);
 }
 
 void Http(pb::Capture& cap, const pb::Address& client, uint16_t port, const pb::Address& server,
           const std::string& headers) {
-  pb::TcpConversation(cap, {client, port}, {server, 80})
-      .Handshake()
-      .ClientSends(pb::Text("GET / HTTP/1.1\r\n" + headers + "\r\n"))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
-      .ClientAcks()
-      .Close();
+  capturetest::HttpRequest(cap, {client, port}, {server, 80}, "GET / HTTP/1.1\r\n" + headers + "\r\n");
 }
 
 }  // namespace
@@ -74,7 +68,7 @@ int main(int argc, char** argv) {
     pb::TcpConversation(cap, {alice, 51002}, {peer, 9500})
         .Handshake()
         .ClientSends(Frame(8, 40))
-        .ServerSends(Raw(std::string("\x04\0\0\0\xB9\x9C\0\x01\x02\x03\x04\x05", 12)))
+        .ServerSends(pb::Text(std::string("\x04\0\0\0\xB9\x9C\0\x01\x02\x03\x04\x05", 12)))
         .Close();
     pb::TcpConversation(cap, {alice, 51003}, {peer, 42000})
         .Handshake()
@@ -101,16 +95,7 @@ int main(int argc, char** argv) {
     Http(cap, alice, 52002, web, "Host: www.cyworld.com\r\nUser-Agent: Mozilla/5.0\r\n");
     Http(cap, alice, 52003, web, "Host: 192.0.2.150\r\nUser-Agent: NateOn/4.1\r\n");
     // TLS to the portal.
-    {
-      const t::Bytes hello = t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, "mail.nate.com"}}))));
-      const t::Bytes flight = t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) + t::Message(14, ""));
-      pb::TcpConversation(cap, {alice, 52004}, {web, 443})
-          .Handshake()
-          .ClientSends(pb::Bytes(hello.begin(), hello.end()))
-          .ServerSends(pb::Bytes(flight.begin(), flight.end()))
-          .ClientAcks()
-          .Close();
-    }
+    t::CaptureTlsHandshake(cap, {alice, 52004}, {web, 443}, "mail.nate.com");
     // The messenger's SIP client.
     siptest::Sip sip;
     sip.user_agent = "NateOn 4.1.0.1";
@@ -129,7 +114,7 @@ int main(int argc, char** argv) {
         .ServerSends(Voice(64, '\x30'));
     pb::TcpConversation(cap, {alice, 51101}, {peer, 9500})
         .Handshake()
-        .ClientSends(Raw(std::string("\x20\x01\0\0\0\0\0\0", 8) + std::string(32, 'a')))
+        .ClientSends(pb::Text(std::string("\x20\x01\0\0\0\0\0\0", 8) + std::string(32, 'a')))
         .ServerSends(Frame(4, 36))
         .Close();
   });
