@@ -5,6 +5,7 @@
 // and the web and TLS hosts.
 #include <string>
 
+#include "pktbuild/tls_conversations.h"
 #include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 namespace pb = pktbuild;
 namespace t = zorv::tls::test;
-
-pb::Bytes Wire(const t::Bytes& s) { return pb::Bytes(s.begin(), s.end()); }
 
 std::string Rtp(uint16_t seq) {
   std::string r("\x80\x12", 2);
@@ -64,9 +63,9 @@ int main(int argc, char** argv) {
         .Close();
     pb::TcpConversation(cap, {phone, 44011}, {pb::Ip("207.46.20.31"), 443})
         .Handshake()
-        .ClientSends(
-            Wire(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, "my.net2phone.com"}}))))))
-        .ServerSends(Wire(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) + t::Message(14, ""))))
+        .ClientSends(t::WireBytes(
+            t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, "my.net2phone.com"}}))))))
+        .ServerSends(t::WireBytes(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) + t::Message(14, ""))))
         .Close();
   });
 }
