@@ -12,35 +12,33 @@ namespace pb = pktbuild;
 
 const pb::Address kServer = pb::Ip("192.0.2.69");
 
-pb::Bytes Packet(const std::string& bytes) { return pb::Bytes(bytes.begin(), bytes.end()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
   return pb::WriteCaptureFile(argc, argv, "tftp", [](pb::Capture& cap) {
     using namespace std::string_literals;
     const pb::Endpoint reader{pb::Ip("10.69.0.2"), 40069};
-    pb::UdpExchange(cap, reader, {kServer, 69}).ClientSends(Packet("\0\1report.bin\0octet\0blksize\0"s "16\0"s));
+    pb::UdpExchange(cap, reader, {kServer, 69}).ClientSends(pb::Text("\0\1report.bin\0octet\0blksize\0"s "16\0"s));
     pb::UdpExchange(cap, reader, {kServer, 50069})
-        .ServerSends(Packet("\0\3\0\1"s "0123456789abcdef"))
-        .ClientSends(Packet("\0\4\0\1"s))
-        .ServerSends(Packet("\0\3\0\2"s "end\n"))
-        .ClientSends(Packet("\0\4\0\2"s));
+        .ServerSends(pb::Text("\0\3\0\1"s "0123456789abcdef"))
+        .ClientSends(pb::Text("\0\4\0\1"s))
+        .ServerSends(pb::Text("\0\3\0\2"s "end\n"))
+        .ClientSends(pb::Text("\0\4\0\2"s));
 
     const pb::Endpoint writer{pb::Ip("10.69.0.3"), 40070};
-    pb::UdpExchange(cap, writer, {kServer, 69}).ClientSends(Packet("\0\2LOG.TXT\0NETASCII\0"s));
+    pb::UdpExchange(cap, writer, {kServer, 69}).ClientSends(pb::Text("\0\2LOG.TXT\0NETASCII\0"s));
     pb::UdpExchange(cap, writer, {kServer, 50070})
-        .ServerSends(Packet("\0\4\0\0"s))
-        .ClientSends(Packet("\0\3\0\1"s "log line\n"));
+        .ServerSends(pb::Text("\0\4\0\0"s))
+        .ClientSends(pb::Text("\0\3\0\1"s "log line\n"));
 
     // Not TFTP: the mode "image", so nothing is announced either.
     const pb::Endpoint image{pb::Ip("10.69.0.4"), 40071};
-    pb::UdpExchange(cap, image, {kServer, 69}).ClientSends(Packet("\0\1photo.png\0image\0"s));
-    pb::UdpExchange(cap, image, {kServer, 50071}).ServerSends(Packet("\0\3\0\1"s "data"));
+    pb::UdpExchange(cap, image, {kServer, 69}).ClientSends(pb::Text("\0\1photo.png\0image\0"s));
+    pb::UdpExchange(cap, image, {kServer, 50071}).ServerSends(pb::Text("\0\3\0\1"s "data"));
 
     // An announced endpoint answered with opcode 7 stays unnamed.
     const pb::Endpoint seven{pb::Ip("10.69.0.5"), 40072};
-    pb::UdpExchange(cap, seven, {kServer, 69}).ClientSends(Packet("\0\1boot.img\0octet\0"s));
-    pb::UdpExchange(cap, seven, {kServer, 50072}).ServerSends(Packet("\0\7\0\1"s "????"));
+    pb::UdpExchange(cap, seven, {kServer, 69}).ClientSends(pb::Text("\0\1boot.img\0octet\0"s));
+    pb::UdpExchange(cap, seven, {kServer, 50072}).ServerSends(pb::Text("\0\7\0\1"s "????"));
   });
 }
