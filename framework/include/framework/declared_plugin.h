@@ -64,7 +64,8 @@
 namespace zorv {
 
 // A replicated event the plug-in handles, and its member
-// `void T::OnSomething(const void* payload, uint32_t size)`.
+// `void T::OnSomething(const void* payload, uint32_t size)` (or one that
+// answers something, for its tests).
 template <typename T>
 struct EventRow {
   SyncEventId id;
@@ -74,14 +75,15 @@ struct EventRow {
 namespace declared_plugin_detail {
 template <typename>
 struct EventMemberOf;
-template <typename C>
-struct EventMemberOf<void (C::*)(const void*, uint32_t)> {
+template <typename C, typename R>
+struct EventMemberOf<R (C::*)(const void*, uint32_t)> {
   using Class = C;
 };
 }  // namespace declared_plugin_detail
 
 // The handler column's value for member M: the handler's context is the
-// thread instance of the member's class.
+// thread instance of the member's class; what M returns, if anything, is
+// not looked at.
 template <auto M>
 inline constexpr SyncHandler EventCall = [](void* context, const void* payload, uint32_t size) {
   using Class = typename declared_plugin_detail::EventMemberOf<decltype(M)>::Class;
