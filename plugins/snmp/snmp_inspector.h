@@ -3,19 +3,17 @@
 // the one-byte INTEGER version below 4.
 #pragma once
 
-#include "framework/port_recogniser.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class SnmpInspector : public PortRecogniser<SnmpInspector> {
+class SnmpInspector : public DeclaredPlugin<SnmpInspector> {
  public:
-  static constexpr char kProtocolName[] = "SNMP";
+  static constexpr const char* kProtocols[] = {"SNMP"};
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 161}, {kTransportUdp, 162}};
 
-  // 0x80 SNMP, 0x40 not.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // kDone with SNMP pushed, kNoMatch otherwise.
+  InspectFn Inspect;
 };
-
-inline bool InitSnmpPlugin() { return SnmpInspector::RegisterName(); }
 
 }  // namespace zorv

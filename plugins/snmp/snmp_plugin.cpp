@@ -1,3 +1,3 @@
 #include "snmp_inspector.h"
 
-ZORV_PLUGIN(zorv::SnmpInspector, "SNMP", "0", zorv::InitSnmpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SnmpInspector, "SNMP", "0")

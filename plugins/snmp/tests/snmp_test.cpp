@@ -29,7 +29,7 @@ std::string GetRequest(uint8_t version, const std::string& community) {
 
 class SnmpTest : public ::testing::Test {
  protected:
-  PortRuleRig<SnmpInspector> rig{&InitSnmpPlugin};
+  PortRuleRig<SnmpInspector> rig{&SnmpInspector::InitPlugin};
 };
 
 TEST_F(SnmpTest, MessagesOfEachVersionOnBothPorts) {
