@@ -5,28 +5,28 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class OcspInspector : public Inspector, public RuleCallbacks<OcspInspector>, public PluginImpl<OcspInspector> {
+class OcspInspector : public DeclaredPlugin<OcspInspector>, public RuleCallbacks<OcspInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"OCSP"};
 
-  // Bound to no rule.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  // Bound to no rule: kNoMatch.
+  InspectFn Inspect;
 
-  int32_t ProtocolId() const { return ocsp_id_; }
-  // The callback of both rules: pushes OCSP.
-  InspectorCallback Pusher() { return InspectorCallback::Bind<&OcspInspector::PushProtocolIdAlways>(this); }
+  int32_t ProtocolId() const { return protocol_id(); }
+  // The callback of both rules: pushes OCSP and makes it current, even when
+  // it is the top already; always kDone.
+  InspectFn PushOcsp;
 
- private:
-  int32_t ocsp_id_ = 0;
-  lyx::intrusive_ptr<KeyValueRuleStore> rules_;  // the HTTP store the rules are in
+  // The two Content-Type rules in the HTTP header rule store.
+  static constexpr ServiceRule<OcspInspector> kServiceRules[] = {
+      {StoreHttp, "Content-Type", "application/ocsp-request", ServiceCall<&OcspInspector::PushOcsp>},
+      {StoreHttp, "Content-Type", "application/ocsp-response", ServiceCall<&OcspInspector::PushOcsp>},
+      ServiceRuleEnd<OcspInspector>(),
+  };
 };
-
-bool InitOcspPlugin();
 
 }  // namespace zorv

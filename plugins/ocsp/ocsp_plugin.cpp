@@ -1,3 +1,3 @@
 #include "ocsp_inspector.h"
 
-ZORV_PLUGIN(zorv::OcspInspector, "OCSP", "0", zorv::InitOcspPlugin)
+ZORV_DECLARED_PLUGIN(zorv::OcspInspector, "OCSP", "0")

@@ -9,7 +9,7 @@ namespace {
 
 class OcspTest : public ::testing::Test {
  protected:
-  HttpRig<OcspInspector> rig{&InitOcspPlugin};
+  HttpRig<OcspInspector> rig{&OcspInspector::InitPlugin};
 };
 
 TEST_F(OcspTest, OcspRequestsAndResponsesReadOcspOnTopOfHttp) {
