@@ -6,32 +6,48 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
-class NiconicoInspector : public Inspector, public PluginImpl<NiconicoInspector> {
+class NiconicoInspector : public DeclaredPlugin<NiconicoInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"NICONICO", "NICOLIVE"};
+  enum : uint32_t { kNiconico, kNicolive };
+  // The RTMP plug-in's key and value store takes the Referer rows.
+  static constexpr ServiceStoreId kThirdStore{kModuleRtmp, kIfaceKeyValueRules};
+
   // Not a rule member.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
 
   // Rule members: push the identifier, even when it is the newest entry.
-  uint32_t PushNiconico(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushNicolive(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushNiconico;
+  InspectFn PushNicolive;
 
-  int32_t niconico_id() const { return niconico_id_; }
-  int32_t nicolive_id() const { return nicolive_id_; }
+  // The video domain, the streaming domain, the two image domains, the
+  // live subdomain, and in RTMP Referers the live hosts of the portal and
+  // of the video domain.
+  static constexpr ServiceRule<NiconicoInspector> kServiceRules[] = {
+      {StoreHttp, "Host", "*.nicovideo.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreHttp, "Host", "nicovideo.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreHttp, "Host", "*.smilevideo.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreHttp, "Host", "smilevideo.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreHttp, "Host", "*.nimg.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreHttp, "Host", "nimg.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreHttp, "Host", "*.nicoseiga.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreHttp, "Host", "nicoseiga.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreHttp, "Host", "*.live.nicovideo.jp", ServiceCall<&NiconicoInspector::PushNicolive>},
+      {StoreHttp, "Host", "live.nicovideo.jp", ServiceCall<&NiconicoInspector::PushNicolive>},
+      {StoreTls, "Host", "*.nicovideo.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreTls, "Host", "nicovideo.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
+      {StoreThird, "Referer", "http://live.nicovideo.jp*", ServiceCall<&NiconicoInspector::PushNicolive>},
+      {StoreThird, "Referer", "http://live.niconico.com*", ServiceCall<&NiconicoInspector::PushNicolive>},
+      ServiceRuleEnd<NiconicoInspector>(),
+  };
 
- private:
-  int32_t niconico_id_ = 0;
-  int32_t nicolive_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t niconico_id() const { return protocol_id(kNiconico); }
+  int32_t nicolive_id() const { return protocol_id(kNicolive); }
 };
-
-bool InitNiconicoPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "niconico_inspector.h"
 
-ZORV_PLUGIN(zorv::NiconicoInspector, "NICONICO", "0", zorv::InitNiconicoPlugin)
+ZORV_DECLARED_PLUGIN(zorv::NiconicoInspector, "NICONICO", "0")

@@ -3,8 +3,9 @@
 // ends like the domain, and TLS server names.
 #include <string>
 
-#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
+#include "pktbuild/http_get.h"
+#include "pktbuild/tls_capture.h"
 
 namespace {
 
@@ -14,14 +15,6 @@ namespace t = zorv::tls::test;
 const pb::Address kClient = pb::Ip("10.5.0.2");
 const pb::Address kWeb = pb::Ip("198.51.100.90");
 
-void Get(pb::Capture& cap, uint16_t client_port, const std::string& host) {
-  pb::TcpConversation(cap, {kClient, client_port}, {kWeb, 80})
-      .Handshake()
-      .ClientSends(pb::Text("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n"))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
-      .Close();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,7 +23,8 @@ int main(int argc, char** argv) {
                            "nimg.jp",      "seiga.nicoseiga.jp", "live.nicovideo.jp", "ow.live.nicovideo.jp",
                            "notnicovideo.jp"};
     uint16_t port = 50001;
-    for (const char* h : hosts) Get(cap, port++, h);
+    for (const char* h : hosts)
+      pb::HttpGet(cap, {kClient, port++}, {kWeb, 80}, "/", "Host: " + std::string(h) + "\r\n");
     t::CaptureTlsHandshake(cap, {kClient, 50020}, {kWeb, 443}, "www.nicovideo.jp");
     t::CaptureTlsHandshake(cap, {kClient, 50021}, {kWeb, 443}, "nicovideo.jp");
   });

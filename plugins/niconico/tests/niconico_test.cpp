@@ -20,7 +20,7 @@ namespace {
 class NiconicoTest : public ::testing::Test {
  protected:
   void Bind(bool with_rtmp) {
-    static const bool ready = InitNiconicoPlugin();
+    static const bool ready = NiconicoInspector::InitPlugin();
     ASSERT_TRUE(ready);
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()));
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsRules, static_cast<tls::IRegisterTlsEvent*>(&tls_)));
