@@ -6,39 +6,50 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
-class NimbuzzInspector : public Inspector, public PluginImpl<NimbuzzInspector> {
+class NimbuzzInspector : public DeclaredPlugin<NimbuzzInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"NBUZZ", "NBUZZWLD", "NBUZZMMS"};
+  enum : uint32_t { kNbuzz, kWorld, kMms };
+  // The XMPP plug-in's domain store takes the stream header's "to" row.
+  static constexpr ServiceStoreId kThirdStore{kModuleXmpp, kIfaceKeyValueRules};
+
   NimbuzzInspector() = default;
   ~NimbuzzInspector() override = default;
 
-  void Initialize();
-  void ExitThread();
+  // The amazon plug-in's name, when it is loaded.
+  void OnBind();
 
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
   // NBUZZ, current.
-  uint32_t PushNimbuzz(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushNimbuzz;
   // NBUZZ current, then the shop's NBUZZWLD appended.
-  uint32_t PushWorld(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushWorld;
   // NBUZZ current, then the file store's NBUZZMMS appended.
-  uint32_t PushMms(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushMms;
   // AMAZONWS appended (when the amazon plug-in is loaded), then NBUZZ
   // current.
-  uint32_t PushBucket(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushBucket;
+
+  // HTTP Host rules in their order (the exact hosts before the sub-domain
+  // pattern that also covers them), the TLS names, and the XMPP stream
+  // header's "to" domain in the XMPP plug-in's domain store.
+  static constexpr ServiceRule<NimbuzzInspector> kServiceRules[] = {
+      {StoreHttp | StoreTls, "Host", "nimbuzz.com", ServiceCall<&NimbuzzInspector::PushNimbuzz>},
+      {StoreHttp, "Host", "world.nimbuzz.com", ServiceCall<&NimbuzzInspector::PushWorld>},
+      {StoreHttp, "Host", "mms.nimbuzz.com", ServiceCall<&NimbuzzInspector::PushMms>},
+      {StoreHttp | StoreTls, "Host", "*.nimbuzz.com", ServiceCall<&NimbuzzInspector::PushNimbuzz>},
+      {StoreHttp, "Host", "nimbuzz.s3.amazonaws.com", ServiceCall<&NimbuzzInspector::PushBucket>},
+      {StoreThird, "to", "nimbuzz.com", ServiceCall<&NimbuzzInspector::PushNimbuzz>},
+      ServiceRuleEnd<NimbuzzInspector>(),
+  };
 
  private:
-  int32_t nbuzz_id_ = 0;
   int32_t amazon_id_ = 0;
-  int32_t world_id_ = 0;
-  int32_t mms_id_ = 0;
-  ServiceRuleStores stores_;
 };
-
-bool InitNimbuzzPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "nimbuzz_inspector.h"
 
-ZORV_PLUGIN(zorv::NimbuzzInspector, "NIMBUZZ", "0", zorv::InitNimbuzzPlugin)
+ZORV_DECLARED_PLUGIN(zorv::NimbuzzInspector, "NIMBUZZ", "0")

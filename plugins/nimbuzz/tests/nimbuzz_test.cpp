@@ -40,7 +40,7 @@ class NimbuzzTest : public ::testing::Test {
   }
 
   PublishedStores stores;
-  HttpRig<NimbuzzInspector> rig{&InitNimbuzzPlugin};
+  HttpRig<NimbuzzInspector> rig{&NimbuzzInspector::InitPlugin};
 };
 
 TEST_F(NimbuzzTest, EachHostPushesItsNamesWithNbuzzCurrent) {
