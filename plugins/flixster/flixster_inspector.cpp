@@ -13,28 +13,9 @@ namespace zorv {
 
 namespace {
 
-using F = FlixsterInspector;
-constexpr auto kSite = ServiceCall<&F::Inspect>;
-
 constexpr const char* kNetworkName = "flixster";
 constexpr char kCustomerValue[] = "=300120";
 constexpr uint64_t kCustomerValueLength = 7;
-
-// The site flixster.com (web host www.flixster.com), its content hosts
-// under flxst.com, the desktop application's page, and the video archive
-// internetvideoarchive.net whose players carry the site's customer id.
-const ServiceRule<F> kRules[] = {
-    {StoreHttp, "Host", "*.flixster.com", kSite},
-    {StoreHttp, "Host", "www.flixster.*", kSite},
-    {StoreHttp, "Host", "*.flxst.com", kSite},
-    {StoreHttp, "Referer", "http://www.flixster.com", kSite, kPriorityWeak},
-    {StoreHttp, "Referer", "http://www.flixster.com/*", kSite, kPriorityWeak},
-    {StoreHttp, "Referer", "app:/FlixsterCollections.swf", kSite, kPriorityWeak},
-    {StoreHttp, "Host", "*.internetvideoarchive.net", ServiceCall<&F::MatchCustomerId>},
-    {StoreTls, "Host", "*.flixster.com", kSite},
-    {StoreTls, "Host", "*.flxst.com", kSite},
-    ServiceRuleEnd<F>(),
-};
 
 // The parameter names that may carry the id, in the order tried.
 struct ParameterName {
@@ -59,18 +40,10 @@ bool HasCustomerId(const FlowString& uri) {
   return false;
 }
 
-bool InitFlixsterPlugin() {
-  RegisterProtocol("FLIXSTER");
-  return true;
-}
-
-void FlixsterInspector::Initialize() {
-  flixster_id_ = GetProtocolId("FLIXSTER");
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kRules, stores_);
+void FlixsterInspector::OnBind() {
   meebo_ = InterfaceBroker::Get<IRegisterMeeboApp>(IRegisterMeeboApp::kModule, IRegisterMeeboApp::kInterface);
   if (!meebo_) return;
-  if (meebo_->Register(kNetworkName, flixster_id_)) {
+  if (meebo_->Register(kNetworkName, protocol_id())) {
     ZORV_LOG_INFO(ZORV_PLACE("FlixsterInspector::Initialize"), "Registered Meebo app flixster");
   } else {
     ZORV_LOG_WARNING(ZORV_PLACE("FlixsterInspector::Initialize"), "Unable to register Meebo app flixster");
@@ -78,9 +51,7 @@ void FlixsterInspector::Initialize() {
   }
 }
 
-void FlixsterInspector::ExitThread() {
-  RemoveServiceRules(this, kRules, StillPublished(stores_));
-  stores_ = {};
+void FlixsterInspector::OnUnbind() {
   // Only from the registry of the bind, while it is still published.
   if (meebo_ && meebo_ == InterfaceBroker::Get<IRegisterMeeboApp>(IRegisterMeeboApp::kModule,
                                                                   IRegisterMeeboApp::kInterface))
@@ -89,7 +60,7 @@ void FlixsterInspector::ExitThread() {
 }
 
 uint32_t FlixsterInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, flixster_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 
@@ -97,7 +68,7 @@ uint32_t FlixsterInspector::MatchCustomerId(ParentDpi* parent, PktInfo&, Tuple&,
   IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   FlowString uri;
   if (!web || !web->GetUri(uri) || !HasCustomerId(uri)) return kNoMatch;
-  PushProtocolAlways(conn, flixster_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 

@@ -8,38 +8,54 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "framework/meebo/register_meebo_app.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
 #include "zorv/types.h"
 
 namespace zorv {
 
-class FlixsterInspector : public Inspector, public PluginImpl<FlixsterInspector> {
+class FlixsterInspector : public DeclaredPlugin<FlixsterInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"FLIXSTER"};
+
+  // The network name goes to the meebo plug-in's registry, and out again.
+  void OnBind();
+  void OnUnbind();
 
   // The member of the site rules: pushes FLIXSTER and makes it current,
-  // even when it is the top already; always 0x80.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  // The member of the partner-host rule: FLIXSTER (0x80) when the request
+  // even when it is the top already; always kDone.
+  InspectFn Inspect;
+  // The member of the partner-host rule: FLIXSTER (kDone) when the request
   // URI's first "=300120" is the value of a parameter c, customerid or
-  // CustomerId; 0x40 otherwise.
-  uint32_t MatchCustomerId(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // CustomerId; kNoMatch otherwise.
+  InspectFn MatchCustomerId;
 
-  int32_t ProtocolId() const { return flixster_id_; }
+  // The site rows' member.
+  static constexpr auto kSite = ServiceCall<&FlixsterInspector::Inspect>;
+  // The site flixster.com (web host www.flixster.com), its content hosts
+  // under flxst.com, the desktop application's page, and the video archive
+  // internetvideoarchive.net whose players carry the site's customer id.
+  static constexpr ServiceRule<FlixsterInspector> kServiceRules[] = {
+      {StoreHttp, "Host", "*.flixster.com", kSite},
+      {StoreHttp, "Host", "www.flixster.*", kSite},
+      {StoreHttp, "Host", "*.flxst.com", kSite},
+      {StoreHttp, "Referer", "http://www.flixster.com", kSite, kPriorityWeak},
+      {StoreHttp, "Referer", "http://www.flixster.com/*", kSite, kPriorityWeak},
+      {StoreHttp, "Referer", "app:/FlixsterCollections.swf", kSite, kPriorityWeak},
+      {StoreHttp, "Host", "*.internetvideoarchive.net", ServiceCall<&FlixsterInspector::MatchCustomerId>},
+      {StoreTls, "Host", "*.flixster.com", kSite},
+      {StoreTls, "Host", "*.flxst.com", kSite},
+      ServiceRuleEnd<FlixsterInspector>(),
+  };
+
+  int32_t ProtocolId() const { return protocol_id(); }
 
  private:
-  int32_t flixster_id_ = 0;
-  ServiceRuleStores stores_;
   IRegisterMeeboApp* meebo_ = nullptr;
 };
 
 // Whether `uri` carries the site's customer id as the value of one of its
 // parameter names (only the first "=300120" is looked at).
 bool HasCustomerId(const FlowString& uri);
-
-bool InitFlixsterPlugin();
 
 }  // namespace zorv

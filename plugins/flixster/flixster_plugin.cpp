@@ -1,3 +1,3 @@
 #include "flixster_inspector.h"
 
-ZORV_PLUGIN(zorv::FlixsterInspector, "FLIXSTER", "0", zorv::InitFlixsterPlugin)
+ZORV_DECLARED_PLUGIN(zorv::FlixsterInspector, "FLIXSTER", "0")

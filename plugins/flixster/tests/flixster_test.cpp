@@ -40,7 +40,7 @@ struct NetworkNames : IRegisterMeeboApp {
 class FlixsterTest : public ::testing::Test {
  protected:
   FlixsterTest() {
-    static const bool ready = InitFlixsterPlugin();
+    static const bool ready = FlixsterInspector::InitPlugin();
     EXPECT_TRUE(ready);
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()));
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(IRegisterMeeboApp::kModule, IRegisterMeeboApp::kInterface,
