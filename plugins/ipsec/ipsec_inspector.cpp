@@ -3,9 +3,7 @@
 #include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "zorv/conn.h"
-#include "zorv/protocol.h"
 #include "framework/protocol_demux.h"
-#include "framework/rule_helpers.h"
 #include "framework/module_ids.h"
 
 namespace zorv::ipsec {
@@ -21,7 +19,6 @@ constexpr uint32_t kIpv6Header = 40;
 constexpr uint64_t kIkeMinimum = 32;
 
 IpProtocolDemux* Demux(uint32_t module) { return InterfaceBroker::Get<IpProtocolDemux>(module, kIfaceDemux); }
-IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t Be32(const uint8_t* p) { return uint32_t{Be16(p)} << 16 | Be16(p + 2); }
@@ -48,31 +45,21 @@ bool Decapsulating(const lyx::intrusive_ptr<Conn>& conn) { return conn && (conn-
 
 }  // namespace
 
-bool InitIpsecPlugin() {
-  RegisterProtocol("ESP");
-  RegisterProtocol("IPSEC");
-  return true;
-}
-
-void IpsecInspector::Initialize() {
-  esp_id_ = GetProtocolId("ESP");
-  ipsec_id_ = GetProtocolId("IPSEC");
+void IpsecInspector::OnBind() {
   if (IpProtocolDemux* d = Demux(kModuleIp))
     d->Insert(kEspProtocol, InspectorCallback::Bind<&IpsecInspector::InspectEsp4>(this));
   if (IpProtocolDemux* d = Demux(kModuleIpv6))
     d->Insert(kEspProtocol, InspectorCallback::Bind<&IpsecInspector::InspectEsp6>(this));
-  AddPortRule(RuleStore(), kTransportUdp, this, kNatTraversalPort);
 }
 
-void IpsecInspector::ExitThread() {
+void IpsecInspector::OnUnbind() {
   if (IpProtocolDemux* d = Demux(kModuleIp)) d->Erase(kEspProtocol, this);
   if (IpProtocolDemux* d = Demux(kModuleIpv6)) d->Erase(kEspProtocol, this);
-  RemovePortRule(RuleStore(), kTransportUdp, this, kNatTraversalPort);
 }
 
 uint32_t IpsecInspector::InspectEsp4(ParentDpi*, PktInfo& packet, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   uint32_t r = 0;
-  const uint8_t* esp = StartEsp(packet, conn, esp_id_, &r);
+  const uint8_t* esp = StartEsp(packet, conn, protocol_id(kEsp), &r);
   if (!esp) return kNoMatch;
   if (!Decapsulating(conn) || r < 30) return kDone;
   // Null encryption leaves an IPv4 header with a valid checksum in front.
@@ -88,7 +75,7 @@ uint32_t IpsecInspector::InspectEsp4(ParentDpi*, PktInfo& packet, Tuple&, lyx::i
 
 uint32_t IpsecInspector::InspectEsp6(ParentDpi*, PktInfo& packet, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   uint32_t r = 0;
-  const uint8_t* esp = StartEsp(packet, conn, esp_id_, &r);
+  const uint8_t* esp = StartEsp(packet, conn, protocol_id(kEsp), &r);
   if (!esp) return kNoMatch;
   constexpr uint32_t kMinimum = kEspHeader + kIpv6Header + kEspTrailer;
   if (!Decapsulating(conn) || r < kMinimum) return kDone;
@@ -107,10 +94,10 @@ uint32_t IpsecInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_pt
   const uint64_t a = b.End() > p ? b.End() - p : 0;
   uint8_t head[kIkeMinimum];
   if (a >= kIkeMinimum && b.Copy(head, p, kIkeMinimum) && Be32(head) == 0 && Be32(head + 28) == a - 4) {
-    conn->app_stack.Push(ipsec_id_, true);
+    conn->app_stack.Push(protocol_id(kIpsec), true);
     return kDone;
   }
-  conn->app_stack.ResetCurrent(ipsec_id_);
+  conn->app_stack.ResetCurrent(protocol_id(kIpsec));
   return kNoMatch;
 }
 

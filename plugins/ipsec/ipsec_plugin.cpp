@@ -1,3 +1,3 @@
 #include "ipsec_inspector.h"
 
-ZORV_PLUGIN(zorv::ipsec::IpsecInspector, "IPSEC", "0", zorv::ipsec::InitIpsecPlugin)
+ZORV_DECLARED_PLUGIN(zorv::ipsec::IpsecInspector, "IPSEC", "0")

@@ -89,7 +89,7 @@ Bytes Esp(const Bytes& payload, uint8_t next_header = 4) {
 class IpsecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(InitIpsecPlugin());
+    ASSERT_TRUE(IpsecInspector::InitPlugin());
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceDemux, &ip_demux));
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIpv6, kIfaceDemux, &ipv6_demux));
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, store.get()));
@@ -148,26 +148,26 @@ class IpsecTest : public ::testing::Test {
 constexpr uint32_t kDecap = ConnFlags::Decapsulate;
 
 TEST_F(IpsecTest, BindFillsBothDemultiplexersAndThePortRule) {
-  EXPECT_EQ(ip_demux.Owner(50), ipsec);
-  EXPECT_EQ(ipv6_demux.Owner(50), ipsec);
+  EXPECT_EQ(ip_demux.Owner(kIpProtoEsp), ipsec);
+  EXPECT_EQ(ipv6_demux.Owner(kIpProtoEsp), ipsec);
   EXPECT_EQ(store->RuleCount(), 1u);
   InspectorChain chain;
   IpAddr a(0, 0x0A000001), b(0, 0x0A000002);
-  store->SetupInspection(a, b, 40000, 4500, 17, chain);
+  store->SetupInspection(a, b, 40000, 4500, kTransportUdp, chain);
   EXPECT_EQ(chain.size(), 1u);
   InspectorChain none;
-  store->SetupInspection(a, b, 40000, 500, 17, none);
+  store->SetupInspection(a, b, 40000, 500, kTransportUdp, none);
   EXPECT_EQ(none.size(), 0u);
 }
 
 TEST_F(IpsecTest, ExitLeavesAnotherLayersEntryForFifty) {
   lyx::intrusive_ptr<FakeLayers> other(new (kLocalPool) FakeLayers());
-  ip_demux.Erase(50);
-  ASSERT_TRUE(ip_demux.Insert(50, InspectorCallback(other.get())));
+  ip_demux.Erase(kIpProtoEsp);
+  ASSERT_TRUE(ip_demux.Insert(kIpProtoEsp, InspectorCallback(other.get())));
   ipsec->ExitThread();
-  EXPECT_EQ(ip_demux.Owner(50), other.get());
+  EXPECT_EQ(ip_demux.Owner(kIpProtoEsp), other.get());
   EXPECT_TRUE(ipv6_demux.empty());
-  ip_demux.Erase(50);
+  ip_demux.Erase(kIpProtoEsp);
   ipsec->Initialize();  // for TearDown
 }
 
@@ -365,7 +365,7 @@ TEST_F(IkeTest, FailureGivesBackTheCurrentIdentifier) {
 }
 
 TEST(IpsecWithoutLayers, BindAndExitDoNothing) {
-  ASSERT_TRUE(InitIpsecPlugin());
+  ASSERT_TRUE(IpsecInspector::InitPlugin());
   ASSERT_EQ(InterfaceBroker::GetInterface(kModuleIp, kIfaceDemux), nullptr);
   lyx::intrusive_ptr<IpsecInspector> inspector(new (kLocalPool) IpsecInspector());
   inspector->Initialize();
