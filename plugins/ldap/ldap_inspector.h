@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -26,26 +25,28 @@ int CheckMessage(const FlowBuffer& b, uint64_t pos);
 
 }  // namespace ldap
 
-class LdapInspector : public Inspector, public PluginImpl<LdapInspector> {
+class LdapInspector : public DeclaredPlugin<LdapInspector> {
  public:
   static constexpr uint16_t kPort = 389;
   // A message whose headers are not all buffered within this many bytes is
   // not LDAP.
   static constexpr uint64_t kMaxWait = 512;
 
-  void Initialize();
-  void ExitThread();
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  static constexpr const char* kProtocols[] = {"LDAP", "CLDAP"};
+  enum : uint32_t { kLdap, kCldap };
+  static constexpr PortRuleRow kPortRules[] = {
+      {kTransportTcp, kPort}, {kTransportTcp, 0}, {kTransportUdp, kPort}, {kTransportUdp, 0}};
 
-  int32_t ldap_id() const { return ldap_id_; }
-  int32_t cldap_id() const { return cldap_id_; }
+  // The UDP parent's identifier.
+  void OnBind();
+
+  InspectFn Inspect;
+
+  int32_t ldap_id() const { return protocol_id(kLdap); }
+  int32_t cldap_id() const { return protocol_id(kCldap); }
 
  private:
-  int32_t ldap_id_ = 0;
-  int32_t cldap_id_ = 0;
   int32_t udp_id_ = 0;
 };
-
-bool InitLdapPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "ldap_inspector.h"
 
-ZORV_PLUGIN(zorv::LdapInspector, "LDAP", "0", zorv::InitLdapPlugin)
+ZORV_DECLARED_PLUGIN(zorv::LdapInspector, "LDAP", "0")

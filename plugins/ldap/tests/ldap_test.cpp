@@ -21,7 +21,7 @@ using namespace ldapwire;
 class LdapTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitLdapPlugin());
+    ASSERT_TRUE(LdapInspector::InitPlugin());
     for (const char* name : {"ETH", "IP", "TCP", "UDP"}) ASSERT_TRUE(RegisterProtocol(name));
   }
   void SetUp() override {
