@@ -7,43 +7,73 @@
 
 #include <cstdint>
 
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
+#include "framework/dns/dns_name_rules.h"
+#include "framework/module_ids.h"
+#include "ultraviolet_ids.h"
 #include "zorv/types.h"
 
 namespace zorv {
 
-class UltravioletInspector : public Inspector, public PluginImpl<UltravioletInspector> {
+class UltravioletInspector : public DeclaredPlugin<UltravioletInspector> {
  public:
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"UVVU"};
+  // The DNS name rule store takes the names whose answers are learnt.
+  static constexpr ServiceStoreId kThirdStore{kModuleDns, kIfaceKeyValueRules};
+
+  // The learnt-server event's serialisation.
+  static bool OnInitPlugin();
 
   // Not a rule member.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
 
   // The member of the HTTP, TLS and learnt rules: pushes UVVU and makes it
-  // current, even when it is the top already; always 0x80.
-  uint32_t PushProtocolId(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // current, even when it is the top already; always kDone.
+  InspectFn PushProtocolId;
   // The member of the DNS name rules: posts the answer's addresses; the DNS
-  // flow itself is never named (0x40).
-  uint32_t PostServerAddresses(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // The handler of the learnt-server event (84): one any-port TCP rule per
+  // flow itself is never named (kNoMatch).
+  InspectFn PostServerAddresses;
+  // The handler of kUltravioletServersEvent: one any-port TCP rule per
   // address on this thread.
   void OnSyncEvent(const void* payload, uint32_t size);
 
-  int32_t ProtocolId() const { return uvvu_id_; }
+  static constexpr EventRow<UltravioletInspector> kEvents[] = {
+      {kUltravioletServersEvent, EventCall<&UltravioletInspector::OnSyncEvent>}};
 
- private:
-  int32_t uvvu_id_ = 0;
-  ServiceRuleStores stores_;
+  static constexpr auto kPush = ServiceCall<&UltravioletInspector::PushProtocolId>;
+  static constexpr auto kLearn = ServiceCall<&UltravioletInspector::PostServerAddresses>;
+  // The service's own domain uvvu.com (web host www.uvvu.com), its sites at
+  // three partner retailers (uv.flixster.*, uv.vudu.*, uv.cinemanow.*) and
+  // the content hosts of the consortium behind it (dece*).  HTTP rows
+  // first, then the TLS names, then the DNS names whose answers are learnt
+  // (the third store).
+  static constexpr ServiceRule<UltravioletInspector> kServiceRules[] = {
+      {StoreHttp, "Referer", "http://uv.*", kPush},
+      {StoreHttp, "Host", "uvvu.com", kPush},
+      {StoreHttp, "Host", "*.uvvu.com", kPush},
+      {StoreHttp, "Referer", "http://www.uvvu*", kPush},
+      {StoreHttp, "GET", "/uv/spe/*", kPush},
+      {StoreHttp, "Host", "uv.flixster.*", kPush},
+      {StoreHttp, "Host", "uv.vudu.*", kPush},
+      {StoreHttp, "Host", "uv.cinemanow.*", kPush},
+      {StoreTls, "Host", "*.uvvu.com", kPush},
+      {StoreTls, "Host", "dece*", kPush},
+      {StoreTls, "Host", "uv*", kPush},
+      {StoreThird, kDnsNameKey, "uv.flixster.*", kLearn},
+      {StoreThird, kDnsNameKey, "uv.vudu.*", kLearn},
+      {StoreThird, kDnsNameKey, "uv.cinemanow.*", kLearn},
+      {StoreThird, kDnsNameKey, "uvvu.*", kLearn},
+      {StoreThird, kDnsNameKey, "dece*", kLearn},
+      {StoreThird, kDnsNameKey, "*.uvvu.com", kLearn},
+      ServiceRuleEnd<UltravioletInspector>(),
+  };
+
+  int32_t ProtocolId() const { return protocol_id(); }
 };
 
 // Learnt servers are claimed on any TCP port for this long.
 inline constexpr uint32_t kLearntServerSeconds = 120;
 // At most this many addresses of one answer are learnt.
 inline constexpr uint32_t kMaxLearntAddresses = 32;
-
-bool InitUltravioletPlugin();
 
 }  // namespace zorv

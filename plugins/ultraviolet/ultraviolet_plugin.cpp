@@ -1,3 +1,3 @@
 #include "ultraviolet_inspector.h"
 
-ZORV_PLUGIN(zorv::UltravioletInspector, "ULTRAVIOLET", "0", zorv::InitUltravioletPlugin)
+ZORV_DECLARED_PLUGIN(zorv::UltravioletInspector, "ULTRAVIOLET", "0")

@@ -71,7 +71,7 @@ class UltravioletTest : public ::testing::Test {
 
   EventDelivery delivery_;
   NameStores stores_;
-  PortRuleRig<UltravioletInspector> rig_{&InitUltravioletPlugin};
+  PortRuleRig<UltravioletInspector> rig_{&UltravioletInspector::InitPlugin};
 };
 
 TEST_F(UltravioletTest, TheRulesClaimTheServiceAndItsPartnerSites) {
