@@ -7,11 +7,9 @@
 
 #include <cstdint>
 
-#include "zorv/flow_string.h"
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
 #include "framework/packet_view.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "zorv/flow_string.h"
 
 namespace zorv::webex {
 
@@ -24,40 +22,32 @@ MediaVerdict JudgeMediaHandshake(const PacketView& p);
 // four lower-case letters and four digits.  A name without a '.' is not.
 bool IsShareServerName(const char* name, uint64_t length);
 
-class WebexInspector : public Inspector, public PluginImpl<WebexInspector> {
+class WebexInspector : public DeclaredPlugin<WebexInspector> {
  public:
   static constexpr uint16_t kMediaPort = 9000;
 
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"WEBEX", "WEBEXMED", "WEBEXSHR"};
+  enum : uint32_t { kWebex, kMedia, kShare };
 
   // Never attached by itself.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // Every datagram of a UDP port-9000 flow until it decides.
-  uint32_t InspectMedia(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectMedia;
   // A TLS name under the main domain: WEBEX, and WEBEXSHR above it when
   // the client asked for a sharing server.
-  uint32_t InspectShareTls(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // WEBEX appended and made current; 0x80.
-  uint32_t PushWebex(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectShareTls;
+  // WEBEX appended and made current; kDone.
+  InspectFn PushWebex;
 
-  int32_t webex_id() const { return webex_id_; }
-  int32_t media_id() const { return media_id_; }
-  int32_t share_id() const { return share_id_; }
+  static constexpr PortRule<WebexInspector> kPortRules[] = {
+      {kTransportUdp, kMediaPort, PortCall<&WebexInspector::InspectMedia>}};
+  // The web and TLS rules, in the order they are added (webex_rules.cpp).
+  static const ServiceRule<WebexInspector> kServiceRules[];
 
- private:
-  void SetMediaRule(bool add);
-
-  int32_t webex_id_ = 0;
-  int32_t media_id_ = 0;
-  int32_t share_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t webex_id() const { return protocol_id(kWebex); }
+  int32_t media_id() const { return protocol_id(kMedia); }
+  int32_t share_id() const { return protocol_id(kShare); }
 };
-
-// The web and TLS rules, in the order they are added.
-extern const ServiceRule<WebexInspector> kWebexRules[];
-
-bool InitWebexPlugin();
 
 }  // namespace zorv::webex

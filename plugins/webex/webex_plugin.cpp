@@ -1,3 +1,3 @@
 #include "webex_inspector.h"
 
-ZORV_PLUGIN(zorv::webex::WebexInspector, "WEBEX", "0", zorv::webex::InitWebexPlugin)
+ZORV_DECLARED_PLUGIN(zorv::webex::WebexInspector, "WEBEX", "0")

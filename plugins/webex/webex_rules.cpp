@@ -6,29 +6,30 @@ namespace zorv::webex {
 
 namespace {
 
-constexpr auto kWebex = ServiceCall<&WebexInspector::PushWebex>;
-constexpr auto kShare = ServiceCall<&WebexInspector::InspectShareTls>;
+constexpr auto kPushWebex = ServiceCall<&WebexInspector::PushWebex>;
+constexpr auto kShareTest = ServiceCall<&WebexInspector::InspectShareTls>;
 
 }  // namespace
 
-const ServiceRule<WebexInspector> kWebexRules[] = {
-    {StoreHttp, "User-Agent", "Webex", kWebex},
+const ServiceRule<WebexInspector> WebexInspector::kServiceRules[] = {
+    {StoreHttp, "User-Agent", "Webex", kPushWebex},
     // The main web domain, the API domain and the static-content domain.
-    {StoreHttp, "Host", "webex.com", kWebex},
-    {StoreHttp, "Host", "*.webex.com", kWebex},
-    {StoreHttp, "Host", "wbx2.com", kWebex},
-    {StoreHttp, "Host", "*.wbx2.com", kWebex},
-    {StoreHttp, "Host", "webexcontent.com", kWebex},
-    {StoreHttp, "Host", "*.webexcontent.com", kWebex},
+    {StoreHttp, "Host", "webex.com", kPushWebex},
+    {StoreHttp, "Host", "*.webex.com", kPushWebex},
+    {StoreHttp, "Host", "wbx2.com", kPushWebex},
+    {StoreHttp, "Host", "*.wbx2.com", kPushWebex},
+    {StoreHttp, "Host", "webexcontent.com", kPushWebex},
+    {StoreHttp, "Host", "*.webexcontent.com", kPushWebex},
     // TLS server and certificate names.
-    {StoreTls, "Host", "webex.com", kWebex},
-    {StoreTls, "Host", "*.webex.com", kShare},
-    {StoreTls, "Host", "wbx2.com", kWebex},
-    {StoreTls, "Host", "*.wbx2.com", kWebex},
-    {StoreTls, "Host", "*.ciscospark.com", kWebex},
+    {StoreTls, "Host", "webex.com", kPushWebex},
+    {StoreTls, "Host", "*.webex.com", kShareTest},
+    {StoreTls, "Host", "wbx2.com", kPushWebex},
+    {StoreTls, "Host", "*.wbx2.com", kPushWebex},
+    {StoreTls, "Host", "*.ciscospark.com", kPushWebex},
     ServiceRuleEnd<WebexInspector>(),
 };
 
-static_assert(sizeof kWebexRules / sizeof kWebexRules[0] == 13, "12 rows and the end row");
+static_assert(sizeof WebexInspector::kServiceRules / sizeof WebexInspector::kServiceRules[0] == 13,
+              "12 rows and the end row");
 
 }  // namespace zorv::webex

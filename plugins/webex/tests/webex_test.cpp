@@ -73,7 +73,7 @@ TEST(WebexShare, FirstLabelShapes) {
 
 TEST(WebexRules, TwelveRowsWithTheirStores) {
   uint32_t http = 0, tls = 0, share = 0;
-  for (const ServiceRule<WebexInspector>* r = webex::kWebexRules; r->key; ++r) {
+  for (const ServiceRule<WebexInspector>* r = WebexInspector::kServiceRules; r->key; ++r) {
     http += (r->stores & StoreHttp) != 0;
     tls += (r->stores & StoreTls) != 0;
     share += r->callback.code == ServiceCall<&WebexInspector::InspectShareTls>.code;
@@ -88,7 +88,7 @@ TEST(WebexRules, TwelveRowsWithTheirStores) {
 class WebexFlowTest : public ::testing::Test {
  protected:
   WebexInspector* webex() const { return rig_.own(); }
-  PortRuleRig<WebexInspector> rig_{&webex::InitWebexPlugin};
+  PortRuleRig<WebexInspector> rig_{&WebexInspector::InitPlugin};
 };
 
 TEST_F(WebexFlowTest, PortRuleAndTeardown) {
