@@ -1,9 +1,9 @@
 // Media servers learnt from DNS: the first address of an answer for a
 // Flash media server is registered, with the host that asked, as an RTMP
-// host pair on every worker thread (event 80); the first address of an
-// answer for an RTP media server becomes a UDP rule on any port on every
-// worker thread (event 79).  No address that would mean "any", a group or
-// the broadcast is ever learnt.
+// host pair on every worker thread (kTokboxHostPairsEvent); the first
+// address of an answer for an RTP media server becomes a UDP rule on any
+// port on every worker thread (kTokboxServersEvent).  No address that
+// would mean "any", a group or the broadcast is ever learnt.
 #include "tokbox_inspector.h"
 
 #include "zorv/broker.h"
@@ -13,6 +13,7 @@
 #include "framework/learnt_address.h"
 #include "zorv/murb_c.h"
 #include "framework/rtmp/host_pairs.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "tokbox_ids.h"
@@ -60,13 +61,13 @@ void TokboxInspector::RegisterHostPair(const void* payload, uint32_t size) {
   TokboxHostPair pair;
   murb_memcpy(&pair, payload, sizeof pair);
   if (!IsLearnableAddress(pair.server) || !IsLearnableAddress(pair.client)) return;
-  if (IRegisterHostPair* pairs = RtmpHostPairs()) pairs->Register(pair.client, pair.server, tokbox_id_);
+  if (IRegisterHostPair* pairs = RtmpHostPairs()) pairs->Register(pair.client, pair.server, protocol_id());
 }
 
 void TokboxInspector::AddServerRule(const void* payload, uint32_t size) {
   Endpoint endpoint;
   if (!ReadLearntAddress(payload, size, &endpoint)) return;
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  IpPortRuleStore* ports = PublishedIpPortRules();
   if (!ports) return;
   IpAddr first = endpoint.address;
   IpAddr last = endpoint.address;

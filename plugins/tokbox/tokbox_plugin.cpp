@@ -1,3 +1,3 @@
 #include "tokbox_inspector.h"
 
-ZORV_PLUGIN(zorv::TokboxInspector, "TOKBOX", "0", zorv::InitTokboxPlugin)
+ZORV_DECLARED_PLUGIN(zorv::TokboxInspector, "TOKBOX", "0")

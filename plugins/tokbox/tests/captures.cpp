@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pktbuild/dns_wire.h"
+#include "pktbuild/request_captures.h"
 #include "pktbuild/rtmp_wire.h"
 #include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
@@ -30,12 +31,8 @@ void Answer(pb::Capture& cap, const pb::Address& client, uint16_t port, uint16_t
 }
 
 void Http(pb::Capture& cap, uint16_t port, const std::string& host) {
-  pb::TcpConversation(cap, {kClient, port}, {pb::Ip("192.0.2.80"), 80})
-      .Handshake()
-      .ClientSends(pb::Text("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n"))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
-      .ClientAcks()
-      .Close();
+  capturetest::HttpRequest(cap, {kClient, port}, {pb::Ip("192.0.2.80"), 80},
+                           "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
 }
 
 void Media(pb::Capture& cap, const pb::Address& client, uint16_t port, const pb::Address& server) {

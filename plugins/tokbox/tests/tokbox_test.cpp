@@ -76,7 +76,7 @@ class TokboxTest : public ::testing::Test {
                                                      static_cast<IRegisterHostPair*>(&t->pairs_)));
     }
   } published_{this};
-  PortRuleRig<TokboxInspector> rig_{&InitTokboxPlugin};
+  PortRuleRig<TokboxInspector> rig_{&TokboxInspector::InitPlugin};
 
   void TearDown() override {
     PluginEntries<TokboxInspector>::DestroyInstance();
