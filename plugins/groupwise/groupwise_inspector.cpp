@@ -6,9 +6,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -20,46 +18,18 @@ namespace zorv {
 
 namespace {
 
-constexpr uint16_t kTcpPorts[] = {GroupwiseInspector::kPort, 0};
 constexpr uint64_t kHeaderLength = 8;
 constexpr uint16_t kMagic = 0xEFBC;  // BC EF on the wire
 constexpr uint8_t kMarker = 0xFE;
 constexpr uint64_t kNotificationLength = 8;
 constexpr uint16_t kNotificationType = 4;
 
-struct HeaderRule {
-  const char* key;
-  const char* value;
-  bool learns;  // LearnCookie rather than PushGroupwise
-};
-constexpr HeaderRule kHeaderRules[] = {
-    {"Server", "Windows GroupWise *", false}, {"Server", "Linux GroupWise *", false},
-    {"Server", "GroupWise *", false},         {"Cookie", "NJSCN=*", false},
-    {"Set-Cookie", "NJSCN=*", true},
-};
 constexpr const char* kCookieKey = "Cookie";
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
 
 uint64_t UnreadStart(const FlowBuffer& b) {
   return b.read_position < b.Begin() || b.read_position > b.End() ? b.Begin() : b.read_position;
-}
-
-InspectorCallback HeaderCallback(GroupwiseInspector* self, const HeaderRule& rule) {
-  return rule.learns ? InspectorCallback::Bind<&GroupwiseInspector::LearnCookie>(self)
-                     : InspectorCallback::Bind<&GroupwiseInspector::PushGroupwise>(self);
-}
-
-bool RegisterHandlers(GroupwiseInspector* self) {
-  return RegisterSyncHandler(GroupwiseInspector::kEndpointEvent, self,
-                             [](void* context, const void* payload, uint32_t size) {
-                               static_cast<GroupwiseInspector*>(context)->OnEndpointEvent(payload, size);
-                             }) &&
-         RegisterSyncHandler(GroupwiseInspector::kCookieEvent, self,
-                             [](void* context, const void* payload, uint32_t size) {
-                               static_cast<GroupwiseInspector*>(context)->OnCookieEvent(payload, size);
-                             });
 }
 
 }  // namespace
@@ -73,48 +43,16 @@ bool IsGroupwiseHeader(const FlowBuffer& b, uint64_t at) {
   return v == 20 || v == 24 || v == 32;
 }
 
-bool InitGroupwisePlugin() {
-  RegisterProtocol("GRPWISE");
-  return DistributedSyncEvent::RegisterSyncSerialization(GroupwiseInspector::kEndpointEvent, &EndpointsWireSize,
-                                                         &SerializeEndpoints, &EndpointsHostSize,
-                                                         &DeserializeEndpoints) &&
-         DistributedSyncEvent::RegisterSyncSerialization(GroupwiseInspector::kCookieEvent, &CopyEventSize,
-                                                         &CopyEventPayload, &CopyEventSize, &CopyEventPayload);
-}
-
-bool GroupwiseInspector::InitThread() {
-  if (!RegisterHandlers(this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("GroupwiseInspector::InitThread"), "Unable to register Groupwise sync event");
-    return false;
-  }
-  return true;
-}
-
-void GroupwiseInspector::Initialize() {
-  groupwise_id_ = GetProtocolId("GRPWISE");
-  if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kTcpPorts)
-      AddPortRule(rules, kTransportTcp, InspectorCallback::Bind<&GroupwiseInspector::InspectPort>(this), port);
-  if (KeyValueRuleStore* headers = HeaderRules())
-    for (const HeaderRule& rule : kHeaderRules)
-      headers->AddRule(rule.key, rule.value, HeaderCallback(this, rule), kPriorityDefault, SyncEventId::None, 0,
-                       kExpiryFixed);
-}
-
-void GroupwiseInspector::ExitThread() {
-  // Fetched again: the stores' owners may have ended first.
-  if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kTcpPorts)
-      RemovePortRule(rules, kTransportTcp, InspectorCallback::Bind<&GroupwiseInspector::InspectPort>(this), port);
-  if (KeyValueRuleStore* headers = HeaderRules())
-    for (const HeaderRule& rule : kHeaderRules) headers->RemoveRule(rule.key, rule.value, HeaderCallback(this, rule));
-  ClearSyncHandler(kEndpointEvent, this);
-  ClearSyncHandler(kCookieEvent, this);
+bool GroupwiseInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kEndpointEvent, &EndpointsWireSize, &SerializeEndpoints,
+                                                         &EndpointsHostSize, &DeserializeEndpoints) &&
+         DistributedSyncEvent::RegisterSyncSerialization(kCookieEvent, &CopyEventSize, &CopyEventPayload,
+                                                         &CopyEventSize, &CopyEventPayload);
 }
 
 uint32_t GroupwiseInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
-void GroupwiseInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) const { conn->app_stack.ResetCurrent(groupwise_id_); }
+void GroupwiseInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) const { conn->app_stack.ResetCurrent(protocol_id()); }
 
 uint32_t GroupwiseInspector::InspectPort(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
@@ -132,7 +70,7 @@ uint32_t GroupwiseInspector::InspectPort(ParentDpi*, PktInfo&, Tuple& tuple, lyx
     notify.transport = kTransportUdp;
     PostSyncEvent(kEndpointEvent, &notify, sizeof notify);
   }
-  conn->app_stack.PushUnlessTop(groupwise_id_);
+  conn->app_stack.PushUnlessTop(protocol_id());
   return kDone;
 }
 
@@ -144,17 +82,17 @@ uint32_t GroupwiseInspector::ClassifyUdpEndpoint(ParentDpi*, PktInfo&, Tuple&, l
     Refuse(conn);
     return kNoMatch;
   }
-  conn->app_stack.PushUnlessTop(groupwise_id_);
+  conn->app_stack.PushUnlessTop(protocol_id());
   return kDone;
 }
 
 uint32_t GroupwiseInspector::PushGroupwise(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, groupwise_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   return kDone;
 }
 
 uint32_t GroupwiseInspector::LearnCookie(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, groupwise_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   auto* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   FlowString value;
   char pattern[kMaxCookiePattern];
@@ -165,7 +103,7 @@ uint32_t GroupwiseInspector::LearnCookie(ParentDpi* parent, PktInfo&, Tuple&, ly
 }
 
 void GroupwiseInspector::OnEndpointEvent(const void* payload, uint32_t size) {
-  AddLearntEndpointRules(PortRules(), payload, size, kTransportUdp,
+  AddLearntEndpointRules(PublishedIpPortRules(), payload, size, kTransportUdp,
                          InspectorCallback::Bind<&GroupwiseInspector::ClassifyUdpEndpoint>(this), kEndpointEvent,
                          kLearntSeconds, kExpiryRenewOnUse);
 }

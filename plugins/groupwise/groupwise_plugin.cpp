@@ -1,3 +1,3 @@
 #include "groupwise_inspector.h"
 
-ZORV_PLUGIN(zorv::GroupwiseInspector, "GROUPWISE", "0", zorv::InitGroupwisePlugin)
+ZORV_DECLARED_PLUGIN(zorv::GroupwiseInspector, "GROUPWISE", "0")

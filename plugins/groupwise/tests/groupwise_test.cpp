@@ -84,7 +84,7 @@ class GroupwiseTest : public ::testing::Test {
   }
 
   EventDelivery delivery_;
-  HttpRig<GroupwiseInspector> rig_{&InitGroupwisePlugin};
+  HttpRig<GroupwiseInspector> rig_{&GroupwiseInspector::InitPlugin};
 };
 
 TEST_F(GroupwiseTest, AHeaderOnAnyPortTeachesItsPeerAsAUdpEndpoint) {
