@@ -6,9 +6,7 @@
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/module_ids.h"
@@ -16,78 +14,19 @@
 namespace zorv {
 namespace {
 
-constexpr uint16_t kIcqPort = 5190;
 const char kClientKey[] = "ICQ Client Key";
 
-using I = IcqInspector;
-
-// The service's domains icq.com, icq.net and icq.im; its API host; the web
-// client's pages; the OSCAR session host of the portal domain aol.com,
-// whose reply names the messaging server; and web servers that announce
-// themselves as "AIM/".  TLS names are given in both cases.
-const ServiceRule<I> kIcqRules[] = {
-    {StoreHttp, "Host", "*.icq.com", ServiceCall<&I::PushIcq>},
-    {StoreHttp, "Host", "*.icq.net", ServiceCall<&I::PushIcq>},
-    {StoreHttp, "Host", "*.icq.im", ServiceCall<&I::PushIcq>},
-    {StoreHttp, "Host", "api.icq.net*", ServiceCall<&I::PushIcq>},
-    {StoreHttp, "Referer", "http://www.icq.com/webicq/*", ServiceCall<&I::PushIcq>},
-    {StoreHttp, "Host", "api.oscar.aol.com*", ServiceCall<&I::InspectLoginRequest>},
-    {StoreHttp, "Server", "AIM/*", ServiceCall<&I::InspectServerHeader>},
-    {StoreTls, "Host", "*.icq.com", ServiceCall<&I::PushIcq>},
-    {StoreTls, "Host", "*.ICQ.COM", ServiceCall<&I::PushIcq>},
-    {StoreTls, "Host", "*.icq.net", ServiceCall<&I::PushIcq>},
-    {StoreTls, "Host", "*.ICQ.NET", ServiceCall<&I::PushIcq>},
-    ServiceRuleEnd<I>(),
-};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
 
 }  // namespace
 
-bool InitIcqPlugin() {
-  RegisterProtocol("ICQ");
+bool IcqInspector::OnInitPlugin() {
   const bool servers = DistributedSyncEvent::RegisterSyncSerialization(
-      IcqInspector::kLoginServerEvent, &EndpointsWireSize, &SerializeEndpoints, &EndpointsHostSize,
-      &DeserializeEndpoints);
-  const bool web = DistributedSyncEvent::RegisterSyncSerialization(
-      IcqInspector::kWebServerEvent, &AddressesSize, &SerializeAddresses, &AddressesSize, &DeserializeAddresses);
+      kLoginServerEvent, &EndpointsWireSize, &SerializeEndpoints, &EndpointsHostSize, &DeserializeEndpoints);
+  const bool web = DistributedSyncEvent::RegisterSyncSerialization(kWebServerEvent, &AddressesSize,
+                                                                   &SerializeAddresses, &AddressesSize,
+                                                                   &DeserializeAddresses);
   return servers && web;
-}
-
-bool IcqInspector::InitThread() {
-  if (!RegisterSyncHandler(kLoginServerEvent, this,
-                           [](void* self, const void* payload, uint32_t size) {
-                             static_cast<IcqInspector*>(self)->OnLoginServer(payload, size);
-                           }) ||
-      !RegisterSyncHandler(kWebServerEvent, this, [](void* self, const void* payload, uint32_t size) {
-        static_cast<IcqInspector*>(self)->OnWebServer(payload, size);
-      })) {
-    ZORV_LOG_WARNING(ZORV_PLACE("IcqInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void IcqInspector::Initialize() {
-  icq_id_ = GetProtocolId("ICQ");
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kIcqRules, stores_);
-  if (IpPortRuleStore* ports = PortRules()) {
-    AddPortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), kIcqPort);
-    AddPortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
-  }
-}
-
-void IcqInspector::ExitThread() {
-  RemoveServiceRules(this, kIcqRules, StillPublished(stores_));
-  stores_ = {};
-  if (IpPortRuleStore* ports = PortRules()) {
-    RemovePortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), kIcqPort);
-    RemovePortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
-  }
-  ClearSyncHandler(kLoginServerEvent, this);
-  ClearSyncHandler(kWebServerEvent, this);
 }
 
 uint32_t IcqInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
@@ -104,12 +43,12 @@ uint32_t IcqInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<
   }
   if (conn->OtherBuffer().PacketCount() >= kMaxServerPackets) return kNoMatch;
   if (b.Find(b.Begin(), kClientKey, sizeof kClientKey - 1) >= b.End()) return kNoMatch;
-  conn->app_stack.Push(icq_id_, true);
+  conn->app_stack.Push(protocol_id(), true);
   return kDone;
 }
 
 uint32_t IcqInspector::PushIcq(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) conn->app_stack.Push(icq_id_, true);
+  if (conn) conn->app_stack.Push(protocol_id(), true);
   return kDone;
 }
 
@@ -142,7 +81,7 @@ uint32_t IcqInspector::InspectServerHeader(ParentDpi* parent, PktInfo& packet, T
 }
 
 void IcqInspector::OnLoginServer(const void* payload, uint32_t size) {
-  IpPortRuleStore* ports = PortRules();
+  IpPortRuleStore* ports = PublishedIpPortRules();
   if (!ports || !payload) return;
   const auto* servers = static_cast<const Endpoint*>(payload);
   const InspectorCallback push = InspectorCallback::Bind<&IcqInspector::PushIcq>(this);

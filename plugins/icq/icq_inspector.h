@@ -3,15 +3,14 @@
 // client packet carrying "ICQ Client Key", its web traffic by host names,
 // a referer and TLS names, and learns two kinds of servers on every worker
 // thread for 300 seconds: the messaging server that a login reply names
-// (event 32, a TCP endpoint) and the address of a web server that answers
-// with an "AIM/" Server header (event 31, an HTTP Host rule).
+// (kIcqLoginServersEvent, a TCP endpoint) and the address of a web server
+// that answers with an "AIM/" Server header (kAimWebServersEvent, an HTTP
+// Host rule).
 #pragma once
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
@@ -33,7 +32,7 @@ bool ReadLoginServer(const FlowBuffer& b, uint64_t from, Endpoint* server);
 // address, else eight four-digit hexadecimal groups.  `out` holds 40 bytes.
 void FormatServerAddress(const IpAddr& address, char (&out)[40]);
 
-class IcqInspector : public Inspector, public PluginImpl<IcqInspector> {
+class IcqInspector : public DeclaredPlugin<IcqInspector> {
  public:
   static constexpr SyncEventId kLoginServerEvent = kIcqLoginServersEvent;
   static constexpr SyncEventId kWebServerEvent = kAimWebServersEvent;
@@ -43,37 +42,57 @@ class IcqInspector : public Inspector, public PluginImpl<IcqInspector> {
   // From this many packets of the responding side on, the initiating side
   // no longer decides.
   static constexpr uint64_t kMaxServerPackets = 3;
+  static constexpr uint16_t kPort = 5190;
+
+  static constexpr const char* kProtocols[] = {"ICQ"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}, {kTransportTcp, 0}};
 
   IcqInspector() = default;
   ~IcqInspector() override = default;
 
-  // The handlers of events 32 and 31.
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The two events' serialisations.
+  static bool OnInitPlugin();
 
   // Port rules: the sign-on check, per packet until it decides.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // ICQ, current.
-  uint32_t PushIcq(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushIcq;
   // The login host: ICQ, and the reply is read when the connection is
   // followed.
-  uint32_t InspectLoginRequest(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectLoginRequest;
   // The reply's next delivery: the messaging server it names, posted.
-  uint32_t ReadLoginReply(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn ReadLoginReply;
   // "Server: AIM/*": ICQ, and the responding side's address posted.
-  uint32_t InspectServerHeader(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectServerHeader;
 
-  // Event 32 on every thread: a TCP rule for the server.
+  // kLoginServerEvent on every thread: a TCP rule for the server.
   void OnLoginServer(const void* payload, uint32_t size);
-  // Event 31 on every thread: an HTTP Host rule for the address.
+  // kWebServerEvent on every thread: an HTTP Host rule for the address.
   void OnWebServer(const void* payload, uint32_t size);
 
- private:
-  int32_t icq_id_ = 0;
-  ServiceRuleStores stores_;
-};
+  static constexpr EventRow<IcqInspector> kEvents[] = {
+      {kLoginServerEvent, EventCall<&IcqInspector::OnLoginServer>},
+      {kWebServerEvent, EventCall<&IcqInspector::OnWebServer>},
+  };
 
-bool InitIcqPlugin();
+  // The service's domains icq.com, icq.net and icq.im; its API host; the
+  // web client's pages; the OSCAR session host of the portal domain
+  // aol.com, whose reply names the messaging server; and web servers that
+  // announce themselves as "AIM/".  TLS names are given in both cases.
+  static constexpr ServiceRule<IcqInspector> kServiceRules[] = {
+      {StoreHttp, "Host", "*.icq.com", ServiceCall<&IcqInspector::PushIcq>},
+      {StoreHttp, "Host", "*.icq.net", ServiceCall<&IcqInspector::PushIcq>},
+      {StoreHttp, "Host", "*.icq.im", ServiceCall<&IcqInspector::PushIcq>},
+      {StoreHttp, "Host", "api.icq.net*", ServiceCall<&IcqInspector::PushIcq>},
+      {StoreHttp, "Referer", "http://www.icq.com/webicq/*", ServiceCall<&IcqInspector::PushIcq>},
+      {StoreHttp, "Host", "api.oscar.aol.com*", ServiceCall<&IcqInspector::InspectLoginRequest>},
+      {StoreHttp, "Server", "AIM/*", ServiceCall<&IcqInspector::InspectServerHeader>},
+      {StoreTls, "Host", "*.icq.com", ServiceCall<&IcqInspector::PushIcq>},
+      {StoreTls, "Host", "*.ICQ.COM", ServiceCall<&IcqInspector::PushIcq>},
+      {StoreTls, "Host", "*.icq.net", ServiceCall<&IcqInspector::PushIcq>},
+      {StoreTls, "Host", "*.ICQ.NET", ServiceCall<&IcqInspector::PushIcq>},
+      ServiceRuleEnd<IcqInspector>(),
+  };
+};
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "icq_inspector.h"
 
-ZORV_PLUGIN(zorv::IcqInspector, "ICQ", "0", zorv::InitIcqPlugin)
+ZORV_DECLARED_PLUGIN(zorv::IcqInspector, "ICQ", "0")
