@@ -12,7 +12,7 @@ constexpr ServiceCallback<SapInspector> kPushSap = ServiceCall<&SapInspector::Pu
 
 }  // namespace
 
-const ServiceRule<SapInspector> kSapRules[] = {
+const ServiceRule<SapInspector> SapInspector::kServiceRules[] = {
     {kWebAndTls, "Host", "sap.com", kPushSap},
     {kWebAndTls, "Host", "*.sap.com", kPushSap},
     {StoreHttp, "Host", "ondemand.com", kPushSap},

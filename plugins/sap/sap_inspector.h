@@ -7,16 +7,15 @@
 // - BOBIEDGE: the BusinessObjects server, by the IOR that answers "aps"
 //   (6400 or any port) and by GIOP requests to its session manager;
 // - MAXDB: the database's client packets on any port; the server endpoint
-//   of each one goes to every worker thread (event 59), where new
-//   connections to it are MAXDB from their first packet for 30 s;
+//   of each one goes to every worker thread (kSapMaxdbEndpointsEvent),
+//   where new connections to it are MAXDB from their first packet for
+//   30 s;
 // - SYBASE: a TDS-style login exchange (5000 or any port).
 #pragma once
 
 #include <cstdint>
 
-#include "zorv/app_pusher.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 #include "zorv/sync_event.h"
 #include "sap_ids.h"
 
@@ -37,59 +36,63 @@ bool IsMaxdbPacket(const FlowBuffer& b, uint64_t at);
 // the buffered bytes, four zero bytes at 4.
 bool IsSybaseHeader(const FlowBuffer& b, uint64_t at, uint16_t first);
 
-class SapInspector : public Inspector, public PluginImpl<SapInspector> {
+class SapInspector : public DeclaredPlugin<SapInspector> {
  public:
   static constexpr SyncEventId kMaxdbEvent = kSapMaxdbEndpointsEvent;
   static constexpr uint32_t kLearntSeconds = 30;
 
-  // The handler of event 59.
-  bool InitThread();
-  // The identifiers, the ten TCP rules and the web and TLS rules.
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"SAP", "NETWEAVR", "MAXDB", "BOBIEDGE", "SYBASE"};
+  enum : uint32_t { kSap, kNetweaver, kMaxdb, kBobiedge, kSybase };
+
+  // The event's serialisation.
+  static bool OnInitPlugin();
 
   // Not used as a rule callback: every rule names its recogniser.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
-  // Recognisers: 0x80 named, 0x40 not this protocol, 0x01 still watching.
-  uint32_t MatchMarkedFrame(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t MatchMessageServer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t MatchIor(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t MatchGiop(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t MatchMaxdb(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t MatchSybase(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // The web and TLS rules' callback: SAP unless it is the top; 0x80.
-  uint32_t PushSap(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-    PushProtocolUnlessTop(conn, sap_id_);
-    return kDone;
-  }
-  // The callback of learnt MaxDB rules: MAXDB, 0x80.
-  uint32_t ClassifyMaxdb(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // Recognisers: kDone named, kNoMatch not this protocol, kMoreData still
+  // watching.
+  InspectFn MatchMarkedFrame;
+  InspectFn MatchMessageServer;
+  InspectFn MatchIor;
+  InspectFn MatchGiop;
+  InspectFn MatchMaxdb;
+  InspectFn MatchSybase;
+  // The web and TLS rules' callback: SAP unless it is the top; kDone.
+  InspectFn PushSap;
+  // The callback of learnt MaxDB rules: MAXDB, kDone.
+  InspectFn ClassifyMaxdb;
 
   // Sends the server endpoint to every worker thread (not for an endpoint
   // a rule store would read as "any").
   static void PostMaxdbEndpoint(const IpAddr& address, uint16_t port);
-  // Event 59 on every worker thread: a learnt TCP rule per whole record.
+  // kMaxdbEvent on every worker thread: a learnt TCP rule per whole record.
   void OnMaxdbEndpoint(const void* payload, uint32_t size);
 
-  int32_t sap_id() const { return sap_id_; }
-  int32_t netweaver_id() const { return netweaver_id_; }
-  int32_t maxdb_id() const { return maxdb_id_; }
-  int32_t bobiedge_id() const { return bobiedge_id_; }
-  int32_t sybase_id() const { return sybase_id_; }
+  static constexpr EventRow<SapInspector> kEvents[] = {{kMaxdbEvent, EventCall<&SapInspector::OnMaxdbEndpoint>}};
 
- private:
-  int32_t sap_id_ = 0;
-  int32_t netweaver_id_ = 0;
-  int32_t maxdb_id_ = 0;
-  int32_t bobiedge_id_ = 0;
-  int32_t sybase_id_ = 0;
-  ServiceRuleStores stores_;
+  // The ten TCP rules in the order they are added: a port (0: any) and the
+  // recogniser.
+  static constexpr PortRule<SapInspector> kPortRules[] = {
+      {kTransportTcp, 3200, PortCall<&SapInspector::MatchMarkedFrame>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchMarkedFrame>},
+      {kTransportTcp, 3600, PortCall<&SapInspector::MatchMessageServer>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchMessageServer>},
+      {kTransportTcp, 6400, PortCall<&SapInspector::MatchIor>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchIor>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchGiop>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchMaxdb>},
+      {kTransportTcp, 5000, PortCall<&SapInspector::MatchSybase>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchSybase>},
+  };
+  // The web and TLS rules, in the order they are added (sap_hosts.cpp).
+  static const ServiceRule<SapInspector> kServiceRules[];
+
+  int32_t sap_id() const { return protocol_id(kSap); }
+  int32_t netweaver_id() const { return protocol_id(kNetweaver); }
+  int32_t maxdb_id() const { return protocol_id(kMaxdb); }
+  int32_t bobiedge_id() const { return protocol_id(kBobiedge); }
+  int32_t sybase_id() const { return protocol_id(kSybase); }
 };
-
-// The web and TLS rules, in the order they are added.
-extern const ServiceRule<SapInspector> kSapRules[];
-
-bool InitSapPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "sap_inspector.h"
 
-ZORV_PLUGIN(zorv::SapInspector, "SAP", "0", zorv::InitSapPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SapInspector, "SAP", "0")

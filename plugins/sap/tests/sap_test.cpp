@@ -99,7 +99,7 @@ class SapTest : public ::testing::Test {
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()));
     EXPECT_TRUE(
         InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsRules, static_cast<tls::IRegisterTlsEvent*>(&tls_)));
-    rig_ = std::make_unique<PortRuleRig<SapInspector>>(&InitSapPlugin);
+    rig_ = std::make_unique<PortRuleRig<SapInspector>>(&SapInspector::InitPlugin);
   }
   ~SapTest() override {
     rig_.reset();
