@@ -5,7 +5,6 @@
 #include "zorv/conn.h"
 #include "zorv/inspector_chain.h"
 #include "framework/log.h"
-#include "zorv/protocol.h"
 #include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
@@ -17,8 +16,6 @@ namespace zorv {
 namespace icmp {
 namespace {
 
-constexpr uint8_t kProtoIcmp = 1;
-constexpr uint8_t kProtoIcmpv6 = 58;
 constexpr uint32_t kMinHeader = 8;
 constexpr const char* kAnyValue = "*";
 constexpr const char* kTypeAttr = "icmp.type";
@@ -47,11 +44,8 @@ void RunChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& 
 
 }  // namespace
 
-bool InitIcmpPlugin() {
-  RegisterProtocol("ICMP");
-  RegisterProtocol("ICMPV6");
+bool IcmpInspector::OnInitPlugin() {
   for (const char* name : {kTypeAttr, kCodeAttr, kV6TypeAttr, kV6CodeAttr}) AttributeMgr::Create(name);
-  if (!InterfaceBroker::RegisterModule(IRegisterIcmpEvent::kModule, "ICMP")) return false;
   return RegisterRuleEventSerialization(kIcmpRulesEvent);
 }
 
@@ -60,7 +54,7 @@ IcmpInspector::~IcmpInspector() {
   servers_.clear();
 }
 
-bool IcmpInspector::InitThread() {
+bool IcmpInspector::OnInitThread() {
   KeyValueRuleStore* store = new (kLocalPool) KeyValueRuleStore(kIcmpRulesEvent);
   if (!store) {
     ThrowError(kErrorNoMemory);
@@ -79,22 +73,21 @@ bool IcmpInspector::RegisterInterfaces() {
   return true;
 }
 
-void IcmpInspector::Initialize() {
-  if (IpProtocolDemux* ip = Demux(kModuleIp)) ip->Insert(kProtoIcmp, InspectorCallback::Bind<&IcmpInspector::InspectIcmp4>(this));
+void IcmpInspector::OnBind() {
+  if (IpProtocolDemux* ip = Demux(kModuleIp))
+    ip->Insert(kIpProtoIcmp, InspectorCallback::Bind<&IcmpInspector::InspectIcmp4>(this));
   if (IpProtocolDemux* ipv6 = Demux(kModuleIpv6))
-    ipv6->Insert(kProtoIcmpv6, InspectorCallback::Bind<&IcmpInspector::InspectIcmp6>(this));
-  icmp_id_ = ::zorv::GetProtocolId("ICMP");
-  icmpv6_id_ = ::zorv::GetProtocolId("ICMPV6");
+    ipv6->Insert(kIpProtoIcmpv6, InspectorCallback::Bind<&IcmpInspector::InspectIcmp6>(this));
   AttributeMgr::Register(kTypeAttr, &type_attr_);
   AttributeMgr::Register(kCodeAttr, &code_attr_);
   AttributeMgr::Register(kV6TypeAttr, &v6_type_attr_);
   AttributeMgr::Register(kV6CodeAttr, &v6_code_attr_);
 }
 
-void IcmpInspector::ExitThread() {
+void IcmpInspector::OnUnbind() {
   // Entries another layer holds under the same numbers stay.
-  if (IpProtocolDemux* ip = Demux(kModuleIp)) ip->Erase(kProtoIcmp, this);
-  if (IpProtocolDemux* ipv6 = Demux(kModuleIpv6)) ipv6->Erase(kProtoIcmpv6, this);
+  if (IpProtocolDemux* ip = Demux(kModuleIp)) ip->Erase(kIpProtoIcmp, this);
+  if (IpProtocolDemux* ipv6 = Demux(kModuleIpv6)) ipv6->Erase(kIpProtoIcmpv6, this);
   for (const char* name : {kTypeAttr, kCodeAttr, kV6TypeAttr, kV6CodeAttr}) AttributeMgr::Unregister(name);
   type_attr_ = code_attr_ = v6_type_attr_ = v6_code_attr_ = 0;
   IRegisterIcmpEvent2* self = this;
@@ -109,11 +102,11 @@ void IcmpInspector::ExitThread() {
 uint32_t IcmpInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 uint32_t IcmpInspector::InspectIcmp4(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-  return InspectCommon(packet, tuple, conn, type_attr_, code_attr_, icmp_id_, true);
+  return InspectCommon(packet, tuple, conn, type_attr_, code_attr_, protocol_id(kIcmp), true);
 }
 
 uint32_t IcmpInspector::InspectIcmp6(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-  return InspectCommon(packet, tuple, conn, v6_type_attr_, v6_code_attr_, icmpv6_id_, false);
+  return InspectCommon(packet, tuple, conn, v6_type_attr_, v6_code_attr_, protocol_id(kIcmpv6), false);
 }
 
 uint32_t IcmpInspector::InspectCommon(PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn,
@@ -139,7 +132,7 @@ uint32_t IcmpInspector::InspectCommon(PktInfo& packet, Tuple& tuple, lyx::intrus
 
   // Only an echo that no callback named otherwise; the callbacks may have
   // moved the packet on, so its bytes are checked again.
-  if (echo_test && conn && conn->app_stack.Top() == icmp_id_ && (type & 0xF7) == 0 && packet.data &&
+  if (echo_test && conn && conn->app_stack.Top() == icmp_id() && (type & 0xF7) == 0 && packet.data &&
       packet.Remaining() >= kMinHeader) {
     const uint8_t* h = packet.data + packet.offset;
     const uint16_t identifier = ReadBe16(h + 4);

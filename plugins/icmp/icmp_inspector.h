@@ -1,18 +1,17 @@
 // ICMP and ICMPv6: names the packet, publishes its type and code, runs the
 // callbacks of the "TypeAndCode" rules that match it, and names ICMP echo
 // exchanges with servers that other plug-ins learnt (IRegisterIcmpEvent2).
-// Works in the IPv4 (protocol 1) and IPv6 (58) demultiplexers; no
-// connection table.
+// Works in the IPv4 (kIpProtoIcmp) and IPv6 (kIpProtoIcmpv6)
+// demultiplexers; no connection table.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "framework/icmp_interfaces.h"
-#include "zorv/inspector.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/parent_dpi.h"
-#include "framework/plugin.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -33,28 +32,38 @@ struct IpAddrWordSum {
   }
 };
 
-class IcmpInspector : public Inspector, public PluginImpl<IcmpInspector>, public ParentDpi, public IRegisterIcmpEvent2 {
+class IcmpInspector : public DeclaredPlugin<IcmpInspector>, public ParentDpi, public IRegisterIcmpEvent2 {
  public:
   static constexpr const char* kRuleKey = "TypeAndCode";
   static constexpr uint64_t kServerIdleMs = 30000;
   static constexpr uint64_t kMaxServers = 32768;
 
+  static constexpr const char* kProtocols[] = {"ICMP", "ICMPV6"};
+  enum : uint32_t { kIcmp, kIcmpv6 };
+  static constexpr uint32_t kModule = IRegisterIcmpEvent::kModule;
+  static constexpr const char* kModuleName = "ICMP";
+
   IcmpInspector() = default;
   ~IcmpInspector() override;
 
-  bool InitThread();
+  // The four attributes and the rule event's serialisation.
+  static bool OnInitPlugin();
+  // The thread's rule store and the handler of its event.
+  bool OnInitThread();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The two demultiplexer entries and the attribute identifiers.
+  void OnBind();
+  // Takes out everything the others installed.
+  void OnUnbind();
 
   // The object's own slot: the work is in the two demultiplexer callbacks.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t InspectIcmp4(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectIcmp6(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn InspectIcmp4;
+  InspectFn InspectIcmp6;
 
   // As the parent of the rule callbacks it keeps no pending callbacks (the
   // IAdapt defaults) and names ICMP, also for ICMPv6 packets.
-  int32_t GetProtocolId() override { return icmp_id_; }
+  int32_t GetProtocolId() override { return protocol_id(kIcmp); }
 
   // IRegisterIcmpEvent2.
   bool AddAnyRule(InspectorCallback callback, Priority priority, SyncEventId event, uint32_t expiry,
@@ -73,8 +82,8 @@ class IcmpInspector : public Inspector, public PluginImpl<IcmpInspector>, public
   // The rule value of a type and code: four lower-case hex digits and a NUL.
   static void TypeAndCode(uint8_t type, uint8_t code, char out[5]);
 
-  int32_t icmp_id() const { return icmp_id_; }
-  int32_t icmpv6_id() const { return icmpv6_id_; }
+  int32_t icmp_id() const { return protocol_id(kIcmp); }
+  int32_t icmpv6_id() const { return protocol_id(kIcmpv6); }
   KeyValueRuleStore* store() const { return store_.get(); }
   uint64_t server_count() const { return servers_.size(); }
 
@@ -85,8 +94,6 @@ class IcmpInspector : public Inspector, public PluginImpl<IcmpInspector>, public
                          int32_t code_attr, int32_t protocol_id, bool echo_test);
   void PurgeServers();
 
-  int32_t icmp_id_ = 0;
-  int32_t icmpv6_id_ = 0;
   int32_t type_attr_ = 0;
   int32_t code_attr_ = 0;
   int32_t v6_type_attr_ = 0;
@@ -94,8 +101,6 @@ class IcmpInspector : public Inspector, public PluginImpl<IcmpInspector>, public
   ServerMap servers_;
   lyx::intrusive_ptr<KeyValueRuleStore> store_;
 };
-
-bool InitIcmpPlugin();
 
 }  // namespace icmp
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "icmp_inspector.h"
 
-ZORV_PLUGIN(zorv::icmp::IcmpInspector, "ICMP", "6", zorv::icmp::InitIcmpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::icmp::IcmpInspector, "ICMP", "6")

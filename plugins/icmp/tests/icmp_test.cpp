@@ -56,7 +56,7 @@ struct Attr {
 // The plug-in's names, and the thread's event-handler table grown to
 // event 108 once, so that heap figures compare from here on.
 void InitOnce() {
-  static bool ok = InitIcmpPlugin();
+  static bool ok = IcmpInspector::InitPlugin();
   ASSERT_TRUE(ok);
   ASSERT_TRUE(PluginEntries<IcmpInspector>::CreateInstance());
   PluginEntries<IcmpInspector>::DestroyInstance();
@@ -151,8 +151,8 @@ class IcmpTest : public ::testing::Test {
 };
 
 TEST_F(IcmpTest, BindClaimsOneAndFiftyEightAndPublishesBothInterfaces) {
-  EXPECT_EQ(ip_.Owner(1), static_cast<Inspector*>(icmp_));
-  EXPECT_EQ(ipv6_.Owner(58), static_cast<Inspector*>(icmp_));
+  EXPECT_EQ(ip_.Owner(kIpProtoIcmp), static_cast<Inspector*>(icmp_));
+  EXPECT_EQ(ipv6_.Owner(kIpProtoIcmpv6), static_cast<Inspector*>(icmp_));
   EXPECT_EQ(ip_.size(), 1u);
   EXPECT_EQ(ipv6_.size(), 1u);
   IRegisterIcmpEvent2* both = icmp_;
@@ -174,8 +174,8 @@ TEST_F(IcmpTest, ExitTakesOutEverythingItInstalled) {
   ASSERT_TRUE(events_->RegisterServer(ToIpAddr(kServer), 7));
   EXPECT_EQ(w->RefCount(), 2u);
   PluginEntries<IcmpInspector>::DestroyInstance();
-  EXPECT_EQ(ip_.Owner(1), nullptr);
-  EXPECT_EQ(ipv6_.Owner(58), nullptr);
+  EXPECT_EQ(ip_.Owner(kIpProtoIcmp), nullptr);
+  EXPECT_EQ(ipv6_.Owner(kIpProtoIcmpv6), nullptr);
   EXPECT_EQ(InterfaceBroker::GetInterface(282, 37), nullptr);
   EXPECT_EQ(InterfaceBroker::GetInterface(282, 39), nullptr);
   EXPECT_EQ(w->RefCount(), 1u);  // the rule went with the thread
@@ -188,7 +188,7 @@ TEST_F(IcmpTest, LeavingKeepsAnotherLayersEntry) {
   ASSERT_TRUE(ip_.Erase(1, icmp_));
   ASSERT_TRUE(ip_.Insert(1, InspectorCallback(other.get())));
   PluginEntries<IcmpInspector>::DestroyInstance();
-  EXPECT_EQ(ip_.Owner(1), other.get());
+  EXPECT_EQ(ip_.Owner(kIpProtoIcmp), other.get());
   ip_.Clear();
   icmp_ = nullptr;
 }
