@@ -2,12 +2,9 @@
 
 #include "zorv/app_stack.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -15,67 +12,21 @@ namespace zorv {
 
 namespace {
 
-
-using Heuristic = uint32_t (LineInspector::*)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&);
-struct PortRule {
-  uint8_t proto;
-  InspectorCallback (*bind)(LineInspector*);
-};
-template <Heuristic H>
-InspectorCallback BindHeuristic(LineInspector* self) {
-  return InspectorCallback::Bind<H>(self);
-}
-// The any-port rules in the order they go in.
-constexpr PortRule kPortRules[] = {
-    {kTransportUdp, &BindHeuristic<&LineInspector::InspectCallUdp>},
-    {kTransportUdp, &BindHeuristic<&LineInspector::InspectMediaUdp>},
-    {kTransportUdp, &BindHeuristic<&LineInspector::InspectRtpUdp>},
-    {kTransportTcp, &BindHeuristic<&LineInspector::InspectTcpHello>},
-    {kTransportTcp, &BindHeuristic<&LineInspector::InspectTcpFixed>},
-};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 bool WantsAttributes(const Conn& conn) { return (conn.flags & ConnFlags::Metadata) != 0; }
 
 }  // namespace
 
-bool InitLinePlugin() {
-  RegisterProtocol("LINE");
-  RegisterProtocol("LINEMDIA");
-  RegisterProtocol("LINEGAME");
-  return AttributeMgr::Create(LineInspector::kAttemptAttr) && AttributeMgr::Create(LineInspector::kSuccessAttr) &&
-         AttributeMgr::Create(LineInspector::kRingingAttr);
+bool LineInspector::OnInitPlugin() {
+  return AttributeMgr::Create(kAttemptAttr) && AttributeMgr::Create(kSuccessAttr) && AttributeMgr::Create(kRingingAttr);
 }
 
-void LineInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  for (const PortRule& rule : kPortRules) {
-    if (add)
-      AddPortRule(rules, rule.proto, rule.bind(this), 0);
-    else
-      RemovePortRule(rules, rule.proto, rule.bind(this), 0);
-  }
-}
-
-void LineInspector::Initialize() {
-  line_id_ = GetProtocolId("LINE");
-  linemdia_id_ = GetProtocolId("LINEMDIA");
-  linegame_id_ = GetProtocolId("LINEGAME");
-  SetPortRules(true);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kLineRules, stores_);
+void LineInspector::OnBind() {
   AttributeMgr::Register(kAttemptAttr, &attempt_attr_);
   AttributeMgr::Register(kSuccessAttr, &success_attr_);
   AttributeMgr::Register(kRingingAttr, &ringing_attr_);
 }
 
-void LineInspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  SetPortRules(false);
-  RemoveServiceRules(this, kLineRules, StillPublished(stores_));
-  stores_ = {};
+void LineInspector::OnUnbind() {
   for (const char* name : {kAttemptAttr, kSuccessAttr, kRingingAttr}) AttributeMgr::Unregister(name);
   attempt_attr_ = success_attr_ = ringing_attr_ = 0;
 }
@@ -92,13 +43,13 @@ uint32_t LineInspector::Apply(LineVerdict verdict, ParentDpi* parent, lyx::intru
       if (WantsAttributes(*conn)) AttributeMgr::Dispatch(attempt_attr_, nullptr, 0, 0, 0);
       [[fallthrough]];
     case LineVerdict::Line:
-      conn->app_stack.PushUnlessTop(line_id_);
+      conn->app_stack.PushUnlessTop(protocol_id(kLine));
       return kDone;
     case LineVerdict::LineMedia:
-      conn->app_stack.PushUnlessTop(linemdia_id_);
+      conn->app_stack.PushUnlessTop(protocol_id(kLineMedia));
       return kDone;
     case LineVerdict::LineMediaCall:
-      conn->app_stack.PushUnlessTop(linemdia_id_);
+      conn->app_stack.PushUnlessTop(protocol_id(kLineMedia));
       if (!WantsAttributes(*conn) || !parent) return kDone;
       {
         const uint32_t d = conn->GetDirection() & 1;
@@ -150,12 +101,12 @@ uint32_t LineInspector::WatchCall(ParentDpi* parent, PktInfo&, Tuple&, lyx::intr
 }
 
 uint32_t LineInspector::PushLine(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) conn->app_stack.PushUnlessTop(line_id_);
+  if (conn) conn->app_stack.PushUnlessTop(protocol_id(kLine));
   return kDone;
 }
 
 uint32_t LineInspector::PushLineGame(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) conn->app_stack.PushUnlessTop(linegame_id_);
+  if (conn) conn->app_stack.PushUnlessTop(protocol_id(kLineGame));
   return kDone;
 }
 

@@ -9,10 +9,8 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
 #include "framework/packet_view.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
 
 namespace zorv {
 
@@ -31,7 +29,7 @@ LineVerdict JudgeTcpFixed(const LinePacket& p);  // fixed-size hello
 enum class LineCallEvent { None, Ringing, Success };
 LineCallEvent ReadCallEvent(const LinePacket& p);
 
-class LineInspector : public Inspector, public PluginImpl<LineInspector> {
+class LineInspector : public DeclaredPlugin<LineInspector> {
  public:
   static constexpr const char* kAttemptAttr = "line.call.attempt";
   static constexpr const char* kSuccessAttr = "line.call.success";
@@ -39,51 +37,58 @@ class LineInspector : public Inspector, public PluginImpl<LineInspector> {
   // The host of the game downloads that rows of the table name by path.
   static constexpr const char* kGameDownloadHost = "dl.smp.hangame.com";
 
-  // The identifiers, the five any-port rules, the table, the attributes.
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"LINE", "LINEMDIA", "LINEGAME"};
+  enum : uint32_t { kLine, kLineMedia, kLineGame };
+
+  // The three attributes.
+  static bool OnInitPlugin();
+  // The attribute identifiers, after the five any-port rules and the
+  // table.
+  void OnBind();
+  void OnUnbind();
 
   // All work is done by the rule callbacks.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // The any-port heuristics.
-  uint32_t InspectCallUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectMediaUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectRtpUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTcpHello(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTcpFixed(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectCallUdp;
+  InspectFn InspectMediaUdp;
+  InspectFn InspectRtpUdp;
+  InspectFn InspectTcpHello;
+  InspectFn InspectTcpFixed;
   // A later packet of a followed call's media flow.
-  uint32_t WatchCall(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn WatchCall;
 
   // Table callbacks: one identifier pushed and made current unless it is
-  // the top already; 0x80.
-  uint32_t PushLine(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushLineGame(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // A download path: a game only on the game-download host, else 0x40.
-  uint32_t MatchGameDownload(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // the top already; kDone.
+  InspectFn PushLine;
+  InspectFn PushLineGame;
+  // A download path: a game only on the game-download host, else kNoMatch.
+  InspectFn MatchGameDownload;
 
-  int32_t line_id() const { return line_id_; }
-  int32_t linemdia_id() const { return linemdia_id_; }
-  int32_t linegame_id() const { return linegame_id_; }
+  // The any-port rules in the order they go in.
+  static constexpr PortRule<LineInspector> kPortRules[] = {
+      {kTransportUdp, 0, PortCall<&LineInspector::InspectCallUdp>},
+      {kTransportUdp, 0, PortCall<&LineInspector::InspectMediaUdp>},
+      {kTransportUdp, 0, PortCall<&LineInspector::InspectRtpUdp>},
+      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpHello>},
+      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpFixed>},
+  };
+  // The web and TLS rules, in the order they are added (line_rules.cpp).
+  static const ServiceRule<LineInspector> kServiceRules[];
+
+  int32_t line_id() const { return protocol_id(kLine); }
+  int32_t linemdia_id() const { return protocol_id(kLineMedia); }
+  int32_t linegame_id() const { return protocol_id(kLineGame); }
 
  private:
   // Acts on a verdict: pushes, dispatches "line.call.attempt", arms the
   // call watch.
   uint32_t Apply(LineVerdict verdict, ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn);
-  void SetPortRules(bool add);
 
-  int32_t line_id_ = 0;
-  int32_t linemdia_id_ = 0;
-  int32_t linegame_id_ = 0;
   int32_t attempt_attr_ = 0;
   int32_t success_attr_ = 0;
   int32_t ringing_attr_ = 0;
-  ServiceRuleStores stores_;
 };
-
-// The web and TLS rules, in the order they are added.
-extern const ServiceRule<LineInspector> kLineRules[];
-
-bool InitLinePlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "line_inspector.h"
 
-ZORV_PLUGIN(zorv::LineInspector, "LINE", "0", zorv::InitLinePlugin)
+ZORV_DECLARED_PLUGIN(zorv::LineInspector, "LINE", "0")

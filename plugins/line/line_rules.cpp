@@ -6,35 +6,35 @@ namespace zorv {
 
 namespace {
 
-constexpr auto kLine = ServiceCall<&LineInspector::PushLine>;
-constexpr auto kGame = ServiceCall<&LineInspector::PushLineGame>;
+constexpr auto kPushLine = ServiceCall<&LineInspector::PushLine>;
+constexpr auto kPushGame = ServiceCall<&LineInspector::PushLineGame>;
 constexpr auto kDownload = ServiceCall<&LineInspector::MatchGameDownload>;
 constexpr uint32_t kWebAndTls = StoreHttp | StoreTls;
 
 }  // namespace
 
-const ServiceRule<LineInspector> kLineRules[] = {
+const ServiceRule<LineInspector> LineInspector::kServiceRules[] = {
     // The service's domains.
-    {StoreHttp, "Host", "line.me", kLine},
-    {StoreHttp, "Host", "*.line.me", kLine},
-    {StoreHttp, "Host", "line.naver.jp", kLine},
-    {StoreHttp, "Host", "*.line.naver.jp", kLine},
-    {kWebAndTls, "Host", "line-apps.com", kLine},
-    {kWebAndTls, "Host", "*.line-apps.com", kLine},
-    {StoreHttp, "Host", "line-scdn.net", kLine},
-    {StoreHttp, "Host", "*.line-scdn.net", kLine},
-    {StoreHttp, "User-Agent", "LINE/*", kLine, kPriorityWeak},
-    {StoreHttp, "User-Agent", "LINE *", kLine, kPriorityWeak},
+    {StoreHttp, "Host", "line.me", kPushLine},
+    {StoreHttp, "Host", "*.line.me", kPushLine},
+    {StoreHttp, "Host", "line.naver.jp", kPushLine},
+    {StoreHttp, "Host", "*.line.naver.jp", kPushLine},
+    {kWebAndTls, "Host", "line-apps.com", kPushLine},
+    {kWebAndTls, "Host", "*.line-apps.com", kPushLine},
+    {StoreHttp, "Host", "line-scdn.net", kPushLine},
+    {StoreHttp, "Host", "*.line-scdn.net", kPushLine},
+    {StoreHttp, "User-Agent", "LINE/*", kPushLine, kPriorityWeak},
+    {StoreHttp, "User-Agent", "LINE *", kPushLine, kPriorityWeak},
     // Game hosts.
-    {StoreHttp, "Host", "linegame.jp", kGame},
-    {kWebAndTls, "Host", "*.linegame.jp", kGame},
-    {StoreHttp, "Host", "game.line-scdn.net", kGame},
-    {StoreHttp, "Host", "game.line.me", kGame},
-    {StoreHttp, "Host", "*.hangame.co.jp", kGame},
-    {StoreHttp, "Host", "*.hangame.com", kGame},
-    {StoreHttp, "POST", "/hbburst/*", kGame},
-    {StoreHttp, "GET", "/hbburst/*", kGame},
-    {StoreHttp, "GET", "/nutlings/*", kGame},
+    {StoreHttp, "Host", "linegame.jp", kPushGame},
+    {kWebAndTls, "Host", "*.linegame.jp", kPushGame},
+    {StoreHttp, "Host", "game.line-scdn.net", kPushGame},
+    {StoreHttp, "Host", "game.line.me", kPushGame},
+    {StoreHttp, "Host", "*.hangame.co.jp", kPushGame},
+    {StoreHttp, "Host", "*.hangame.com", kPushGame},
+    {StoreHttp, "POST", "/hbburst/*", kPushGame},
+    {StoreHttp, "GET", "/hbburst/*", kPushGame},
+    {StoreHttp, "GET", "/nutlings/*", kPushGame},
     // Game downloads, named only on the download host.
     {StoreHttp, "GET", "/jp-smp/dist/SJLGCOFFEE/*", kDownload, kPriorityWeak},
     {StoreHttp, "GET", "/jp-smp/dist/SJLGLINEHC/*", kDownload, kPriorityWeak},
@@ -49,41 +49,42 @@ const ServiceRule<LineInspector> kLineRules[] = {
     {StoreHttp, "GET", "/jp-smp/dist/SJLGNNL/*", kDownload, kPriorityWeak},
     {StoreHttp, "GET", "/jp-smp/dist/LGCAR/*", kDownload, kPriorityWeak},
     // Game user agents.
-    {StoreHttp, "User-Agent", "linecartoonwars/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "CookieRunForLine/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "HB_BURST/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "SJLGCOFFEE/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "SJLGSUGAR/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "LINE%20Bubble/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "iphoneapp.linebubble/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "linebubble-android/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "LINE%20PLAY/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "iphoneapp.lineplay/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "androidapp.lineplay/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "SJLINEPANG/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "LINE%20Rangers/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "SJLGPP/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "ZOOKEEPER%20LINE/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "AirPenguin/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "DashGirl/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "SJLGDERON/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "Dragon%20Flight/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "SJLGDSHOO/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "LineLetsGolf/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "SJLGRENREN/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "LINEPONG/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "LineTouch/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "MapleVillage/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "LineFishingMaster/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "SJLGNNL/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "LGCHASER/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "PatisserieForLine/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "Patisserie *", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "SJLGPHERO/*", kGame, kPriorityWeak},
-    {StoreHttp, "User-Agent", "runrun_line/*", kGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "linecartoonwars/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "CookieRunForLine/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "HB_BURST/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "SJLGCOFFEE/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "SJLGSUGAR/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "LINE%20Bubble/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "iphoneapp.linebubble/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "linebubble-android/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "LINE%20PLAY/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "iphoneapp.lineplay/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "androidapp.lineplay/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "SJLINEPANG/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "LINE%20Rangers/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "SJLGPP/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "ZOOKEEPER%20LINE/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "AirPenguin/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "DashGirl/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "SJLGDERON/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "Dragon%20Flight/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "SJLGDSHOO/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "LineLetsGolf/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "SJLGRENREN/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "LINEPONG/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "LineTouch/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "MapleVillage/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "LineFishingMaster/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "SJLGNNL/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "LGCHASER/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "PatisserieForLine/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "Patisserie *", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "SJLGPHERO/*", kPushGame, kPriorityWeak},
+    {StoreHttp, "User-Agent", "runrun_line/*", kPushGame, kPriorityWeak},
     ServiceRuleEnd<LineInspector>(),
 };
 
-static_assert(sizeof kLineRules / sizeof kLineRules[0] == 64, "63 rows and the end row");
+static_assert(sizeof LineInspector::kServiceRules / sizeof LineInspector::kServiceRules[0] == 64,
+              "63 rows and the end row");
 
 }  // namespace zorv

@@ -103,7 +103,7 @@ TEST(LineHeuristics, TcpHelloAndFixedSizes) {
 
 TEST(LineRules, SixtyThreeRowsWithTheirStores) {
   uint32_t rows = 0, tls = 0, weak = 0;
-  for (const ServiceRule<LineInspector>* r = kLineRules; r->key; ++r) {
+  for (const ServiceRule<LineInspector>* r = LineInspector::kServiceRules; r->key; ++r) {
     ++rows;
     tls += (r->stores & StoreTls) != 0;
     weak += r->priority == kPriorityWeak;
@@ -133,7 +133,7 @@ class LineCallTest : public ::testing::Test {
     return out;
   }
 
-  PortRuleRig<LineInspector> rig_{&InitLinePlugin};
+  PortRuleRig<LineInspector> rig_{&LineInspector::InitPlugin};
   AttributeLog log_;
 };
 
