@@ -3,7 +3,6 @@
 #include "zorv/app_pusher.h"
 #include "zorv/app_stack.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
@@ -11,7 +10,6 @@
 #include "framework/learnt_address.h"
 #include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -19,62 +17,29 @@
 
 namespace zorv {
 
-namespace {
-
-constexpr uint16_t kFtpPort = 21;
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
-}  // namespace
-
-bool InitFtpPlugin() {
-  RegisterProtocol("FTPCTRL");
-  RegisterProtocol("FTPDATA");
-  RegisterProtocol("FTP");
-  return DistributedSyncEvent::RegisterSyncSerialization(FtpInspector::kDataChannelEvent, &EndpointsWireSize,
-                                                         &SerializeEndpoints, &EndpointsHostSize,
-                                                         &DeserializeEndpoints) &&
-         AttributeMgr::Create(FtpInspector::kCommandFamily, &IsCommandAttributeName) &&
-         AttributeMgr::Create(FtpInspector::kCommand) && AttributeMgr::Create(FtpInspector::kFilename) &&
-         AttributeMgr::Create(FtpInspector::kReply);
+bool FtpInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kDataChannelEvent, &EndpointsWireSize, &SerializeEndpoints,
+                                                         &EndpointsHostSize, &DeserializeEndpoints) &&
+         AttributeMgr::Create(kCommandFamily, &IsCommandAttributeName) && AttributeMgr::Create(kCommand) &&
+         AttributeMgr::Create(kFilename) && AttributeMgr::Create(kReply);
 }
 
-bool FtpInspector::InitThread() {
-  ftpctrl_id_ = GetProtocolId("FTPCTRL");
-  ftpdata_id_ = GetProtocolId("FTPDATA");
-  ftp_id_ = GetProtocolId("FTP");
-  if (!RegisterSyncHandler(kDataChannelEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("FtpInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void FtpInspector::Initialize() {
-  if (IpPortRuleStore* rules = PortRules()) {
-    AddPortRule(rules, kTransportTcp, this, kFtpPort);
-    AddPortRule(rules, kTransportTcp, this, 0);
-  } else {
+void FtpInspector::OnBind() {
+  if (!PublishedIpPortRules())
     ZORV_LOG_WARNING(ZORV_PLACE("FtpInspector::Initialize"), "Unable to get IpPortRulestore");
-  }
   AttributeMgr::Register(kCommandFamily, &command_attrs_);
   AttributeMgr::Register(kCommand, &command_attr_);
   AttributeMgr::Register(kFilename, &filename_attr_);
   AttributeMgr::Register(kReply, &reply_attr_);
 }
 
-void FtpInspector::ExitThread() {
-  if (IpPortRuleStore* rules = PortRules()) {
-    RemovePortRule(rules, kTransportTcp, this, kFtpPort);
-    RemovePortRule(rules, kTransportTcp, this, 0);
-  }
+void FtpInspector::OnUnbind() {
   for (const char* name : {kCommandFamily, kCommand, kFilename, kReply}) AttributeMgr::Unregister(name);
   command_attr_ = filename_attr_ = reply_attr_ = 0;
-  ClearSyncHandler(kDataChannelEvent, this);
 }
 
 uint32_t FtpInspector::Fail(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(ftp_id_);
+  conn->app_stack.ResetCurrent(protocol_id(kFtp));
   return kNoMatch;
 }
 
@@ -107,7 +72,7 @@ uint32_t FtpInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusi
     return kMoreData;
   }
   if (!IsFtpCommand(b, b.Begin())) return Fail(conn);
-  PushTwoProtocols(conn, ftp_id_, ftpctrl_id_);
+  PushTwoProtocols(conn, protocol_id(kFtp), protocol_id(kControl));
   const uint32_t follow = (conn->flags >> 16) & (kKeepFollow | kKeepAttributes);
   if (follow == 0 || !parent) return kDone;
   DispatchCommands(b, b.Begin(), b.End());
@@ -118,7 +83,7 @@ uint32_t FtpInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusi
 }
 
 uint32_t FtpInspector::ClassifyDataChannel(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushTwoProtocols(conn, ftp_id_, ftpdata_id_);
+  PushTwoProtocols(conn, protocol_id(kFtp), protocol_id(kData));
   return kDone;
 }
 
@@ -133,7 +98,7 @@ void FtpInspector::Announce(const IpAddr& from, const IpAddr& address, uint16_t 
   expected.dport = port;
   expected.proto = kTransportTcp;
   expected.v6 = v6;
-  FutureFlow::Dispatch(expected, ftpctrl_id_, ftpdata_id_,
+  FutureFlow::Dispatch(expected, protocol_id(kControl), protocol_id(kData),
                        InspectorCallback::Bind<&FtpInspector::ClassifyDataChannel>(this), kDataChannelSeconds);
 }
 
@@ -146,13 +111,13 @@ void FtpInspector::PostDataChannel(const IpAddr& address, uint16_t port) {
 }
 
 void FtpInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload || size != sizeof(Endpoint)) return;
   Endpoint endpoint;
   murb_memcpy(&endpoint, payload, sizeof endpoint);
   if (!IsLearnableDataEndpoint(endpoint.address, endpoint.port)) return;
-  AddLearntRule(rules, kTransportTcp, InspectorCallback::Bind<&FtpInspector::ClassifyDataChannel>(this), endpoint.address,
-                endpoint.port, kDataChannelEvent, kDataChannelSeconds, kExpirySingleUse);
+  AddLearntRule(rules, kTransportTcp, InspectorCallback::Bind<&FtpInspector::ClassifyDataChannel>(this),
+                endpoint.address, endpoint.port, kDataChannelEvent, kDataChannelSeconds, kExpirySingleUse);
 }
 
 }  // namespace zorv

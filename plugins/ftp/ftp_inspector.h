@@ -2,15 +2,14 @@
 // TCP port (the server's 220 or 120 greeting, then a client command word),
 // reads their commands, file names and replies as attributes, and learns
 // the data connections that PORT, EPRT, 227 and 229 negotiate: announced to
-// the engine and, as event 16, to every worker thread, whose handler adds a
-// single-use TCP rule for 10 seconds.  Data connections read "FTP FTPDATA".
+// the engine and, as kFtpDataChannelsEvent, to every worker thread, whose
+// handler adds a single-use TCP rule for 10 seconds.  Data connections read "FTP FTPDATA".
 #pragma once
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
 #include "zorv/inspector_callback.h"
-#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "framework/trie.h"
 #include "zorv/types.h"
@@ -47,7 +46,7 @@ bool IsLineIncomplete(const FlowBuffer& b);
 // whole (continued 1).
 void DispatchLine(int32_t attribute, const FlowString& text);
 
-class FtpInspector : public Inspector, public PluginImpl<FtpInspector> {
+class FtpInspector : public DeclaredPlugin<FtpInspector> {
  public:
   using CommandTrie = trie<int, char_traits_nocase, 1>;
   static constexpr SyncEventId kDataChannelEvent = kFtpDataChannelsEvent;
@@ -61,28 +60,37 @@ class FtpInspector : public Inspector, public PluginImpl<FtpInspector> {
   static constexpr const char* kCommand = "ftp.command";
   static constexpr const char* kFilename = "ftp.filename";
   static constexpr const char* kReply = "ftp.reply";
+  static constexpr uint16_t kPort = 21;
+
+  static constexpr const char* kProtocols[] = {"FTPCTRL", "FTPDATA", "FTP"};
+  enum : uint32_t { kControl, kData, kFtp };
+  // The two port rules: 21, then any port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}, {kTransportTcp, 0}};
 
   FtpInspector() = default;
   ~FtpInspector() override = default;
 
-  // Registers the handler of event 16.
-  bool InitThread();
-  // The two port rules (21, then any port) and the attributes.
-  void Initialize();
-  void ExitThread();
+  // The event's serialisation and the attributes.
+  static bool OnInitPlugin();
+  // The attributes, after the port rules.
+  void OnBind();
+  void OnUnbind();
 
   // The classifier of new TCP connections.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // Each later packet of a classified, followed control connection.
-  uint32_t InspectControl(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectControl;
   // The learnt rules' callback: "FTP" current, "FTPDATA" behind it.
-  uint32_t ClassifyDataChannel(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // Event 16 on every worker thread: a rule for the announced endpoint.
+  InspectFn ClassifyDataChannel;
+  // kDataChannelEvent on every worker thread: a rule for the announced
+  // endpoint.
   void OnSyncEvent(const void* payload, uint32_t size);
 
-  int32_t FtpId() const { return ftp_id_; }
-  int32_t ControlId() const { return ftpctrl_id_; }
-  int32_t DataId() const { return ftpdata_id_; }
+  static constexpr EventRow<FtpInspector> kEvents[] = {{kDataChannelEvent, EventCall<&FtpInspector::OnSyncEvent>}};
+
+  int32_t FtpId() const { return protocol_id(kFtp); }
+  int32_t ControlId() const { return protocol_id(kControl); }
+  int32_t DataId() const { return protocol_id(kData); }
 
  private:
   uint32_t Fail(lyx::intrusive_ptr<Conn>& conn);
@@ -105,11 +113,6 @@ class FtpInspector : public Inspector, public PluginImpl<FtpInspector> {
   int32_t command_attr_ = 0;
   int32_t filename_attr_ = 0;
   int32_t reply_attr_ = 0;
-  int32_t ftpctrl_id_ = 0;
-  int32_t ftpdata_id_ = 0;
-  int32_t ftp_id_ = 0;
 };
-
-bool InitFtpPlugin();
 
 }  // namespace zorv

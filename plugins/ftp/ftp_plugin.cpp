@@ -1,3 +1,3 @@
 #include "ftp_inspector.h"
 
-ZORV_PLUGIN(zorv::FtpInspector, "FTP", "3", zorv::InitFtpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::FtpInspector, "FTP", "3")

@@ -177,7 +177,7 @@ class FtpTest : public ::testing::Test {
   }
 
   EventDelivery delivery_;
-  PortRuleRig<FtpInspector> rig_{&InitFtpPlugin};
+  PortRuleRig<FtpInspector> rig_{&FtpInspector::InitPlugin};
   std::vector<const char*> subscribed_;
 };
 
