@@ -6,9 +6,8 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
+#include "framework/rule_helpers.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "framework/tls/register_tls_event.h"
@@ -19,14 +18,10 @@ namespace zorv {
 
 namespace {
 
-// The well-known ports in the order their rules go in, then any port.
-constexpr uint16_t kIrcPorts[] = {6667, 6668, 6669, 6665, 6666};
-constexpr uint16_t kAnyPort[] = {0};
 constexpr const char* kGenericTlsName = "irc.*";
 // A first line starts with one of these (a prefix test: NICKNAME passes).
 const char* const kFirstWords[] = {"PASS", "NICK", "CAP", "USER", "NOTICE", nullptr};
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 tls::IRegisterTlsEvent* TlsRules() { return InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules); }
 
 }  // namespace
@@ -40,23 +35,11 @@ bool IrcInspector::ValidateName(const char* name) {
   return true;
 }
 
-bool InitIrcPlugin() {
-  RegisterProtocol("IRC");
-  return AttributeMgr::Create(IrcInspector::kRequestFamily, &IrcInspector::ValidateName) &&
-         AttributeMgr::Create(IrcInspector::kResponseFamily, &IrcInspector::ValidateName) &&
-         AttributeMgr::Create(IrcInspector::kDccFilename) && AttributeMgr::Create(IrcInspector::kDccSender) &&
-         AttributeMgr::Create(IrcInspector::kDccReceiver) &&
-         DistributedSyncEvent::RegisterSyncSerialization(IrcInspector::kDccEvent, &EndpointsWireSize,
-                                                         &SerializeEndpoints, &EndpointsHostSize,
-                                                         &DeserializeEndpoints);
-}
-
-bool IrcInspector::InitThread() {
-  if (!RegisterSyncHandler(kDccEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("IrcInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
+bool IrcInspector::OnInitPlugin() {
+  return AttributeMgr::Create(kRequestFamily, &ValidateName) && AttributeMgr::Create(kResponseFamily, &ValidateName) &&
+         AttributeMgr::Create(kDccFilename) && AttributeMgr::Create(kDccSender) && AttributeMgr::Create(kDccReceiver) &&
+         DistributedSyncEvent::RegisterSyncSerialization(kDccEvent, &EndpointsWireSize, &SerializeEndpoints,
+                                                         &EndpointsHostSize, &DeserializeEndpoints);
 }
 
 void IrcInspector::SetTlsRules(bool add) {
@@ -87,10 +70,7 @@ void IrcInspector::SetTlsRules(bool add) {
   }
 }
 
-void IrcInspector::Initialize() {
-  irc_id_ = GetProtocolId("IRC");
-  first_line_rules_.Bind(this, kTransportTcp, kIrcPorts);
-  any_port_rules_.Bind(InspectorCallback::Bind<&IrcInspector::InspectAnyPort>(this), kTransportTcp, kAnyPort);
+void IrcInspector::OnBind() {
   SetTlsRules(true);
   AttributeMgr::Register(kRequestFamily, &request_names_);
   AttributeMgr::Register(kResponseFamily, &response_names_);
@@ -99,15 +79,12 @@ void IrcInspector::Initialize() {
   AttributeMgr::Register(kDccReceiver, &dcc_receiver_);
 }
 
-void IrcInspector::ExitThread() {
-  first_line_rules_.Unbind();
-  any_port_rules_.Unbind();
+void IrcInspector::OnUnbind() {
   SetTlsRules(false);
   while (!port_matchers_.empty()) port_matchers_.pop_back();
   for (const char* name : {kRequestFamily, kResponseFamily, kDccFilename, kDccSender, kDccReceiver})
     AttributeMgr::Unregister(name);
   dcc_filename_ = dcc_sender_ = dcc_receiver_ = 0;
-  ClearSyncHandler(kDccEvent, this);
 }
 
 bool IrcInspector::PassesFirstLine(const FlowBuffer& b) {
@@ -123,12 +100,12 @@ bool IrcInspector::PassesFirstLine(const FlowBuffer& b) {
 }
 
 uint32_t IrcInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(irc_id_);
+  conn->app_stack.ResetCurrent(protocol_id());
   return kNoMatch;
 }
 
 uint32_t IrcInspector::Classify(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn->app_stack.empty() || *conn->app_stack.back() != irc_id_) conn->app_stack.Push(irc_id_, true);
+  if (conn->app_stack.empty() || *conn->app_stack.back() != protocol_id()) conn->app_stack.Push(protocol_id(), true);
   if (!(conn->flags & ConnFlags::Follow) || !parent) return kDone;
   parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback::Bind<&IrcInspector::ReadLines>(this),
                       Inspector::DataAfterSync);
@@ -170,12 +147,13 @@ uint32_t IrcInspector::PortMatcher::Inspect(ParentDpi* parent, PktInfo& packet, 
 }
 
 void IrcInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload) return;
   const auto* endpoints = static_cast<const Endpoint*>(payload);
   const InspectorCallback push = InspectorCallback::Bind<&IrcInspector::PushProtocolId>(this);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i)
-    AddLearntRule(rules, kTransportTcp, push, endpoints[i].address, endpoints[i].port, kDccEvent, kDccSeconds, kExpiryFixed);
+    AddLearntRule(rules, kTransportTcp, push, endpoints[i].address, endpoints[i].port, kDccEvent, kDccSeconds,
+                  kExpiryFixed);
 }
 
 }  // namespace zorv

@@ -2,17 +2,16 @@
 // 6669 by the first line, on any TCP port by the first line and a second
 // packet, and inside TLS by server names; on followed connections it reads
 // every line ("irc.request." and "irc.response." + command word) and learns
-// the endpoints that DCC offers announce, on every worker thread (event 34).
+// the endpoints that DCC offers announce, on every worker thread
+// (kIrcDccEvent).
 #pragma once
 
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
 #include "zorv/inspector_callback.h"
 #include "zorv/lyx/vector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
 #include "zorv/sync_event.h"
 #include "framework/trie.h"
 #include "zorv/types.h"
@@ -47,7 +46,7 @@ struct DccOffer {
 // An argument without its closing quote or blank refuses the offer.
 DccOffer ParseDccOffer(const FlowBuffer& b, uint64_t from, uint64_t to);
 
-class IrcInspector : public Inspector, public PluginImpl<IrcInspector>, public RuleCallbacks<IrcInspector> {
+class IrcInspector : public DeclaredPlugin<IrcInspector>, public RuleCallbacks<IrcInspector> {
  public:
   using NameTrie = trie<int, char_traits_nocase, 1>;
   static constexpr SyncEventId kDccEvent = kIrcDccEvent;
@@ -59,6 +58,8 @@ class IrcInspector : public Inspector, public PluginImpl<IrcInspector>, public R
   static constexpr const char* kDccFilename = "irc.dcc.filename";
   static constexpr const char* kDccSender = "irc.dcc.sender";
   static constexpr const char* kDccReceiver = "irc.dcc.receiver";
+
+  static constexpr const char* kProtocols[] = {"IRC"};
 
   // The TLS table's rule callback: the row's port must be the server port.
   class PortMatcher : public Inspector {
@@ -75,24 +76,31 @@ class IrcInspector : public Inspector, public PluginImpl<IrcInspector>, public R
   IrcInspector() = default;
   ~IrcInspector() override = default;
 
-  // Registers the handler of event 34.
-  bool InitThread();
-  // Port rules, TLS name rules, attribute registrations.
-  void Initialize();
-  void ExitThread();
+  // The attributes and the event's serialisation.
+  static bool OnInitPlugin();
+  // TLS name rules and attribute registrations, after the port rules.
+  void OnBind();
+  void OnUnbind();
 
   // Ports 6665 to 6669: the first line decides.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // Any port: a first packet that passes the first-line test, then a second.
-  uint32_t InspectAnyPort(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectAnyPort;
   // The "irc.*" TLS name rule: a name with a dot after "irc.".
-  uint32_t InspectTlsName(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectTlsName;
   // Reads the lines of the packet's direction and asks for its next data.
-  uint32_t ReadLines(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // Event 34 on every worker thread: a learnt rule for the DCC endpoint.
+  InspectFn ReadLines;
+  // kDccEvent on every worker thread: a learnt rule for the DCC endpoint.
   void OnSyncEvent(const void* payload, uint32_t size);
 
-  int32_t ProtocolId() const { return irc_id_; }
+  static constexpr EventRow<IrcInspector> kEvents[] = {{kDccEvent, EventCall<&IrcInspector::OnSyncEvent>}};
+  // The well-known ports in the order their rules go in, then any port.
+  static constexpr PortRule<IrcInspector> kPortRules[] = {
+      {kTransportTcp, 6667}, {kTransportTcp, 6668}, {kTransportTcp, 6669}, {kTransportTcp, 6665},
+      {kTransportTcp, 6666}, {kTransportTcp, 0, PortCall<&IrcInspector::InspectAnyPort>},
+  };
+
+  int32_t ProtocolId() const { return protocol_id(); }
   // The first line of a direction starts with a registration or notice word.
   static bool PassesFirstLine(const FlowBuffer& b);
   static bool ValidateName(const char* name);
@@ -104,11 +112,8 @@ class IrcInspector : public Inspector, public PluginImpl<IrcInspector>, public R
   uint32_t Classify(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   void ReadLine(FlowBuffer& b, uint64_t start, uint64_t end, bool response);
   void ReadDccOffer(FlowBuffer& b, uint64_t start, uint64_t command, uint64_t end);
-  PortRuleBinding first_line_rules_;
-  PortRuleBinding any_port_rules_;
   void SetTlsRules(bool add);
 
-  int32_t irc_id_ = 0;
   lyx::vector<lyx::intrusive_ptr<PortMatcher>> port_matchers_;
   NameTrie request_names_;
   NameTrie response_names_;
@@ -116,7 +121,5 @@ class IrcInspector : public Inspector, public PluginImpl<IrcInspector>, public R
   int32_t dcc_sender_ = 0;
   int32_t dcc_receiver_ = 0;
 };
-
-bool InitIrcPlugin();
 
 }  // namespace zorv

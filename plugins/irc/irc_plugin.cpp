@@ -1,3 +1,3 @@
 #include "irc_inspector.h"
 
-ZORV_PLUGIN(zorv::IrcInspector, "IRC", "1", zorv::InitIrcPlugin)
+ZORV_DECLARED_PLUGIN(zorv::IrcInspector, "IRC", "1")

@@ -52,7 +52,7 @@ class IrcTest : public ::testing::Test {
   // Events are delivered on this thread from before the instance exists
   // until after it is gone.
   EventDelivery delivery_;
-  PortRuleRig<IrcInspector> rig_{&InitIrcPlugin};
+  PortRuleRig<IrcInspector> rig_{&IrcInspector::InitPlugin};
   std::vector<const char*> subscribed_;
 };
 
@@ -226,7 +226,7 @@ TEST_F(IrcTest, ReplicatedPayloadsAreSizeChecked) {
 // The offer is read on one worker; the transfer connection, on the other
 // worker, is IRC from its first packet.
 TEST(IrcWorkers, TheTransferIsNamedOnTheOtherWorker) {
-  WorkerRig<IrcInspector> rig(&InitIrcPlugin);
+  WorkerRig<IrcInspector> rig(&IrcInspector::InitPlugin);
   ASSERT_TRUE(rig.ready());
   rig.RunOn(0, [&] {
     lyx::intrusive_ptr<Wire> w = FlowTo(6, 6667);
