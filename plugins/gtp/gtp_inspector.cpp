@@ -6,10 +6,8 @@
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/murb_c.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -20,7 +18,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint16_t kPorts[] = {GtpInspector::kUserPort, GtpInspector::kControlPort, GtpInspector::kChargingPort};
 // Flags byte: protocol type (GTP rather than GTP'), and of version 1 the
 // extension header, sequence number and N-PDU number flags; of version 2
 // the TEID flag.
@@ -30,8 +27,6 @@ constexpr uint8_t kExtensionHeader = 0x04;
 constexpr uint8_t kTeidPresent = 0x08;
 // Learnt peers kept before the first look for rules that have expired.
 constexpr uint64_t kLearntCheck = 64;
-
-IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 bool IsTpdu(uint8_t type) { return type == 254 || type == 255; }
 
@@ -66,10 +61,7 @@ struct GtpInspector::Message {
   }
 };
 
-bool InitGtpPlugin() {
-  RegisterProtocol("GTP_P");
-  RegisterProtocol("GTP_C");
-  RegisterProtocol("GTP_U");
+bool GtpInspector::OnInitPlugin() {
   for (const GtpTable& table : kGtpTables)
     for (const GtpRow& row : table.rows)
       if (row.name) AttributeMgr::Create(row.name);
@@ -77,26 +69,15 @@ bool InitGtpPlugin() {
                                                          &EndpointsHostSize, &DeserializeEndpoints);
 }
 
-bool GtpInspector::InitThread() {
-  if (RegisterSyncHandler(kGtpEvent, this)) return true;
-  ZORV_LOG_WARNING(ZORV_PLACE("GtpInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-  return false;
-}
-
-void GtpInspector::Initialize() {
-  gtp_p_id_ = GetProtocolId("GTP_P");
-  gtp_c_id_ = GetProtocolId("GTP_C");
-  gtp_u_id_ = GetProtocolId("GTP_U");
-  store_ = RuleStore();
-  for (uint16_t port : kPorts) AddPortRule(store_.get(), kTransportUdp, this, port);
+void GtpInspector::OnBind() {
+  store_ = PublishedIpPortRules();
   for (const GtpTable& table : kGtpTables)
     for (const GtpRow& row : table.rows)
       if (row.name) AttributeMgr::Register(row.name, &GtpInspector::OnAttributeChange, this);
   attributes_registered_ = true;
 }
 
-void GtpInspector::ExitThread() {
-  ClearSyncHandler(kGtpEvent, this);
+void GtpInspector::OnUnbind() {
   if (attributes_registered_) {
     for (const GtpTable& table : kGtpTables)
       for (const GtpRow& row : table.rows)
@@ -107,7 +88,6 @@ void GtpInspector::ExitThread() {
     for (int i = 0; i < 256; ++i) ids[i] = 0;
   active_attributes_ = 0;
   if (store_) {
-    for (uint16_t port : kPorts) RemovePortRule(store_.get(), kTransportUdp, this, port);
     InspectorCallback self(this);
     for (auto it = learnt_.begin(); it != learnt_.end(); ++it) {
       uint8_t proto = kTransportUdp;
@@ -172,8 +152,8 @@ uint32_t GtpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
   const uint32_t version = b.At(b.LastDeliveredOffset()) >> 5;
   if (version > 2) return kNoMatch;
   const uint32_t result = Parse(version, parent, packet, tuple, hold);
-  if (hold->GetDirection() == 0 && tuple.sport != kControlPort && gtp_c_id_ != 0 &&
-      hold->app_stack.Top() == gtp_c_id_) {
+  if (hold->GetDirection() == 0 && tuple.sport != kControlPort && protocol_id(kControl) != 0 &&
+      hold->app_stack.Top() == protocol_id(kControl)) {
     Endpoint peer;
     peer.address = tuple.src;
     peer.port = tuple.sport;
@@ -263,7 +243,8 @@ static const uint8_t* InnerBytes(const GtpInspector::Message& m, const PktInfo& 
   return n >= m.size - pos ? p : nullptr;
 }
 
-// The end of a handler: 0x04 with sub-classification; nothing left is done.
+// The end of a handler: kKeepSubclass with sub-classification; nothing left
+// is kDone.
 static uint32_t Finish(uint32_t result, const Conn& conn) {
   if (conn.flags & ConnFlags::Subclassify) result |= kKeepSubclass;
   return result ? result : kDone;
@@ -274,7 +255,7 @@ static bool Reporting(int32_t active_attributes, const Conn& conn) {
 }
 
 uint32_t GtpInspector::Signalling(const Message& m, ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn) {
-  if (!StartHandler(gtp_c_id_, parent, conn)) return kDone;
+  if (!StartHandler(protocol_id(kControl), parent, conn)) return kDone;
   uint32_t result = 0;
   if (Reporting(active_attributes_, *conn)) {
     static constexpr uint32_t kHeader[] = {20, 8, 4};
@@ -338,7 +319,7 @@ void GtpInspector::WalkElements(const Message& m, uint64_t pos) {
 }
 
 uint32_t GtpInspector::Tpdu(const Message& m, ParentDpi* parent, PktInfo& packet, lyx::intrusive_ptr<Conn>& conn) {
-  if (!StartHandler(gtp_u_id_, parent, conn)) return kDone;
+  if (!StartHandler(protocol_id(kUser), parent, conn)) return kDone;
   uint32_t result = 0;
   if (Reporting(active_attributes_, *conn)) {
     const GtpTableIndex table = m.version == 0 ? kGtpV0Messages : kGtpV1Messages;
@@ -364,7 +345,7 @@ uint32_t GtpInspector::Tpdu(const Message& m, ParentDpi* parent, PktInfo& packet
 }
 
 uint32_t GtpInspector::Charging(const Message& m, ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn) {
-  if (!StartHandler(gtp_p_id_, parent, conn)) return kDone;
+  if (!StartHandler(protocol_id(kCharging), parent, conn)) return kDone;
   if (m.version != 0) return kDone;
   return Finish(Reporting(active_attributes_, *conn) ? uint32_t{kKeepAttributes} : 0u, *conn);
 }

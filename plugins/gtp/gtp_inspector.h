@@ -4,24 +4,24 @@
 // charging protocol GTP'.  Messages and information elements are
 // attributes named by the tables of gtp_tables.h.  The inspector follows
 // both directions of a flow by asking the UDP parent for the next packet,
-// and announces control-plane peers on a non-standard source port (event
-// 26) so that every thread recognises their later flows.
+// and announces control-plane peers on a non-standard source port
+// (kGtpEvent) so that every thread recognises their later flows.
 #pragma once
 
 #include <cstdint>
 
+#include "gtp_ids.h"
 #include "gtp_tables.h"
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/pair.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
 class FlowBuffer;
 
-class GtpInspector : public Inspector, public PluginImpl<GtpInspector> {
+class GtpInspector : public DeclaredPlugin<GtpInspector> {
  public:
   static constexpr uint16_t kUserPort = 2152;
   static constexpr uint16_t kControlPort = 2123;
@@ -29,32 +29,38 @@ class GtpInspector : public Inspector, public PluginImpl<GtpInspector> {
   // A learnt peer's rule lives this long after its last use.
   static constexpr uint32_t kLearntLifetime = 300;
 
-  // Registers the handler of event 26.
-  bool InitThread();
-  // Protocol identifiers, the three port rules and the attribute names.
-  void Initialize();
-  // Takes out the port rules, the learnt rules, the event handler and the
-  // attribute registrations.
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"GTP_P", "GTP_C", "GTP_U"};
+  enum : uint32_t { kCharging, kControl, kUser };
+  static constexpr PortRuleRow kPortRules[] = {
+      {kTransportUdp, kUserPort}, {kTransportUdp, kControlPort}, {kTransportUdp, kChargingPort}};
+
+  // The attribute names and the event's serialisation.
+  static bool OnInitPlugin();
+  // The store of the learnt rules and the attribute names, after the three
+  // port rules.
+  void OnBind();
+  // Takes out the learnt rules and the attribute registrations.
+  void OnUnbind();
 
   // The port rules and the first packet of each direction.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // One version's parser; re-armed with the parent for the next packet of
   // the same direction.
-  uint32_t ParseV0(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t ParseV1(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t ParseV2(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn ParseV0;
+  InspectFn ParseV1;
+  InspectFn ParseV2;
 
-  // Event 26: one or more endpoint records, each a learnt UDP rule.
+  // kGtpEvent: one or more endpoint records, each a learnt UDP rule.
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr EventRow<GtpInspector> kEvents[] = {{kGtpEvent, EventCall<&GtpInspector::OnSyncEvent>}};
   // Attribute change callback: keeps the slot and the subscriber count.
   static void OnAttributeChange(const char* name, int32_t old_id, int32_t new_id, void* context);
 
   int32_t active_attributes() const { return active_attributes_; }
   int32_t attribute_id(GtpTableIndex table, uint8_t type) const { return attribute_ids_[table][type]; }
-  int32_t gtp_p_id() const { return gtp_p_id_; }
-  int32_t gtp_c_id() const { return gtp_c_id_; }
-  int32_t gtp_u_id() const { return gtp_u_id_; }
+  int32_t gtp_p_id() const { return protocol_id(kCharging); }
+  int32_t gtp_c_id() const { return protocol_id(kControl); }
+  int32_t gtp_u_id() const { return protocol_id(kUser); }
   uint64_t learnt_count() const { return learnt_.size(); }
 
  public:
@@ -80,16 +86,11 @@ class GtpInspector : public Inspector, public PluginImpl<GtpInspector> {
   void ForgetExpiredPeers();
 
   int32_t active_attributes_ = 0;
-  int32_t gtp_p_id_ = 0;
-  int32_t gtp_c_id_ = 0;
-  int32_t gtp_u_id_ = 0;
   int32_t attribute_ids_[kGtpTableCount][256] = {};
   lyx::intrusive_ptr<IpPortRuleStore> store_;
   lyx::map<PeerKey, uint8_t, PeerLess> learnt_;
   uint64_t learnt_limit_ = 0;
   bool attributes_registered_ = false;
 };
-
-bool InitGtpPlugin();
 
 }  // namespace zorv

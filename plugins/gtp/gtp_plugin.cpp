@@ -1,3 +1,3 @@
 #include "gtp_inspector.h"
 
-ZORV_PLUGIN(zorv::GtpInspector, "GTP", "0", zorv::InitGtpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::GtpInspector, "GTP", "0")

@@ -110,7 +110,7 @@ Bytes V0(uint8_t type, const Bytes& rest, uint8_t flags = 0x1E) {
 
 class GtpTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(InitGtpPlugin()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(GtpInspector::InitPlugin()); }
 
   void SetUp() override {
     RegisterProtocol("UDP");
