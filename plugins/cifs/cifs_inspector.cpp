@@ -5,24 +5,14 @@
 #include "smb_tables.h"
 #include "zorv/app_stack.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/ip_port_rule_store.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "zorv/runtime.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 namespace cifs {
 
 namespace {
-
-
-const char* const kProtocolNames[] = {"CIFS", "NTBIOSNS", "NTBIOSSS", "NTBIOSDG", "SPOOLSS"};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 template <typename T>
 void ApplyNotification(HandlerMap<T>& map, uint64_t key, typename Dispatcher<T>::Handler handler, int32_t leaving,
@@ -53,9 +43,7 @@ void EmptyMap(HandlerMap<T>& map) {
 
 }  // namespace
 
-bool InitCifsPlugin() {
-  for (const char* name : kProtocolNames)
-    if (!RegisterProtocol(name)) return false;
+bool CifsInspector::OnInitPlugin() {
   for (const NetbiosRow& row : kSessionRows)
     if (!AttributeMgr::Create(row.name)) return false;
   for (const NetbiosRow& row : kNameRows)
@@ -74,43 +62,11 @@ CifsInspector::~CifsInspector() {
   EmptyMap(smb_map_);
 }
 
-void CifsInspector::Initialize() {
-  cifs_id_ = zorv::GetProtocolId("CIFS");
-  nbns_id_ = zorv::GetProtocolId("NTBIOSNS");
-  nbss_id_ = zorv::GetProtocolId("NTBIOSSS");
-  nbdg_id_ = zorv::GetProtocolId("NTBIOSDG");
-  spoolss_id_ = zorv::GetProtocolId("SPOOLSS");
-  SetPortRules(true);
-  RegisterAttributes();
-}
+void CifsInspector::OnBind() { RegisterAttributes(); }
 
-void CifsInspector::ExitThread() {
-  SetPortRules(false);
-  UnregisterAttributes();
-}
+void CifsInspector::OnUnbind() { UnregisterAttributes(); }
 
-void CifsInspector::SetPortRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  struct PortRule {
-    uint8_t proto;
-    uint16_t port;
-    InspectorCallback callback;
-  };
-  const PortRule table[] = {
-      {kTransportTcp, kDirectPort, InspectorCallback::Bind<&CifsInspector::OnSessionPacket>(this)},
-      {kTransportUdp, kNamePort, InspectorCallback::Bind<&CifsInspector::OnNameServicePacket>(this)},
-      {kTransportTcp, kNamePort, InspectorCallback::Bind<&CifsInspector::OnNameServicePacket>(this)},
-      {kTransportUdp, kDatagramPort, InspectorCallback::Bind<&CifsInspector::OnDatagramPacket>(this)},
-      {kTransportTcp, kSessionPort, InspectorCallback::Bind<&CifsInspector::OnSessionPacket>(this)},
-  };
-  for (const PortRule& rule : table) {
-    if (add)
-      AddPortRule(rules, rule.proto, rule.callback, rule.port);
-    else
-      RemovePortRule(rules, rule.proto, rule.callback, rule.port);
-  }
-}
+uint32_t CifsInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 void CifsInspector::RegisterAttributes() {
   for (const NetbiosRow& row : kSessionRows)
@@ -189,10 +145,10 @@ uint32_t CifsInspector::OnNameServicePacket(ParentDpi* parent, PktInfo& packet, 
             (response ? questions == 0 : (questions != 0 && answers == 0));
   }
   if (!match) {
-    conn->app_stack.ResetCurrent(nbns_id_);
+    conn->app_stack.ResetCurrent(protocol_id(kNameService));
     return kNoMatch;
   }
-  Mark(*conn, nbns_id_);
+  Mark(*conn, protocol_id(kNameService));
   if (tuple.proto != kTransportUdp || name_map_.empty()) return kDone;
   lyx::intrusive_ptr<CifsDpi> dpi(new (kLocalPool) CifsDpi(this, false));
   if (!dpi) {
@@ -216,10 +172,10 @@ uint32_t CifsInspector::OnDatagramPacket(ParentDpi* parent, PktInfo& packet, Tup
             (source_port == tuple.sport || source_port == 0);
   }
   if (!match) {
-    conn->app_stack.ResetCurrent(nbdg_id_);
+    conn->app_stack.ResetCurrent(protocol_id(kDatagramService));
     return kNoMatch;
   }
-  Mark(*conn, nbdg_id_);
+  Mark(*conn, protocol_id(kDatagramService));
   lyx::intrusive_ptr<CifsDpi> dpi(new (kLocalPool) CifsDpi(this, false));
   if (!dpi) {
     ThrowError(kErrorNoMemory);
@@ -242,11 +198,11 @@ uint32_t CifsInspector::OnSessionPacket(ParentDpi* parent, PktInfo& packet, Tupl
   const bool smb = buffered >= 8 && b.At(p) == 0x00 && (magic == 0xFF || magic == 0xFE) &&
                    b.Compare(p + 5, "SMB", 3) == 0;
   if (!request && !smb) {
-    conn->app_stack.ResetCurrent(nbss_id_);
-    conn->app_stack.ResetCurrent(cifs_id_);
+    conn->app_stack.ResetCurrent(protocol_id(kSessionService));
+    conn->app_stack.ResetCurrent(protocol_id(kCifs));
     return kNoMatch;
   }
-  Mark(*conn, nbss_id_);
+  Mark(*conn, protocol_id(kSessionService));
   const bool direct = (tuple.sport == kDirectPort || tuple.dport == kDirectPort) && tuple.sport != kSessionPort &&
                       tuple.dport != kSessionPort;
   lyx::intrusive_ptr<CifsDpi> dpi(new (kLocalPool) CifsDpi(this, direct));

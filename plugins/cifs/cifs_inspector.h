@@ -8,10 +8,9 @@
 #include <cstdint>
 
 #include "cifs_messages.h"
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
 #include "zorv/lyx/list.h"
 #include "zorv/lyx/map.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 namespace cifs {
@@ -27,39 +26,53 @@ void RunHandlers(const HandlerMap<T>& map, uint64_t key, const T& message) {
   for (const Dispatcher<T>& d : n->value.second) d(message);
 }
 
-class CifsInspector : public Inspector, public PluginImpl<CifsInspector> {
+class CifsInspector : public DeclaredPlugin<CifsInspector> {
  public:
   static constexpr uint16_t kNamePort = 137;
   static constexpr uint16_t kDatagramPort = 138;
   static constexpr uint16_t kSessionPort = 139;
   static constexpr uint16_t kDirectPort = 445;
 
+  static constexpr const char* kProtocols[] = {"CIFS", "NTBIOSNS", "NTBIOSSS", "NTBIOSDG", "SPOOLSS"};
+  enum : uint32_t { kCifs, kNameService, kSessionService, kDatagramService, kSpoolss };
+
   CifsInspector() = default;
   ~CifsInspector() override;
 
-  void Initialize();
-  void ExitThread();
+  // Declares every attribute name.
+  static bool OnInitPlugin();
+  // The attribute registrations, after the port rules.
+  void OnBind();
+  void OnUnbind();
 
   // Not bound to any rule: the three checks below do the work.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
-  uint32_t OnNameServicePacket(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnDatagramPacket(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnSessionPacket(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn OnNameServicePacket;
+  InspectFn OnDatagramPacket;
+  InspectFn OnSessionPacket;
+
+  static constexpr PortRule<CifsInspector> kPortRules[] = {
+      {kTransportTcp, kDirectPort, PortCall<&CifsInspector::OnSessionPacket>},
+      {kTransportUdp, kNamePort, PortCall<&CifsInspector::OnNameServicePacket>},
+      {kTransportTcp, kNamePort, PortCall<&CifsInspector::OnNameServicePacket>},
+      {kTransportUdp, kDatagramPort, PortCall<&CifsInspector::OnDatagramPacket>},
+      {kTransportTcp, kSessionPort, PortCall<&CifsInspector::OnSessionPacket>},
+  };
 
   // CIFS or SPOOLSS made current, unless already on top.
-  void MarkCifs(Conn& conn) const { Mark(conn, cifs_id_); }
-  void MarkSpoolss(Conn& conn) const { Mark(conn, spoolss_id_); }
+  void MarkCifs(Conn& conn) const { Mark(conn, protocol_id(kCifs)); }
+  void MarkSpoolss(Conn& conn) const { Mark(conn, protocol_id(kSpoolss)); }
 
   const HandlerMap<SmbMsg>& smb_map() const { return smb_map_; }
   const HandlerMap<NetbiosMsg>& session_map() const { return session_map_; }
   const HandlerMap<NetbiosMsg>& name_map() const { return name_map_; }
   const HandlerMap<NetbiosMsg>& datagram_map() const { return datagram_map_; }
 
-  int32_t cifs_id() const { return cifs_id_; }
-  int32_t nbns_id() const { return nbns_id_; }
-  int32_t nbss_id() const { return nbss_id_; }
-  int32_t nbdg_id() const { return nbdg_id_; }
-  int32_t spoolss_id() const { return spoolss_id_; }
+  int32_t cifs_id() const { return protocol_id(kCifs); }
+  int32_t nbns_id() const { return protocol_id(kNameService); }
+  int32_t nbss_id() const { return protocol_id(kSessionService); }
+  int32_t nbdg_id() const { return protocol_id(kDatagramService); }
+  int32_t spoolss_id() const { return protocol_id(kSpoolss); }
 
   // Subscription changes of the calling thread: (name, leaving id or 0,
   // arriving id or 0, the row).
@@ -72,7 +85,6 @@ class CifsInspector : public Inspector, public PluginImpl<CifsInspector> {
   template <HandlerMap<NetbiosMsg> CifsInspector::*Map>
   static void NotifyNetbios(int32_t leaving, int32_t arriving, void* row);
   void Mark(Conn& conn, int32_t id) const;
-  void SetPortRules(bool add);
   void RegisterAttributes();
   void UnregisterAttributes();
 
@@ -80,15 +92,7 @@ class CifsInspector : public Inspector, public PluginImpl<CifsInspector> {
   HandlerMap<NetbiosMsg> session_map_;
   HandlerMap<NetbiosMsg> name_map_;
   HandlerMap<NetbiosMsg> datagram_map_;
-  int32_t cifs_id_ = 0;
-  int32_t nbns_id_ = 0;
-  int32_t nbss_id_ = 0;
-  int32_t nbdg_id_ = 0;
-  int32_t spoolss_id_ = 0;
 };
-
-// Registers the five protocols and declares every attribute name.
-bool InitCifsPlugin();
 
 }  // namespace cifs
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "cifs_inspector.h"
 
-ZORV_PLUGIN(zorv::cifs::CifsInspector, "CIFS", "4", zorv::cifs::InitCifsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::cifs::CifsInspector, "CIFS", "4")

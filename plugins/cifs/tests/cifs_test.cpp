@@ -29,7 +29,7 @@ class CifsTest : public ::testing::Test {
  protected:
   // One instance for the suite: binding registers 769 names.
   static void SetUpTestSuite() {
-    ASSERT_TRUE(cifs::InitCifsPlugin());
+    ASSERT_TRUE(cifs::CifsInspector::InitPlugin());
     for (const char* name : {"ETH", "IP", "UDP", "TCP"}) ASSERT_TRUE(RegisterProtocol(name));
     ports = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, ports.get()));
@@ -131,7 +131,7 @@ TEST_F(CifsTest, NameServicePacketsThatAreNotNbnsAreRefused) {
   };
   for (const Case& c : cases) {
     lyx::intrusive_ptr<Wire> w = Flow(17, 137);
-    EXPECT_EQ(w->Send(0, c.packet), kDone) << c.what;  // 0x40 reads 0x80 in the state word
+    EXPECT_EQ(w->Send(0, c.packet), kDone) << c.what;  // kNoMatch reads kDone in the state word
     EXPECT_EQ(Names(w->app_stack), "ETH IP UDP") << c.what;
   }
   lyx::intrusive_ptr<Wire> ok = Flow(17, 137);
