@@ -4,20 +4,18 @@
 // answers it with "( 2 ( ".
 #pragma once
 
-#include "framework/port_recogniser.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class SvnInspector : public PortRecogniser<SvnInspector> {
+class SvnInspector : public DeclaredPlugin<SvnInspector> {
  public:
-  static constexpr char kProtocolName[] = "SVN";
+  static constexpr const char* kProtocols[] = {"SVN"};
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 3690}, {kTransportUdp, 3690}};
 
-  // 1 after the server's greeting, 0x80 SVN on the client's answer, 0x40
-  // not.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // kMoreData after the server's greeting, kDone with SVN on the client's
+  // answer, kNoMatch otherwise.
+  InspectFn Inspect;
 };
-
-inline bool InitSvnPlugin() { return SvnInspector::RegisterName(); }
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "svn_inspector.h"
 
-ZORV_PLUGIN(zorv::SvnInspector, "SVN", "0", zorv::InitSvnPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SvnInspector, "SVN", "0")

@@ -16,16 +16,16 @@ const std::string kAnswer = "( 2 ( edit-pipeline svndiff1 depth ) 26:svn://192.0
 
 class SvnTest : public ::testing::Test {
  protected:
-  PortRuleRig<SvnInspector> rig{&InitSvnPlugin};
+  PortRuleRig<SvnInspector> rig{&SvnInspector::InitPlugin};
 };
 
 TEST_F(SvnTest, GreetingThenAnswer) {
-  for (uint8_t proto : {6, 17}) {
+  for (uint8_t proto : {kTransportTcp, kTransportUdp}) {
     for (const std::string& greeting : {kGreeting, kOldGreeting}) {
       lyx::intrusive_ptr<Wire> w = FlowTo(proto, 3690);
       EXPECT_EQ(w->Send(1, greeting), kMoreData);
       EXPECT_EQ(w->Send(0, kAnswer), kDone);
-      EXPECT_EQ(ProtocolNames(w->app_stack), proto == 6 ? "IP TCP SVN" : "IP UDP SVN");
+      EXPECT_EQ(ProtocolNames(w->app_stack), proto == kTransportTcp ? "IP TCP SVN" : "IP UDP SVN");
     }
   }
 }
@@ -46,14 +46,14 @@ TEST_F(SvnTest, OutOfTurnOrMismatchedOpeningsAreRefused) {
       {"an answer after a second server piece", {{1, kGreeting}, {1, "( ) "}, {0, kAnswer}}},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 3690);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 3690);
     for (const auto& [direction, bytes] : c.pieces) w->Send(direction, bytes);
     EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP") << c.what;
   }
 }
 
 TEST_F(SvnTest, ARefusalSetsTheCurrentNameBack) {
-  EXPECT_FALSE(CurrentSurvivesRefusal(6, 3690, kAnswer, rig.own()->protocol_id()));
+  EXPECT_FALSE(CurrentSurvivesRefusal(kTransportTcp, 3690, kAnswer, rig.own()->protocol_id()));
 }
 
 TEST_F(SvnTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }
