@@ -5,30 +5,28 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class ShoutcastInspector : public Inspector, public PluginImpl<ShoutcastInspector> {
+class ShoutcastInspector : public DeclaredPlugin<ShoutcastInspector> {
  public:
   static constexpr const char* kIcyHeader = "icy-name";
+  static constexpr const char* kProtocols[] = {"HTTP", "SHOUTCAS"};
+  enum : uint32_t { kHttp, kShoutcast };
 
-  void Initialize();
-  void ExitThread();
-  // The member of the "icy-name" rule; always 0x80.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The member of the "icy-name" rule; always kDone.
+  InspectFn Inspect;
 
-  int32_t http_id() const { return http_id_; }
-  int32_t shoutcast_id() const { return shoutcast_id_; }
+  // Any "icy-name" value, in the HTTP header rule store; left alone at the
+  // end when the http plug-in ended (or changed) since the bind.
+  static constexpr ServiceRule<ShoutcastInspector> kServiceRules[] = {
+      {StoreHttp, kIcyHeader, "*", ServiceCall<&ShoutcastInspector::Inspect>},
+      ServiceRuleEnd<ShoutcastInspector>(),
+  };
 
- private:
-  int32_t http_id_ = 0;
-  int32_t shoutcast_id_ = 0;
-  KeyValueRuleStore* http_rules_ = nullptr;
+  int32_t http_id() const { return protocol_id(kHttp); }
+  int32_t shoutcast_id() const { return protocol_id(kShoutcast); }
 };
-
-bool InitShoutcastPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "shoutcast_inspector.h"
 
-ZORV_PLUGIN(zorv::ShoutcastInspector, "SHOUTCAST", "0", zorv::InitShoutcastPlugin)
+ZORV_DECLARED_PLUGIN(zorv::ShoutcastInspector, "SHOUTCAST", "0")

@@ -18,7 +18,7 @@ namespace {
 class ShoutcastTest : public ::testing::Test {
  protected:
   ShoutcastTest() {
-    static const bool ready = InitShoutcastPlugin() && RegisterProtocol("ETH") && RegisterProtocol("TCP") &&
+    static const bool ready = ShoutcastInspector::InitPlugin() && RegisterProtocol("ETH") && RegisterProtocol("TCP") &&
                               RegisterProtocol("X");
     EXPECT_TRUE(ready);
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()));
