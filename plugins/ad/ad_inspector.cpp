@@ -1,16 +1,8 @@
 #include "ad_inspector.h"
 
 #include "framework/epmap/rpc_interface_table.h"
-#include "zorv/protocol.h"
 
 namespace zorv {
-
-namespace {
-
-const char* const kProtocolNames[] = {"ACTIVDIR", "LSARPC",   "SAMR",     "NETLOGON", "DSSETUP", "AD_BKUP", "AD_RSTOR",
-                                      "AD_DSROL", "AD_DSAOP", "AD_DRS",   "AD_FRS",   "AD_XDS",  "AD_NSP"};
-
-}  // namespace
 
 const RpcInterfaceRow kDirectoryInterfaces[] = {
     {"12345778-1234-abcd-ef00-0123456789ab", 0, "LSARPC"},   {"12345778-1234-abcd-ef00-0123456789ac", 1, "SAMR"},
@@ -23,13 +15,12 @@ const RpcInterfaceRow kDirectoryInterfaces[] = {
 };
 const uint32_t kDirectoryInterfaceCount = sizeof kDirectoryInterfaces / sizeof kDirectoryInterfaces[0];
 
-bool InitAdPlugin() {
-  for (const char* name : kProtocolNames) RegisterProtocol(name);
-  return true;
+void AdInspector::OnBind() {
+  RegisterRpcInterfaces(kDirectoryInterfaces, kDirectoryInterfaceCount, kProtocols[kActiveDirectory]);
 }
 
-void AdInspector::Initialize() { RegisterRpcInterfaces(kDirectoryInterfaces, kDirectoryInterfaceCount, "ACTIVDIR"); }
+void AdInspector::OnUnbind() { UnregisterRpcInterfaces(kDirectoryInterfaces, kDirectoryInterfaceCount); }
 
-void AdInspector::ExitThread() { UnregisterRpcInterfaces(kDirectoryInterfaces, kDirectoryInterfaceCount); }
+uint32_t AdInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kDone; }
 
 }  // namespace zorv

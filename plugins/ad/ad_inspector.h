@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "framework/epmap/rpc_interface_table.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
@@ -15,14 +14,19 @@ namespace zorv {
 extern const RpcInterfaceRow kDirectoryInterfaces[];
 extern const uint32_t kDirectoryInterfaceCount;
 
-class AdInspector : public Inspector, public PluginImpl<AdInspector> {
+class AdInspector : public DeclaredPlugin<AdInspector> {
  public:
-  // Registers every row with the registry, when epmap is loaded.
-  void Initialize();
-  void ExitThread();
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kDone; }
-};
+  static constexpr const char* kProtocols[] = {"ACTIVDIR", "LSARPC",   "SAMR",     "NETLOGON", "DSSETUP",
+                                               "AD_BKUP",  "AD_RSTOR", "AD_DSROL", "AD_DSAOP", "AD_DRS",
+                                               "AD_FRS",   "AD_XDS",   "AD_NSP"};
+  // The parent name of every interface the table names.
+  enum : uint32_t { kActiveDirectory };
 
-bool InitAdPlugin();
+  // Registers every row with the registry, when epmap is loaded.
+  void OnBind();
+  void OnUnbind();
+  // Always kDone.
+  InspectFn Inspect;
+};
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "ad_inspector.h"
 
-ZORV_PLUGIN(zorv::AdInspector, "AD", "0", zorv::InitAdPlugin)
+ZORV_DECLARED_PLUGIN(zorv::AdInspector, "AD", "0")

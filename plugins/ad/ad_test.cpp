@@ -11,7 +11,7 @@ namespace zorv::testing {
 namespace {
 
 TEST(AdTable, EveryRowIsRegisteredUnderActiveDirectory) {
-  ASSERT_TRUE(InitAdPlugin());
+  ASSERT_TRUE(AdInspector::InitPlugin());
   lyx::intrusive_ptr<AdInspector> ad(new (kLocalPool) AdInspector());
   {
     RecordingEpmapRegistry registry;
