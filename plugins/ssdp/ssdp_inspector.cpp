@@ -1,17 +1,12 @@
 #include "ssdp_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/key_value_header.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
 namespace {
 
-constexpr uint8_t kTransports[] = {kTransportUdp, kTransportTcp};
 constexpr const char* kMethods[] = {"NOTIFY", "M-SEARCH"};
 constexpr const char* kVersionName = "HTTP";
 // The search target header every answer to M-SEARCH carries.
@@ -22,26 +17,6 @@ constexpr const char* kSearchTarget = "ST";
 SsdpInspector::SsdpInspector() {
   for (const char* m : kMethods)
     methods_.push_back(WebMethod{m, static_cast<uint16_t>(murb_strlen(m)), false});
-}
-
-void SsdpInspector::Initialize() {
-  ssdp_id_ = GetProtocolId("SSDP");
-  port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_)
-    for (uint8_t proto : kTransports) AddPortRule(port_rules_, proto, static_cast<Inspector*>(this), kPort);
-}
-
-void SsdpInspector::ExitThread() {
-  // The store the broker still has: ip may have ended first.
-  if (port_rules_) port_rules_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  if (port_rules_)
-    for (uint8_t proto : kTransports) RemovePortRule(port_rules_, proto, static_cast<Inspector*>(this), kPort);
-  port_rules_ = nullptr;
-}
-
-uint32_t SsdpInspector::Refuse(Conn& conn) {
-  conn.app_stack.ResetCurrent(ssdp_id_);
-  return kNoMatch;
 }
 
 // A datagram is whole as it came; a TCP stream may bring the rest of its
@@ -66,13 +41,8 @@ uint32_t SsdpInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusi
     return Wait(*conn, b, tuple.proto);
   }
   if (line.kind == StartLine::kStatus && !header.FindEntry(kSearchTarget)) return Refuse(*conn);
-  conn->app_stack.Push(ssdp_id_, true);
+  conn->app_stack.Push(protocol_id(), true);
   return kDone;
-}
-
-bool InitSsdpPlugin() {
-  RegisterProtocol("SSDP");
-  return true;
 }
 
 }  // namespace zorv

@@ -6,43 +6,33 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "zorv/ip_port_rule_store.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 #include "framework/web/start_line.h"
 
 namespace zorv {
 
-class SsdpInspector : public Inspector, public PluginImpl<SsdpInspector> {
+class SsdpInspector : public DeclaredPlugin<SsdpInspector> {
  public:
   static constexpr uint16_t kPort = 1900;
+  static constexpr const char* kProtocols[] = {"SSDP"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, kPort}, {kTransportTcp, kPort}};
   // A TCP message whose start line and headers are not whole within this
   // many bytes is not waited for any longer.
   static constexpr uint64_t kMaxMessage = 8192;
 
   SsdpInspector();
 
-  // Adds the UDP and TCP port rules.
-  void Initialize();
-  // Removes them.
-  void ExitThread();
+  // A message of either direction: kDone named, kMoreData while a TCP
+  // message is still incomplete, kNoMatch refused.
+  InspectFn Inspect;
 
-  // A message of either direction: 0x80 named, 1 while a TCP message is
-  // still incomplete, 0x40 refused.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-
-  int32_t ssdp_id() const { return ssdp_id_; }
+  int32_t ssdp_id() const { return protocol_id(); }
   const WebMethodList& methods() const { return methods_; }
 
  private:
-  uint32_t Refuse(Conn& conn);
   uint32_t Wait(Conn& conn, FlowBuffer& b, uint8_t proto);
 
-  int32_t ssdp_id_ = 0;
   WebMethodList methods_;
-  IpPortRuleStore* port_rules_ = nullptr;
 };
-
-bool InitSsdpPlugin();
 
 }  // namespace zorv

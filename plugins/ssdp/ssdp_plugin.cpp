@@ -1,3 +1,3 @@
 #include "ssdp_inspector.h"
 
-ZORV_PLUGIN(zorv::SsdpInspector, "SSDP", "0", zorv::InitSsdpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SsdpInspector, "SSDP", "0")

@@ -20,7 +20,7 @@ const std::string kNotify =
 
 class SsdpTest : public ::testing::Test {
  protected:
-  HttpRig<SsdpInspector> rig{&InitSsdpPlugin};
+  HttpRig<SsdpInspector> rig{&SsdpInspector::InitPlugin};
 };
 
 TEST_F(SsdpTest, DatagramsOnPort1900) {
@@ -46,26 +46,26 @@ TEST_F(SsdpTest, DatagramsOnPort1900) {
       {"binary", std::string("\x01\x00\x00\x10\xff\xfe", 6), "IP UDP"},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 1900);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 1900);
     w->Send(0, c.message);
     EXPECT_EQ(ProtocolNames(w->app_stack), c.names) << c.what;
   }
 }
 
 TEST_F(SsdpTest, AnAnswerFromPort1900ToTheSearchersPort) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 51000, 1900);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 51000, 1900);
   EXPECT_EQ(w->Send(0, "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nUSN: uuid:1\r\n\r\n"), kDone);
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP UDP SSDP");
 }
 
 TEST_F(SsdpTest, TcpMessagesInPiecesAreWaitedForWithinALimit) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 1900);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 1900);
   EXPECT_EQ(w->Send(0, kNotify.substr(0, 10)), kMoreData);
   EXPECT_EQ(w->Send(0, kNotify.substr(10, 40)), kMoreData);
   EXPECT_EQ(w->Send(0, kNotify.substr(50)), kDone);
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP SSDP");
 
-  lyx::intrusive_ptr<Wire> endless = FlowTo(6, 1900);
+  lyx::intrusive_ptr<Wire> endless = FlowTo(kTransportTcp, 1900);
   uint32_t state = endless->Send(0, "NOTIFY * HTTP/1.1\r\n");
   for (int i = 0; i < 200 && state == kMoreData; ++i) state = endless->Send(0, "X-Filler: " + std::string(80, 'f') + "\r\n");
   EXPECT_NE(ProtocolNames(endless->app_stack), "IP TCP SSDP");
