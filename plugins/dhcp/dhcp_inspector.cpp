@@ -4,7 +4,6 @@
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "framework/packet_view.h"
-#include "zorv/protocol.h"
 
 namespace zorv {
 
@@ -26,22 +25,18 @@ bool IsLimitedBroadcast(const Tuple& t) { return !t.v6 && t.dst.hi == 0 && t.dst
 
 }  // namespace
 
-bool InitDhcpPlugin() {
-  RegisterProtocol("DHCP");
+bool DhcpInspector::OnInitPlugin() {
   for (const char* name : kNames) AttributeMgr::Create(name);
   return true;
 }
 
-void DhcpInspector::Initialize() {
-  dhcp_id_ = GetProtocolId("DHCP");
-  port_rules_.Bind(this, kTransportUdp, kPorts);
+void DhcpInspector::OnBind() {
   int32_t* fields[] = {&op_attr_,     &htype_attr_,  &hlen_attr_,   &xid_attr_,
                        &yiaddr_attr_, &siaddr_attr_, &chaddr_attr_, &msgtype_attr_};
   for (uint32_t i = 0; i < 8; ++i) AttributeMgr::Register(kNames[i], fields[i]);
 }
 
-void DhcpInspector::ExitThread() {
-  port_rules_.Unbind();
+void DhcpInspector::OnUnbind() {
   for (const char* name : kNames) AttributeMgr::Unregister(name);
 }
 
@@ -49,10 +44,10 @@ uint32_t DhcpInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusi
   if (!conn) return kNoMatch;
   const PacketView p = ReadPacketView(*conn);
   if (p.size < kOptionsOffset || !p.Equals(kCookieOffset, kCookie, sizeof kCookie)) {
-    conn->app_stack.ResetCurrent(dhcp_id_);
+    conn->app_stack.ResetCurrent(protocol_id());
     return kNoMatch;
   }
-  conn->app_stack.Push(dhcp_id_, true);
+  conn->app_stack.Push(protocol_id(), true);
   if (conn->flags & ConnFlags::Metadata) {
     FlowBuffer& b = conn->DirectionBuffer();
     const uint64_t start = p.start;

@@ -8,36 +8,36 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/port_rule_binding.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
 class FlowBuffer;
 
-class DhcpInspector : public Inspector, public PluginImpl<DhcpInspector> {
+class DhcpInspector : public DeclaredPlugin<DhcpInspector> {
  public:
-  static constexpr uint16_t kPorts[] = {67, 68};
+  static constexpr const char* kProtocols[] = {"DHCP"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 67}, {kTransportUdp, 68}};
   // The fixed header and the cookie; options follow.
   static constexpr uint64_t kOptionsOffset = 240;
 
-  // The protocol identifier, the two port rules, the eight names.
-  void Initialize();
-  // Takes them out again.
-  void ExitThread();
+  // Creates the eight attribute names.
+  static bool OnInitPlugin();
+  // Subscribes to the eight names (after the port rules).
+  void OnBind();
+  // Takes the subscriptions out again.
+  void OnUnbind();
 
-  // 0x80 (0x180 to the limited broadcast address) for a DHCP message,
-  // 0x40 otherwise.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // kDone (kDone | kEndConnection to the limited broadcast address) for a
+  // DHCP message, kNoMatch otherwise.
+  InspectFn Inspect;
   // Walks the options in [from, to) up to option 53 and dispatches its
   // value; false when the option list is malformed before it.
   bool DispatchMessageType(FlowBuffer& buffer, uint64_t from, uint64_t to) const;
 
-  int32_t dhcp_id() const { return dhcp_id_; }
+  int32_t dhcp_id() const { return protocol_id(); }
 
  private:
-  int32_t dhcp_id_ = 0;
   int32_t op_attr_ = 0;
   int32_t htype_attr_ = 0;
   int32_t hlen_attr_ = 0;
@@ -46,9 +46,6 @@ class DhcpInspector : public Inspector, public PluginImpl<DhcpInspector> {
   int32_t siaddr_attr_ = 0;
   int32_t chaddr_attr_ = 0;
   int32_t msgtype_attr_ = 0;
-  PortRuleBinding port_rules_;
 };
-
-bool InitDhcpPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "dhcp_inspector.h"
 
-ZORV_PLUGIN(zorv::DhcpInspector, "DHCP", "7", zorv::InitDhcpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::DhcpInspector, "DHCP", "7")

@@ -30,7 +30,7 @@ class DhcpTest : public ::testing::Test {
   }
   // A flow to port 67, to 255.255.255.255 when `broadcast`.
   lyx::intrusive_ptr<Wire> Flow(bool broadcast, bool metadata = true) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 67, 68);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 67, 68);
     if (broadcast) w->tuple.dst = IpAddr(0, 0xFFFFFFFFu);
     if (metadata) w->flags |= ConnFlags::Metadata;
     return w;
@@ -45,7 +45,7 @@ class DhcpTest : public ::testing::Test {
     return dhcp()->Inspect(w.get(), packet, t, c);
   }
 
-  PortRuleRig<DhcpInspector> rig_{&InitDhcpPlugin};
+  PortRuleRig<DhcpInspector> rig_{&DhcpInspector::InitPlugin};
   AttributeSubscriptions subscribed_;
 };
 
@@ -68,12 +68,13 @@ TEST_F(DhcpTest, TheCookieMakesTheMessage) {
 }
 
 TEST_F(DhcpTest, BothPortsLeadToTheInspectorAndLeaveWithIt) {
-  for (uint16_t port : DhcpInspector::kPorts) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, port, 4000);
+  for (const PortRuleRow& rule : DhcpInspector::kPortRules) {
+    const uint16_t port = rule.port;
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, port, 4000);
     EXPECT_EQ(w->Send(0, Message(Fields{}, TypeOptions(3))), kDone) << port;
     EXPECT_EQ(ProtocolNames(w->app_stack), "IP UDP DHCP") << port;
   }
-  lyx::intrusive_ptr<Wire> other = FlowTo(17, 69, 4000);
+  lyx::intrusive_ptr<Wire> other = FlowTo(kTransportUdp, 69, 4000);
   other->Send(0, Message(Fields{}, TypeOptions(3)));
   EXPECT_EQ(ProtocolNames(other->app_stack), "IP UDP");
   EXPECT_EQ(rig_.ports->RuleCount(), 2u);
