@@ -1,13 +1,9 @@
 #include "aim_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
-#include "zorv/ip_port_rule_store.h"
 #include "framework/log.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -16,48 +12,13 @@ namespace {
 
 const char kSourceAim[] = "src=aim";
 
-using A = AimInspector;
-
-// The messenger domain aim.com (its sites and its web host's referers) and
-// two service hosts of the portal domain aol.com; portal pages count when
-// the referer says they were opened from the messenger.
-const ServiceRule<A> kAimRules[] = {
-    {StoreHttp, "Host", "*.aim.com", ServiceCall<&A::PushAim>},
-    {StoreHttp, "Referer", "http://www.aim.com/*", ServiceCall<&A::PushAim>},
-    {StoreHttp, "Referer", "http://www.aol.com/*", ServiceCall<&A::InspectReferer>},
-    {StoreHttp | StoreTls, "Host", "api.screenname.aol.com", ServiceCall<&A::PushAim>},
-    {StoreHttp | StoreTls, "Host", "login.oscar.aol.com", ServiceCall<&A::PushAim>},
-    ServiceRuleEnd<A>(),
-};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 }  // namespace
 
-bool InitAimPlugin() {
-  RegisterProtocol("AOL_IM");
-  RegisterProtocol("OSCAR");
-  return true;
-}
-
-void AimInspector::Initialize() {
-  aim_id_ = GetProtocolId("AOL_IM");
-  oscar_id_ = GetProtocolId("OSCAR");
-  if (IpPortRuleStore* ports = PortRules())
-    AddPortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
-  else
-    ZORV_LOG_WARNING(ZORV_PLACE("AimInspector::Initialize"), "Unable to get IP rulestore");
-  stores_ = FetchServiceRuleStores();
-  if (!stores_.http) ZORV_LOG_WARNING(ZORV_PLACE("AimInspector::Initialize"), "Unable to get HTTP rulestore");
-  if (!stores_.tls) ZORV_LOG_WARNING(ZORV_PLACE("AimInspector::Initialize"), "Unable to get TLS rulestore");
-  AddServiceRules(this, kAimRules, stores_);
-}
-
-void AimInspector::ExitThread() {
-  if (IpPortRuleStore* ports = PortRules())
-    RemovePortRule(ports, kTransportTcp, InspectorCallback(static_cast<Inspector*>(this)), 0);
-  RemoveServiceRules(this, kAimRules, StillPublished(stores_));
-  stores_ = {};
+void AimInspector::OnBind() {
+  if (!PublishedIpPortRules()) ZORV_LOG_WARNING(ZORV_PLACE("AimInspector::Initialize"), "Unable to get IP rulestore");
+  const ServiceRuleStores stores = FetchServiceRuleStores();
+  if (!stores.http) ZORV_LOG_WARNING(ZORV_PLACE("AimInspector::Initialize"), "Unable to get HTTP rulestore");
+  if (!stores.tls) ZORV_LOG_WARNING(ZORV_PLACE("AimInspector::Initialize"), "Unable to get TLS rulestore");
 }
 
 uint32_t AimInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
@@ -65,16 +26,16 @@ uint32_t AimInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<
   const FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t at = b.read_position < b.Begin() ? b.Begin() : b.read_position;
   if (!IsOscarFraming(b, at)) {
-    conn->app_stack.ResetCurrent(aim_id_);
+    conn->app_stack.ResetCurrent(protocol_id(kAim));
     return kNoMatch;
   }
-  conn->app_stack.Push(oscar_id_, true);
-  conn->app_stack.Push(aim_id_, true);
+  conn->app_stack.Push(protocol_id(kOscar), true);
+  conn->app_stack.Push(protocol_id(kAim), true);
   return kDone;
 }
 
 uint32_t AimInspector::PushAim(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) conn->app_stack.Push(aim_id_, true);
+  if (conn) conn->app_stack.Push(protocol_id(kAim), true);
   return kDone;
 }
 

@@ -7,9 +7,7 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -19,27 +17,34 @@ class FlowBuffer;
 // the messenger's framings.
 bool IsOscarFraming(const FlowBuffer& b, uint64_t at);
 
-class AimInspector : public Inspector, public PluginImpl<AimInspector> {
+class AimInspector : public DeclaredPlugin<AimInspector> {
  public:
-  AimInspector() = default;
-  ~AimInspector() override = default;
+  static constexpr const char* kProtocols[] = {"AOL_IM", "OSCAR"};
+  enum : uint32_t { kAim, kOscar };
+  // Every TCP port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
 
-  void Initialize();
-  void ExitThread();
+  // Warns of the stores that were not there.
+  void OnBind();
 
   // Any TCP port: one decision on the first delivery.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // AOL_IM, current.
-  uint32_t PushAim(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushAim;
   // Portal pages: AOL_IM when the Referer holds "src=aim".
-  uint32_t InspectReferer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectReferer;
 
- private:
-  int32_t aim_id_ = 0;
-  int32_t oscar_id_ = 0;
-  ServiceRuleStores stores_;
+  // The messenger domain aim.com (its sites and its web host's referers)
+  // and two service hosts of the portal domain aol.com; portal pages count
+  // when the referer says they were opened from the messenger.
+  static constexpr ServiceRule<AimInspector> kServiceRules[] = {
+      {StoreHttp, "Host", "*.aim.com", ServiceCall<&AimInspector::PushAim>},
+      {StoreHttp, "Referer", "http://www.aim.com/*", ServiceCall<&AimInspector::PushAim>},
+      {StoreHttp, "Referer", "http://www.aol.com/*", ServiceCall<&AimInspector::InspectReferer>},
+      {StoreHttp | StoreTls, "Host", "api.screenname.aol.com", ServiceCall<&AimInspector::PushAim>},
+      {StoreHttp | StoreTls, "Host", "login.oscar.aol.com", ServiceCall<&AimInspector::PushAim>},
+      ServiceRuleEnd<AimInspector>(),
+  };
 };
-
-bool InitAimPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "aim_inspector.h"
 
-ZORV_PLUGIN(zorv::AimInspector, "AIM", "0", zorv::InitAimPlugin)
+ZORV_DECLARED_PLUGIN(zorv::AimInspector, "AIM", "0")

@@ -27,7 +27,7 @@ class AimTest : public ::testing::Test {
   std::string Request(const std::string& headers) {
     return FirstDelivery(0, "GET /index.html HTTP/1.1\r\n" + headers + "\r\n");
   }
-  HttpRig<AimInspector> rig{&InitAimPlugin};
+  HttpRig<AimInspector> rig{&AimInspector::InitPlugin};
 };
 
 TEST_F(AimTest, ExactlyOneFrameOfTheThreeFramingsIsOscar) {
