@@ -1,11 +1,7 @@
 #include "pptp_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -14,8 +10,6 @@ namespace {
 constexpr uint64_t kMinMessage = 16;
 constexpr uint16_t kControlMessage = 1;
 constexpr uint32_t kMagicCookie = 0x1A2B3C4D;
-
-IpPortRuleStore* RuleStore() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 // Header of a PPTP message: length, message type, magic cookie, control
 // message type, reserved.  The whole message must be exactly what is there.
@@ -31,25 +25,13 @@ bool IsControlMessage(const FlowBuffer& b) {
 
 }  // namespace
 
-bool InitPptpPlugin() {
-  RegisterProtocol("PPTP");
-  return true;
-}
-
-void PptpInspector::Initialize() {
-  protocol_id_ = GetProtocolId("PPTP");
-  AddPortRule(RuleStore(), kTransportTcp, this, kPort);  // without a store the plug-in sees nothing
-}
-
-void PptpInspector::ExitThread() { RemovePortRule(RuleStore(), kTransportTcp, this, kPort); }
-
 uint32_t PptpInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   if (!IsControlMessage(conn->DirectionBuffer())) {
-    conn->app_stack.ResetCurrent(protocol_id_);
+    conn->app_stack.ResetCurrent(protocol_id());
     return kNoMatch;
   }
-  PushProtocolUnlessTop(conn, protocol_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   return kDone;
 }
 

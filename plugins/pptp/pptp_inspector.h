@@ -4,29 +4,20 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class PptpInspector : public Inspector, public PluginImpl<PptpInspector> {
+class PptpInspector : public DeclaredPlugin<PptpInspector> {
  public:
   static constexpr uint16_t kPort = 1723;
+  static constexpr const char* kProtocols[] = {"PPTP"};
+  // In the IP layer's rule store, when there is one: without it the
+  // plug-in sees nothing.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}};
 
-  // Adds the port rule to the IP layer's rule store, when there is one.
-  void Initialize();
-  // Removes it again.
-  void ExitThread();
-
-  // The PPTP check: 0x80 with PPTP current, or 0x40.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-
-  int32_t protocol_id() const { return protocol_id_; }
-
- private:
-  int32_t protocol_id_ = 0;
+  // The PPTP check: kDone with PPTP current, or kNoMatch.
+  InspectFn Inspect;
 };
-
-bool InitPptpPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "pptp_inspector.h"
 
-ZORV_PLUGIN(zorv::PptpInspector, "PPTP", "0", zorv::InitPptpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::PptpInspector, "PPTP", "0")

@@ -36,7 +36,7 @@ std::string ControlMessage(uint16_t length, uint16_t type = 1, uint32_t cookie =
 class PptpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(InitPptpPlugin());
+    ASSERT_TRUE(PptpInspector::InitPlugin());
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, store.get()));
     inspector->Initialize();
   }
@@ -59,7 +59,7 @@ class PptpTest : public ::testing::Test {
   size_t ChainLength(uint16_t port) {
     InspectorChain chain;
     IpAddr a(0, 0x0A000001), b(0, 0x0A000002);
-    store->SetupInspection(a, b, 40000, port, 6, chain);
+    store->SetupInspection(a, b, 40000, port, kTransportTcp, chain);
     return chain.size();
   }
 
@@ -152,7 +152,7 @@ TEST_F(PptpTest, PortRuleLivesFromBindToExit) {
 
 TEST(PptpWithoutStore, BindAndExitDoNothing) {
   ASSERT_EQ(InterfaceBroker::GetInterface(kModuleIp, kIfaceIpPortRules), nullptr);
-  ASSERT_TRUE(InitPptpPlugin());  // each test may run in a process of its own
+  ASSERT_TRUE(PptpInspector::InitPlugin());  // each test may run in a process of its own
   lyx::intrusive_ptr<PptpInspector> inspector(new (kLocalPool) PptpInspector());
   inspector->Initialize();
   EXPECT_NE(inspector->protocol_id(), 0);
