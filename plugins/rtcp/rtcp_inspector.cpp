@@ -7,10 +7,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/hosted_rule_store.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
-#include "rtcp_ids.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
@@ -21,35 +18,22 @@ constexpr uint16_t kRelayLastPort = 19309;
 
 bool IsRelayPort(uint16_t port) { return port >= kRelayFirstPort && port <= kRelayLastPort; }
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 }  // namespace
 
-bool InitRtcpPlugin() {
-  if (!RegisterProtocol("RTCP") || !RegisterProtocol("SRTCP")) return false;
-  if (!InterfaceBroker::RegisterModule(kModuleRtcp, "RTCP")) return false;
-  return RegisterIpPortRuleEventSerialization(kRtcpRulesEvent);
-}
+bool RtcpInspector::OnInitPlugin() { return RegisterIpPortRuleEventSerialization(kRtcpRulesEvent); }
 
 RtcpInspector::~RtcpInspector() {
   if (store_) ClearSyncHandler(store_->sync_event(), store_.get());
   store_.reset();
 }
 
-bool RtcpInspector::InitThread() { return InitHostedIpPortStore(kRtcpRulesEvent, store_); }
+bool RtcpInspector::OnInitThread() { return InitHostedIpPortStore(kRtcpRulesEvent, store_); }
 
 bool RtcpInspector::RegisterInterfaces() {
   return InterfaceBroker::RegisterInterface(kModuleRtcp, kIfaceIpPortRules, store_.get());
 }
 
-void RtcpInspector::Initialize() {
-  rtcp_id_ = zorv::GetProtocolId("RTCP");
-  srtcp_id_ = zorv::GetProtocolId("SRTCP");
-  AddPortRule(PortRules(), kTransportUdp, static_cast<Inspector*>(this), 0);
-}
-
-void RtcpInspector::ExitThread() {
-  RemovePortRule(PortRules(), kTransportUdp, static_cast<Inspector*>(this), 0);
+void RtcpInspector::OnUnbind() {
   if (store_) InterfaceBroker::UnregisterInterface(kModuleRtcp, kIfaceIpPortRules, store_.get());
 }
 
@@ -64,10 +48,10 @@ uint32_t RtcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::
     kind = WalkCompound(b, b.read_position, b.End(), threshold);
   }
   if (kind == CompoundKind::kNone) {
-    conn->app_stack.ResetCurrent(rtcp_id_);
+    conn->app_stack.ResetCurrent(protocol_id(kRtcp));
     return kNoMatch;
   }
-  PushProtocolAlways(conn, kind == CompoundKind::kSrtcp ? srtcp_id_ : rtcp_id_);
+  PushProtocolAlways(conn, protocol_id(kind == CompoundKind::kSrtcp ? kSrtcp : kRtcp));
   HandoffToStore(this, store_.get(), packet, tuple, conn);
   return kDone;
 }

@@ -1,3 +1,3 @@
 #include "rtcp_inspector.h"
 
-ZORV_PLUGIN(zorv::RtcpInspector, "RTCP", "0", zorv::InitRtcpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::RtcpInspector, "RTCP", "0")

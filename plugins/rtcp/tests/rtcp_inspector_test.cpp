@@ -34,19 +34,19 @@ struct StoreProbe : Inspector {
 class RtcpTest : public ::testing::Test {
  protected:
   RtcpInspector* rtcp() const { return rig.own(); }
-  PortRuleRig<RtcpInspector> rig{&InitRtcpPlugin};
+  PortRuleRig<RtcpInspector> rig{&RtcpInspector::InitPlugin};
 };
 
 TEST_F(RtcpTest, FirstPacketToAnOddPortDecides) {
-  lyx::intrusive_ptr<Wire> odd = FlowTo(17, 5005);
+  lyx::intrusive_ptr<Wire> odd = FlowTo(kTransportUdp, 5005);
   EXPECT_EQ(odd->Send(0, kReceiverReport), kDone);
   EXPECT_EQ(ProtocolNames(odd->app_stack), "IP UDP RTCP");
 
-  lyx::intrusive_ptr<Wire> even = FlowTo(17, 5004);
+  lyx::intrusive_ptr<Wire> even = FlowTo(kTransportUdp, 5004);
   even->Send(0, kReceiverReport);
   EXPECT_EQ(ProtocolNames(even->app_stack), "IP UDP");
 
-  lyx::intrusive_ptr<Wire> cut = FlowTo(17, 5007);
+  lyx::intrusive_ptr<Wire> cut = FlowTo(kTransportUdp, 5007);
   cut->Send(0, kReceiverReport.substr(0, 28));
   EXPECT_EQ(ProtocolNames(cut->app_stack), "IP UDP");
 }
@@ -54,17 +54,17 @@ TEST_F(RtcpTest, FirstPacketToAnOddPortDecides) {
 TEST_F(RtcpTest, StoreRulesSeeTheClassifiedPacket) {
   lyx::intrusive_ptr<StoreProbe> probe(new (kLocalPool) StoreProbe());
   EXPECT_EQ(InterfaceBroker::Get<IpPortRuleStore>(kModuleRtcp, kIfaceIpPortRules), rtcp()->store());
-  ASSERT_TRUE(AddPortRule(rtcp()->store(), 17, probe.get(), 5005));
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 5005);
+  ASSERT_TRUE(AddPortRule(rtcp()->store(), kTransportUdp, probe.get(), 5005));
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 5005);
   EXPECT_EQ(w->Send(0, kReceiverReport), kDone);
   EXPECT_EQ(probe->calls, 1);
   EXPECT_EQ(probe->parent_id, rtcp()->rtcp_id());
   EXPECT_EQ(probe->top, rtcp()->rtcp_id());
   // Refused flows never reach the store.
-  lyx::intrusive_ptr<Wire> x = FlowTo(17, 5005, 40002);
+  lyx::intrusive_ptr<Wire> x = FlowTo(kTransportUdp, 5005, 40002);
   x->Send(0, "not rtcp at all");
   EXPECT_EQ(probe->calls, 1);
-  RemovePortRule(rtcp()->store(), 17, probe.get(), 5005);
+  RemovePortRule(rtcp()->store(), kTransportUdp, probe.get(), 5005);
 }
 
 TEST_F(RtcpTest, TeardownRemovesTheAnyPortRuleAndTheInterface) {
