@@ -7,7 +7,6 @@
 #include "framework/learnt_address.h"
 #include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "zorv/types.h"
@@ -17,8 +16,6 @@ namespace zorv {
 
 namespace {
 
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 IpPortRuleStore* MediaRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleRtp, kIfaceIpPortRules); }
 
 // The unread data of the packet's direction.
@@ -26,67 +23,19 @@ uint64_t UnreadStart(const FlowBuffer& b) {
   return b.read_position < b.Begin() || b.read_position > b.End() ? b.Begin() : b.read_position;
 }
 
-bool RegisterHandlers(KakaoInspector* self) {
-  return RegisterSyncHandler(KakaoInspector::kServerEvent, self,
-                             [](void* context, const void* payload, uint32_t size) {
-                               static_cast<KakaoInspector*>(context)->AddServerRule(payload, size);
-                             }) &&
-         RegisterSyncHandler(KakaoInspector::kMediaEvent, self, [](void* context, const void* payload, uint32_t size) {
-           static_cast<KakaoInspector*>(context)->AddMediaRule(payload, size);
-         });
-}
-
 }  // namespace
 
-// Host values: the service's web domains, the content host of the Yahoo
-// network that the client loads, and the main name of its TLS services.
-const ServiceRule<KakaoInspector> kKakaoRules[] = {
-    {StoreHttp | AlsoSubdomains, "Host", "kakao.com", ServiceCall<&KakaoInspector::PushKakao>},
-    {StoreHttp | AlsoSubdomains, "Host", "kakao.co.kr", ServiceCall<&KakaoInspector::PushKakao>},
-    {StoreHttp | AlsoSubdomains, "Host", "kakaocdn.net", ServiceCall<&KakaoInspector::PushKakao>},
-    {StoreHttp | AlsoSubdomains, "Host", "kakaocorp.com", ServiceCall<&KakaoInspector::PushKakao>},
-    {StoreHttp, "Host", "l.yimg.com", ServiceCall<&KakaoInspector::PushYahooThenKakao>},
-    {StoreTls, "Host", "Kakao.com", ServiceCall<&KakaoInspector::AnnounceClient>},
-    {StoreTls, "Host", "*.kakao.com", ServiceCall<&KakaoInspector::PushKakao>},
-    ServiceRuleEnd<KakaoInspector>(),
-};
-
-bool InitKakaoPlugin() {
-  RegisterProtocol("KAKAO");
-  RegisterProtocol("KAKAOAUD");
-  RegisterProtocol("YAHOO");
-  return DistributedSyncEvent::RegisterSyncSerialization(KakaoInspector::kServerEvent, &EndpointsWireSize,
-                                                         &SerializeEndpoints, &EndpointsHostSize,
-                                                         &DeserializeEndpoints) &&
-         DistributedSyncEvent::RegisterSyncSerialization(KakaoInspector::kMediaEvent, &EndpointsWireSize,
-                                                         &SerializeEndpoints, &EndpointsHostSize,
-                                                         &DeserializeEndpoints);
+bool KakaoInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kServerEvent, &EndpointsWireSize, &SerializeEndpoints,
+                                                         &EndpointsHostSize, &DeserializeEndpoints) &&
+         DistributedSyncEvent::RegisterSyncSerialization(kMediaEvent, &EndpointsWireSize, &SerializeEndpoints,
+                                                         &EndpointsHostSize, &DeserializeEndpoints);
 }
 
 bool KakaoInspector::InitThread() {
-  if (!RegisterHandlers(this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("KakaoInspector::InitThread"), "Unable to register Kakao sync event");
-    return false;
-  }
-  return true;
-}
-
-void KakaoInspector::Initialize() {
-  kakao_id_ = GetProtocolId("KAKAO");
-  kakaoaud_id_ = GetProtocolId("KAKAOAUD");
-  yahoo_id_ = GetProtocolId("YAHOO");
-  if (IpPortRuleStore* rules = PortRules()) AddPortRule(rules, kTransportTcp, static_cast<Inspector*>(this), 0);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kKakaoRules, stores_);
-}
-
-void KakaoInspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  if (IpPortRuleStore* rules = PortRules()) RemovePortRule(rules, kTransportTcp, static_cast<Inspector*>(this), 0);
-  RemoveServiceRules(this, kKakaoRules, StillPublished(stores_));
-  stores_ = {};
-  ClearSyncHandler(kServerEvent, this);
-  ClearSyncHandler(kMediaEvent, this);
+  if (DeclaredPlugin::InitThread()) return true;
+  ZORV_LOG_WARNING(ZORV_PLACE("KakaoInspector::InitThread"), "Unable to register Kakao sync event");
+  return false;
 }
 
 uint32_t KakaoInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
@@ -94,10 +43,10 @@ uint32_t KakaoInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intru
   const FlowBuffer& b = conn->DirectionBuffer();
   const KakaoMethod method = ReadKakaoMethod(b, UnreadStart(b));
   if (method == KakaoMethod::None) {
-    conn->app_stack.ResetCurrent(kakao_id_);
+    conn->app_stack.ResetCurrent(protocol_id(kKakao));
     return kNoMatch;
   }
-  conn->app_stack.PushUnlessTop(kakao_id_);
+  conn->app_stack.PushUnlessTop(protocol_id(kKakao));
   // NETTEST answers nothing worth reading.
   if (method == KakaoMethod::Nettest || !(conn->flags & ConnFlags::Follow) || !parent) return kDone;
   parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback::Bind<&KakaoInspector::OnCheckinReply>(this),
@@ -114,23 +63,24 @@ uint32_t KakaoInspector::OnCheckinReply(ParentDpi*, PktInfo&, Tuple&, lyx::intru
 }
 
 uint32_t KakaoInspector::PushKakao(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) conn->app_stack.PushUnlessTop(kakao_id_);
+  if (conn) conn->app_stack.PushUnlessTop(protocol_id(kKakao));
   return kDone;
 }
 
 uint32_t KakaoInspector::PushYahooThenKakao(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (!conn || conn->app_stack.Top() == kakao_id_) return kDone;
-  conn->app_stack.Push(yahoo_id_, true);
-  conn->app_stack.Push(kakao_id_, true);
+  if (!conn || conn->app_stack.Top() == protocol_id(kKakao)) return kDone;
+  conn->app_stack.Push(protocol_id(kYahoo), true);
+  conn->app_stack.Push(protocol_id(kKakao), true);
   return kDone;
 }
 
 uint32_t KakaoInspector::PushKakaoVoice(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   // The voice label behind KAKAO is the top after the first push: a second
   // match adds no second pair.
-  if (!conn || conn->app_stack.Top() == kakao_id_ || conn->app_stack.Top() == kakaoaud_id_) return kDone;
-  conn->app_stack.Push(kakao_id_, true);
-  conn->app_stack.Push(kakaoaud_id_, false);
+  if (!conn || conn->app_stack.Top() == protocol_id(kKakao) || conn->app_stack.Top() == protocol_id(kKakaoVoice))
+    return kDone;
+  conn->app_stack.Push(protocol_id(kKakao), true);
+  conn->app_stack.Push(protocol_id(kKakaoVoice), false);
   return kDone;
 }
 
@@ -146,7 +96,7 @@ uint32_t KakaoInspector::AnnounceClient(ParentDpi* parent, PktInfo& packet, Tupl
 }
 
 void KakaoInspector::AddServerRule(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload) return;
   // Only whole records; an endpoint that would read as "any" is refused.
   const auto* endpoints = static_cast<const Endpoint*>(payload);

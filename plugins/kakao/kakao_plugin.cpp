@@ -1,3 +1,3 @@
 #include "kakao_inspector.h"
 
-ZORV_PLUGIN(zorv::KakaoInspector, "KAKAO", "0", zorv::InitKakaoPlugin)
+ZORV_DECLARED_PLUGIN(zorv::KakaoInspector, "KAKAO", "0")

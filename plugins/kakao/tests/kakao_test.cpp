@@ -76,7 +76,7 @@ TEST(KakaoCheckinReply, ServerEndpointAndItsChecks) {
     if (!c.found) continue;
     EXPECT_EQ(e.address, IpAddr(0, c.address)) << c.what;
     EXPECT_EQ(e.port, c.port) << c.what;
-    EXPECT_EQ(e.transport, 6) << c.what;
+    EXPECT_EQ(e.transport, kTransportTcp) << c.what;
   }
 }
 
@@ -99,26 +99,26 @@ class KakaoTest : public ::testing::Test {
 
   EventDelivery delivery_;
   lyx::intrusive_ptr<IpPortRuleStore> media_{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
-  PortRuleRig<KakaoInspector> rig_{&InitKakaoPlugin};
+  PortRuleRig<KakaoInspector> rig_{&KakaoInspector::InitPlugin};
 };
 
 TEST_F(KakaoTest, CheckinOnAnyPortTeachesTheChatServer) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 24631);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 24631);
   EXPECT_EQ(w->Send(0, Header("CHECKIN") + std::string(8, '\0')) & kKeepFollow, kKeepFollow);
   EXPECT_TRUE(HasKakao(*w));
   EXPECT_EQ(w->app_stack.Current(), kakao()->kakao_id());
   w->Send(1, Header("CHECKIN") + std::string(8, '\0') + HostElement("110.76.141.22") + PortElement(5223));
   DeliverPendingEvents();
-  EXPECT_TRUE(TakeRule(rig_.ports.get(), ServerCallback(), 6, 5223, 0x6E4C8D16));
+  EXPECT_TRUE(TakeRule(rig_.ports.get(), ServerCallback(), kTransportTcp, 5223, 0x6E4C8D16));
 }
 
 TEST_F(KakaoTest, NettestIsDoneEvenWhenFollowed) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 9282);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 9282);
   ASSERT_TRUE(w->flags & ConnFlags::Follow);
   EXPECT_EQ(w->Send(0, Header("NETTEST") + std::string(8, '\0')), uint32_t{kDone});
   EXPECT_TRUE(HasKakao(*w));
 
-  lyx::intrusive_ptr<Wire> other = FlowTo(6, 9283);
+  lyx::intrusive_ptr<Wire> other = FlowTo(kTransportTcp, 9283);
   other->Send(0, Header("BUY"));
   EXPECT_FALSE(HasKakao(*other));
 }
@@ -128,7 +128,7 @@ TEST_F(KakaoTest, ReplicatedEndpointsAreCheckedBeforeTheyBecomeRules) {
   Endpoint server;
   server.address = IpAddr(0, 0x6E4C8D16);
   server.port = 5223;
-  server.transport = 6;
+  server.transport = kTransportTcp;
   kakao()->AddServerRule(&server, sizeof server - 1);  // short
   kakao()->AddServerRule(nullptr, 0);
   Endpoint any_port = server;
@@ -139,25 +139,25 @@ TEST_F(KakaoTest, ReplicatedEndpointsAreCheckedBeforeTheyBecomeRules) {
   kakao()->AddServerRule(&any_address, sizeof any_address);
   EXPECT_EQ(rig_.ports->RuleCount(), rules);
   kakao()->AddServerRule(&server, sizeof server);
-  EXPECT_TRUE(TakeRule(rig_.ports.get(), ServerCallback(), 6, 5223, 0x6E4C8D16));
+  EXPECT_TRUE(TakeRule(rig_.ports.get(), ServerCallback(), kTransportTcp, 5223, 0x6E4C8D16));
 }
 
 TEST_F(KakaoTest, MediaRulesTakeAnyPortOfARealAddressOnly) {
   Endpoint client;
   client.address = IpAddr(0, 0x0A180001);
   client.port = 0;
-  client.transport = 17;
+  client.transport = kTransportUdp;
   Endpoint any = client;
   any.address = IpAddr();
   kakao()->AddMediaRule(&any, sizeof any);
   kakao()->AddMediaRule(&client, sizeof client - 1);
   EXPECT_EQ(media_->RuleCount(), 0u);
   kakao()->AddMediaRule(&client, sizeof client);
-  EXPECT_TRUE(TakeRule(media_.get(), MediaCallback(), 17, 0, 0x0A180001));
+  EXPECT_TRUE(TakeRule(media_.get(), MediaCallback(), kTransportUdp, 0, 0x0A180001));
 }
 
 TEST_F(KakaoTest, VoiceKeepsKakaoCurrentWithItsLabelBehind) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 23044);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 23044);
   lyx::intrusive_ptr<Conn> conn(w.get());
   PktInfo packet(nullptr, 0, 0, nullptr);
   kakao()->PushKakaoVoice(nullptr, packet, w->tuple, conn);
