@@ -3,40 +3,10 @@
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
-
-namespace {
-
-constexpr uint16_t kAnyPort[] = {0};
-
-}  // namespace
-
-bool InitFringPlugin() {
-  RegisterProtocol("FRING");
-  RegisterProtocol("FRINGAV");
-  return true;
-}
-
-void FringInspector::Initialize() {
-  fring_id_ = GetProtocolId("FRING");
-  fringav_id_ = GetProtocolId("FRINGAV");
-  tcp_rules_.Bind(InspectorCallback::Bind<&FringInspector::InspectTcp>(this), kTransportTcp, kAnyPort);
-  udp_rules_.Bind(InspectorCallback::Bind<&FringInspector::InspectUdp>(this), kTransportUdp, kAnyPort);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kFringRules, stores_);
-}
-
-void FringInspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  tcp_rules_.Unbind();
-  udp_rules_.Unbind();
-  RemoveServiceRules(this, kFringRules, StillPublished(stores_));
-  stores_ = {};
-}
 
 uint32_t FringInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
@@ -49,10 +19,10 @@ uint32_t FringInspector::Apply(FringVerdict verdict, lyx::intrusive_ptr<Conn>& c
     case FringVerdict::Keep:
       return conn->DirectionBuffer().Sync() ? kMoreData : kNoMatch;
     case FringVerdict::Fring:
-      PushProtocolAlways(conn, fring_id_);
+      PushProtocolAlways(conn, protocol_id(kFring));
       return kDone;
     case FringVerdict::FringMedia:
-      PushTwoProtocols(conn, fring_id_, fringav_id_);
+      PushTwoProtocols(conn, protocol_id(kFring), protocol_id(kFringAv));
       return kDone;
   }
   return kNoMatch;
@@ -75,7 +45,7 @@ uint32_t FringInspector::InspectTemplateUrl(ParentDpi* parent, PktInfo&, Tuple&,
 }
 
 uint32_t FringInspector::PushProtocolId(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) PushProtocolAlways(conn, fring_id_);
+  if (conn) PushProtocolAlways(conn, protocol_id(kFring));
   return kDone;
 }
 

@@ -9,13 +9,10 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/packet_view.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
-#include "zorv/inspector.h"
-#include "framework/packet_view.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
 
 namespace zorv {
 
@@ -30,36 +27,33 @@ FringVerdict JudgeFringUdp(const PacketView& p, const FlowBuffer& mine, const Fl
 // The URL of a GET request under "/skypePTT/template/".
 FringVerdict JudgeTemplateUrl(const FlowString& url);
 
-class FringInspector : public Inspector, public PluginImpl<FringInspector> {
+class FringInspector : public DeclaredPlugin<FringInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"FRING", "FRINGAV"};
+  enum : uint32_t { kFring, kFringAv };
 
   // Never attached by itself.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTemplateUrl(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // FRING appended and made current; 0x80.
-  uint32_t PushProtocolId(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectTcp;
+  InspectFn InspectUdp;
+  InspectFn InspectTemplateUrl;
+  // FRING appended and made current; kDone.
+  InspectFn PushProtocolId;
 
-  int32_t fring_id() const { return fring_id_; }
-  int32_t fringav_id() const { return fringav_id_; }
+  // Any TCP port, any UDP port.
+  static constexpr PortRule<FringInspector> kPortRules[] = {
+      {kTransportTcp, 0, PortCall<&FringInspector::InspectTcp>},
+      {kTransportUdp, 0, PortCall<&FringInspector::InspectUdp>},
+  };
+  // The web and TLS rules, in the order they are added (fring_rules.cpp).
+  static const ServiceRule<FringInspector> kServiceRules[];
+
+  int32_t fring_id() const { return protocol_id(kFring); }
+  int32_t fringav_id() const { return protocol_id(kFringAv); }
 
  private:
-  PortRuleBinding tcp_rules_;
-  PortRuleBinding udp_rules_;
   uint32_t Apply(FringVerdict verdict, lyx::intrusive_ptr<Conn>& conn);
-
-  int32_t fring_id_ = 0;
-  int32_t fringav_id_ = 0;
-  ServiceRuleStores stores_;
 };
-
-// The web and TLS rules, in the order they are added.
-extern const ServiceRule<FringInspector> kFringRules[];
-
-bool InitFringPlugin();
 
 }  // namespace zorv

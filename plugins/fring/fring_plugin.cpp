@@ -1,3 +1,3 @@
 #include "fring_inspector.h"
 
-ZORV_PLUGIN(zorv::FringInspector, "FRING", "0", zorv::InitFringPlugin)
+ZORV_DECLARED_PLUGIN(zorv::FringInspector, "FRING", "0")

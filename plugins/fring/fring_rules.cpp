@@ -7,21 +7,22 @@ namespace zorv {
 
 namespace {
 
-constexpr auto kFring = ServiceCall<&FringInspector::PushProtocolId>;
+constexpr auto kPushFring = ServiceCall<&FringInspector::PushProtocolId>;
 constexpr auto kTemplate = ServiceCall<&FringInspector::InspectTemplateUrl>;
 
 }  // namespace
 
-const ServiceRule<FringInspector> kFringRules[] = {
-    {StoreHttp, "Host", "fring.com", kFring},
-    {StoreHttp, "Host", "*.fring.com", kFring},
-    {StoreHttp, "Host", "config.fring.com*", kFring},
+const ServiceRule<FringInspector> FringInspector::kServiceRules[] = {
+    {StoreHttp, "Host", "fring.com", kPushFring},
+    {StoreHttp, "Host", "*.fring.com", kPushFring},
+    {StoreHttp, "Host", "config.fring.com*", kPushFring},
     {StoreHttp, "GET", "/skypePTT/template/*", kTemplate},
-    {StoreHttp, "User-Agent", "Fring/*", kFring},
-    {StoreTls, "Host", "*.fring.com", kFring},
+    {StoreHttp, "User-Agent", "Fring/*", kPushFring},
+    {StoreTls, "Host", "*.fring.com", kPushFring},
     ServiceRuleEnd<FringInspector>(),
 };
 
-static_assert(sizeof kFringRules / sizeof kFringRules[0] == 7, "6 rows and the end row");
+static_assert(sizeof FringInspector::kServiceRules / sizeof FringInspector::kServiceRules[0] == 7,
+              "6 rows and the end row");
 
 }  // namespace zorv

@@ -133,7 +133,7 @@ TEST(FringWeb, TemplateUrls) {
 
 TEST(FringRules, SixRowsWithTheirStores) {
   uint32_t http = 0, tls = 0;
-  for (const ServiceRule<FringInspector>* r = kFringRules; r->key; ++r) {
+  for (const ServiceRule<FringInspector>* r = FringInspector::kServiceRules; r->key; ++r) {
     http += (r->stores & StoreHttp) != 0;
     tls += (r->stores & StoreTls) != 0;
     EXPECT_EQ(r->priority, kPriorityDefault) << r->value;
@@ -145,7 +145,7 @@ TEST(FringRules, SixRowsWithTheirStores) {
 class FringFlowTest : public ::testing::Test {
  protected:
   FringInspector* fring() const { return rig_.own(); }
-  PortRuleRig<FringInspector> rig_{&InitFringPlugin};
+  PortRuleRig<FringInspector> rig_{&FringInspector::InitPlugin};
 };
 
 TEST_F(FringFlowTest, PortRulesAndTeardown) {
@@ -154,7 +154,7 @@ TEST_F(FringFlowTest, PortRulesAndTeardown) {
 }
 
 TEST_F(FringFlowTest, ProbesThenAnnounceGivesServiceAndMedia) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 5060);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 5060);
   EXPECT_EQ(w->Send(0, "P"), uint32_t{kMoreData});
   EXPECT_EQ(w->Send(1, "E"), uint32_t{kMoreData});
   EXPECT_EQ(w->Send(0, WithByte6("A", 58, 4)) & kDone, uint32_t{kDone});
@@ -166,17 +166,17 @@ TEST_F(FringFlowTest, ProbesThenAnnounceGivesServiceAndMedia) {
 }
 
 TEST_F(FringFlowTest, KeptProbeRepeatedAndEchoed) {
-  lyx::intrusive_ptr<Wire> repeat = FlowTo(17, 7000);
+  lyx::intrusive_ptr<Wire> repeat = FlowTo(kTransportUdp, 7000);
   EXPECT_EQ(repeat->Send(0, kProbe), uint32_t{kMoreData});
   EXPECT_EQ(repeat->Send(0, kProbe) & kDone, uint32_t{kDone});
   EXPECT_EQ(Entries(repeat->app_stack).back(), fring()->fringav_id());
 
-  lyx::intrusive_ptr<Wire> echo = FlowTo(17, 7000, 40001);
+  lyx::intrusive_ptr<Wire> echo = FlowTo(kTransportUdp, 7000, 40001);
   EXPECT_EQ(echo->Send(0, kProbe), uint32_t{kMoreData});
   EXPECT_EQ(echo->Send(1, "EL0123456789") & kDone, uint32_t{kDone});
   EXPECT_EQ(Entries(echo->app_stack).back(), fring()->fringav_id());
 
-  lyx::intrusive_ptr<Wire> changed = FlowTo(17, 7000, 40002);
+  lyx::intrusive_ptr<Wire> changed = FlowTo(kTransportUdp, 7000, 40002);
   EXPECT_EQ(changed->Send(0, kProbe), uint32_t{kMoreData});
   changed->Send(0, "PL012345678X");
   EXPECT_NE(changed->app_stack.Current(), fring()->fring_id());
