@@ -7,8 +7,6 @@
 #include "framework/learnt_address.h"
 #include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "framework/module_ids.h"
@@ -17,9 +15,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint16_t kRulePorts[] = {SccpInspector::kPort, 0};  // 0: any port
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 IpPortRuleStore* MediaRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleRtp, kIfaceIpPortRules); }
 
 // The unread data of the packet's direction.
@@ -29,45 +24,25 @@ uint64_t UnreadStart(const FlowBuffer& b) {
 
 }  // namespace
 
-bool InitSccpPlugin() {
-  RegisterProtocol("SCCP");
-  return DistributedSyncEvent::RegisterSyncSerialization(SccpInspector::kMediaEvent, &EndpointsWireSize,
-                                                         &SerializeEndpoints, &EndpointsHostSize,
-                                                         &DeserializeEndpoints);
+bool SccpInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kMediaEvent, &EndpointsWireSize, &SerializeEndpoints,
+                                                         &EndpointsHostSize, &DeserializeEndpoints);
 }
 
 bool SccpInspector::InitThread() {
-  const bool registered = RegisterSyncHandler(kMediaEvent, this, [](void* self, const void* payload, uint32_t size) {
-    static_cast<SccpInspector*>(self)->AddMediaRule(payload, size);
-  });
-  if (!registered) {
-    ZORV_LOG_WARNING(ZORV_PLACE("SccpInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void SccpInspector::Initialize() {
-  sccp_id_ = GetProtocolId("SCCP");
-  if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kRulePorts) AddPortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
-}
-
-void SccpInspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kRulePorts) RemovePortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
-  ClearSyncHandler(kMediaEvent, this);
+  if (DeclaredPlugin::InitThread()) return true;
+  ZORV_LOG_WARNING(ZORV_PLACE("SccpInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
+  return false;
 }
 
 uint32_t SccpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
   if (!ReadSccpHeader(b, UnreadStart(b), nullptr)) {
-    conn->app_stack.ResetCurrent(sccp_id_);
+    conn->app_stack.ResetCurrent(protocol_id());
     return kNoMatch;
   }
-  conn->app_stack.PushUnlessTop(sccp_id_);
+  conn->app_stack.PushUnlessTop(protocol_id());
   return OnMessage(parent, packet, tuple, conn);
 }
 
@@ -93,7 +68,7 @@ uint32_t SccpInspector::OnMessage(ParentDpi* parent, PktInfo&, Tuple&, lyx::intr
 }
 
 uint32_t SccpInspector::PushSccp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) conn->app_stack.PushUnlessTop(sccp_id_);
+  if (conn) conn->app_stack.PushUnlessTop(protocol_id());
   return kDone;
 }
 

@@ -1,3 +1,3 @@
 #include "sccp_inspector.h"
 
-ZORV_PLUGIN(zorv::SccpInspector, "SCCP", "0", zorv::InitSccpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SccpInspector, "SCCP", "0")

@@ -39,7 +39,7 @@ class SccpTest : public ::testing::Test {
 
   // A call-control connection from the phone 10.0.0.1 to 192.0.2.1:port.
   static lyx::intrusive_ptr<Wire> Phone(uint16_t port = SccpInspector::kPort, bool follow = true) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port);
     if (!follow) w->flags &= ~uint32_t{ConnFlags::Follow};
     return w;
   }
@@ -48,7 +48,7 @@ class SccpTest : public ::testing::Test {
   // to the media store as the rtp plug-in hands the flows it names: the
   // protocol list afterwards.
   std::string MediaFlowTo(const IpAddr& address, uint16_t port) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, port, 30000);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, port, 30000);
     w->tuple.src = IpAddr(0, 0x0A000109);
     w->tuple.dst = address;
     w->app_stack.Push(RegisteredId("RTP"), true);
@@ -65,7 +65,7 @@ class SccpTest : public ::testing::Test {
 
   EventDelivery delivery;
   lyx::intrusive_ptr<IpPortRuleStore> media{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
-  PortRuleRig<SccpInspector> rig{&InitSccpPlugin};
+  PortRuleRig<SccpInspector> rig{&SccpInspector::InitPlugin};
 };
 
 const IpAddr kPhone(0, 0x0A000105);  // 10.0.1.5
@@ -140,7 +140,7 @@ TEST_F(SccpTest, TheUnspecifiedAddressAndPortZeroTeachNothing) {
   // Not from a handler fed by another engine instance either.
   Endpoint any;
   any.port = 16384;
-  any.transport = 17;
+  any.transport = kTransportUdp;
   sccp()->AddMediaRule(&any, sizeof any);
   EXPECT_EQ(media->RuleCount(), 0u);
 }
@@ -149,7 +149,7 @@ TEST_F(SccpTest, OnlyWholeEndpointRecordsBecomeRules) {
   Endpoint e;
   e.address = kPhone;
   e.port = 16384;
-  e.transport = 17;
+  e.transport = kTransportUdp;
   sccp()->AddMediaRule(&e, sizeof e - 1);
   sccp()->AddMediaRule(nullptr, sizeof e);
   EXPECT_EQ(media->RuleCount(), 0u);
@@ -200,7 +200,7 @@ TEST_F(SccpTest, TheEventTravelsAsOneEndpoint) {
   Endpoint e;
   e.address = kPhone;
   e.port = 5004;
-  e.transport = 17;
+  e.transport = kTransportUdp;
   uint8_t wire[kEndpointWireSize];
   ASSERT_EQ(EndpointsWireSize(sizeof e), kEndpointWireSize);
   ASSERT_TRUE(SerializeEndpoints(&e, sizeof e, wire, sizeof wire));
@@ -217,7 +217,7 @@ TEST_F(SccpTest, TheRulesLeaveWithTheInstance) {
   Endpoint e;
   e.address = kPhone;
   e.port = 16384;
-  e.transport = 17;
+  e.transport = kTransportUdp;
   ASSERT_TRUE(PostSyncEvent(SccpInspector::kMediaEvent, &e, sizeof e));
   DeliverPendingEvents();
   EXPECT_EQ(media->RuleCount(), 0u);
