@@ -2,13 +2,10 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -29,12 +26,10 @@ struct Field {
   int32_t SpeedtestInspector::*attribute;
 };
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 }  // namespace
 
 // The service's domain is speedtest.net, its site https://www.speedtest.net.
-const ServiceRule<SpeedtestInspector> kSpeedtestRules[] = {
+const ServiceRule<SpeedtestInspector> SpeedtestInspector::kServiceRules[] = {
     {StoreHttp, "GET", "/speedtest/*", kPush, kPriorityWeak},
     {StoreHttp, "Referer", "https://www.speedtest.net*", kPush, kPriorityWeak},
     {StoreHttp, "Location", "https://www.speedtest.net*", kPush, kPriorityWeak},
@@ -47,26 +42,18 @@ const ServiceRule<SpeedtestInspector> kSpeedtestRules[] = {
     ServiceRuleEnd<SpeedtestInspector>(),
 };
 
-bool InitSpeedtestPlugin() {
-  RegisterProtocol("SPEEDTST");
+bool SpeedtestInspector::OnInitPlugin() {
   return AttributeMgr::Create("speedtest.download") && AttributeMgr::Create("speedtest.upload") &&
          AttributeMgr::Create("speedtest.latency");
 }
 
-void SpeedtestInspector::Initialize() {
-  speedtest_id_ = GetProtocolId("SPEEDTST");
-  AddPortRule(PortRules(), kTransportTcp, this, 0);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kSpeedtestRules, stores_);
+void SpeedtestInspector::OnBind() {
   AttributeMgr::Register("speedtest.download", &download_attr_);
   AttributeMgr::Register("speedtest.upload", &upload_attr_);
   AttributeMgr::Register("speedtest.latency", &latency_attr_);
 }
 
-void SpeedtestInspector::ExitThread() {
-  RemovePortRule(PortRules(), kTransportTcp, this, 0);
-  RemoveServiceRules(this, kSpeedtestRules, StillPublished(stores_));
-  stores_ = {};
+void SpeedtestInspector::OnUnbind() {
   for (const char* name : {"speedtest.download", "speedtest.upload", "speedtest.latency"})
     AttributeMgr::Unregister(name);
   download_attr_ = upload_attr_ = latency_attr_ = 0;
@@ -77,7 +64,7 @@ bool SpeedtestInspector::AttributesWanted(const Conn& conn) const {
 }
 
 uint32_t SpeedtestInspector::PushSpeedtest(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, speedtest_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   return kDone;
 }
 
@@ -90,7 +77,7 @@ uint32_t SpeedtestInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusiv
   const uint8_t d = conn->GetDirection() & 1;
   if (d == 0 && packets == 1 && length == 3 && b.Compare(p, "HI", 2) == 0) return kMoreData;
   if (d == 1 && packets == 2 && length == 24 && b.Compare(p, "HELLO", 5) == 0) {
-    PushProtocolUnlessTop(conn, speedtest_id_);
+    PushProtocolUnlessTop(conn, protocol_id());
     return kDone;
   }
   return kNoMatch;
@@ -99,7 +86,7 @@ uint32_t SpeedtestInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusiv
 uint32_t SpeedtestInspector::CheckRequest(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
-  PushProtocolUnlessTop(conn, speedtest_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   if (!AttributesWanted(*conn) || !parent) return kDone;
   FlowString method, type;
   const bool form = web && web->GetMethod(method) && method.length >= 4 && method.Compare(0, "POST", 4) == 0 &&

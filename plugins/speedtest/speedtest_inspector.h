@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -23,40 +21,43 @@ struct FormValue {
 };
 FormValue FindFormValue(const FlowBuffer& b, uint64_t from, uint64_t to, const char* name, uint64_t name_length);
 
-class SpeedtestInspector : public Inspector, public PluginImpl<SpeedtestInspector> {
+class SpeedtestInspector : public DeclaredPlugin<SpeedtestInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"SPEEDTST"};
+  // Every TCP port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
   // A result body is waited for while shorter than this.
   static constexpr uint64_t kMaxWaitedBody = 500;
 
   SpeedtestInspector() = default;
   ~SpeedtestInspector() override = default;
 
-  void Initialize();
-  void ExitThread();
+  // Creates the three figures' attribute names.
+  static bool OnInitPlugin();
+  // Subscribes to them (after the port and web rules).
+  void OnBind();
+  void OnUnbind();
 
   // The any-port TCP rule: "HI" then "HELLO".
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // The Host, User-Agent and X-Requested-With rules: names the request and
   // watches for a result form.
-  uint32_t CheckRequest(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn CheckRequest;
   // The body of a result form.
-  uint32_t ParseResults(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn ParseResults;
   // The other web rules: push "SPEEDTST".
-  uint32_t PushSpeedtest(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushSpeedtest;
+
+  // The web and TLS rules (speedtest_inspector.cpp).
+  static const ServiceRule<SpeedtestInspector> kServiceRules[];
 
   bool AttributesWanted(const Conn& conn) const;
-  int32_t ProtocolId() const { return speedtest_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
 
  private:
-  int32_t speedtest_id_ = 0;
   int32_t download_attr_ = 0;
   int32_t upload_attr_ = 0;
   int32_t latency_attr_ = 0;
-  ServiceRuleStores stores_;
 };
-
-extern const ServiceRule<SpeedtestInspector> kSpeedtestRules[];
-
-bool InitSpeedtestPlugin();
 
 }  // namespace zorv

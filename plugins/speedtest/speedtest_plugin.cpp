@@ -1,3 +1,3 @@
 #include "speedtest_inspector.h"
 
-ZORV_PLUGIN(zorv::SpeedtestInspector, "SPEEDTEST", "0", zorv::InitSpeedtestPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SpeedtestInspector, "SPEEDTEST", "0")

@@ -37,7 +37,7 @@ TEST(SpeedtestForm, FieldValuesEndAtAnAmpersandInsideTheRange) {
 class SpeedtestTest : public ::testing::Test {
  protected:
   bool Named(Conn& c) const { return c.app_stack.Current() == rig_.own()->ProtocolId(); }
-  PortRuleRig<SpeedtestInspector> rig_{&InitSpeedtestPlugin};
+  PortRuleRig<SpeedtestInspector> rig_{&SpeedtestInspector::InitPlugin};
 };
 
 TEST_F(SpeedtestTest, HiAnsweredByHello) {
@@ -56,13 +56,13 @@ TEST_F(SpeedtestTest, HiAnsweredByHello) {
   };
   uint16_t port = 40000;
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 8080, port++);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8080, port++);
     w->Send(0, c.hi);
     w->Send(1, c.hello);
     EXPECT_EQ(Named(*w), c.named) << c.hi.size() << " " << c.hello.size();
   }
   // The server must answer the first packet: a second client packet fails.
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 8080, port++);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8080, port++);
   w->Send(0, "HI\n");
   w->Send(0, "HI\n");
   w->Send(1, "HELLO 2.7 (2.7.2) 2020-\n");
