@@ -1,5 +1,5 @@
-// Event 27: one channel that an H.323 endpoint announced for itself, and
-// the kind of rule every worker thread makes of it.
+// kH323ChannelsEvent: one channel that an H.323 endpoint announced for
+// itself, and the kind of rule every worker thread makes of it.
 #pragma once
 
 #include <cstdint>

@@ -24,11 +24,11 @@ class H323Follower : public Inspector {
   explicit H323Follower(H323Inspector* owner);
   ~H323Follower() override;
 
-  // Every later packet of a followed connection: learns its channels; 8
-  // while the connection is followed, else 0x80.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // Every later packet of a followed connection: learns its channels;
+  // kKeepFollow while the connection is followed, else kDone.
+  InspectFn Inspect;
 
-  // Posts event 27 for every new channel that the sender announces for
+  // Posts kChannelEvent for every new channel that the sender announces for
   // itself in the bytes of the current direction not searched before.
   void LearnEndpoints(Conn& conn, const Tuple& tuple);
 

@@ -1,22 +1,17 @@
 #include "h323_inspector.h"
 
 #include "h323_follower.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/learnt_address.h"
 #include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
 namespace {
-
-constexpr const char* kProtocolNames[] = {"H323", "H225", "H245", "RTP", "RTCP", "NETMEETG"};
 
 // A length octet 6 and the first five octets of the protocol identifiers
 // 0.0.8.2250.0 (H.225.0) and 0.0.8.245.0 (H.245), without the version.
@@ -35,54 +30,21 @@ constexpr uint64_t kH245From = 4;
 constexpr uint64_t kH245MinBytes = 11;
 constexpr uint8_t kTpktVersion = 3;
 
-struct PortRule {
-  uint8_t proto;
-  uint16_t port;
-};
-constexpr PortRule kPortRules[] = {{kTransportTcp, H323Inspector::kSignallingPort}, {kTransportUdp, H323Inspector::kRasPort}};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 bool Contains(const FlowBuffer& b, uint64_t from, const void* bytes, uint64_t n) {
   return b.Find(from, bytes, n, b.End()) < b.End();
 }
 
 }  // namespace
 
-bool InitH323Plugin() {
-  for (const char* name : kProtocolNames) RegisterProtocol(name);
-  return DistributedSyncEvent::RegisterSyncSerialization(H323Inspector::kChannelEvent, &H323EventWireSize,
-                                                         &SerializeH323Event, &H323EventHostSize,
-                                                         &DeserializeH323Event);
+bool H323Inspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kChannelEvent, &H323EventWireSize, &SerializeH323Event,
+                                                         &H323EventHostSize, &DeserializeH323Event);
 }
 
 bool H323Inspector::InitThread() {
-  const bool registered = RegisterSyncHandler(kChannelEvent, this, [](void* self, const void* payload, uint32_t size) {
-    static_cast<H323Inspector*>(self)->OnEndpointEvent(payload, size);
-  });
-  if (!registered) {
-    ZORV_LOG_WARNING(ZORV_PLACE("H323Inspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void H323Inspector::Initialize() {
-  h323_id_ = GetProtocolId("H323");
-  h225_id_ = GetProtocolId("H225");
-  h245_id_ = GetProtocolId("H245");
-  rtp_id_ = GetProtocolId("RTP");
-  rtcp_id_ = GetProtocolId("RTCP");
-  netmeeting_id_ = GetProtocolId("NETMEETG");
-  if (IpPortRuleStore* rules = PortRules())
-    for (const PortRule& r : kPortRules) AddPortRule(rules, r.proto, static_cast<Inspector*>(this), r.port);
-}
-
-void H323Inspector::ExitThread() {
-  // Fetched again: the ip plug-in's thread instance may have ended first.
-  if (IpPortRuleStore* rules = PortRules())
-    for (const PortRule& r : kPortRules) RemovePortRule(rules, r.proto, static_cast<Inspector*>(this), r.port);
-  ClearSyncHandler(kChannelEvent, this);
+  if (DeclaredPlugin::InitThread()) return true;
+  ZORV_LOG_WARNING(ZORV_PLACE("H323Inspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
+  return false;
 }
 
 uint32_t H323Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
@@ -92,22 +54,22 @@ uint32_t H323Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   const uint64_t n = b.End() - first;
   if (!b.FindSegment(b.read_position) || n < kMinBytes) {
     if (!b.Sync()) {
-      conn->app_stack.ResetCurrent(h323_id_);
+      conn->app_stack.ResetCurrent(protocol_id(kH323));
       return kNoMatch;
     }
     return kMoreData;
   }
   if (tuple.proto == kTransportTcp && (b.At(first) != kTpktVersion || b.At(first + 1) != 0)) {
-    conn->app_stack.ResetCurrent(h323_id_);
+    conn->app_stack.ResetCurrent(protocol_id(kH323));
     return kNoMatch;
   }
   AppStack& stack = conn->app_stack;
-  stack.Push(h323_id_, true);
+  stack.Push(protocol_id(kH323), true);
   if (n >= kH225MinBytes && Contains(b, first + kH225From, kH225Identifier, sizeof kH225Identifier))
-    stack.Push(h225_id_, true);
+    stack.Push(protocol_id(kH225), true);
   else if (n >= kH245MinBytes && Contains(b, first + kH245From, kH245Identifier, sizeof kH245Identifier))
-    stack.Push(h245_id_, true);
-  if (Contains(b, first, kNetMeeting, kNetMeetingLength)) stack.Push(netmeeting_id_, true);
+    stack.Push(protocol_id(kH245), true);
+  if (Contains(b, first, kNetMeeting, kNetMeetingLength)) stack.Push(protocol_id(kNetMeetg), true);
 
   if (!(conn->flags & ConnFlags::Follow) || !parent) return kDone;
   lyx::intrusive_ptr<H323Follower> follower(new (kLocalPool) H323Follower(this));
@@ -117,21 +79,21 @@ uint32_t H323Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
 }
 
 uint32_t H323Inspector::ClassifyMedia(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-  if (conn) conn->app_stack.Push(tuple.sport % 2 == 0 ? rtp_id_ : rtcp_id_, true);
+  if (conn) conn->app_stack.Push(protocol_id(tuple.sport % 2 == 0 ? kRtp : kRtcp), true);
   return kDone;
 }
 
 uint32_t H323Inspector::ClassifyNetMeetingMedia(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
                                                 lyx::intrusive_ptr<Conn>& conn) {
   ClassifyMedia(parent, packet, tuple, conn);
-  if (conn) conn->app_stack.Push(netmeeting_id_, true);
+  if (conn) conn->app_stack.Push(protocol_id(kNetMeetg), true);
   return kDone;
 }
 
 uint32_t H323Inspector::ClassifyNetMeetingSignalling(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
                                                      lyx::intrusive_ptr<Conn>& conn) {
   const uint32_t r = Inspect(parent, packet, tuple, conn);
-  if ((r == kDone || r == kKeepFollow) && conn) conn->app_stack.PushUnlessTop(netmeeting_id_);
+  if ((r == kDone || r == kKeepFollow) && conn) conn->app_stack.PushUnlessTop(protocol_id(kNetMeetg));
   return r;
 }
 
@@ -157,8 +119,8 @@ void H323Inspector::OnEndpointEvent(const void* payload, uint32_t size) {
   const auto* event = static_cast<const H323EndpointEvent*>(payload);
   const InspectorCallback callback = KindCallback(event->kind);
   if (callback.empty() || event->endpoint.transport != H323KindTransport(event->kind)) return;
-  AddLearntRule(PortRules(), event->endpoint.transport, callback, event->endpoint.address, event->endpoint.port,
-                kChannelEvent, kLearntSeconds, kExpiryFixed);
+  AddLearntRule(PublishedIpPortRules(), event->endpoint.transport, callback, event->endpoint.address,
+                event->endpoint.port, kChannelEvent, kLearntSeconds, kExpiryFixed);
 }
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "h323_inspector.h"
 
-ZORV_PLUGIN(zorv::H323Inspector, "H323", "6", zorv::InitH323Plugin)
+ZORV_DECLARED_PLUGIN(zorv::H323Inspector, "H323", "6")

@@ -1,4 +1,4 @@
-// The 20-byte wire form of event 27.
+// The 20-byte wire form of kH323ChannelsEvent.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +12,7 @@ TEST(H323Event, TheWireFormIsTheEndpointAndTheKindByte) {
   H323EndpointEvent e;
   e.endpoint.address = IpAddr(0, 0x0A010203);
   e.endpoint.port = 5004;
-  e.endpoint.transport = 17;
+  e.endpoint.transport = kTransportUdp;
   e.kind = 0x101;  // only the low byte travels
   EXPECT_EQ(H323EventWireSize(0), 20u);
   EXPECT_EQ(H323EventHostSize(7), sizeof(H323EndpointEvent));
@@ -24,7 +24,7 @@ TEST(H323Event, TheWireFormIsTheEndpointAndTheKindByte) {
   ASSERT_TRUE(DeserializeH323Event(wire, sizeof wire, &back, sizeof back));
   EXPECT_EQ(back.endpoint.address, e.endpoint.address);
   EXPECT_EQ(back.endpoint.port, 5004);
-  EXPECT_EQ(back.endpoint.transport, 17);
+  EXPECT_EQ(back.endpoint.transport, kTransportUdp);
   EXPECT_EQ(back.kind, 1);
   wire[19] = 0xFF;
   ASSERT_TRUE(DeserializeH323Event(wire, sizeof wire, &back, sizeof back));

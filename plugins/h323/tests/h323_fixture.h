@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "h323_inspector.h"
@@ -17,15 +18,6 @@
 #include "zorv/sync_events.h"
 
 namespace zorv::testing {
-
-// Joins event delivery before the instance is created and leaves it after.
-struct EventDelivery {
-  EventDelivery() { StartEventDelivery(); }
-  ~EventDelivery() {
-    DeliverPendingEvents();
-    StopEventDelivery();
-  }
-};
 
 class H323Test : public ::testing::Test {
  protected:
@@ -47,7 +39,7 @@ class H323Test : public ::testing::Test {
     return rig.ports->RemoveRule(proto, cb, port, port, a, b);
   }
 
-  // From now on the events of id 27 are recorded instead of handled.
+  // From now on the kChannelEvent events are recorded instead of handled.
   void RecordEvents() {
     ASSERT_TRUE(RegisterSyncHandler(H323Inspector::kChannelEvent, &recorded,
                                     [](void* self, const void* payload, uint32_t size) {
@@ -58,7 +50,7 @@ class H323Test : public ::testing::Test {
   }
 
   EventDelivery delivery;
-  PortRuleRig<H323Inspector> rig{&InitH323Plugin};
+  PortRuleRig<H323Inspector> rig{&H323Inspector::InitPlugin};
   std::vector<H323EndpointEvent> recorded;
 };
 

@@ -15,7 +15,7 @@ const std::string kServerBytes = V4(192, 0, 2, 1);
 
 // A call on 1720 whose callee gives its H.245 port in the Connect.
 lyx::intrusive_ptr<Wire> CallWithConnect(uint16_t h245_port) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 1720);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 1720);
   w->Send(0, SetupMessage());
   w->Send(1, Connect(kServerBytes, h245_port));
   DeliverPendingEvents();
@@ -33,29 +33,29 @@ std::string Open(uint8_t proto, uint16_t port, uint16_t client_port, const std::
 TEST_F(H323Test, TheAnnouncedChannelsAreInspectedAndNamed) {
   lyx::intrusive_ptr<Wire> call = CallWithConnect(1234);
   EXPECT_EQ(rig.ports->RuleCount(), 4u);  // the port rules and TCP and UDP 1234
-  EXPECT_EQ(Open(6, 1234, 40002, TerminalCapabilitySet()), "IP TCP H323 H245");
+  EXPECT_EQ(Open(kTransportTcp, 1234, 40002, TerminalCapabilitySet()), "IP TCP H323 H245");
 
   // The H.245 channel announces the media.
-  lyx::intrusive_ptr<Wire> h245 = FlowTo(6, 1234, 40002);
+  lyx::intrusive_ptr<Wire> h245 = FlowTo(kTransportTcp, 1234, 40002);
   h245->Send(0, TerminalCapabilitySet());
   h245->Send(1, OpenLogicalChannelAck(kServerBytes, 5004));
   DeliverPendingEvents();
-  EXPECT_EQ(Open(17, 5004, 49170, "\x80\x08rtp-data"), "IP UDP RTP");
-  EXPECT_EQ(Open(17, 5005, 49171, "\x81\xc8rtcp"), "IP UDP RTCP");
+  EXPECT_EQ(Open(kTransportUdp, 5004, 49170, "\x80\x08rtp-data"), "IP UDP RTP");
+  EXPECT_EQ(Open(kTransportUdp, 5005, 49171, "\x81\xc8rtcp"), "IP UDP RTCP");
   // Every channel gets both rules.
   EXPECT_TRUE(TakeLearnt(kServer, 5004, kH323Signalling));
   EXPECT_TRUE(TakeLearnt(kServer, 5005, kH323Media));
 }
 
 TEST_F(H323Test, NetMeetingConnectionsTeachNetMeetingChannels) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 1720);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 1720);
   w->Send(0, SetupMessage("NetMeeting"));
   w->Send(1, Connect(kServerBytes, 1234));
   DeliverPendingEvents();
   EXPECT_FALSE(TakeLearnt(kServer, 1234, kH323Signalling));
-  EXPECT_EQ(Open(17, 1234, 49170, "media"), "IP UDP RTP NETMEETG");
-  EXPECT_EQ(Open(6, 1234, 40003, TerminalCapabilitySet()), "IP TCP H323 H245 NETMEETG");
-  EXPECT_EQ(Open(6, 1234, 40004, SetupMessage("NetMeeting")), "IP TCP H323 H225 NETMEETG");
+  EXPECT_EQ(Open(kTransportUdp, 1234, 49170, "media"), "IP UDP RTP NETMEETG");
+  EXPECT_EQ(Open(kTransportTcp, 1234, 40003, TerminalCapabilitySet()), "IP TCP H323 H245 NETMEETG");
+  EXPECT_EQ(Open(kTransportTcp, 1234, 40004, SetupMessage("NetMeeting")), "IP TCP H323 H225 NETMEETG");
 }
 
 TEST_F(H323Test, WhatTeachesNothing) {
@@ -64,18 +64,19 @@ TEST_F(H323Test, WhatTeachesNothing) {
     uint8_t proto;
     std::string message;  // sent by the server after a first message of the client
   } cases[] = {
-      {"the sender's own port", 6, Connect(kServerBytes, 1720)},
-      {"port 0", 6, Connect(kServerBytes, 0)},
-      {"another host's address", 6, Connect(V4(192, 0, 2, 9), 1234)},
-      {"no zero byte before the address", 6, Tpkt(std::string("\x22\xc0\x01", 3) + kServerBytes + Be16(1234))},
-      {"the address in the first two bytes", 6, kServerBytes.substr(2) + Be16(1234) + "xx"},
-      {"the port cut off", 6, Tpkt(std::string("\x22\xc0\x00", 3) + kServerBytes + "\x04")},
-      {"port 0 on UDP", 17, GatekeeperRequest(kServerBytes + Be16(0))},
+      {"the sender's own port", kTransportTcp, Connect(kServerBytes, 1720)},
+      {"port 0", kTransportTcp, Connect(kServerBytes, 0)},
+      {"another host's address", kTransportTcp, Connect(V4(192, 0, 2, 9), 1234)},
+      {"no zero byte before the address", kTransportTcp,
+       Tpkt(std::string("\x22\xc0\x01", 3) + kServerBytes + Be16(1234))},
+      {"the address in the first two bytes", kTransportTcp, kServerBytes.substr(2) + Be16(1234) + "xx"},
+      {"the port cut off", kTransportTcp, Tpkt(std::string("\x22\xc0\x00", 3) + kServerBytes + "\x04")},
+      {"port 0 on UDP", kTransportUdp, GatekeeperRequest(kServerBytes + Be16(0))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    lyx::intrusive_ptr<Wire> w = FlowTo(c.proto, c.proto == 6 ? 1720 : 1719);
-    w->Send(0, c.proto == 6 ? SetupMessage() : GatekeeperRequest());
+    lyx::intrusive_ptr<Wire> w = FlowTo(c.proto, c.proto == kTransportTcp ? 1720 : 1719);
+    w->Send(0, c.proto == kTransportTcp ? SetupMessage() : GatekeeperRequest());
     w->Send(1, c.message);
     DeliverPendingEvents();
     EXPECT_EQ(rig.ports->RuleCount(), 2u);
@@ -83,7 +84,7 @@ TEST_F(H323Test, WhatTeachesNothing) {
 }
 
 TEST_F(H323Test, RasNeedsNoZeroByte) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 1719);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 1719);
   w->Send(0, GatekeeperRequest());
   w->Send(1, GatekeeperRequest("\x01" + kServerBytes + Be16(1720)));
   DeliverPendingEvents();
@@ -92,7 +93,7 @@ TEST_F(H323Test, RasNeedsNoZeroByte) {
 }
 
 TEST_F(H323Test, AnIpv6SenderTeachesNothing) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 1720);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 1720);
   w->tuple.v6 = true;  // the same address value, as ::192.0.2.1
   w->Send(0, SetupMessage());
   w->Send(1, Connect(kServerBytes, 1234));
@@ -101,7 +102,7 @@ TEST_F(H323Test, AnIpv6SenderTeachesNothing) {
 }
 
 TEST_F(H323Test, WithoutFollowingNothingIsLearnt) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 1719);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 1719);
   w->flags &= ~uint32_t{ConnFlags::Follow};
   w->Send(1, GatekeeperRequest(Channel(kServerBytes, 1234)));
   DeliverPendingEvents();
@@ -110,16 +111,16 @@ TEST_F(H323Test, WithoutFollowingNothingIsLearnt) {
 
 TEST_F(H323Test, AChannelIsAnnouncedOncePerConnection) {
   RecordEvents();
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 1720);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 1720);
   w->Send(0, SetupMessage());
   w->Send(1, Connect(kServerBytes, 1234) + Connect(kServerBytes, 1234));
   w->Send(1, Connect(kServerBytes, 1234));
   DeliverPendingEvents();
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0].kind, kH323Signalling);
-  EXPECT_EQ(recorded[0].endpoint.transport, 6);
+  EXPECT_EQ(recorded[0].endpoint.transport, kTransportTcp);
   EXPECT_EQ(recorded[1].kind, kH323Media);
-  EXPECT_EQ(recorded[1].endpoint.transport, 17);
+  EXPECT_EQ(recorded[1].endpoint.transport, kTransportUdp);
   for (const H323EndpointEvent& e : recorded) {
     EXPECT_EQ(e.endpoint.address, kServer);
     EXPECT_EQ(e.endpoint.port, 1234);
@@ -133,7 +134,7 @@ TEST_F(H323Test, AChannelIsAnnouncedOncePerConnection) {
 
 TEST_F(H323Test, OnePacketAndOneConnectionAnnounceBoundedNumbers) {
   RecordEvents();
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 1720);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 1720);
   w->Send(0, SetupMessage());
   auto Channels = [](uint16_t first, uint16_t count) {
     std::string body("\x22\xc0", 2);
@@ -152,7 +153,7 @@ TEST_F(H323Test, OnePacketAndOneConnectionAnnounceBoundedNumbers) {
 // what came since the last, a channel across the boundary included.
 TEST_F(H323Test, HeldBytesAreNotSearchedAgain) {
   RecordEvents();
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 1719);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 1719);
   w->direction = 1;
   lyx::intrusive_ptr<H323Follower> follower(new (kLocalPool) H323Follower(h323()));
   const Tuple from_server = w->tuple.Reversed();
@@ -173,7 +174,7 @@ TEST_F(H323Test, TheHandlerChecksWhatItIsGiven) {
   H323EndpointEvent e;
   e.endpoint.address = kServer;
   e.endpoint.port = 1234;
-  e.endpoint.transport = 6;
+  e.endpoint.transport = kTransportTcp;
   e.kind = kH323Signalling;
   struct Case {
     const char* what;
@@ -181,7 +182,7 @@ TEST_F(H323Test, TheHandlerChecksWhatItIsGiven) {
     uint32_t size;
   };
   H323EndpointEvent udp_signalling = e;
-  udp_signalling.endpoint.transport = 17;
+  udp_signalling.endpoint.transport = kTransportUdp;
   H323EndpointEvent kind_4 = e;
   kind_4.kind = 4;
   H323EndpointEvent any_address = e;
