@@ -5,36 +5,25 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 
 namespace zorv {
-
-namespace {
-
-constexpr uint16_t kImapPorts[] = {143, 220};
-
-}  // namespace
 
 const char* const ImapInspector::kExtraNames[kExtraCount] = {
     "imap.bodystructure", "imap.message_size", "imap.message_uid", "imap.flags", "imap.internaldate",
 };
 
-bool InitImapPlugin() {
-  RegisterProtocol("IMAP");
-  for (const char* name : ImapInspector::kExtraNames)
+bool ImapInspector::OnInitPlugin() {
+  for (const char* name : kExtraNames)
     if (!AttributeMgr::Create(name)) return false;
-  return MailInspector::CreateAttributes(ImapInspector::kPrefix);
+  return MailInspector::CreateAttributes(kPrefix);
 }
 
-void ImapInspector::Initialize() {
-  imap_id_ = GetProtocolId("IMAP");
-  port_rules_.Bind(this, kTransportTcp, kImapPorts);
+void ImapInspector::OnBind() {
   for (int i = 0; i < kExtraCount; ++i) AttributeMgr::Register(kExtraNames[i], &extra_[i]);
   RegisterAttributes(kPrefix);
 }
 
-void ImapInspector::ExitThread() {
-  port_rules_.Unbind();
+void ImapInspector::OnUnbind() {
   for (int i = 0; i < kExtraCount; ++i) {
     AttributeMgr::Unregister(kExtraNames[i]);
     extra_[i] = 0;
@@ -63,7 +52,7 @@ uint32_t ImapInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrus
       return kMoreData;
     }
     if (b.CaseCompare(0, "* OK", 4) == 0) {
-      PushProtocolUnlessTop(conn, imap_id_);
+      PushProtocolUnlessTop(conn, protocol_id());
       if (!AttributesWanted(*conn) || !parent) return kDone;
       lyx::intrusive_ptr<ImapDpi> dpi(new (kLocalPool) ImapDpi(this));
       if (!dpi) {
@@ -75,7 +64,7 @@ uint32_t ImapInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrus
       return kKeepAttributes;
     }
   }
-  conn->app_stack.ResetCurrent(imap_id_);
+  conn->app_stack.ResetCurrent(protocol_id());
   return kNoMatch;
 }
 

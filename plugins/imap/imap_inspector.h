@@ -6,31 +6,33 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
 #include "framework/mail/mail_dpi.h"
 #include "framework/mail/mail_inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
 
 namespace zorv {
 
-class ImapInspector : public Inspector, public PluginImpl<ImapInspector>, public MailInspector {
+class ImapInspector : public DeclaredPlugin<ImapInspector>, public MailInspector {
  public:
+  static constexpr const char* kProtocols[] = {"IMAP"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 143}, {kTransportTcp, 220}};
   static constexpr const char* kPrefix = "imap";
   enum Extra { kBodyStructure, kMessageSize, kMessageUid, kFlags, kInternalDate, kExtraCount };
   static const char* const kExtraNames[kExtraCount];
 
-  void Initialize();
-  void ExitThread();
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // Creates the five attributes of its own and the "imap." mail attributes.
+  static bool OnInitPlugin();
+  // Subscribes to them (after the port rules).
+  void OnBind();
+  void OnUnbind();
+
+  InspectFn Inspect;
   bool AttributesWanted(const Conn& conn) const;
   void DispatchExtra(Extra which, const FlowString& value) const;
-  int32_t ProtocolId() const { return imap_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
 
  private:
   int32_t extra_[kExtraCount] = {};
-  int32_t imap_id_ = 0;
-  PortRuleBinding port_rules_;
 };
 
 // The IMAP handlers of the mail parser.  Literals ("{n}" at a line's end)
@@ -62,7 +64,5 @@ class ImapDpi : public MailDpi {
 
   ImapInspector* imap_;
 };
-
-bool InitImapPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "imap_inspector.h"
 
-ZORV_PLUGIN(zorv::ImapInspector, "IMAP", "0", zorv::InitImapPlugin)
+ZORV_DECLARED_PLUGIN(zorv::ImapInspector, "IMAP", "0")

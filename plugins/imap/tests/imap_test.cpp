@@ -18,7 +18,7 @@ class ImapTest : public ::testing::Test {
   }
 
   MailLog log_;
-  MailRig<ImapInspector> rig_{&InitImapPlugin};
+  MailRig<ImapInspector> rig_{&ImapInspector::InitPlugin};
 };
 
 TEST_F(ImapTest, Greeting) {
