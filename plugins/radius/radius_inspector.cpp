@@ -6,7 +6,6 @@
 #include "zorv/murb_c.h"
 #include "framework/packet_view.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 
 namespace zorv::radius {
 
@@ -54,8 +53,7 @@ bool WholeMessage(const PacketView& p) {
 
 }  // namespace
 
-bool InitRadiusPlugin() {
-  if (!RegisterProtocol("RADIUS") || !RegisterProtocol("RADIUSAC")) return false;
+bool RadiusInspector::OnInitPlugin() {
   bool ok = true;
   ForEachTypeName([&ok](const char* name, uint32_t, uint32_t) {
     if (ok) ok = AttributeMgr::Create(name);
@@ -67,20 +65,16 @@ bool InitRadiusPlugin() {
 
 RadiusInspector::~RadiusInspector() { pending_.clear(); }
 
-void RadiusInspector::Initialize() {
-  radius_id_ = GetProtocolId("RADIUS");
-  radiusac_id_ = GetProtocolId("RADIUSAC");
+void RadiusInspector::OnBind() {
   AttributeMgr::Register(kHeaderNames[0], &code_attr_);
   AttributeMgr::Register(kHeaderNames[1], &identifier_attr_);
   AttributeMgr::Register(kHeaderNames[2], &authenticator_attr_);
   ForEachTypeName([this](const char* name, uint32_t, uint32_t) {
     AttributeMgr::Register(name, &RadiusInspector::OnSubscription, this);
   });
-  port_rules_.Bind(this, kTransportUdp, kPorts);
 }
 
-void RadiusInspector::ExitThread() {
-  port_rules_.Unbind();
+void RadiusInspector::OnUnbind() {
   for (const char* name : kHeaderNames) AttributeMgr::Unregister(name);
   ForEachTypeName([](const char* name, uint32_t, uint32_t) { AttributeMgr::Unregister(name); });
   for (auto& family : type_attrs_)
@@ -113,7 +107,8 @@ void RadiusInspector::Forget(uint64_t key) {
 
 uint32_t RadiusInspector::GiveUp(Conn& conn) {
   Forget(conn.GetKey());
-  if (!conn.app_stack.ResetCurrent(radius_id_)) conn.app_stack.ResetCurrent(radiusac_id_);
+  if (!conn.app_stack.ResetCurrent(protocol_id(kRadius)))
+    conn.app_stack.ResetCurrent(protocol_id(kRadiusAccounting));
   return kNoMatch;
 }
 
@@ -154,7 +149,7 @@ uint32_t RadiusInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intr
     return GiveUp(*hold);
   }
   if (!in_window) return GiveUp(*hold);
-  const int32_t protocol = PairedProtocol(request.code, code, radius_id_, radiusac_id_);
+  const int32_t protocol = PairedProtocol(request.code, code, protocol_id(kRadius), protocol_id(kRadiusAccounting));
   if (protocol == 0) return GiveUp(*hold);
 
   hold->app_stack.Push(protocol, true);

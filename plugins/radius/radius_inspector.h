@@ -11,11 +11,9 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "radius_dictionary.h"
-#include "zorv/inspector.h"
-#include "framework/port_rule_binding.h"
 #include "zorv/lyx/map.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 class FlowBuffer;
@@ -30,9 +28,14 @@ struct PendingRequest {
   uint8_t identifier = 0;
 };
 
-class RadiusInspector : public Inspector, public PluginImpl<RadiusInspector> {
+class RadiusInspector : public DeclaredPlugin<RadiusInspector> {
  public:
-  static constexpr uint16_t kPorts[] = {1645, 1646, 1812, 1813, 0};
+  static constexpr const char* kProtocols[] = {"RADIUS", "RADIUSAC"};
+  enum : uint32_t { kRadius, kRadiusAccounting };
+  // The four registered ports, then any UDP port.
+  static constexpr PortRuleRow kPortRules[] = {
+      {kTransportUdp, 1645}, {kTransportUdp, 1646}, {kTransportUdp, 1812}, {kTransportUdp, 1813}, {kTransportUdp, 0},
+  };
   static constexpr uint64_t kHeaderSize = 20;
   // Connections waiting for an answer on one thread; a request beyond
   // this is not remembered (its answer then finds nothing and gives up).
@@ -40,16 +43,18 @@ class RadiusInspector : public Inspector, public PluginImpl<RadiusInspector> {
 
   ~RadiusInspector() override;
 
-  // Protocol identifiers, the header and 768 type names, the five UDP rules.
-  void Initialize();
-  // Takes the rules out and unregisters every name.
-  void ExitThread();
+  // Creates the 768 type names and the header names.
+  static bool OnInitPlugin();
+  // Subscribes to the header and 768 type names (after the five UDP rules).
+  void OnBind();
+  // Unregisters every name and forgets the waiting requests.
+  void OnUnbind();
 
-  // The port rules: 1 while a request waits, 0x80 or 0x10 when the answer
-  // pairs, 0x40 otherwise.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The port rules: kMoreData while a request waits, kDone or
+  // kKeepAttributes when the answer pairs, kNoMatch otherwise.
+  InspectFn Inspect;
   // The later messages of a recognised connection (attributes wanted).
-  uint32_t InspectMore(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectMore;
   // Any connection event forgets the connection's request.
   void OnEvent(lyx::intrusive_ptr<Conn>& conn, int event) override;
 
@@ -61,8 +66,8 @@ class RadiusInspector : public Inspector, public PluginImpl<RadiusInspector> {
   // in [start, end).
   void DispatchAttributes(FlowBuffer& buffer, uint64_t start, uint64_t end) const;
 
-  int32_t radius_id() const { return radius_id_; }
-  int32_t radiusac_id() const { return radiusac_id_; }
+  int32_t radius_id() const { return protocol_id(kRadius); }
+  int32_t radiusac_id() const { return protocol_id(kRadiusAccounting); }
   uint64_t pending_count() const { return pending_.size(); }
   uint32_t attribute_id(RadiusFamily family, uint8_t type) const { return type_attrs_[family][type]; }
   bool any_type_wanted() const { return any_type_wanted_; }
@@ -80,11 +85,6 @@ class RadiusInspector : public Inspector, public PluginImpl<RadiusInspector> {
   uint32_t type_attrs_[kFamilyCount][kTypesPerFamily] = {};
   int32_t wanted_types_ = 0;  // non-zero entries of type_attrs_
   bool any_type_wanted_ = false;
-  int32_t radius_id_ = 0;
-  int32_t radiusac_id_ = 0;
-  PortRuleBinding port_rules_;
 };
-
-bool InitRadiusPlugin();
 
 }  // namespace zorv::radius

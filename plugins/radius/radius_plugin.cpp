@@ -1,3 +1,3 @@
 #include "radius_inspector.h"
 
-ZORV_PLUGIN(zorv::radius::RadiusInspector, "RADIUS", "0", zorv::radius::InitRadiusPlugin)
+ZORV_DECLARED_PLUGIN(zorv::radius::RadiusInspector, "RADIUS", "0")

@@ -45,12 +45,12 @@ class RadiusTest : public ::testing::Test {
     radius()->Initialize();
   }
   lyx::intrusive_ptr<Wire> Flow(uint16_t port = 1812, bool metadata = true) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, port);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, port);
     if (metadata) w->flags |= ConnFlags::Metadata;
     return w;
   }
 
-  PortRuleRig<RadiusInspector> rig_{&radius::InitRadiusPlugin};
+  PortRuleRig<RadiusInspector> rig_{&RadiusInspector::InitPlugin};
   AttributeSubscriptions subscribed_;
 };
 
