@@ -7,10 +7,7 @@
 #include "zorv/conn.h"
 #include "framework/custom_pusher_rule.h"
 #include "framework/hosted_rule_store.h"
-#include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
@@ -24,14 +21,6 @@ namespace {
 
 using namespace rtmp;
 
-constexpr const char* kTunnelHeader = "Content-Type";
-constexpr const char* kTunnelType = "application/x-fcs";
-// Port 1935 first, then any port.
-constexpr uint16_t kPorts[] = {RtmpInspector::kRtmpPort, 0};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-KeyValueRuleStore* HttpRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
-
 // The key of a custom rule, when it is one the store is offered.
 bool IsOfferedKey(const lyx::string& key) {
   return murb_strcasecmp(key.c_str(), kRtmpScriptKey) == 0 || murb_strcasecmp(key.c_str(), kRtmpRefererKey) == 0;
@@ -39,18 +28,17 @@ bool IsOfferedKey(const lyx::string& key) {
 
 }  // namespace
 
-bool InitRtmpPlugin() {
-  return RegisterProtocol("RTMP") && RegisterRuleEventSerialization(kRtmpRulesEvent) &&
-         InterfaceBroker::RegisterModule(kModuleRtmp, "RTMP") &&
-         Configuration::RegisterValidator(RtmpInspector::kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
-         AttributeMgr::Create(RtmpInspector::kScriptAttribute) && AttributeMgr::Create(RtmpInspector::kRefererAttribute);
+bool RtmpInspector::OnInitPlugin() {
+  return RegisterRuleEventSerialization(kRtmpRulesEvent) &&
+         Configuration::RegisterValidator(kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
+         AttributeMgr::Create(kScriptAttribute) && AttributeMgr::Create(kRefererAttribute);
 }
 
 RtmpInspector::~RtmpInspector() {
   if (rule_store_) ClearSyncHandler(rule_store_->sync_event(), rule_store_.get());
 }
 
-bool RtmpInspector::InitThread() { return InitHostedKeyValueStore(kRtmpRulesEvent, rule_store_); }
+bool RtmpInspector::OnInitThread() { return InitHostedKeyValueStore(kRtmpRulesEvent, rule_store_); }
 
 bool RtmpInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleRtmp, kIfaceKeyValueRules, rule_store_.get());
@@ -59,50 +47,27 @@ bool RtmpInspector::RegisterInterfaces() {
   return true;
 }
 
-void RtmpInspector::EditRules(bool add) {
-  const InspectorCallback push = InspectorCallback::Bind<&RtmpInspector::PushRtmp>(this);
-  if (add) {
-    if (IpPortRuleStore* ports = PortRules()) {
-      for (uint16_t port : kPorts) AddPortRule(ports, kTransportTcp, static_cast<Inspector*>(this), port);
-      port_rules_added_ = true;
-    }
-    if (KeyValueRuleStore* http = HttpRules()) {
-      http->AddRule(kTunnelHeader, kTunnelType, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      http_rule_added_ = true;
-    }
-    return;
-  }
-  // Only stores still published: the ip or http plug-in may have ended first.
-  if (IpPortRuleStore* ports = port_rules_added_ ? PortRules() : nullptr)
-    for (uint16_t port : kPorts) RemovePortRule(ports, kTransportTcp, static_cast<Inspector*>(this), port);
-  if (KeyValueRuleStore* http = http_rule_added_ ? HttpRules() : nullptr) http->RemoveRule(kTunnelHeader, kTunnelType, push);
-  port_rules_added_ = http_rule_added_ = false;
-}
-
-void RtmpInspector::Initialize() {
-  rtmp_id_ = GetProtocolId("RTMP");
-  EditRules(true);
+void RtmpInspector::OnBind() {
   AttributeMgr::Register(kScriptAttribute, &script_attribute_);
   AttributeMgr::Register(kRefererAttribute, &referer_attribute_);
 }
 
-void RtmpInspector::ExitThread() {
+void RtmpInspector::OnUnbind() {
   InterfaceBroker::UnregisterInterface(kModuleRtmp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
   InterfaceBroker::UnregisterInterface(kModuleRtmp, kIfaceHostPairs, static_cast<IRegisterHostPair*>(this));
   InterfaceBroker::UnregisterInterface(kModuleRtmp, kIfaceKeyValueRules, rule_store_.get());
-  EditRules(false);
   AttributeMgr::Unregister(kScriptAttribute);
   AttributeMgr::Unregister(kRefererAttribute);
   script_attribute_ = referer_attribute_ = 0;
 }
 
 uint32_t RtmpInspector::PushRtmp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, rtmp_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 
 uint32_t RtmpInspector::GiveUp(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(rtmp_id_);
+  conn->app_stack.ResetCurrent(protocol_id());
   return kNoMatch;
 }
 
@@ -122,13 +87,13 @@ uint32_t RtmpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   if (d == 0 && b.End() > kHandshake) {
     b.Sync();
     if (b.End() >= kHandshake + kConnectWindow && IsConnectCommand(b, kHandshake, kConnectWindow)) {
-      conn->app_stack.PushUnlessTop(rtmp_id_);
+      conn->app_stack.PushUnlessTop(protocol_id());
       b.start_offset = kHandshake;
       return FollowSession(parent, packet, tuple, conn, Step::ReadCommand);
     }
   }
   if (b.End() >= kHandshake && o.End() >= kHandshake && (b.End() == kHandshake || o.End() == kHandshake)) {
-    conn->app_stack.PushUnlessTop(rtmp_id_);
+    conn->app_stack.PushUnlessTop(protocol_id());
     conn->buffers[0].start_offset = kHandshake;
     return FollowSession(parent, packet, tuple, conn, Step::FindConnect);
   }
@@ -198,7 +163,7 @@ bool RtmpInspector::ParseConnect(FlowBuffer& b, uint64_t body, uint64_t length, 
   OfferProperty(b, body, length, "swfUrl", script_attribute_, kRtmpScriptKey, chain);
   OfferProperty(b, body, length, "pageUrl", referer_attribute_, kRtmpRefererKey, chain);
   if (!chain.empty() && parent) ParentDpi::Handoff(parent, chain, packet, tuple, conn);
-  return conn->app_stack.Top() != rtmp_id_;
+  return conn->app_stack.Top() != protocol_id();
 }
 
 bool RtmpInspector::Register(const IpAddr& client, const IpAddr& server, int32_t protocol_id) {

@@ -1,45 +1,61 @@
 // The rtmp plug-in's main class: recognises RTMP by its handshake on any
 // TCP port (1935 first) and RTMPT by its Content-Type, reads the client's
 // connect command and offers its swfUrl and pageUrl to the RTMP rule store
-// (273, 8) as "script" and "referer" (also the attributes "rtmp.script" and
-// "rtmp.referer"), keeps the host-pair registry (273, 14) and takes the
-// "customrule.RTMP" items (273, 12).
+// (kModuleRtmp, kIfaceKeyValueRules) as "script" and "referer" (also the
+// attributes "rtmp.script" and "rtmp.referer"), keeps the host-pair registry
+// (kModuleRtmp, kIfaceHostPairs) and takes the "customrule.RTMP" items
+// (kModuleRtmp, kIfaceCustomClassify).
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
+#include "framework/rtmp/host_pairs.h"
 #include "host_pair_table.h"
 #include "zorv/app_pusher.h"
 #include "zorv/interfaces.h"
 #include "zorv/key_value_rule_store.h"
-#include "framework/plugin.h"
-#include "framework/rtmp/host_pairs.h"
 
 namespace zorv {
 
-class RtmpInspector : public Inspector,
-                      public IRegisterHostPair,
-                      public ICustomClassify,
-                      public PluginImpl<RtmpInspector> {
+class RtmpInspector : public DeclaredPlugin<RtmpInspector>, public IRegisterHostPair, public ICustomClassify {
  public:
   static constexpr const char* kCustomRuleKey = "customrule.RTMP";
   static constexpr const char* kScriptAttribute = "rtmp.script";
   static constexpr const char* kRefererAttribute = "rtmp.referer";
   static constexpr uint16_t kRtmpPort = 1935;
+  static constexpr const char* kProtocols[] = {"RTMP"};
+  static constexpr uint32_t kModule = kModuleRtmp;
+  static constexpr const char* kModuleName = "RTMP";
+  // Port 1935 first, then any port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kRtmpPort}, {kTransportTcp, 0}};
 
   // What a followed connection waits for after the handshake.
   enum class Step { Watch, FindConnect, ReadCommand };
 
-  bool InitThread();
+  // The rule event's serialisers, the custom rule validator, the two
+  // attributes.
+  static bool OnInitPlugin();
+  // The thread's rule store.
+  bool OnInitThread();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // Subscribes to the two attributes (after the rules).
+  void OnBind();
+  // Withdraws what RegisterInterfaces published and the subscriptions.
+  void OnUnbind();
   ~RtmpInspector() override;
 
   // The handshake; the member of the two port rules.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // The member of the "Content-Type" rule: RTMP tunnelled through HTTP.
-  uint32_t PushRtmp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushRtmp;
+
+  // RTMP tunnelled through HTTP, in the HTTP header rule store.
+  static constexpr ServiceRule<RtmpInspector> kServiceRules[] = {
+      {StoreHttp, "Content-Type", "application/x-fcs", ServiceCall<&RtmpInspector::PushRtmp>},
+      ServiceRuleEnd<RtmpInspector>(),
+  };
 
   // After the handshake, on every packet of the connection.
   uint32_t FollowSession(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, Step step);
@@ -54,7 +70,7 @@ class RtmpInspector : public Inspector,
   int AddCustomRule(const char* text, int32_t protocol_id, Inspector*& handle) override;
   int RemoveCustomRule(const char* text, int32_t protocol_id, Inspector* handle) override;
 
-  int32_t ProtocolId() const { return rtmp_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
   KeyValueRuleStore* rule_store() const { return rule_store_.get(); }
   HostPairTable& host_pairs() { return host_pairs_; }
 
@@ -68,17 +84,11 @@ class RtmpInspector : public Inspector,
   void OfferProperty(FlowBuffer& b, uint64_t body, uint64_t length, const char* name, int32_t attribute,
                      const char* key, InspectorChain& chain);
   uint32_t GiveUp(lyx::intrusive_ptr<Conn>& conn);
-  void EditRules(bool add);
 
   HostPairTable host_pairs_;
-  int32_t rtmp_id_ = 0;
   lyx::intrusive_ptr<KeyValueRuleStore> rule_store_;
   int32_t script_attribute_ = 0;
   int32_t referer_attribute_ = 0;
-  bool port_rules_added_ = false;
-  bool http_rule_added_ = false;
 };
-
-bool InitRtmpPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "rtmp_inspector.h"
 
-ZORV_PLUGIN(zorv::RtmpInspector, "RTMP", "0", zorv::InitRtmpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::RtmpInspector, "RTMP", "0")

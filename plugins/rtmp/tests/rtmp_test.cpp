@@ -44,7 +44,7 @@ class RtmpTest : public ::testing::Test {
   }
   // The pieces in turn on a fresh TCP flow to `port`; the last state word.
   uint32_t Run(const std::vector<Piece>& pieces, lyx::intrusive_ptr<Wire>* out = nullptr, uint16_t port = 1935) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port);
     uint32_t state = 0;
     for (const Piece& p : pieces) state = w->Send(p.direction, p.bytes);
     if (out) *out = w;
@@ -66,7 +66,7 @@ class RtmpTest : public ::testing::Test {
     return v.back().value;
   }
 
-  PortRuleRig<RtmpInspector> rig_{&InitRtmpPlugin};
+  PortRuleRig<RtmpInspector> rig_{&RtmpInspector::InitPlugin};
   std::vector<std::string> subscribed_;
 };
 

@@ -3,47 +3,30 @@
 // connection's (client, server) pair with the rtmp plug-in's registry under
 // the protocol PAIRTEST, as a service plug-in does for the RTMP stream it
 // learnt of elsewhere.
-#include "zorv/app_pusher.h"
-#include "zorv/broker.h"
-#include "zorv/conn.h"
-#include "zorv/ip_port_rule_store.h"
-#include "framework/plugin.h"
-#include "zorv/protocol.h"
+#include "framework/declared_plugin.h"
 #include "framework/rtmp/host_pairs.h"
-#include "framework/rule_helpers.h"
-#include "framework/module_ids.h"
+#include "zorv/app_pusher.h"
+#include "zorv/conn.h"
 
 namespace zorv {
 
-class PairProbe : public Inspector, public PluginImpl<PairProbe> {
+class PairProbe : public DeclaredPlugin<PairProbe> {
  public:
   static constexpr uint16_t kPort = 19350;
+  static constexpr const char* kProtocols[] = {"PAIRTEST"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}};
 
-  void Initialize() {
-    id_ = GetProtocolId("PAIRTEST");
-    ports_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-    AddPortRule(ports_, 6, this, kPort);
-  }
-  void ExitThread() {
-    if (ports_ && ports_ == InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules))
-      RemovePortRule(ports_, 6, this, kPort);
-    ports_ = nullptr;
-  }
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override {
-    if (!conn || conn->GetDirection() != 0) return kNoMatch;
-    IRegisterHostPair* pairs = RtmpHostPairs();
-    if (!pairs || !pairs->Register(tuple.src, tuple.dst, id_)) return kNoMatch;
-    PushProtocolUnlessTop(conn, id_);
-    return kDone;
-  }
-
- private:
-  int32_t id_ = 0;
-  IpPortRuleStore* ports_ = nullptr;
+  InspectFn Inspect;
 };
 
-bool InitPairProbe() { return RegisterProtocol("PAIRTEST"); }
+uint32_t PairProbe::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn || conn->GetDirection() != 0) return kNoMatch;
+  IRegisterHostPair* pairs = RtmpHostPairs();
+  if (!pairs || !pairs->Register(tuple.src, tuple.dst, protocol_id())) return kNoMatch;
+  PushProtocolUnlessTop(conn, protocol_id());
+  return kDone;
+}
 
 }  // namespace zorv
 
-ZORV_PLUGIN(zorv::PairProbe, "PAIRPROBE", "0", zorv::InitPairProbe)
+ZORV_DECLARED_PLUGIN(zorv::PairProbe, "PAIRPROBE", "0")
