@@ -16,8 +16,9 @@ class AppListPusher : public Inspector {
   // Copies the first kMaxIds non-zero ids of the list.
   AppListPusher(const int32_t* ids, uint32_t count);
 
-  // Pushes every id in order, each made current, whatever the top is; 0x80.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // Pushes every id in order, each made current, whatever the top is;
+  // kDone.
+  InspectFn Inspect;
 
   // Whether the pusher pushes exactly this list.
   bool Pushes(const int32_t* ids, uint32_t count) const;

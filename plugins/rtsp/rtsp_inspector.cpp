@@ -3,7 +3,6 @@
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
 #include "zorv/conn.h"
-#include "zorv/ip_port_rule_store.h"
 #include "framework/learnt_address.h"
 #include "framework/log.h"
 #include "zorv/memtag_guard.h"
@@ -20,11 +19,6 @@ namespace {
 
 constexpr const char* kMethods[] = {"PLAY",     "PAUSE",    "SETUP",    "RECORD",        "OPTIONS",      "DESCRIBE",
                                     "ANNOUNCE", "REDIRECT", "TEARDOWN", "GET_PARAMETER", "SET_PARAMETER"};
-// TCP 554, then any TCP port.
-constexpr uint16_t kPorts[] = {RtspInspector::kRtspPort, 0};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 }  // namespace
 
 int32_t RtspProtocolId() {
@@ -32,9 +26,9 @@ int32_t RtspProtocolId() {
   return rtsp ? rtsp->rtsp_id() : 0;
 }
 
-RtspInspector::RtspInspector() : WebInspector<RtspDpi>("RTSP", kRtspRulesEvent) {
+RtspInspector::RtspInspector() : DeclaredPlugin("RTSP", kRtspRulesEvent) {
   for (const char* m : kMethods) AddMethod(m);
-  set_protocol_id(GetProtocolId("RTSP"));
+  set_protocol_id(GetProtocolId(kProtocols[kRtsp]));
 }
 
 RtspInspector::~RtspInspector() { pushers_.clear(); }
@@ -46,10 +40,14 @@ void RtspInspector::OnConfigChange(void* object, const char* key, const char*, c
 }
 
 bool RtspInspector::InitThread() {
-  if (!RegisterSyncHandler(kRtspMediaEvent, this)) {
+  if (DeclaredPlugin::InitThread()) return true;
+  if (!handlers_registered_)
     ZORV_LOG_WARNING(ZORV_PLACE("RtspInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
+  return false;
+}
+
+bool RtspInspector::OnInitThread() {
+  handlers_registered_ = true;
   lyx::intrusive_ptr<RtspInspector> self(this);
   listening_ = Configuration::AddListener(kMaxPersistKey, self, &OnConfigChange);
   OnConfigChange(this, kMaxPersistKey, nullptr, Configuration::GetItem(kMaxPersistKey).c_str());
@@ -62,28 +60,17 @@ bool RtspInspector::RegisterInterfaces() {
   return true;
 }
 
-void RtspInspector::Initialize() {
-  rtp_id_ = GetProtocolId("RTP");
-  rtsp_id_ = GetProtocolId("RTSP");
-  set_protocol_id(rtsp_id_);
-  if (IpPortRuleStore* store = PortRules()) {
-    for (uint16_t port : kPorts) AddPortRule(store, kTransportTcp, static_cast<Inspector*>(this), port);
-    port_rules_added_ = true;
-  }
+void RtspInspector::OnBind() {
+  set_protocol_id(protocol_id(kRtsp));
   attributes_.Register(kWebPrefix);
 }
 
-void RtspInspector::ExitThread() {
-  ClearSyncHandler(kRtspMediaEvent, this);
+void RtspInspector::OnUnbind() {
   if (listening_) {
     lyx::intrusive_ptr<RtspInspector> self(this);
     Configuration::RemoveListener(kMaxPersistKey, self, &OnConfigChange);
     listening_ = false;
   }
-  // The store the broker still has: the ip plug-in may have ended first.
-  if (IpPortRuleStore* store = port_rules_added_ ? PortRules() : nullptr)
-    for (uint16_t port : kPorts) RemovePortRule(store, kTransportTcp, static_cast<Inspector*>(this), port);
-  port_rules_added_ = false;
   InterfaceBroker::UnregisterInterface(kModuleRtsp, kIfaceKeyValueRules, rule_store());
   InterfaceBroker::UnregisterInterface(kModuleRtsp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
   attributes_.Unregister(kWebPrefix);
@@ -109,7 +96,7 @@ bool RtspInspector::AddMediaRule(const int32_t* ids, uint32_t count, uint8_t tra
                                  uint16_t first, uint16_t last) {
   if (transport != kTransportTcp && transport != kTransportUdp) return false;
   if (first == 0 || last < first || last - first >= kMaxMediaPorts) return false;
-  IpPortRuleStore* store = PortRules();
+  IpPortRuleStore* store = PublishedIpPortRules();
   if (!store) return false;
   AppListPusher* pusher = PusherFor(ids, count);
   if (!pusher) return false;
@@ -123,10 +110,10 @@ bool RtspInspector::AddMediaRule(const int32_t* ids, uint32_t count, uint8_t tra
 
 void RtspInspector::LearnMedia(Conn& conn, uint8_t transport, const IpAddr& address, uint16_t first,
                                uint16_t last) {
-  int32_t ids[AppListPusher::kMaxIds] = {rtp_id_};
+  int32_t ids[AppListPusher::kMaxIds] = {protocol_id(kRtp)};
   uint32_t count = 1;
   AppStack& stack = conn.app_stack;
-  AppStack::iterator it = stack.find(rtsp_id_);
+  AppStack::iterator it = stack.find(protocol_id(kRtsp));
   if (it != stack.end())
     for (++it; it != stack.end() && count < AppListPusher::kMaxIds; ++it) ids[count++] = *it;
   if (!AddMediaRule(ids, count, transport, address, first, last)) return;
@@ -144,7 +131,7 @@ void RtspInspector::OnSyncEvent(const void* payload, uint32_t size) {
   if (!payload || size != sizeof(RtspMediaEvent)) return;
   RtspMediaEvent event;
   murb_memcpy(&event, payload, sizeof event);
-  int32_t ids[1 + RtspMediaEvent::kMaxProtocols] = {rtp_id_};
+  int32_t ids[1 + RtspMediaEvent::kMaxProtocols] = {protocol_id(kRtp)};
   uint32_t count = 1;
   // The list ends at the first place that names no protocol of ours.
   for (uint32_t i = 0; i < RtspMediaEvent::kMaxProtocols && GetProtocolName(event.protocols[i]); ++i)
@@ -152,12 +139,11 @@ void RtspInspector::OnSyncEvent(const void* payload, uint32_t size) {
   AddMediaRule(ids, count, event.transport, event.address, event.first_port, event.last_port);
 }
 
-bool InitRtspPlugin() {
-  Configuration::SetItem(lyx::string(RtspInspector::kMaxPersistKey), 1u);
-  return RegisterProtocol("RTP") && RegisterProtocol("RTSP") && InterfaceBroker::RegisterModule(kModuleRtsp, "RTSP") &&
-         Configuration::RegisterValidator(RtspInspector::kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
-         Configuration::RegisterValidator(RtspInspector::kMaxPersistKey, &ValidateMaxPersist) &&
-         CreateWebAttributes(RtspInspector::kWebPrefix, kRtspRulesEvent) &&
+bool RtspInspector::OnInitPlugin() {
+  Configuration::SetItem(lyx::string(kMaxPersistKey), 1u);
+  return Configuration::RegisterValidator(kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
+         Configuration::RegisterValidator(kMaxPersistKey, &ValidateMaxPersist) &&
+         CreateWebAttributes(kWebPrefix, kRtspRulesEvent) &&
          DistributedSyncEvent::RegisterSyncSerialization(kRtspMediaEvent, &RtspMediaEventWireSize,
                                                          &SerializeRtspMediaEvent, &RtspMediaEventHostSize,
                                                          &DeserializeRtspMediaEvent);

@@ -1,28 +1,37 @@
 // The rtsp plug-in's main class: recognises RTSP on TCP port 554 and on any
 // TCP port by its first start line, parses each connection with an
 // RtspDpi, and turns the client ports of a SETUP response into IP and port
-// rules, on every worker thread (event 57), that name the media flows RTP
-// and the protocols found above RTSP.  It publishes its header rule store
-// (265, 8) and its custom rules (265, 12, "customrule.RTSP").
+// rules, on every worker thread (kRtspMediaEvent), that name the media
+// flows RTP and the protocols found above RTSP.  It publishes its header
+// rule store (kModuleRtsp, kIfaceKeyValueRules) and its custom rules
+// (kModuleRtsp, kIfaceCustomClassify, "customrule.RTSP").
 #pragma once
 
 #include <cstdint>
 
 #include "app_list_pusher.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
+#include "framework/web/web_inspector.h"
 #include "rtsp_dpi.h"
+#include "rtsp_ids.h"
 #include "rtsp_media_event.h"
 #include "zorv/lyx/list.h"
-#include "framework/plugin.h"
-#include "framework/web/web_inspector.h"
 
 namespace zorv {
 
-class RtspInspector : public WebInspector<RtspDpi>, public PluginImpl<RtspInspector> {
+class RtspInspector : public DeclaredPlugin<RtspInspector, WebInspector<RtspDpi>> {
  public:
+  static constexpr const char* kProtocols[] = {"RTP", "RTSP"};
+  enum : uint32_t { kRtp, kRtsp };
+  static constexpr uint32_t kModule = kModuleRtsp;
+  static constexpr const char* kModuleName = "RTSP";
   static constexpr const char* kMaxPersistKey = "rtsp.maxpersist";
   static constexpr const char* kCustomRuleKey = "customrule.RTSP";
   static constexpr const char* kWebPrefix = "rtsp";
   static constexpr uint16_t kRtspPort = 554;
+  // TCP 554, then any TCP port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kRtspPort}, {kTransportTcp, 0}};
   // Learnt media rules live this long after their last use.
   static constexpr uint32_t kMediaRuleSeconds = 60;
   // A client port range of more ports than this is not learnt.
@@ -33,10 +42,18 @@ class RtspInspector : public WebInspector<RtspDpi>, public PluginImpl<RtspInspec
   RtspInspector();
   ~RtspInspector() override;
 
+  // The default of "rtsp.maxpersist", the validators, the web attributes
+  // and the serialisers of kRtspMediaEvent.
+  static bool OnInitPlugin();
+  // The base's handler set-up, with a warning when the handler cannot be
+  // registered.
   bool InitThread();
+  // The "rtsp.maxpersist" listener and the thread's rule store.
+  bool OnInitThread();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The web parser's protocol identifier and the web attributes.
+  void OnBind();
+  void OnUnbind();
 
   uint16_t GetMemTag() const override { return 0; }
 
@@ -47,12 +64,14 @@ class RtspInspector : public WebInspector<RtspDpi>, public PluginImpl<RtspInspec
   // address, pushing the ids; whether at least one was added.
   bool AddMediaRule(const int32_t* ids, uint32_t count, uint8_t transport, const IpAddr& address, uint16_t first,
                     uint16_t last);
-  // The handler of event 57.
+  // The handler of kRtspMediaEvent.
   void OnSyncEvent(const void* payload, uint32_t size);
 
+  static constexpr EventRow<RtspInspector> kEvents[] = {{kRtspMediaEvent, EventCall<&RtspInspector::OnSyncEvent>}};
+
   uint32_t maxpersist() const { return maxpersist_; }
-  int32_t rtp_id() const { return rtp_id_; }
-  int32_t rtsp_id() const { return rtsp_id_; }
+  int32_t rtp_id() const { return protocol_id(kRtp); }
+  int32_t rtsp_id() const { return protocol_id(kRtsp); }
   uint64_t pusher_count() const { return pushers_.size(); }
 
  private:
@@ -64,16 +83,13 @@ class RtspInspector : public WebInspector<RtspDpi>, public PluginImpl<RtspInspec
   AppListPusher* PusherFor(const int32_t* ids, uint32_t count);
 
   uint32_t maxpersist_ = 1;
-  int32_t rtp_id_ = 0;
-  int32_t rtsp_id_ = 0;
+  // The base registered the handlers: OnInitThread was reached.
+  bool handlers_registered_ = false;
   bool listening_ = false;
-  bool port_rules_added_ = false;
   lyx::list<lyx::intrusive_ptr<AppListPusher>> pushers_;
 };
 
 // The RTSP protocol id of the calling thread's instance (0 without one).
 int32_t RtspProtocolId();
-
-bool InitRtspPlugin();
 
 }  // namespace zorv

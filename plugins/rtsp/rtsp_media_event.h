@@ -1,4 +1,4 @@
-// The replicated event of a learnt RTSP media endpoint (SyncEventId 57):
+// The replicated event of a learnt RTSP media endpoint (kRtspMediaEvent):
 // the client address, its port or pair of ports, the transport and up to
 // four protocols that the media flows are labelled with after RTP.
 //

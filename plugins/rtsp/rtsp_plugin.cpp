@@ -1,3 +1,3 @@
 #include "rtsp_inspector.h"
 
-ZORV_PLUGIN(zorv::RtspInspector, "RTSP", "0", zorv::InitRtspPlugin)
+ZORV_DECLARED_PLUGIN(zorv::RtspInspector, "RTSP", "0")

@@ -26,8 +26,8 @@ namespace {
 
 constexpr uint32_t kClient = 0x0A000001;  // 10.0.0.1, FlowTo's client
 constexpr uint32_t kServer = 0xC0000201;  // 192.0.2.1
-constexpr uint16_t kTcp = 6;
-constexpr uint16_t kUdp = 17;
+constexpr uint16_t kTcp = kTransportTcp;
+constexpr uint16_t kUdp = kTransportUdp;
 
 std::string SetupRequest(int cseq = 3) {
   return "SETUP rtsp://192.0.2.1/media/trackID=1 RTSP/1.0\r\nCSeq: " + std::to_string(cseq) +
@@ -42,13 +42,13 @@ std::string Reply(const std::string& transport, int cseq = 3, const std::string&
 class RtspTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitRtspPlugin());
+    ASSERT_TRUE(RtspInspector::InitPlugin());
     ASSERT_TRUE(RegisterProtocol("CLAIMED"));
     ASSERT_TRUE(RegisterProtocol("VIDEOAPP"));
   }
   void SetUp() override {
     StartEventDelivery();
-    rig = std::make_unique<PortRuleRig<RtspInspector>>(&InitRtspPlugin);
+    rig = std::make_unique<PortRuleRig<RtspInspector>>(&RtspInspector::InitPlugin);
     rtsp = rig->own();
     ASSERT_NE(rtsp, nullptr);
     rtsp_id = GetProtocolId("RTSP");
@@ -157,7 +157,7 @@ TEST_F(RtspTest, LearntPortCountsAndTransports) {
     if (c.rules) EXPECT_EQ(MediaFlow(c.proto, c.port), c.proto == kTcp ? "IP TCP RTP" : "IP UDP RTP");
     rig->ports->Purge();
     rig.reset();  // a fresh store for the next case
-    rig = std::make_unique<PortRuleRig<RtspInspector>>(&InitRtspPlugin);
+    rig = std::make_unique<PortRuleRig<RtspInspector>>(&RtspInspector::InitPlugin);
     rtsp = rig->own();
   }
 }
