@@ -36,13 +36,13 @@ uint32_t YahooInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_pt
 
 uint32_t YahooInspector::InspectYmsgStart(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
                                           lyx::intrusive_ptr<Conn>& conn) {
-  if (!conn || ymsgId == 0) return kNoMatch;
+  if (!conn || protocol_id(kYmsg) == 0) return kNoMatch;
   FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t start = b.read_position < b.Begin() ? b.Begin() : b.read_position;
   const uint64_t end = b.End();
   const uint32_t opposite = (conn->GetDirection() & 1) ^ 1;
   if (start < end && end - start >= 4 && b.Compare(start, "YMSG", 4) == 0) {
-    conn->app_stack.Push(ymsgId, true);
+    conn->app_stack.Push(protocol_id(kYmsg), true);
     if (parent && WantsMore(*conn))
       parent->RegisterCallback(conn, opposite, InspectorCallback::Bind<&YahooInspector::InspectBinary>(this),
                                Inspector::Data);
@@ -51,7 +51,7 @@ uint32_t YahooInspector::InspectYmsgStart(ParentDpi* parent, PktInfo& packet, Tu
   const uint64_t window = end - start > kXmlWindow ? start + kXmlWindow : end;
   const uint64_t hit = start < end ? b.Find(start, "<Ymsg ", 6, window) : end;
   if (hit >= window || end - hit < 6) return kNoMatch;
-  conn->app_stack.Push(ymsgId, true);
+  conn->app_stack.Push(protocol_id(kYmsg), true);
   if (parent && WantsMore(*conn))
     parent->RegisterCallback(conn, opposite, InspectorCallback::Bind<&YahooInspector::InspectXml>(this),
                              Inspector::Data);
@@ -80,7 +80,7 @@ uint32_t YahooInspector::InspectMessages(ParentDpi* parent, lyx::intrusive_ptr<C
   if (!conn) return kNoMatch;
   FlowBuffer& b = conn->DirectionBuffer();
   const bool more = WantsMore(*conn);
-  TrimAfter(conn->app_stack, ymsgId);
+  TrimAfter(conn->app_stack, protocol_id(kYmsg));
   uint64_t pos = b.read_position < b.Begin() ? b.Begin() : b.read_position;
   const uint64_t end = b.End();
   while (pos < end) {
@@ -123,8 +123,8 @@ uint32_t YahooInspector::InspectMessages(ParentDpi* parent, lyx::intrusive_ptr<C
 
 uint32_t YahooInspector::InspectWebRequest(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  TrimAfter(conn->app_stack, ymsgId);
-  PushYmsgOnce(conn, ymsgId);
+  TrimAfter(conn->app_stack, protocol_id(kYmsg));
+  PushYmsgOnce(conn, protocol_id(kYmsg));
   auto* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   if (!web) return kDone;
   FlowString uri;
@@ -149,22 +149,22 @@ void YahooInspector::PushWithSub(lyx::intrusive_ptr<Conn>& conn, int32_t id, int
 }
 
 uint32_t YahooInspector::PushYahoo(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushYmsgOnce(conn, yahooId);
+  PushYmsgOnce(conn, protocol_id(kYahoo));
   return kDone;
 }
 
 uint32_t YahooInspector::PushYahooVideo(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushWithSub(conn, yahooId, yahooVideoId);
+  PushWithSub(conn, protocol_id(kYahoo), protocol_id(kYahooVideo));
   return kDone;
 }
 
 uint32_t YahooInspector::PushSlurp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushWithSub(conn, yahooId, slurpId);
+  PushWithSub(conn, protocol_id(kYahoo), protocol_id(kSlurp));
   return kDone;
 }
 
 uint32_t YahooInspector::PushYmsg(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushWithSub(conn, yahooId, ymsgId);
+  PushWithSub(conn, protocol_id(kYahoo), protocol_id(kYmsg));
   return kDone;
 }
 

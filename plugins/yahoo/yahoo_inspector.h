@@ -3,26 +3,27 @@
 // message to the services registered for its service number; names the
 // provider's web and TLS hosts, the messenger's web and mobile requests,
 // its SIP voice calls and their media; learns the voice relay's addresses
-// from DNS answers (event 89) and the file-transfer relay requests from
-// announcements (event 90).
+// from DNS answers (kYahooVoiceRelaysEvent) and the file-transfer relay
+// requests from announcements (kYahooFileTransfersEvent).
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
+#include "yahoo_ids.h"
 #include "yahoo_services.h"
 #include "zorv/app_pusher.h"
 #include "zorv/app_stack.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
-#include "yahoo_ids.h"
 
 namespace zorv {
 
-class YahooInspector : public Inspector, public PluginImpl<YahooInspector>, public YahooServiceRegistry {
+class YahooInspector : public DeclaredPlugin<YahooInspector>, public YahooServiceRegistry {
  public:
+  static constexpr const char* kProtocols[] = {"YAHOO",   "YAHOOVID", "YHOOSLRP", "YMSG",    "YMSGAUD",
+                                               "YMSGVID", "YMSGCHAT", "YMSGSMS",  "YMSGFILE"};
+  enum : uint32_t { kYahoo, kYahooVideo, kSlurp, kYmsg, kYmsgAudio, kYmsgVideo, kYmsgChat, kYmsgSms, kYmsgFile };
   static constexpr SyncEventId kRelayEvent = kYahooVoiceRelaysEvent;
   static constexpr uint32_t kRelaySeconds = 300;
   static constexpr uint16_t kYmsgPort = 5050;
@@ -36,28 +37,46 @@ class YahooInspector : public Inspector, public PluginImpl<YahooInspector>, publ
   YahooInspector();
   ~YahooInspector() override = default;
 
+  // The file name attribute and the serialisers of both events.
+  static bool OnInitPlugin();
+  // The base's handler set-up, with a warning when the handler cannot be
+  // registered.
   bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The services' thread set-up.
+  bool OnInitThread();
+  // The services, the media labels of YMSG and the relay's DNS rule.
+  void OnBind();
+  void OnUnbind();
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // Rule callbacks.
-  uint32_t InspectYmsgStart(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectBinary(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectXml(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectWebRequest(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushYahoo(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushYahooVideo(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushSlurp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushYmsg(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnRelayAnswer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectYmsgStart;
+  InspectFn InspectBinary;
+  InspectFn InspectXml;
+  InspectFn InspectWebRequest;
+  InspectFn PushYahoo;
+  InspectFn PushYahooVideo;
+  InspectFn PushSlurp;
+  InspectFn PushYmsg;
+  InspectFn OnRelayAnswer;
 
-  // Event 89 on every worker thread: TCP and UDP rules for each address.
+  // kRelayEvent on every worker thread: TCP and UDP rules for each address.
   void OnSyncEvent(const void* payload, uint32_t size);
 
-  int32_t YmsgId() const { return ymsgId; }
-  int32_t ProtocolId() const { return ymsgId; }
+  // 5050 first, then any TCP port.
+  static constexpr PortRule<YahooInspector> kPortRules[] = {
+      {kTransportTcp, kYmsgPort, PortCall<&YahooInspector::InspectYmsgStart>},
+      {kTransportTcp, 0, PortCall<&YahooInspector::InspectYmsgStart>},
+  };
+  // The provider's web, TLS and SIP patterns (yahoo_plugin.cpp); the SIP
+  // rows go to the sip plug-in's header rule store.
+  static const ServiceRule<YahooInspector> kServiceRules[];
+  static constexpr ServiceStoreId kThirdStore{kModuleSip, kIfaceKeyValueRules};
+  static constexpr EventRow<YahooInspector> kEvents[] = {{kRelayEvent, EventCall<&YahooInspector::OnSyncEvent>}};
+
+  int32_t YmsgId() const { return protocol_id(kYmsg); }
+  int32_t ProtocolId() const { return protocol_id(kYmsg); }
 
  private:
   // Pushes `id` (made current) unless the top already is `id`, then appends
@@ -67,26 +86,20 @@ class YahooInspector : public Inspector, public PluginImpl<YahooInspector>, publ
   uint32_t InspectMessages(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn, bool xml);
   void Deliver(const YmsgHeader& header, FlowBuffer& b, uint64_t from, uint64_t to, uint8_t first, uint8_t second,
                lyx::intrusive_ptr<Conn>& conn);
-  PortRuleBinding ymsg_rules_;
-
-  int32_t yahooId = 0;
-  int32_t yahooVideoId = 0;
-  int32_t slurpId = 0;
-  int32_t ymsgId = 0;
-  int32_t ymsgAudioId = 0;
-  int32_t ymsgVideoId = 0;
 
   YahooService_Chat chat;
   YahooService_FileXfer fileXfer;
   YahooService_Poll poll;
 
-  ServiceRuleStores stores_;
+  // The base registered the handlers: OnInitThread was reached.
+  bool handlers_registered_ = false;
   bool media_registered_ = false;
   bool relay_rule_ = false;
 };
 
 // The return value of a callback that wants later data by the connection's
-// policy: 4 (sub-classification), 8 (following), 12 (both) or 0x80.
+// policy: kKeepSubclass (sub-classification), kKeepFollow (following),
+// both, or kDone.
 uint32_t PolicyResult(const Conn& conn);
 bool WantsMore(const Conn& conn);
 
@@ -94,7 +107,5 @@ bool WantsMore(const Conn& conn);
 void PushYmsgOnce(lyx::intrusive_ptr<Conn>& conn, int32_t id);
 // Removes every entry after the first `id` of the stack.
 void TrimAfter(AppStack& stack, int32_t id);
-
-bool InitYahooPlugin();
 
 }  // namespace zorv

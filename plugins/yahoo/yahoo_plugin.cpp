@@ -7,7 +7,7 @@
 #include "framework/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
 #include "framework/log.h"
-#include "zorv/protocol.h"
+#include "framework/rule_helpers.h"
 #include "framework/sip/register_media_app.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -17,12 +17,15 @@ namespace zorv {
 
 namespace {
 
-constexpr uint16_t kYmsgPorts[] = {YahooInspector::kYmsgPort, 0};
-
 using Y = YahooInspector;
 
-// The provider's web, TLS and SIP patterns.
-const ServiceRule<Y> kYahooRules[] = {
+IRegisterMediaApp* MediaApps() {
+  return InterfaceBroker::Get<IRegisterMediaApp>(IRegisterMediaApp::kModule, IRegisterMediaApp::kInterface);
+}
+
+}  // namespace
+
+const ServiceRule<Y> YahooInspector::kServiceRules[] = {
     {StoreHttp | StoreTls, "Host", "*.yahoo.com", ServiceCall<&Y::PushYahoo>},
     {StoreHttp | StoreTls, "Host", "yahoo.com", ServiceCall<&Y::PushYahoo>},
     {StoreHttp, "Host", "*.yahoo.co.jp", ServiceCall<&Y::PushYahoo>},
@@ -44,68 +47,49 @@ const ServiceRule<Y> kYahooRules[] = {
     ServiceRuleEnd<Y>(),
 };
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-IRegisterMediaApp* MediaApps() {
-  return InterfaceBroker::Get<IRegisterMediaApp>(IRegisterMediaApp::kModule, IRegisterMediaApp::kInterface);
-}
-
-}  // namespace
-
-bool InitYahooPlugin() {
-  for (const char* name : {"YAHOO", "YAHOOVID", "YHOOSLRP", "YMSG", "YMSGAUD", "YMSGVID"}) RegisterProtocol(name);
-  RegisterProtocol("YMSGCHAT");
-  RegisterProtocol("YMSGSMS");
-  RegisterProtocol("YMSGFILE");
+bool YahooInspector::OnInitPlugin() {
   const bool file = AttributeMgr::Create(YahooService_FileXfer::kFileNameAttr) &&
                     DistributedSyncEvent::RegisterSyncSerialization(YahooService_FileXfer::kEvent, &CopyEventSize,
                                                                     &CopyEventPayload, &CopyEventSize,
                                                                     &CopyEventPayload);
-  const bool relay = DistributedSyncEvent::RegisterSyncSerialization(
-      YahooInspector::kRelayEvent, &AddressesSize, &SerializeAddresses, &AddressesSize, &DeserializeAddresses);
+  const bool relay = DistributedSyncEvent::RegisterSyncSerialization(kRelayEvent, &AddressesSize, &SerializeAddresses,
+                                                                     &AddressesSize, &DeserializeAddresses);
   return file && relay;
 }
 
 YahooInspector::YahooInspector() = default;
 
 bool YahooInspector::InitThread() {
-  if (!RegisterSyncHandler(kRelayEvent, this)) {
+  if (DeclaredPlugin::InitThread()) return true;
+  if (!handlers_registered_)
     ZORV_LOG_WARNING(ZORV_PLACE("yahoo::YahooInspector::InitThread"), "Unable to register ip-port sync event");
-    return false;
-  }
+  return false;
+}
+
+bool YahooInspector::OnInitThread() {
+  handlers_registered_ = true;
   const bool c = chat.InitThread();
   const bool f = fileXfer.InitThread();
   const bool p = poll.InitThread();
   return c && f && p;
 }
 
-void YahooInspector::Initialize() {
+void YahooInspector::OnBind() {
   chat.Initialize();
   fileXfer.Initialize();
   poll.Initialize();
-  yahooId = GetProtocolId("YAHOO");
-  slurpId = GetProtocolId("YHOOSLRP");
-  ymsgId = GetProtocolId("YMSG");
-  ymsgAudioId = GetProtocolId("YMSGAUD");
-  ymsgVideoId = GetProtocolId("YMSGVID");
-  yahooVideoId = GetProtocolId("YAHOOVID");
-  ymsg_rules_.Bind(InspectorCallback::Bind<&YahooInspector::InspectYmsgStart>(this), kTransportTcp, kYmsgPorts);
-  stores_ = FetchServiceRuleStores(ServiceStoreId{kModuleSip, kIfaceKeyValueRules});
-  AddServiceRules(this, kYahooRules, stores_);
   if (IRegisterMediaApp* media = MediaApps()) {
-    media->Register(ymsgId, "audio", ymsgAudioId);
-    media->Register(ymsgId, "video", ymsgVideoId);
+    media->Register(protocol_id(kYmsg), "audio", protocol_id(kYmsgAudio));
+    media->Register(protocol_id(kYmsg), "video", protocol_id(kYmsgVideo));
     media_registered_ = true;
   }
   relay_rule_ = AddDnsNameRule(kRelayHost, InspectorCallback::Bind<&YahooInspector::OnRelayAnswer>(this));
 }
 
-void YahooInspector::ExitThread() {
-  ymsg_rules_.Unbind();
-  RemoveServiceRules(this, kYahooRules, StillPublished(stores_));
-  stores_ = {};
+void YahooInspector::OnUnbind() {
   if (IRegisterMediaApp* media = media_registered_ ? MediaApps() : nullptr) {
-    media->Unregister(ymsgId, "audio");
-    media->Unregister(ymsgId, "video");
+    media->Unregister(protocol_id(kYmsg), "audio");
+    media->Unregister(protocol_id(kYmsg), "video");
   }
   media_registered_ = false;
   if (relay_rule_) RemoveDnsNameRule(kRelayHost, InspectorCallback::Bind<&YahooInspector::OnRelayAnswer>(this));
@@ -113,7 +97,6 @@ void YahooInspector::ExitThread() {
   chat.ExitThread();
   fileXfer.ExitThread();
   poll.ExitThread();
-  ClearSyncHandler(kRelayEvent, this);
 }
 
 uint32_t YahooInspector::OnRelayAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
@@ -129,7 +112,7 @@ uint32_t YahooInspector::OnRelayAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx:
 }
 
 void YahooInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload) return;
   const InspectorCallback push = InspectorCallback::Bind<&YahooInspector::PushYmsg>(this);
   const auto* relays = static_cast<const IpAddr*>(payload);
@@ -150,4 +133,4 @@ void YahooInspector::OnSyncEvent(const void* payload, uint32_t size) {
 
 }  // namespace zorv
 
-ZORV_PLUGIN(zorv::YahooInspector, "YAHOO", "7", zorv::InitYahooPlugin)
+ZORV_DECLARED_PLUGIN(zorv::YahooInspector, "YAHOO", "7")

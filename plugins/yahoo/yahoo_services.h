@@ -41,7 +41,7 @@ class YahooService_Poll : public IYahooService {
 // The first query pair whose name begins with "sid", or null.
 const QueryPair* FindSessionPair(const QueryPairs& query);
 
-// One file-transfer announcement, as posted with event 90 (the same form in
+// One file-transfer announcement, as posted with kEvent (the same form in
 // memory and on the wire: flags, five big-endian 16-bit lengths, the texts).
 struct FileAnnouncement {
   bool create = false;
@@ -100,7 +100,7 @@ class YahooService_FileXfer : public IYahooService {
                   const lyx::string& sessionKey, bool fromPushResponse) override;
 
   void PostAnnouncement(const FileAnnouncement& a);
-  // The event-90 handler's work on this thread; `now_ms` is the clock.
+  // The kEvent handler's work on this thread; `now_ms` is the clock.
   void UpdateSession(const FileAnnouncement& a, uint64_t now_ms);
   void OnSyncEvent(const void* payload, uint32_t size);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
 #include "zorv/host_services.h"
 #include "yahoo_inspector.h"
@@ -228,25 +229,19 @@ class YahooTest : public ::testing::Test {
   }
   bool Has(const Conn& c, const char* name) const { return c.app_stack.Contains(Id(name)); }
 
-  struct Delivery {
-    Delivery() { StartEventDelivery(); }
-    ~Delivery() {
-      DeliverPendingEvents();
-      StopEventDelivery();
-    }
-  } delivery_;
-  PortRuleRig<YahooInspector> rig_{&InitYahooPlugin};
+  EventDelivery delivery_;
+  PortRuleRig<YahooInspector> rig_{&YahooInspector::InitPlugin};
 };
 
 TEST_F(YahooTest, PortRulesOn5050AndAnyPort) {
   EXPECT_EQ(rig_.ports->RuleCount(), 2u);
   for (uint16_t port : {uint16_t{5050}, uint16_t{8001}}) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port);
     w->Send(0, yw::Binary(6, 1, {{1, "alice"}, {14, "hi"}}));
     EXPECT_TRUE(Has(*w, "YMSG")) << port;
     EXPECT_TRUE(Has(*w, "YMSGCHAT")) << port;
   }
-  lyx::intrusive_ptr<Wire> other = FlowTo(6, 5050);
+  lyx::intrusive_ptr<Wire> other = FlowTo(kTransportTcp, 5050);
   other->Send(0, "GET / HTTP/1.1\r\n\r\n");
   EXPECT_FALSE(Has(*other, "YMSG"));
 }
@@ -271,7 +266,7 @@ TEST_F(YahooTest, ServiceDispatch) {
       {"YMSGxx" + yw::Binary(6, 1, {{14, "hi"}}), all, nullptr},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 5050);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 5050);
     w->flags = c.flags;
     w->Send(0, c.bytes);
     ASSERT_TRUE(Has(*w, "YMSG")) << c.bytes;
@@ -287,7 +282,7 @@ TEST_F(YahooTest, ServiceDispatch) {
 }
 
 TEST_F(YahooTest, SecondPassClassifiesAfresh) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 5050);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 5050);
   w->Send(0, yw::Binary(6, 1, {{14, "hi"}}));
   w->Send(0, yw::Binary(746, 1, {{14, "hi"}}));
   const std::vector<int32_t> s = Stack(*w);
@@ -298,13 +293,13 @@ TEST_F(YahooTest, SecondPassClassifiesAfresh) {
 
 TEST_F(YahooTest, SplitMessageIsKeptOnlyWhenFollowed) {
   const std::string m = yw::Binary(6, 1, {{14, "hello"}});
-  lyx::intrusive_ptr<Wire> kept = FlowTo(6, 5050);
+  lyx::intrusive_ptr<Wire> kept = FlowTo(kTransportTcp, 5050);
   kept->Send(0, m.substr(0, 24));
   EXPECT_FALSE(Has(*kept, "YMSGCHAT"));
   kept->Send(0, m.substr(24));
   EXPECT_TRUE(Has(*kept, "YMSGCHAT"));
 
-  lyx::intrusive_ptr<Wire> dropped = FlowTo(6, 5050);
+  lyx::intrusive_ptr<Wire> dropped = FlowTo(kTransportTcp, 5050);
   dropped->flags = Conn::kDefaultPolicy & ~(ConnFlags::Subclassify | ConnFlags::Follow);
   dropped->Send(0, m.substr(0, 24));
   dropped->Send(0, m.substr(24));
@@ -353,7 +348,7 @@ TEST_F(YahooTest, RelayAddressesFromEvent89) {
   yahoo()->OnSyncEvent(relays, sizeof relays + 7);  // trailing bytes are ignored
   // TCP and UDP for each address; none for the unspecified one.
   EXPECT_EQ(rig_.ports->RuleCount(), before + 4);
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 3478);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 3478);
   w->tuple.dst = IpAddr(0, 0xC0000249);
   w->Send(0, std::string(20, '\x17'));
   EXPECT_TRUE(Has(*w, "YMSG"));
