@@ -4,26 +4,20 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class FixInspector : public Inspector, public PluginImpl<FixInspector> {
+class FixInspector : public DeclaredPlugin<FixInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"FIX"};
   // The any-port TCP rule, then the any-port UDP rule.
-  void Initialize();
-  void ExitThread();
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}, {kTransportUdp, 0}};
 
-  // 0x80 with FIX pushed (even when it is already there), else 0x40.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // kDone with FIX pushed (even when it is already there), else kNoMatch.
+  InspectFn Inspect;
 
-  int32_t fix_id() const { return fix_id_; }
-
- private:
-  int32_t fix_id_ = 0;
+  int32_t fix_id() const { return protocol_id(); }
 };
-
-bool InitFixPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "fix_inspector.h"
 
-ZORV_PLUGIN(zorv::FixInspector, "FIX", "0", zorv::InitFixPlugin)
+ZORV_DECLARED_PLUGIN(zorv::FixInspector, "FIX", "0")

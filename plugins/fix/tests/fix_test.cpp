@@ -15,7 +15,7 @@ const std::string kLogon = "8=FIX.4.2\x01" "9=65\x01" "35=A\x01" "49=CLIENT\x01"
 
 class FixTest : public ::testing::Test {
  protected:
-  PortRuleRig<FixInspector> rig{&InitFixPlugin};
+  PortRuleRig<FixInspector> rig{&FixInspector::InitPlugin};
 };
 
 TEST_F(FixTest, BeginStringOnAnyPortOfEitherTransport) {
@@ -26,13 +26,13 @@ TEST_F(FixTest, BeginStringOnAnyPortOfEitherTransport) {
     const char* names;
   };
   const Case cases[] = {
-      {6, 9878, kLogon, "IP TCP FIX"},
-      {17, 41234, kLogon, "IP UDP FIX"},
-      {6, 9878, "8=FIXT.1.1\x01", "IP TCP FIX"},
-      {6, 9878, "8=FIX", "IP TCP FIX"},            // exactly the five bytes
-      {6, 9878, "8=FI", "IP TCP"},                 // shorter
-      {6, 9878, "8=fix.4.2\x01", "IP TCP"},        // the tag compares with case
-      {17, 41234, " 8=FIX.4.2\x01", "IP UDP"},     // not at the start
+      {kTransportTcp, 9878, kLogon, "IP TCP FIX"},
+      {kTransportUdp, 41234, kLogon, "IP UDP FIX"},
+      {kTransportTcp, 9878, "8=FIXT.1.1\x01", "IP TCP FIX"},
+      {kTransportTcp, 9878, "8=FIX", "IP TCP FIX"},        // exactly the five bytes
+      {kTransportTcp, 9878, "8=FI", "IP TCP"},             // shorter
+      {kTransportTcp, 9878, "8=fix.4.2\x01", "IP TCP"},    // the tag compares with case
+      {kTransportUdp, 41234, " 8=FIX.4.2\x01", "IP UDP"},  // not at the start
   };
   for (const Case& c : cases) {
     lyx::intrusive_ptr<Wire> w = FlowTo(c.proto, c.port);
@@ -42,7 +42,7 @@ TEST_F(FixTest, BeginStringOnAnyPortOfEitherTransport) {
 }
 
 TEST_F(FixTest, EveryMatchPushesFixAgain) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 9878);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 9878);
   w->app_stack.Push(rig.own()->fix_id(), true);
   EXPECT_EQ(w->Send(0, kLogon), uint32_t{kDone});
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP FIX FIX");
