@@ -1,7 +1,5 @@
 #include "metacafe_classifier.h"
 
-#include "zorv/protocol.h"
-
 namespace zorv {
 
 namespace {
@@ -18,13 +16,8 @@ const PusherRule kRules[] = {
 
 }  // namespace
 
-bool InitMetaCafePlugin() {
-  RegisterProtocol("METACAFE");
-  return true;
-}
+void MetaCafeClassifier::OnBind() { AddPusherRules(kRules); }
 
-void MetaCafeClassifier::Initialize() { AddPusherRules(kRules); }
-
-void MetaCafeClassifier::ExitThread() { RemovePusherRules(kRules); }
+void MetaCafeClassifier::OnUnbind() { RemovePusherRules(kRules); }
 
 }  // namespace zorv

@@ -4,17 +4,17 @@
 #pragma once
 
 #include "framework/app_pusher_classifier.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class MetaCafeClassifier : public AppPusherClassifier, public PluginImpl<MetaCafeClassifier> {
+class MetaCafeClassifier : public DeclaredPlugin<MetaCafeClassifier, AppPusherClassifier> {
  public:
-  MetaCafeClassifier() : AppPusherClassifier("METACAFE") {}
-  void Initialize();
-  void ExitThread();
-};
+  static constexpr const char* kProtocols[] = {"METACAFE"};
 
-bool InitMetaCafePlugin();
+  MetaCafeClassifier() : DeclaredPlugin(kProtocols[0]) {}
+  void OnBind();
+  void OnUnbind();
+};
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "metacafe_classifier.h"
 
-ZORV_PLUGIN(zorv::MetaCafeClassifier, "METACAFE", "0", zorv::InitMetaCafePlugin)
+ZORV_DECLARED_PLUGIN(zorv::MetaCafeClassifier, "METACAFE", "0")

@@ -18,7 +18,7 @@ namespace {
 class MetaCafeTest : public ::testing::Test {
  protected:
   MetaCafeTest() {
-    static const bool ready = InitMetaCafePlugin() && RegisterProtocol("HTTP");
+    static const bool ready = MetaCafeClassifier::InitPlugin() && RegisterProtocol("HTTP");
     EXPECT_TRUE(ready);
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()));
     EXPECT_TRUE(PluginEntries<MetaCafeClassifier>::CreateInstance());
