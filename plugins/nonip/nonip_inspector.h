@@ -4,39 +4,40 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
 #include "zorv/inspector_callback.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
-class NonIpInspector : public Inspector, public PluginImpl<NonIpInspector> {
+class NonIpInspector : public DeclaredPlugin<NonIpInspector> {
  public:
-  static constexpr int kRowCount = 15;
+  // One name per claimed ethertype, in the order of kRows.
+  static constexpr const char* kProtocols[] = {
+      "X.25", "ARP",     "RARP",    "APPLTALK", "APPLARP", "IPX",     "IPV6",    "SLOW",
+      "WCCP", "PPPDISC", "PPPSESS", "MPLSUC",   "MPLSMC",  "ATMMPOA", "ATMFATE",
+  };
+  static constexpr int kRowCount = static_cast<int>(std::size(kProtocols));
 
-  // One claimed ethertype: its protocol name and the binder of its handler.
+  // One claimed ethertype, named kProtocols[its row], and the binder of its
+  // handler.
   struct Row {
     uint16_t ethertype;
-    const char* name;
     InspectorCallback (*bind)(NonIpInspector* self);
   };
   static const Row kRows[kRowCount];
 
-  void Initialize();
-  void ExitThread();
+  // Each row's handler in the ethertype demultiplexer.
+  void OnBind();
+  void OnUnbind();
 
   // Not reached through the demultiplexer: the rows' handlers are.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // The handler of row `R`: names the frame's connection and is done.
   template <int R>
-  uint32_t HandleRow(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-
-  // Protocol identifiers in row order.
-  int32_t ids[kRowCount] = {};
+  InspectFn HandleRow;
 };
-
-bool InitNonIpPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "nonip_inspector.h"
 
-ZORV_PLUGIN(zorv::NonIpInspector, "NONIP", "0", zorv::InitNonIpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::NonIpInspector, "NONIP", "0")

@@ -25,7 +25,7 @@ using NonIp = PluginEntries<NonIpInspector>;
 class NonIpThread {
  public:
   NonIpThread() {
-    EXPECT_TRUE(InitNonIpPlugin());
+    EXPECT_TRUE(NonIpInspector::InitPlugin());
     EXPECT_TRUE(NonIp::CreateInstance());
     EXPECT_TRUE(NonIp::RegisterInterfaces());
     EXPECT_TRUE(NonIp::BindInstance());
@@ -45,7 +45,7 @@ class NonIpTest : public ::testing::Test {
   }
   // A stand-in for ipv6: its own Inspect on 0x86DD, pushing IPV6.
   UpperLayer* BindIpv6() {
-    ipv6 = new (kLocalPool) UpperLayer(0x02, GetProtocolId("IPV6"));
+    ipv6 = new (kLocalPool) UpperLayer(kKeep, GetProtocolId("IPV6"));
     ipv6_claimed = eth.demux()->Insert(0x86DD, InspectorCallback(ipv6.get()));
     return ipv6.get();
   }
@@ -72,7 +72,7 @@ TEST_F(NonIpTest, EachClaimedEthertypeIsNamedAboveEth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(GetProtocolId(c.name), 0);
-    EXPECT_EQ(Classify(Frame(c.type, Bytes(46, 0xFF))), 0x80u);
+    EXPECT_EQ(Classify(Frame(c.type, Bytes(46, 0xFF))), uint32_t{kDone});
     EXPECT_EQ(Names(conn->app_stack), std::string("ETH ") + c.name);
     EXPECT_EQ(CurrentName(conn->app_stack), c.name);
     EXPECT_EQ(eth.demux()->Owner(c.type), nonip.nonip());
@@ -83,7 +83,7 @@ TEST_F(NonIpTest, AnArpFrameReadsEthArp) {
   NonIpThread nonip;
   const pktbuild::MacAddress a{2, 0, 0, 0, 0, 1}, b{2, 0, 0, 0, 0, 2};
   const Bytes arp = pktbuild::Arp(false, a, pktbuild::Ip("10.0.0.1"), b, pktbuild::Ip("10.0.0.2"));
-  EXPECT_EQ(Classify(Frame(0x0806, arp)), 0x80u);
+  EXPECT_EQ(Classify(Frame(0x0806, arp)), uint32_t{kDone});
   EXPECT_EQ(Names(conn->app_stack), "ETH ARP");
   EXPECT_EQ(CurrentName(conn->app_stack), "ARP");
 }
@@ -92,7 +92,7 @@ TEST_F(NonIpTest, PayloadsAreNeverLookedAt) {
   NonIpThread nonip;
   // A PPP session frame with nothing, or garbage, behind the ethertype.
   for (const Bytes& payload : {Bytes(), Bytes(1, 0x21), Bytes(1500, 0xC0)}) {
-    EXPECT_EQ(Classify(Frame(0x8864, payload)), 0x80u);
+    EXPECT_EQ(Classify(Frame(0x8864, payload)), uint32_t{kDone});
     EXPECT_EQ(Names(conn->app_stack), "ETH PPPSESS");
   }
 }
@@ -100,7 +100,7 @@ TEST_F(NonIpTest, PayloadsAreNeverLookedAt) {
 TEST_F(NonIpTest, TagsAreUnwrappedByEthNotByNonIp) {
   NonIpThread nonip;
   EXPECT_EQ(eth.demux()->Find(0x8100), nullptr);
-  EXPECT_EQ(Classify(Frame(0x0806, Bytes(28), {1, 2})), 0x80u);
+  EXPECT_EQ(Classify(Frame(0x0806, Bytes(28), {1, 2})), uint32_t{kDone});
   EXPECT_EQ(Names(conn->app_stack), "ETH ARP");
 }
 
@@ -110,7 +110,7 @@ TEST_F(NonIpTest, Ipv6BoundFirstKeepsIpv6FramesAndNonIpsExitLeavesItsEntry) {
   NonIpThread nonip;
   EXPECT_EQ(eth.demux()->Owner(0x86DD), layer);
 
-  EXPECT_EQ(Classify(Frame(0x86DD, Bytes(40))), 0x02u);
+  EXPECT_EQ(Classify(Frame(0x86DD, Bytes(40))), uint32_t{kKeep});
   EXPECT_EQ(layer->calls, 1);
   EXPECT_EQ(Names(conn->app_stack), "ETH IPV6");
 
@@ -118,9 +118,9 @@ TEST_F(NonIpTest, Ipv6BoundFirstKeepsIpv6FramesAndNonIpsExitLeavesItsEntry) {
   nonip.Exit();
   EXPECT_EQ(eth.demux()->size(), 1u);
   EXPECT_EQ(eth.demux()->Owner(0x86DD), layer);
-  EXPECT_EQ(Classify(Frame(0x86DD, Bytes(40))), 0x02u);
+  EXPECT_EQ(Classify(Frame(0x86DD, Bytes(40))), uint32_t{kKeep});
   EXPECT_EQ(layer->calls, 2);
-  EXPECT_EQ(Classify(Frame(0x0806, Bytes(28))), 0x80u);
+  EXPECT_EQ(Classify(Frame(0x0806, Bytes(28))), uint32_t{kDone});
   EXPECT_EQ(Names(conn->app_stack), "ETH");
   ExitIpv6();
 }
@@ -131,7 +131,7 @@ TEST_F(NonIpTest, NonIpBoundFirstOnlyNamesIpv6FramesAndIpv6sExitLeavesItsEntry) 
   EXPECT_FALSE(ipv6_claimed);
   EXPECT_EQ(ipv6->RefCount(), 1);  // the losing insertion keeps nothing
 
-  EXPECT_EQ(Classify(Frame(0x86DD, Bytes(40))), 0x80u);
+  EXPECT_EQ(Classify(Frame(0x86DD, Bytes(40))), uint32_t{kDone});
   EXPECT_EQ(layer->calls, 0);
   EXPECT_EQ(Names(conn->app_stack), "ETH IPV6");
 
@@ -147,7 +147,7 @@ TEST(NonIpWithoutEth, BindingWarnsAndExitIsHarmless) {
   ::testing::internal::CaptureStderr();
   {
     NonIpThread nonip;
-    EXPECT_EQ(nonip.nonip()->ids[1], GetProtocolId("ARP"));
+    EXPECT_EQ(nonip.nonip()->protocol_id(1), GetProtocolId("ARP"));
   }
   const std::string log = ::testing::internal::GetCapturedStderr();
   SetLogFlags(0);
@@ -159,7 +159,7 @@ TEST(NonIpWithoutEth, AllocationFailureMeansNoInstance) {
   testing::HeapExhausted no_heap;
   EXPECT_FALSE(NonIp::CreateInstance());
   EXPECT_EQ(ThreadInstance<NonIpInspector>(), nullptr);
-  EXPECT_EQ(LastError(), 12);
+  EXPECT_EQ(LastError(), kErrorNoMemory);
 }
 
 }  // namespace
