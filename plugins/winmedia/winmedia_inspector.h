@@ -7,34 +7,57 @@
 
 #include <cstdint>
 
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/types.h"
 
 namespace zorv::winmedia {
 
-class WinmediaInspector : public Inspector, public PluginImpl<WinmediaInspector> {
+class WinmediaInspector : public DeclaredPlugin<WinmediaInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"WINMEDIA", "SILVERLT"};
+  enum : uint32_t { kWinmedia, kSilverlight };
 
   // Not a rule member.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
 
   // Rule members: push WINMEDIA (or SILVERLT) and make it current unless it
-  // is the top already; always 0x80.
-  uint32_t PushProtocolId(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushSilverlight(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // is the top already; always kDone.
+  InspectFn PushProtocolId;
+  InspectFn PushSilverlight;
 
-  int32_t ProtocolId() const { return winmedia_id_; }
-  int32_t SilverlightId() const { return silverlight_id_; }
+  // The third store of the table is the RTSP header store.
+  static constexpr ServiceStoreId kThirdStore{kModuleRtsp, kIfaceKeyValueRules};
+  static constexpr uint32_t StoreRtsp = StoreThird;
+  static constexpr auto kPlayer = ServiceCall<&WinmediaInspector::PushProtocolId>;
+  static constexpr auto kRuntime = ServiceCall<&WinmediaInspector::PushSilverlight>;
+  // The player's guide is windowsmedia.com; the runtime is downloaded from
+  // silverlight.dlservice.microsoft.com.
+  static constexpr ServiceRule<WinmediaInspector> kServiceRules[] = {
+      {StoreHttp, "User-Agent", "Windows-Media-Player/*", kPlayer, kPriorityWeak},
+      {StoreHttp, "User-Agent", "NSPlayer/*", kPlayer, kPriorityWeak},
+      {StoreHttp, "Host", "*.windowsmedia.com", kPlayer},
+      {StoreHttp, "Referer", "http://www.windowsmedia.com/radioui/*", kPlayer},
+      {StoreHttp, "Content-Type", "video/x-ms-asf", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "*.asfv1", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "video/x-ms-wmv", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "audio/x-ms-wma", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "audio/x-ms-wax", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "video/x-ms-wvx", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "video/x-ms-wm", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "video/x-ms-wmx", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "application/x-ms-wmz", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "application/x-ms-wmd", kPlayer, kPriorityWeak},
+      {StoreHttp, "Content-Type", "application/x-silverlight-*", kRuntime, kPriorityWeak},
+      {StoreHttp, "Content-Type", "application/x-ms-xap", kRuntime, kPriorityWeak},
+      {StoreHttp, "GET", "/getsilverlight/*", kRuntime, kPriorityWeak},
+      {StoreHttp, "Host", "silverlight.dlservice.microsoft.com", kRuntime, kPriorityWeak},
+      {StoreRtsp, "User-Agent", "WMPlayer/*", kPlayer, kPriorityWeak},
+      ServiceRuleEnd<WinmediaInspector>(),
+  };
 
- private:
-  int32_t winmedia_id_ = 0;
-  int32_t silverlight_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t ProtocolId() const { return protocol_id(kWinmedia); }
+  int32_t SilverlightId() const { return protocol_id(kSilverlight); }
 };
-
-bool InitWinmediaPlugin();
 
 }  // namespace zorv::winmedia

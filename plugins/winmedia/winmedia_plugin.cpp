@@ -1,3 +1,3 @@
 #include "winmedia_inspector.h"
 
-ZORV_PLUGIN(zorv::winmedia::WinmediaInspector, "WINMEDIA", "0", zorv::winmedia::InitWinmediaPlugin)
+ZORV_DECLARED_PLUGIN(zorv::winmedia::WinmediaInspector, "WINMEDIA", "0")

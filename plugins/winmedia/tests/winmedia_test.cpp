@@ -22,7 +22,7 @@ using winmedia::WinmediaInspector;
 class WinmediaTest : public ::testing::Test {
  protected:
   WinmediaTest() {
-    static const bool ready = winmedia::InitWinmediaPlugin() && RegisterProtocol("HTTP");
+    static const bool ready = winmedia::WinmediaInspector::InitPlugin() && RegisterProtocol("HTTP");
     EXPECT_TRUE(ready);
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()));
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleRtsp, kIfaceKeyValueRules, rtsp_.get()));
