@@ -9,41 +9,45 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
 class FlowBuffer;
-class KeyValueRuleStore;
 
-class CiscoucInspector : public Inspector, public PluginImpl<CiscoucInspector> {
+class CiscoucInspector : public DeclaredPlugin<CiscoucInspector> {
  public:
-  void Initialize();
-  void ExitThread();
+  static constexpr const char* kProtocols[] = {"CISCOUC", "CISUCAUD", "CISUCVID"};
+  enum : uint32_t { kCiscouc, kAudio, kVideo };
 
   // The dialog-info body test of the Content-Type rule.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // The User-Agent rule: CISCOUC pushed and made current.
-  uint32_t PushCiscouc(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushCiscouc;
 
-  int32_t ProtocolId() const { return ciscouc_id_; }
-  int32_t audio_id() const { return audio_id_; }
-  int32_t video_id() const { return video_id_; }
+  // The third store of the table is the sip plug-in's header store.
+  static constexpr ServiceStoreId kThirdStore{kModuleSip, kIfaceKeyValueRules};
+  static constexpr uint32_t StoreSip = StoreThird;
+  // The soft clients' User-Agents ("Cisco-CSF" and the client's version),
+  // and the dialog-state notifications.
+  static constexpr ServiceRule<CiscoucInspector> kServiceRules[] = {
+      {StoreSip, "User-Agent", "Cisco-CSF*", ServiceCall<&CiscoucInspector::PushCiscouc>},
+      {StoreSip, "Content-Type", "application/dialog-info+xml", ServiceCall<&CiscoucInspector::Inspect>},
+      ServiceRuleEnd<CiscoucInspector>(),
+  };
 
- private:
-  void EditRules(bool add);
+  // The media labels, registered with sip after the rules.
+  void OnBind();
+  void OnUnbind();
 
-  int32_t ciscouc_id_ = 0;
-  int32_t audio_id_ = 0;
-  int32_t video_id_ = 0;
-  KeyValueRuleStore* sip_headers_ = nullptr;
+  int32_t ProtocolId() const { return protocol_id(kCiscouc); }
+  int32_t audio_id() const { return protocol_id(kAudio); }
+  int32_t video_id() const { return protocol_id(kVideo); }
 };
 
 // Whether the buffered data from `from` holds "<dialog-info" with
 // "urn:x-cisco" after it.
 bool HasCiscoDialogInfo(const FlowBuffer& b, uint64_t from);
-
-bool InitCiscoucPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "ciscouc_inspector.h"
 
-ZORV_PLUGIN(zorv::CiscoucInspector, "CISCOUC", "0", zorv::InitCiscoucPlugin)
+ZORV_DECLARED_PLUGIN(zorv::CiscoucInspector, "CISCOUC", "0")

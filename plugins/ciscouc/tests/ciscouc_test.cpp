@@ -21,7 +21,7 @@ class CiscoucTest : public ::testing::Test {
  protected:
   CiscoucInspector* ciscouc() const { return ThreadInstance<CiscoucInspector>(); }
   void Bind() {
-    static const bool ready = InitCiscoucPlugin();
+    static const bool ready = CiscoucInspector::InitPlugin();
     ASSERT_TRUE(ready);
     ASSERT_TRUE(PluginEntries<CiscoucInspector>::CreateInstance());
     ASSERT_TRUE(PluginEntries<CiscoucInspector>::BindInstance());
@@ -94,7 +94,7 @@ TEST_F(CiscoucTest, TheBodyTestPushesOnAMatch) {
       {"<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\">", "IP UDP / UDP"},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, 5060);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 5060);
     lyx::intrusive_ptr<Conn> conn(w.get());
     ASSERT_TRUE(w->DirectionBuffer().Append(c.body.data(), c.body.size()));
     PktInfo p(nullptr, 0, 0, nullptr);
@@ -103,7 +103,7 @@ TEST_F(CiscoucTest, TheBodyTestPushesOnAMatch) {
     EXPECT_EQ(ProtocolNames(w->app_stack) + " / " + (current ? current : "?"), c.names);
   }
   // The User-Agent push ignores the newest entry.
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 5060);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 5060);
   lyx::intrusive_ptr<Conn> conn(w.get());
   PktInfo p(nullptr, 0, 0, nullptr);
   ciscouc()->PushCiscouc(nullptr, p, w->tuple, conn);
