@@ -6,32 +6,43 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "framework/epmap/rpc_interface_table.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
 extern const RpcInterfaceRow kExchangeInterfaces[];
 extern const uint32_t kExchangeInterfaceCount;
 
-class ExchangeInspector : public Inspector, public PluginImpl<ExchangeInspector> {
+class ExchangeInspector : public DeclaredPlugin<ExchangeInspector> {
  public:
-  void Initialize();
-  void ExitThread();
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  static constexpr const char* kProtocols[] = {"EXCHANGE", "STORADMN", "MAPI",   "MTA",
+                                               "INFOSTOR", "RFR",      "SYSATT", "EXCHAGOL"};
+  enum : uint32_t { kExchange, kStoradmn, kMapi, kMta, kInfostor, kRfr, kSysatt, kExchagol };
 
-  // The exact host names: EXCHAGOL, 0x80.
-  uint32_t PushExchagol(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+
+  // The exact host names: EXCHAGOL, kDone.
+  InspectFn PushExchagol;
   // Sub-domains of the service domain: EXCHAGOL only for the "pod" hosts.
-  uint32_t CheckPodHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn CheckPodHost;
 
-  int32_t exchagol_id() const { return exchagol_id_; }
+  // The hosted service's client host names: its domain, the "pod" servers
+  // under it, and the published names of its clients.
+  static constexpr ServiceRule<ExchangeInspector> kServiceRules[] = {
+      {StoreTls, "Host", "outlook.com", ServiceCall<&ExchangeInspector::PushExchagol>},
+      {StoreTls, "Host", "*.outlook.com", ServiceCall<&ExchangeInspector::CheckPodHost>, kPriorityWeak},
+      {StoreTls, "Host", "autodiscover-s.outlook.com", ServiceCall<&ExchangeInspector::PushExchagol>},
+      {StoreTls, "Host", "outlook.office365.com", ServiceCall<&ExchangeInspector::PushExchagol>},
+      {StoreTls, "Host", "autodiscover.office365.com", ServiceCall<&ExchangeInspector::PushExchagol>},
+      ServiceRuleEnd<ExchangeInspector>(),
+  };
 
- private:
-  int32_t exchagol_id_ = 0;
+  // The interface table on the epmap plug-in's registry.
+  void OnBind();
+  void OnUnbind();
+
+  int32_t exchagol_id() const { return protocol_id(kExchagol); }
 };
-
-bool InitExchangePlugin();
 
 }  // namespace zorv

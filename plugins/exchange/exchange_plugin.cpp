@@ -1,3 +1,3 @@
 #include "exchange_inspector.h"
 
-ZORV_PLUGIN(zorv::ExchangeInspector, "EXCHANGE", "0", zorv::InitExchangePlugin)
+ZORV_DECLARED_PLUGIN(zorv::ExchangeInspector, "EXCHANGE", "0")

@@ -13,7 +13,7 @@ namespace zorv::testing {
 namespace {
 
 TEST(ExchangeTable, EveryRowIsRegisteredUnderExchange) {
-  ASSERT_TRUE(InitExchangePlugin());
+  ASSERT_TRUE(ExchangeInspector::InitPlugin());
   lyx::intrusive_ptr<ExchangeInspector> ex(new (kLocalPool) ExchangeInspector());
   {
     RecordingEpmapRegistry registry;
@@ -33,7 +33,7 @@ TEST(ExchangeTable, EveryRowIsRegisteredUnderExchange) {
 }
 
 TEST(ExchangeHosts, PodHostsNeedATlsParent) {
-  ASSERT_TRUE(InitExchangePlugin());
+  ASSERT_TRUE(ExchangeInspector::InitPlugin());
   lyx::intrusive_ptr<ExchangeInspector> ex(new (kLocalPool) ExchangeInspector());
   ex->Initialize();
   lyx::intrusive_ptr<Conn> conn(new (kLocalPool) Conn());
