@@ -2,8 +2,6 @@
 
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -56,14 +54,7 @@ bool Matches(const FlowBuffer& b, const Tuple& tuple) {
 
 }  // namespace
 
-bool InitFlashPlugin() {
-  RegisterProtocol("FLASH");
-  RegisterProtocol("HTTP");
-  return true;
-}
-
 void FlashInspector::EditRules(bool add) {
-  auto* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
   auto* http = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
   // The rtmp plug-in's store; absent when rtmp is not loaded.
   auto* rtmp = InterfaceBroker::Get<KeyValueRuleStore>(kModuleRtmp, kIfaceKeyValueRules);
@@ -76,28 +67,23 @@ void FlashInspector::EditRules(bool add) {
     else
       store->RemoveRule(rule.key, rule.value, cb);
   };
-  if (ports) {
-    if (add)
-      AddPortRule(ports, kTransportTcp, this, 0);  // port 0: any port
-    else
-      RemovePortRule(ports, kTransportTcp, this, 0);
-  }
   if (http)
     for (const HeaderRule& rule : kHttpRules) edit(http, rule);
   if (rtmp) edit(rtmp, kRtmpRule);
 }
 
-void FlashInspector::Initialize() {
-  flash_id_ = GetProtocolId("FLASH");
-  EditRules(true);
-}
+void FlashInspector::OnBind() { EditRules(true); }
 
-void FlashInspector::ExitThread() { EditRules(false); }
+void FlashInspector::OnUnbind() { EditRules(false); }
+
+uint32_t FlashInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+  return CheckPayload(parent, packet, tuple, conn);
+}
 
 uint32_t FlashInspector::CheckPayload(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   if (Matches(conn->DirectionBuffer(), tuple)) {
-    PushProtocolAlways(conn, flash_id_);
+    PushProtocolAlways(conn, protocol_id(kFlash));
     return kDone;
   }
   const uint64_t seen = conn->buffers[0].DeliveredCount() + conn->buffers[1].DeliveredCount();
@@ -109,7 +95,7 @@ uint32_t FlashInspector::OnClientHint(ParentDpi* parent, PktInfo&, Tuple&, lyx::
   auto* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   if (!web) return kNoMatch;  // only a web parser can say which message this is
   if (web->IsResponse(conn->GetDirection()) == 1) {
-    PushProtocolAlways(conn, flash_id_);
+    PushProtocolAlways(conn, protocol_id(kFlash));
     return kDone;
   }
   return kMoreData;

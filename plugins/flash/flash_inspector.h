@@ -7,39 +7,37 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class FlashInspector : public Inspector, public PluginImpl<FlashInspector>, public RuleCallbacks<FlashInspector> {
+class FlashInspector : public DeclaredPlugin<FlashInspector>, public RuleCallbacks<FlashInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"FLASH", "HTTP"};
+  enum : uint32_t { kFlash, kHttp };
   static constexpr uint16_t kPolicyPort = 843;
+  // The payload check on any TCP port.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
 
-  // Adds the TCP rule, the HTTP header rules and the RTMP script rule to
-  // whichever of the three stores is published.
-  void Initialize();
+  // Adds the HTTP header rules and the RTMP script rule to whichever of the
+  // two stores is published.  Their pushing rows call the pusher of
+  // RuleCallbacks, which a service rule row cannot name, so they stay here.
+  void OnBind();
   // Removes the same rules.
-  void ExitThread();
+  void OnUnbind();
 
-  // The payload check: 0x80 with FLASH pushed, 0x40 once more than three
-  // packets went by, else 1.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override {
-    return CheckPayload(parent, packet, tuple, conn);
-  }
-  uint32_t CheckPayload(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // The payload check: kDone with FLASH pushed, kNoMatch once more than
+  // three packets went by, else kMoreData.
+  InspectFn Inspect;
+  InspectFn CheckPayload;
   // A request showed a Flash player or asked for Flash content: names the
-  // connection once the response is seen (1 until then).
-  uint32_t OnClientHint(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // connection once the response is seen (kMoreData until then).
+  InspectFn OnClientHint;
 
-  int32_t ProtocolId() const { return flash_id_; }
+  int32_t ProtocolId() const { return protocol_id(kFlash); }
 
  private:
   void EditRules(bool add);
-
-  int32_t flash_id_ = 0;
 };
-
-bool InitFlashPlugin();
 
 }  // namespace zorv

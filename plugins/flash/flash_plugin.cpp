@@ -1,3 +1,3 @@
 #include "flash_inspector.h"
 
-ZORV_PLUGIN(zorv::FlashInspector, "FLASH", "0", zorv::InitFlashPlugin)
+ZORV_DECLARED_PLUGIN(zorv::FlashInspector, "FLASH", "0")

@@ -9,7 +9,7 @@
 namespace zorv::testing {
 namespace {
 
-using FlashTest = HttpChildTest<FlashInspector, InitFlashPlugin>;
+using FlashTest = HttpChildTest<FlashInspector, FlashInspector::InitPlugin>;
 
 std::string Flv(uint8_t version) { return std::string("FLV") + char(version) + std::string("\x05\0\0\0\x09", 5); }
 
@@ -34,7 +34,7 @@ TEST_F(FlashTest, PayloadSignatures) {
       {40000, 5000, 0, "CWX", false},
   };
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, c.sport, c.dport, plugin);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, c.sport, c.dport, plugin);
     const uint32_t word = w->Send(c.direction, c.first);
     EXPECT_EQ(w->app_stack.Current() == plugin->ProtocolId(), c.flash) << c.first;
     EXPECT_EQ(word, c.flash ? uint32_t{kDone} : uint32_t{kMoreData}) << c.first;
@@ -42,13 +42,13 @@ TEST_F(FlashTest, PayloadSignatures) {
 }
 
 TEST_F(FlashTest, TheCheckWaitsForThreePacketsThenGivesUp) {
-  lyx::intrusive_ptr<Wire> w = Connect(6, 40000, 5000, plugin);
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 40000, 5000, plugin);
   EXPECT_EQ(w->Send(0, "CW"), kMoreData);
   EXPECT_EQ(w->Send(1, "xx"), kMoreData);
   EXPECT_EQ(w->Send(0, "yy"), kMoreData);
   EXPECT_EQ(w->Send(1, "FWS"), kDone);  // the fourth packet still counts
 
-  lyx::intrusive_ptr<Wire> v = Connect(6, 40000, 5000, plugin);
+  lyx::intrusive_ptr<Wire> v = Connect(kTransportTcp, 40000, 5000, plugin);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(v->Send(i & 1, "no"), kMoreData);
   EXPECT_NE(v->Send(1, "no"), kMoreData);  // the check left the chain
   EXPECT_NE(v->app_stack.Current(), plugin->ProtocolId());
@@ -84,7 +84,7 @@ TEST_F(FlashTest, HttpRequestsAndResponsesNameFlash) {
 }
 
 TEST_F(FlashTest, AClientHintWithoutAWebParentLeavesTheConnection) {
-  lyx::intrusive_ptr<Wire> w = Connect(6, 40000, 80, plugin);
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 40000, 80, plugin);
   PktInfo packet(nullptr, 0, 0, nullptr);
   lyx::intrusive_ptr<Conn> conn(w.get());
   EXPECT_EQ(plugin->OnClientHint(nullptr, packet, w->tuple, conn), kNoMatch);
@@ -101,7 +101,7 @@ TEST_F(FlashTest, PlainWebTrafficIsNotFlash) {
 
 TEST_F(FlashTest, TheRtmpScriptRuleComesAndGoesWithTheStore) {
   lyx::intrusive_ptr<KeyValueRuleStore> rtmp(new (kLocalPool) KeyValueRuleStore(SyncEventId::None));
-  ASSERT_TRUE(InterfaceBroker::RegisterInterface(273, kIfaceKeyValueRules, rtmp.get()));
+  ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleRtmp, kIfaceKeyValueRules, rtmp.get()));
   plugin->ExitThread();
   plugin->Initialize();
   EXPECT_EQ(rtmp->RuleCount(), 1u);
@@ -109,14 +109,14 @@ TEST_F(FlashTest, TheRtmpScriptRuleComesAndGoesWithTheStore) {
   const char script[] = "http://cdn.example/player.swf";
   rtmp->SetupRule("script", script, sizeof(script) - 1, chain);  // keys compare without case
   ASSERT_FALSE(chain.empty());
-  lyx::intrusive_ptr<Wire> w = Connect(6, 40000, 1935, plugin);
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 40000, 1935, plugin);
   PktInfo packet(nullptr, 0, 0, nullptr);
   lyx::intrusive_ptr<Conn> conn(w.get());
   EXPECT_EQ(ParentDpi::Handoff(nullptr, chain, packet, w->tuple, conn), kDone);
   EXPECT_EQ(w->app_stack.Current(), plugin->ProtocolId());
   plugin->ExitThread();
   EXPECT_EQ(rtmp->RuleCount(), 0u);
-  InterfaceBroker::UnregisterInterface(273, kIfaceKeyValueRules, rtmp.get());
+  InterfaceBroker::UnregisterInterface(kModuleRtmp, kIfaceKeyValueRules, rtmp.get());
   plugin->Initialize();
 }
 
