@@ -5,31 +5,24 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
-class RoutingInspector : public Inspector, public PluginImpl<RoutingInspector> {
+class RoutingInspector : public DeclaredPlugin<RoutingInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"BGP"};
   static constexpr uint16_t kPort = 179;
 
-  // Adds the port rule (naming CheckBgp) to the IP layer's rule store.
-  void Initialize();
-  // Removes it again.
-  void ExitThread();
-
   // The rule names CheckBgp; the plain entry matches nothing.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  // The BGP check: 0x80 with BGP current, or 0x40.
-  uint32_t CheckBgp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  // The BGP check: kDone with BGP current, or kNoMatch.
+  InspectFn CheckBgp;
 
-  int32_t protocol_id() const { return protocol_id_; }
-
- private:
-  int32_t protocol_id_ = 0;
+  // The port rule (naming CheckBgp) in the IP layer's rule store; without
+  // a store the plug-in sees nothing.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}};
+  static constexpr auto kPortCallback = &RoutingInspector::CheckBgp;
 };
-
-bool InitRoutingPlugin();
 
 }  // namespace zorv

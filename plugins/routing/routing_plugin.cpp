@@ -1,3 +1,3 @@
 #include "routing_inspector.h"
 
-ZORV_PLUGIN(zorv::RoutingInspector, "ROUTING", "0", zorv::InitRoutingPlugin)
+ZORV_DECLARED_PLUGIN(zorv::RoutingInspector, "ROUTING", "0")

@@ -43,7 +43,7 @@ std::string BgpV1(uint16_t length, uint8_t version, uint8_t type) {
 class RoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(InitRoutingPlugin());
+    ASSERT_TRUE(RoutingInspector::InitPlugin());
     bgp = GetProtocolId("BGP");
     ASSERT_NE(bgp, 0);
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, store.get()));
@@ -127,7 +127,7 @@ TEST_F(RoutingTest, PlainEntryNeverMatches) {
 TEST_F(RoutingTest, RuleOnPort179NamesTheCheckUntilExit) {
   InspectorChain chain;
   IpAddr a(0, 0xC0000201), b(0, 0xC0000202);
-  store->SetupInspection(a, b, 179, 50000, 6, chain);
+  store->SetupInspection(a, b, 179, 50000, kTransportTcp, chain);
   ASSERT_EQ(chain.size(), 1u);
   // Run through the chain: the callback is the BGP check, not Inspect.
   std::string m = Bgp4(19, 4);
@@ -135,7 +135,7 @@ TEST_F(RoutingTest, RuleOnPort179NamesTheCheckUntilExit) {
   ASSERT_TRUE(buf.Add(reinterpret_cast<const uint8_t*>(m.data()), m.size(), 0, FlowDelivery{}));
   EXPECT_EQ(chain.begin()->callback(nullptr, packet, tuple, conn), kDone);
   InspectorChain udp;
-  store->SetupInspection(a, b, 179, 50000, 17, udp);
+  store->SetupInspection(a, b, 179, 50000, kTransportUdp, udp);
   EXPECT_TRUE(udp.empty());
   routing->ExitThread();
   EXPECT_EQ(store->RuleCount(), 0u);
