@@ -2,13 +2,8 @@
 #include "sopcast_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
-#include "framework/tls/register_tls_event.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -18,86 +13,10 @@ constexpr uint8_t kMarker[] = {0xFF, 0xFF, 0x01};
 constexpr uint8_t kChannel[] = {0x02, 0xFF, 0x00, 0x2C};
 constexpr uint8_t kTail[] = {0x13, 0x88, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02};
 
-struct HttpRule {
-  const char* key;
-  const char* value;
-};
-
-// sopserver.net is the service's server domain (www.sopserver its home
-// host), sopcast.org, sopcast.cn and sopcast.com its domains, and
-// easetuner.com the maker's tuner site.
-const HttpRule kHttpRules[] = {
-    {"Referer", "http://www.sopserver*"},
-    {"GET", "*-sopcast.html"},
-    {"Referer", "*-sopcast.html"},
-    {"Host", "*.sopserver.net"},
-    {"Host", "sopserver.net"},
-    {"Host", "*.sopcast.org"},
-    {"Host", "sopcast.org"},
-    {"Referer", "http://www.sopcast.*"},
-    {"User-Agent", "sopadv*"},
-    {"Host", "*.sopcast.cn"},
-    {"Host", "sopcast.cn"},
-    {"GET", "/soplist.xml"},
-    {"Host", "*.sopcast.com"},
-    {"Host", "sopcast.com"},
-    {"Referer", "http://sopcast.*"},
-    {"Host", "easetuner.com"},
-    {"Host", "*.easetuner.com"},
-    {"Referer", "http://www.easetuner.com*"},
-    {"Referer", "http://easetuner.com*"},
-    {"Referer", "*.easetuner.com/"},
-};
-
-// The server-name rule as the service's rule list gives it: without a '*'
-// it matches the name "sop" alone.
-constexpr char kTlsRule[] = "sop";
-
 }  // namespace
 
-bool InitSopcastPlugin() {
-  RegisterProtocol("SOPCAST");
-  return true;
-}
-
-void SopcastInspector::SetRules(bool add) {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  KeyValueRuleStore* http = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  auto* tls = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
-  const InspectorCallback tcp(this);
-  const InspectorCallback udp = InspectorCallback::Bind<&SopcastInspector::InspectUdp>(this);
-  const InspectorCallback push = InspectorCallback::Bind<&SopcastInspector::PushSopcast>(this);
-  if (add) {
-    AddPortRule(ports, kTransportTcp, tcp, 0);
-    AddPortRule(ports, kTransportUdp, udp, 0);
-  } else {
-    RemovePortRule(ports, kTransportTcp, tcp, 0);
-    RemovePortRule(ports, kTransportUdp, udp, 0);
-  }
-  if (http)
-    for (const HttpRule& r : kHttpRules) {
-      if (add)
-        http->AddRule(r.key, r.value, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      else
-        http->RemoveRule(r.key, r.value, push);
-    }
-  if (tls) {
-    if (add)
-      tls->AddHostRule(kTlsRule, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-    else
-      tls->RemoveHostRule(kTlsRule, push);
-  }
-}
-
-void SopcastInspector::Initialize() {
-  sopcast_id_ = GetProtocolId("SOPCAST");
-  SetRules(true);
-}
-
-void SopcastInspector::ExitThread() { SetRules(false); }
-
 uint32_t SopcastInspector::PushSopcast(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, sopcast_id_);
+  PushProtocolAlways(conn, protocol_id());
   return kDone;
 }
 

@@ -5,38 +5,65 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 #include "zorv/types.h"
 
 namespace zorv {
 
 class FlowBuffer;
 
-class SopcastInspector : public Inspector, public PluginImpl<SopcastInspector> {
+class SopcastInspector : public DeclaredPlugin<SopcastInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"SOPCAST"};
+
   SopcastInspector() = default;
   ~SopcastInspector() override = default;
 
-  void Initialize();
-  void ExitThread();
-
   // The TCP signatures.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushSopcast(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn InspectUdp;
+  InspectFn PushSopcast;
+
+  // The TCP signatures on any TCP port, the datagrams on any UDP port.
+  static constexpr PortRule<SopcastInspector> kPortRules[] = {
+      {kTransportTcp, 0},
+      {kTransportUdp, 0, PortCall<&SopcastInspector::InspectUdp>},
+  };
+  // sopserver.net is the service's server domain (www.sopserver its home
+  // host), sopcast.org, sopcast.cn and sopcast.com its domains, and
+  // easetuner.com the maker's tuner site.  The server-name rule is written
+  // as the service's rule list gives it: without a '*' it matches the name
+  // "sop" alone.
+  static constexpr auto kPush = ServiceCall<&SopcastInspector::PushSopcast>;
+  static constexpr ServiceRule<SopcastInspector> kServiceRules[] = {
+      {StoreHttp, "Referer", "http://www.sopserver*", kPush},
+      {StoreHttp, "GET", "*-sopcast.html", kPush},
+      {StoreHttp, "Referer", "*-sopcast.html", kPush},
+      {StoreHttp, "Host", "*.sopserver.net", kPush},
+      {StoreHttp, "Host", "sopserver.net", kPush},
+      {StoreHttp, "Host", "*.sopcast.org", kPush},
+      {StoreHttp, "Host", "sopcast.org", kPush},
+      {StoreHttp, "Referer", "http://www.sopcast.*", kPush},
+      {StoreHttp, "User-Agent", "sopadv*", kPush},
+      {StoreHttp, "Host", "*.sopcast.cn", kPush},
+      {StoreHttp, "Host", "sopcast.cn", kPush},
+      {StoreHttp, "GET", "/soplist.xml", kPush},
+      {StoreHttp, "Host", "*.sopcast.com", kPush},
+      {StoreHttp, "Host", "sopcast.com", kPush},
+      {StoreHttp, "Referer", "http://sopcast.*", kPush},
+      {StoreHttp, "Host", "easetuner.com", kPush},
+      {StoreHttp, "Host", "*.easetuner.com", kPush},
+      {StoreHttp, "Referer", "http://www.easetuner.com*", kPush},
+      {StoreHttp, "Referer", "http://easetuner.com*", kPush},
+      {StoreHttp, "Referer", "*.easetuner.com/", kPush},
+      {StoreTls, "Host", "sop", kPush},
+      ServiceRuleEnd<SopcastInspector>(),
+  };
 
   // The 52- and 76-byte datagrams over [from, from + n).
   static bool IsDatagram(const FlowBuffer& b, uint64_t from, uint64_t n, const Tuple& tuple);
 
-  int32_t ProtocolId() const { return sopcast_id_; }
-
- private:
-  void SetRules(bool add);
-
-  int32_t sopcast_id_ = 0;
+  int32_t ProtocolId() const { return protocol_id(); }
 };
-
-bool InitSopcastPlugin();
 
 }  // namespace zorv

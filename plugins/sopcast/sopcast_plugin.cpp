@@ -1,3 +1,3 @@
 #include "sopcast_inspector.h"
 
-ZORV_PLUGIN(zorv::SopcastInspector, "SOPCAST", "0", zorv::InitSopcastPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SopcastInspector, "SOPCAST", "0")

@@ -59,7 +59,7 @@ TEST(SopcastDatagramTest, The52And76ByteForms) {
 
 class SopcastTest : public ::testing::Test {
  protected:
-  PortRuleRig<SopcastInspector> rig{&InitSopcastPlugin};
+  PortRuleRig<SopcastInspector> rig{&SopcastInspector::InitPlugin};
   bool Named(Wire& w) const { return w.app_stack.Contains(rig.own()->ProtocolId()); }
 };
 
@@ -78,12 +78,12 @@ TEST_F(SopcastTest, TheTcpFirstMessages) {
   };
   uint16_t port = 40000;
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 8902, port++);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8902, port++);
     w->Send(0, c.first);
     EXPECT_EQ(Named(*w), c.named) << c.first.size();
   }
   // A second client packet is never judged.
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 8902, port++);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8902, port++);
   w->Send(0, "x");
   w->Send(0, Bytes(54, {}));
   EXPECT_FALSE(Named(*w));
@@ -91,26 +91,26 @@ TEST_F(SopcastTest, TheTcpFirstMessages) {
 
 TEST_F(SopcastTest, TheTwelveByteExchange) {
   const std::string request = "REQ123abcdef";
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 8902, 41000);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8902, 41000);
   EXPECT_EQ(w->Send(0, request) & kMoreData, kMoreData);
   w->Send(1, "ANS456abcdef");
   EXPECT_TRUE(Named(*w));
-  lyx::intrusive_ptr<Wire> other = FlowTo(6, 8902, 41001);
+  lyx::intrusive_ptr<Wire> other = FlowTo(kTransportTcp, 8902, 41001);
   other->Send(0, request);
   other->Send(1, "ANS456abcdeg");
   EXPECT_FALSE(Named(*other));
-  lyx::intrusive_ptr<Wire> echo = FlowTo(6, 8902, 41003);
+  lyx::intrusive_ptr<Wire> echo = FlowTo(kTransportTcp, 8902, 41003);
   echo->Send(0, request);
   echo->Send(1, request);
   EXPECT_FALSE(Named(*echo));
-  lyx::intrusive_ptr<Wire> longer = FlowTo(6, 8902, 41002);
+  lyx::intrusive_ptr<Wire> longer = FlowTo(kTransportTcp, 8902, 41002);
   longer->Send(0, request);
   longer->Send(1, "ANS456abcdef!");
   EXPECT_FALSE(Named(*longer));
 }
 
 TEST_F(SopcastTest, AnUnmatchedFlowIsWatchedForSixPackets) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 3908, 42000);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 3908, 42000);
   uint32_t r = 0;
   for (int i = 0; i < 5; ++i) r = w->Send(0, "not it");
   EXPECT_EQ(r & kMoreData, kMoreData);
