@@ -59,7 +59,7 @@ uint32_t GomtvInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_pt
     return kNoMatch;
   }
   if (!IsRemoteMessage(b, from, n)) return kNoMatch;
-  PushProtocolAlways(conn, remote_id_);
+  PushProtocolAlways(conn, protocol_id(kRemote));
   return kDone;
 }
 
@@ -68,7 +68,7 @@ uint32_t GomtvInspector::InspectDatagram(ParentDpi*, PktInfo&, Tuple&, lyx::intr
   const FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t from = Start(b);
   if (from >= b.End() || !IsRemoteDatagram(b, from, b.End() - from)) return kNoMatch;
-  PushProtocolAlways(conn, remote_id_);
+  PushProtocolAlways(conn, protocol_id(kRemote));
   return kDone;
 }
 

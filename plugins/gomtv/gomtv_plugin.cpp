@@ -1,3 +1,3 @@
 #include "gomtv_inspector.h"
 
-ZORV_PLUGIN(zorv::GomtvInspector, "GOMTV", "0", zorv::InitGomtvPlugin)
+ZORV_DECLARED_PLUGIN(zorv::GomtvInspector, "GOMTV", "0")

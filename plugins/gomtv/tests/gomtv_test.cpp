@@ -54,23 +54,23 @@ TEST(GomtvTcpTest, LaterMessagesByLengthOrClientName) {
 
 class GomtvTest : public ::testing::Test {
  protected:
-  PortRuleRig<GomtvInspector> rig{&InitGomtvPlugin};
-  bool Remote(Wire& w) const { return w.app_stack.Contains(rig.own()->remote_id_); }
+  PortRuleRig<GomtvInspector> rig{&GomtvInspector::InitPlugin};
+  bool Remote(Wire& w) const { return w.app_stack.Contains(rig.own()->protocol_id(GomtvInspector::kRemote)); }
 };
 
 TEST_F(GomtvTest, TheOpeningWordThenAMessage) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 40000);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 40000);
   EXPECT_EQ(w->Send(0, "COMM") & kMoreData, kMoreData);
   w->Send(0, Le32(8) + "12345678");
   EXPECT_TRUE(Remote(*w));
-  lyx::intrusive_ptr<Wire> five = FlowTo(6, 40001);
+  lyx::intrusive_ptr<Wire> five = FlowTo(kTransportTcp, 40001);
   five->Send(0, "COMMX");
   five->Send(0, Le32(8) + "12345678");
   EXPECT_FALSE(Remote(*five));
-  lyx::intrusive_ptr<Wire> server = FlowTo(6, 40002);
+  lyx::intrusive_ptr<Wire> server = FlowTo(kTransportTcp, 40002);
   server->Send(1, "FILE");
   EXPECT_FALSE(Remote(*server));
-  lyx::intrusive_ptr<Wire> u = FlowTo(17, 53599);
+  lyx::intrusive_ptr<Wire> u = FlowTo(kTransportUdp, 53599);
   u->Send(1, "WhereIsGomtray");
   EXPECT_TRUE(Remote(*u));
 }
