@@ -2,12 +2,9 @@
 
 #include "zorv/app_pusher.h"
 #include "zorv/attribute.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -61,12 +58,6 @@ const char* const kFieldNames[] = {
 };
 constexpr uint32_t kFieldNameCount = sizeof(kFieldNames) / sizeof(kFieldNames[0]);
 static_assert(kFieldNameCount == 30, "codes 0 to 29");
-
-KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
-
-InspectorCallback ContentTypeRule(MmsInspector* self) {
-  return InspectorCallback::Bind<&MmsInspector::OnContentType>(self);
-}
 
 int LastValue(const MmsInspector::NameTrie::node* at) {
   int id = 0;
@@ -149,31 +140,26 @@ bool MmsInspector::ValidateFieldName(const char* name) {
   return true;
 }
 
-bool InitMmsPlugin() {
-  RegisterProtocol("MMS");
+bool MmsInspector::OnInitPlugin() {
   return AttributeMgr::Create(MmsInspector::kFieldFamily, &MmsInspector::ValidateFieldName) &&
          AttributeMgr::Create(MmsInspector::kHeaderName) && AttributeMgr::Create(MmsInspector::kBodyName);
 }
 
-MmsInspector::MmsInspector() : mms_id_(GetProtocolId("MMS")) {}
-
-void MmsInspector::Initialize() {
-  if (KeyValueRuleStore* rules = HeaderRules())
-    rules->AddRule("Content-Type", kContentType, ContentTypeRule(this), kPriorityDefault, SyncEventId::None, 0,
-                   kExpiryFixed);
+void MmsInspector::OnBind() {
   AttributeMgr::Register(kFieldFamily, &fields_);
   AttributeMgr::Register(kHeaderName, &header_id_);
   AttributeMgr::Register(kBodyName, &body_id_);
 }
 
-void MmsInspector::ExitThread() {
-  if (KeyValueRuleStore* rules = HeaderRules()) rules->RemoveRule("Content-Type", kContentType, ContentTypeRule(this));
+void MmsInspector::OnUnbind() {
   AttributeMgr::Unregister(kFieldFamily);
   AttributeMgr::Unregister(kHeaderName);
   AttributeMgr::Unregister(kBodyName);
   header_id_ = 0;
   body_id_ = 0;
 }
+
+uint32_t MmsInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 bool MmsInspector::HasSubscribers() const { return !fields_.empty() || header_id_ > 0 || body_id_ > 0; }
 
@@ -191,7 +177,7 @@ void MmsInspector::WatchBody(ParentDpi* parent, IWebParent& web, lyx::intrusive_
 
 uint32_t MmsInspector::OnContentType(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  if (conn->app_stack.Current() != mms_id_) PushProtocolAlways(conn, mms_id_);
+  if (conn->app_stack.Current() != protocol_id()) PushProtocolAlways(conn, protocol_id());
   IWebParent* web = Guard(parent, conn);
   if (!web) return kDone;
   const uint8_t d = conn->GetDirection();

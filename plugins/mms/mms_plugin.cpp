@@ -1,3 +1,3 @@
 #include "mms_inspector.h"
 
-ZORV_PLUGIN(zorv::MmsInspector, "MMS", "0", zorv::InitMmsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::MmsInspector, "MMS", "0")

@@ -12,7 +12,7 @@
 namespace zorv::testing {
 namespace {
 
-using MmsTest = HttpChildTest<MmsInspector, InitMmsPlugin>;
+using MmsTest = HttpChildTest<MmsInspector, MmsInspector::InitPlugin>;
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;
