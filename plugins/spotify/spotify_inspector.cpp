@@ -1,15 +1,12 @@
 #include "spotify_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "framework/dns/dns_name_rules.h"
 #include "framework/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/murb_c.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -20,100 +17,63 @@ namespace zorv {
 
 namespace {
 
-
 // The service's main domain, its two other top-level names and its
 // content-delivery domain; each goes in exact and as "*.".
 constexpr const char* kWebHosts[] = {"spotify.com", "*.spotify.com", "spotify.net", "*.spotify.net",
                                      "spotify.se",  "*.spotify.se",  "scdn.co",     "*.scdn.co"};
 constexpr const char* kUserAgents[] = {"Spotify *", "Spotify-*"};
 constexpr const char* kMainDomainRule = "*.spotify.com";
+// The DNS name rule store, for the answers of the main domain.
+constexpr ServiceStoreId kDnsStore{kModuleDns, kIfaceKeyValueRules};
 
 }  // namespace
 
-bool InitSpotifyPlugin() {
-  RegisterProtocol("SPOTIFY");
-  return DistributedSyncEvent::RegisterSyncSerialization(SpotifyInspector::kServerEvent, &AddressesSize,
-                                                         &SerializeAddresses, &AddressesSize, &DeserializeAddresses);
-}
-
-bool SpotifyInspector::InitThread() {
-  if (!RegisterSyncHandler(kServerEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("SpotifyInspector::InitThread"), "Unable to register Spotify sync event");
-    return false;
-  }
-  return true;
+bool SpotifyInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kServerEvent, &AddressesSize, &SerializeAddresses,
+                                                         &AddressesSize, &DeserializeAddresses);
 }
 
 void SpotifyInspector::EditRules(bool add) {
-  const InspectorCallback greeting(this);
-  const InspectorCallback handshake = InspectorCallback::Bind<&SpotifyInspector::InspectHandshake>(this);
-  const InspectorCallback signature = InspectorCallback::Bind<&SpotifyInspector::InspectSignature>(this);
   const InspectorCallback push = InspectorCallback::Bind<&SpotifyInspector::PushProtocolIdAlways>(this);
-  if (ports_) {
-    if (add) {
-      AddPortRule(ports_, kTransportTcp, greeting, kClientPort);
-      AddPortRule(ports_, kTransportTcp, greeting, 0);
-      AddPortRule(ports_, kTransportTcp, handshake, 0);
-      AddPortRule(ports_, kTransportTcp, signature, 0);
-      AddPortRule(ports_, kTransportUdp, signature, 0);
-    } else {
-      RemovePortRule(ports_, kTransportTcp, greeting, kClientPort);
-      RemovePortRule(ports_, kTransportTcp, greeting, 0);
-      RemovePortRule(ports_, kTransportTcp, handshake, 0);
-      RemovePortRule(ports_, kTransportTcp, signature, 0);
-      RemovePortRule(ports_, kTransportUdp, signature, 0);
-    }
-  }
-  if (http_) {
+  if (KeyValueRuleStore* http = stores_.http) {
     for (const char* host : kWebHosts) {
       if (add)
-        http_->AddRule("Host", host, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+        http->AddRule("Host", host, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
       else
-        http_->RemoveRule("Host", host, push);
+        http->RemoveRule("Host", host, push);
     }
     for (const char* agent : kUserAgents) {
       if (add)
-        http_->AddRule("User-Agent", agent, push, kPriorityWeak, SyncEventId::None, 0, kExpiryFixed);
+        http->AddRule("User-Agent", agent, push, kPriorityWeak, SyncEventId::None, 0, kExpiryFixed);
       else
-        http_->RemoveRule("User-Agent", agent, push);
+        http->RemoveRule("User-Agent", agent, push);
     }
   }
-  if (tls_) {
+  if (tls::IRegisterTlsEvent* tls = stores_.tls) {
     if (add)
-      tls_->AddHostRule(kMainDomainRule, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+      tls->AddHostRule(kMainDomainRule, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
     else
-      tls_->RemoveHostRule(kMainDomainRule, push);
+      tls->RemoveHostRule(kMainDomainRule, push);
   }
-  if (dns_) {
+  if (KeyValueRuleStore* dns = stores_.third) {
     const InspectorCallback answer = InspectorCallback::Bind<&SpotifyInspector::OnDnsAnswer>(this);
     if (add)
-      dns_->AddRule(kDnsNameKey, kMainDomainRule, answer, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+      dns->AddRule(kDnsNameKey, kMainDomainRule, answer, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
     else
-      dns_->RemoveRule(kDnsNameKey, kMainDomainRule, answer);
+      dns->RemoveRule(kDnsNameKey, kMainDomainRule, answer);
   }
 }
 
-void SpotifyInspector::Initialize() {
-  ports_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  http_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  tls_ = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
-  dns_ = DnsNameRules();
-  spotify_id_ = GetProtocolId("SPOTIFY");
+void SpotifyInspector::OnBind() {
+  stores_ = FetchServiceRuleStores(kDnsStore);
   EditRules(true);
 }
 
-void SpotifyInspector::ExitThread() {
+void SpotifyInspector::OnUnbind() {
   // A store that ended (or changed) since the bind holds none of the rules.
-  if (ports_ != InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules)) ports_ = nullptr;
-  if (http_ != InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules)) http_ = nullptr;
-  if (tls_ != InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules)) tls_ = nullptr;
-  if (dns_ != DnsNameRules()) dns_ = nullptr;
+  stores_ = StillPublished(stores_);
   EditRules(false);
-  ports_ = nullptr;
-  http_ = nullptr;
-  tls_ = nullptr;
-  dns_ = nullptr;
-  ClearSyncHandler(kServerEvent, this);
+  stores_ = {};
 }
 
 uint32_t SpotifyInspector::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
@@ -132,7 +92,7 @@ uint32_t SpotifyInspector::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx:
 }
 
 void SpotifyInspector::OnSyncEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  IpPortRuleStore* ports = PublishedIpPortRules();
   // Whole addresses only, and no more than one answer may carry.
   if (!ports || !payload || size == 0 || size % sizeof(IpAddr) != 0) return;
   uint32_t count = size / static_cast<uint32_t>(sizeof(IpAddr));

@@ -4,14 +4,14 @@
 // data ("SpotUdp0" on UDP, "BoinkRPC" and a zero byte on TCP), its web
 // hosts, User-Agents and TLS names, and every TCP connection, on any port,
 // to an address that a DNS answer for the service's names gave in the
-// last 30 s (event 71, replicated to every worker thread).
+// last 30 s (kSpotifyServersEvent, replicated to every worker thread).
 #pragma once
 
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "spotify_ids.h"
@@ -19,14 +19,10 @@
 namespace zorv {
 
 struct FlowString;
-class IpPortRuleStore;
-class KeyValueRuleStore;
-namespace tls {
-class IRegisterTlsEvent;
-}
 
-class SpotifyInspector : public Inspector, public PluginImpl<SpotifyInspector>, public RuleCallbacks<SpotifyInspector> {
+class SpotifyInspector : public DeclaredPlugin<SpotifyInspector>, public RuleCallbacks<SpotifyInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"SPOTIFY"};
   static constexpr SyncEventId kServerEvent = kSpotifyServersEvent;
   static constexpr uint32_t kServerSeconds = 30;
   static constexpr uint16_t kClientPort = 4070;
@@ -36,23 +32,38 @@ class SpotifyInspector : public Inspector, public PluginImpl<SpotifyInspector>, 
   SpotifyInspector() = default;
   ~SpotifyInspector() override = default;
 
-  // Registers the handler of event 71.
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The serialization of kServerEvent.
+  static bool OnInitPlugin();
+  // The HTTP, TLS and DNS name rules, after the port rules.  The web and
+  // TLS rows call the pusher of RuleCallbacks, which a service rule row
+  // cannot name, so the three stores are edited here.
+  void OnBind();
+  void OnUnbind();
 
-  // The client greeting (1: the answer decides) and the server answer.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // The client greeting (kMoreData: the answer decides) and the server
+  // answer.
+  InspectFn Inspect;
   // The second greeting and answer form, on any TCP port.
-  uint32_t InspectHandshake(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectHandshake;
   // The payload literals of the client's data on UDP and TCP.
-  uint32_t InspectSignature(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectSignature;
   // A DNS answer for the service's names: its learnable addresses are
-  // posted; always 0x40.
-  uint32_t OnDnsAnswer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // Event 71 on every worker thread: a TCP rule of any port for each
+  // posted; always kNoMatch.
+  InspectFn OnDnsAnswer;
+  // kServerEvent on every worker thread: a TCP rule of any port for each
   // learnable address.
   void OnSyncEvent(const void* payload, uint32_t size);
+
+  static constexpr PortRule<SpotifyInspector> kPortRules[] = {
+      {kTransportTcp, kClientPort},
+      {kTransportTcp, 0},
+      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectHandshake>},
+      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectSignature>},
+      {kTransportUdp, 0, PortCall<&SpotifyInspector::InspectSignature>},
+  };
+  static constexpr EventRow<SpotifyInspector> kEvents[] = {
+      {kServerEvent, EventCall<&SpotifyInspector::OnSyncEvent>},
+  };
 
   // Pure tests of the payload of one direction: {bytes, count}, `packets`
   // the counts of the initiator's and the responder's flow buffers.
@@ -61,18 +72,13 @@ class SpotifyInspector : public Inspector, public PluginImpl<SpotifyInspector>, 
                                  uint64_t responder_packets);
   static bool IsSignature(const FlowString& payload, uint8_t transport);
 
-  int32_t ProtocolId() const { return spotify_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
 
  private:
   void EditRules(bool add);
 
-  int32_t spotify_id_ = 0;
-  IpPortRuleStore* ports_ = nullptr;
-  KeyValueRuleStore* http_ = nullptr;
-  tls::IRegisterTlsEvent* tls_ = nullptr;
-  KeyValueRuleStore* dns_ = nullptr;
+  // The HTTP, TLS and DNS name stores of the bind.
+  ServiceRuleStores stores_;
 };
-
-bool InitSpotifyPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "spotify_inspector.h"
 
-ZORV_PLUGIN(zorv::SpotifyInspector, "SPOTIFY", "0", zorv::InitSpotifyPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SpotifyInspector, "SPOTIFY", "0")

@@ -38,7 +38,7 @@ class SpotifyTest : public ::testing::Test {
     return w->app_stack.Current() == sp()->ProtocolId();
   }
   bool TcpTo(uint32_t server, uint16_t port) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port);
     w->tuple.dst = IpAddr(0, server);
     w->Send(0, std::string(20, '\x33'));
     return w->app_stack.Current() == sp()->ProtocolId();
@@ -52,7 +52,7 @@ class SpotifyTest : public ::testing::Test {
   }
 
   EventDelivery delivery_;
-  PortRuleRig<SpotifyInspector> rig_{&InitSpotifyPlugin};
+  PortRuleRig<SpotifyInspector> rig_{&SpotifyInspector::InitPlugin};
 };
 
 TEST_F(SpotifyTest, GreetingsWaitForTheAnswer) {
@@ -61,20 +61,20 @@ TEST_F(SpotifyTest, GreetingsWaitForTheAnswer) {
   answer_b[16] = 0x0A;
   answer_b[17] = 19;
   const std::string greeting_b = Bytes({0x00, 0x02, 0x02, 0x44, 0x07, 0x07, 0x20, 0x21, 0x22, 0x00, 0x00, 0x23});
-  EXPECT_TRUE(Flow(6, 4070, {{0, kGreetingA}, {1, kAnswerA}}));
-  EXPECT_TRUE(Flow(6, 5000, {{0, greeting_b}, {1, answer_b}}));
+  EXPECT_TRUE(Flow(kTransportTcp, 4070, {{0, kGreetingA}, {1, kAnswerA}}));
+  EXPECT_TRUE(Flow(kTransportTcp, 5000, {{0, greeting_b}, {1, answer_b}}));
   // The greeting as the client's second packet is not one.
-  EXPECT_FALSE(Flow(6, 4070, {{0, "x"}, {0, kGreetingA}, {1, kAnswerA}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 4070, {{0, "x"}, {0, kGreetingA}, {1, kAnswerA}}));
   // 17 bytes that fail form A; form B with a length byte of 20.
-  EXPECT_FALSE(Flow(6, 4070, {{0, kGreetingA}, {1, answer_b.substr(0, 17)}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 4070, {{0, kGreetingA}, {1, answer_b.substr(0, 17)}}));
   answer_b[17] = 20;
-  EXPECT_FALSE(Flow(6, 4070, {{0, kGreetingA}, {1, answer_b}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 4070, {{0, kGreetingA}, {1, answer_b}}));
   // A greeting one byte short, and form B with b[4] of 8.
-  EXPECT_FALSE(Flow(6, 4070, {{0, kGreetingA.substr(0, 11)}, {1, kAnswerA}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 4070, {{0, kGreetingA.substr(0, 11)}, {1, kAnswerA}}));
   std::string bad_b = greeting_b;
   bad_b[4] = 8;
   answer_b[17] = 19;
-  EXPECT_FALSE(Flow(6, 4070, {{0, bad_b}, {1, answer_b}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 4070, {{0, bad_b}, {1, answer_b}}));
 }
 
 TEST_F(SpotifyTest, TheSecondHandshakeOnAnyPort) {
@@ -84,24 +84,24 @@ TEST_F(SpotifyTest, TheSecondHandshakeOnAnyPort) {
   std::string reply(26, 'b');
   reply[0] = 0;
   reply[24] = reply[25] = 0;
-  EXPECT_TRUE(Flow(6, 8080, {{0, hello}, {1, reply}}));
-  EXPECT_TRUE(Flow(6, 8080, {{0, Bytes({0x01, 0x00, 0x00, 0x40, 0x0F})}, {1, reply}}));
-  EXPECT_FALSE(Flow(6, 8080, {{0, Bytes({0x01, 0x00, 0x00, 0x40, 0x10})}, {1, reply}}));
+  EXPECT_TRUE(Flow(kTransportTcp, 8080, {{0, hello}, {1, reply}}));
+  EXPECT_TRUE(Flow(kTransportTcp, 8080, {{0, Bytes({0x01, 0x00, 0x00, 0x40, 0x0F})}, {1, reply}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 8080, {{0, Bytes({0x01, 0x00, 0x00, 0x40, 0x10})}, {1, reply}}));
   // The server spoke first: the greeting is not one.
-  EXPECT_FALSE(Flow(6, 8080, {{1, "banner"}, {0, hello}, {1, reply}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 8080, {{1, "banner"}, {0, hello}, {1, reply}}));
   std::string wrong = reply;
   wrong[25] = 1;
-  EXPECT_FALSE(Flow(6, 8080, {{0, hello}, {1, wrong}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 8080, {{0, hello}, {1, wrong}}));
 }
 
 TEST_F(SpotifyTest, LiteralsOnlyFromTheClient) {
-  EXPECT_TRUE(Flow(17, 57621, {{0, "SpotUdp0"}}));
-  EXPECT_FALSE(Flow(17, 57621, {{0, "SpotUdp"}}));
-  EXPECT_FALSE(Flow(17, 57621, {{1, "SpotUdp0 from the server"}}));
-  EXPECT_TRUE(Flow(6, 9000, {{0, std::string("BoinkRPC\0", 9)}}));
-  EXPECT_FALSE(Flow(6, 9000, {{0, "BoinkRPC\x01"}}));
-  EXPECT_FALSE(Flow(6, 9000, {{0, "BoinkRPC"}}));
-  EXPECT_FALSE(Flow(17, 9000, {{0, std::string("BoinkRPC\0", 9)}}));  // the TCP literal on UDP
+  EXPECT_TRUE(Flow(kTransportUdp, 57621, {{0, "SpotUdp0"}}));
+  EXPECT_FALSE(Flow(kTransportUdp, 57621, {{0, "SpotUdp"}}));
+  EXPECT_FALSE(Flow(kTransportUdp, 57621, {{1, "SpotUdp0 from the server"}}));
+  EXPECT_TRUE(Flow(kTransportTcp, 9000, {{0, std::string("BoinkRPC\0", 9)}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 9000, {{0, "BoinkRPC\x01"}}));
+  EXPECT_FALSE(Flow(kTransportTcp, 9000, {{0, "BoinkRPC"}}));
+  EXPECT_FALSE(Flow(kTransportUdp, 9000, {{0, std::string("BoinkRPC\0", 9)}}));  // the TCP literal on UDP
 }
 
 TEST_F(SpotifyTest, AnsweredServersAreSpotifyOnAnyPortFor30Seconds) {
