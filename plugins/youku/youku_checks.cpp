@@ -81,7 +81,7 @@ uint32_t YoukuInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tupl
 }
 
 uint32_t YoukuInspector::PushYouku(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, youku_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   return kDone;
 }
 

@@ -2,17 +2,14 @@
 // its clients "YOUKU" by HTTP and TLS rules, by the client's own message
 // framing on any TCP or UDP port, by upload requests carrying an upload
 // token, and by the playback-session identifier of an HLS playlist
-// request, learnt as an HTTP rule on every worker thread for 90 s (event
-// 93) so that the session's segment requests are named whatever host they
-// go to.
+// request, learnt as an HTTP rule on every worker thread for 90 s
+// (kYoukuSessionsEvent) so that the session's segment requests are named
+// whatever host they go to.
 #pragma once
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "youku_ids.h"
@@ -21,8 +18,9 @@ namespace zorv {
 
 class FlowBuffer;
 
-class YoukuInspector : public Inspector, public PluginImpl<YoukuInspector> {
+class YoukuInspector : public DeclaredPlugin<YoukuInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"YOUKU"};
   static constexpr SyncEventId kSessionEvent = kYoukuSessionsEvent;
   static constexpr uint32_t kSessionSeconds = 90;
   // The longest session identifier learnt.
@@ -31,20 +29,56 @@ class YoukuInspector : public Inspector, public PluginImpl<YoukuInspector> {
   YoukuInspector() = default;
   ~YoukuInspector() override = default;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The serialization of kSessionEvent.
+  static bool OnInitPlugin();
 
   // The client message framing, any TCP or UDP port.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t PushYouku(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnPlaylist(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t CheckUmeng(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t CheckUploadBody(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t CheckUploadUri(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t CheckSliceUri(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // Event 93 on every worker thread: a literal rule for the identifier.
+  InspectFn Inspect;
+  InspectFn PushYouku;
+  InspectFn OnPlaylist;
+  InspectFn CheckUmeng;
+  InspectFn CheckUploadBody;
+  InspectFn CheckUploadUri;
+  InspectFn CheckSliceUri;
+  // kSessionEvent on every worker thread: a literal rule for the
+  // identifier.
   void OnSessionEvent(const void* payload, uint32_t size);
+
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}, {kTransportUdp, 0}};
+  static constexpr auto kPush = ServiceCall<&YoukuInspector::PushYouku>;
+  // The portal's domains: youku.com (main, www.youku.com its web host,
+  // v.youku.com its video pages), ykimg.com (images) and six more.
+  static constexpr ServiceRule<YoukuInspector> kServiceRules[] = {
+      {StoreHttp, "Host", "tudou.com", kPush},         {StoreHttp, "Host", "*.tudou.com", kPush},
+      {StoreHttp, "Host", "soku.com", kPush},          {StoreHttp, "Host", "*.soku.com", kPush},
+      {StoreHttp, "Host", "laifeng.com", kPush},       {StoreHttp, "Host", "*.laifeng.com", kPush},
+      {StoreHttp, "Host", "youku.tv", kPush},          {StoreHttp, "Host", "*.youku.tv", kPush},
+      {StoreHttp, "Host", "ykcdn.com", kPush},         {StoreHttp, "Host", "*.ykcdn.com", kPush},
+      {StoreHttp, "Host", "tdimg.com", kPush},         {StoreHttp, "Host", "*.tdimg.com", kPush},
+      {StoreHttp, "Host", "v.youku.com", ServiceCall<&YoukuInspector::OnPlaylist>},
+      {StoreHttp | StoreTls, "Host", "youku.com", kPush},
+      {StoreHttp | StoreTls, "Host", "*.youku.com", kPush},
+      {StoreHttp | StoreTls, "Host", "ykimg.com", kPush},
+      {StoreHttp | StoreTls, "Host", "*.ykimg.com", kPush},
+      {StoreHttp, "Referer", "http://www.youku.com/*", kPush},
+      {StoreHttp, "X-Requested-With", "com.youku.phone", kPush, kPriorityWeak},
+      {StoreHttp, "Origin", "http://www.youku.com", kPush, kPriorityWeak},
+      {StoreHttp, "X-Umeng-Sdk", "*", ServiceCall<&YoukuInspector::CheckUmeng>, kPriorityWeak},
+      {StoreHttp, "POST", "/gupload/create_file", ServiceCall<&YoukuInspector::CheckUploadBody>, kPriorityWeak},
+      {StoreHttp, "POST", "/create_file?ver=*", ServiceCall<&YoukuInspector::CheckUploadUri>, kPriorityWeak},
+      {StoreHttp, "GET", "/new_slice?ver=*", ServiceCall<&YoukuInspector::CheckSliceUri>, kPriorityWeak},
+      {StoreHttp, "GET", "/youku/*", kPush, kPriorityWeak},
+      {StoreHttp, "Agent", "IKU/*", kPush, kPriorityWeak},
+      {StoreHttp, "User-Agent", "Youku*", kPush, kPriorityWeak},
+      {StoreHttp, "User-Agent", "IKU/*", kPush, kPriorityWeak},
+      {StoreHttp, "User-Agent", "ikucmc", kPush, kPriorityWeak},
+      {StoreHttp, "User-Agent", "ikuacc", kPush, kPriorityWeak},
+      {StoreHttp, "User-Agent", "Paike*", kPush, kPriorityWeak},
+      ServiceRuleEnd<YoukuInspector>(),
+  };
+  static constexpr EventRow<YoukuInspector> kEvents[] = {
+      {kSessionEvent, EventCall<&YoukuInspector::OnSessionEvent>},
+  };
 
   // The framing over [from, from + n) of the buffer.
   static bool IsClientMessage(const FlowBuffer& b, uint64_t from, uint64_t n);
@@ -55,14 +89,7 @@ class YoukuInspector : public Inspector, public PluginImpl<YoukuInspector> {
   // digits and "-_.:" (no pattern character, no blank).
   static bool IsLearnableSessionId(const char* text, uint64_t length);
 
-  int32_t ProtocolId() const { return youku_id_; }
-
- private:
-  int32_t youku_id_ = 0;
-  ServiceRuleStores stores_;
-  PortRuleBinding port_rules_;
+  int32_t ProtocolId() const { return protocol_id(); }
 };
-
-bool InitYoukuPlugin();
 
 }  // namespace zorv

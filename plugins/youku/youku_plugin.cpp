@@ -1,3 +1,3 @@
 #include "youku_inspector.h"
 
-ZORV_PLUGIN(zorv::YoukuInspector, "YOUKU", "0", zorv::InitYoukuPlugin)
+ZORV_DECLARED_PLUGIN(zorv::YoukuInspector, "YOUKU", "0")

@@ -79,10 +79,10 @@ TEST(YoukuSessionTest, OnlyPlainIdentifiersAreLearnable) {
   for (const Case& c : cases) EXPECT_EQ(YoukuInspector::IsLearnableSessionId(c.id.data(), c.id.size()), c.learnable);
 }
 
-class YoukuTest : public HttpChildTest<YoukuInspector, InitYoukuPlugin> {
+class YoukuTest : public HttpChildTest<YoukuInspector, YoukuInspector::InitPlugin> {
  protected:
   bool Named(const std::string& request, uint16_t sport) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, sport, 80);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, sport, 80);
     w->Send(0, request);
     DeliverPendingEvents();
     return w->app_stack.Contains(plugin->ProtocolId());
