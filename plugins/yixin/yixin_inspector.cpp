@@ -37,7 +37,7 @@ uint64_t FindParameter(const FlowBuffer& b, uint64_t from, uint64_t end, const c
 }  // namespace
 
 uint32_t YixinInspector::PushYixin(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, yixin_id_);
+  PushProtocolUnlessTop(conn, protocol_id());
   return kDone;
 }
 

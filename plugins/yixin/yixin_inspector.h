@@ -1,17 +1,15 @@
 // The yixin plug-in's thread instance: names the Yixin messenger's HTTP
 // requests by Host, URL, header and User-Agent rules and its TLS
 // connections by server name, learns the messaging server that the
-// location server's JSON reply names (event 91: later TCP connections to it
-// are YIXIN from their first packet) and the literal IPv4 Host that the
-// messenger's own User-Agent addresses (event 92: later requests to that
-// Host are YIXIN whatever their User-Agent).
+// location server's JSON reply names (kYixinServersEvent: later TCP
+// connections to it are YIXIN from their first packet) and the literal IPv4
+// Host that the messenger's own User-Agent addresses (kYixinHostsEvent:
+// later requests to that Host are YIXIN whatever their User-Agent).
 #pragma once
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "yixin_ids.h"
@@ -20,8 +18,9 @@ namespace zorv {
 
 class FlowBuffer;
 
-class YixinInspector : public Inspector, public PluginImpl<YixinInspector> {
+class YixinInspector : public DeclaredPlugin<YixinInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"YIXIN"};
   static constexpr SyncEventId kServerEvent = kYixinServersEvent;
   static constexpr SyncEventId kHostEvent = kYixinHostsEvent;
   static constexpr uint32_t kLearntSeconds = 60;
@@ -38,33 +37,51 @@ class YixinInspector : public Inspector, public PluginImpl<YixinInspector> {
   YixinInspector() = default;
   ~YixinInspector() override = default;
 
-  // Registers the handlers of events 91 and 92.
-  bool InitThread();
-  // The HTTP and TLS rules.
-  void Initialize();
-  void ExitThread();
+  // The serializations of kServerEvent and kHostEvent.
+  static bool OnInitPlugin();
 
   // Not a rule callback of this plug-in.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  // YIXIN unless it is the top already; 0x80.
-  uint32_t PushYixin(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  // YIXIN unless it is the top already; kDone.
+  InspectFn PushYixin;
   // "Expect: 100-continue": a POST to "/nos/upload?uid=...&sid=...&resourceType=...".
-  uint32_t InspectUpload(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectUpload;
   // A request to the location server: YIXIN, and its reply is read when
   // the connection is followed.
-  uint32_t InspectServerListRequest(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
-                                    lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectServerListRequest;
   // The location reply: the first entry of its "link" list is learnt.
-  uint32_t InspectServerListReply(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectServerListReply;
   // The messenger's User-Agent: a Host that is an IPv4 address (with an
   // optional port) is learnt.
-  uint32_t InspectUserAgent(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectUserAgent;
 
   void PostServer(const IpAddr& address, uint16_t port);
   void PostHost(const char* text, uint64_t length);
-  // The handlers of events 91 and 92 on every worker thread.
+  // The handlers of kServerEvent and kHostEvent on every worker thread.
   void OnServerEvent(const void* payload, uint32_t size);
   void OnHostEvent(const void* payload, uint32_t size);
+
+  // The HTTP and TLS rules.  The service's name in Chinese, percent-encoded
+  // and as raw UTF-8.
+  static constexpr auto kPush = ServiceCall<&YixinInspector::PushYixin>;
+  static constexpr ServiceRule<YixinInspector> kServiceRules[] = {
+      {StoreHttp, "Host", kDownloadHost, kPush, kPriorityDefault},
+      {StoreHttp, "Host", kLocationHost, ServiceCall<&YixinInspector::InspectServerListRequest>, kPriorityWeak},
+      {StoreHttp | AlsoSubdomains, "Host", kDomain, kPush, kPriorityDefault},
+      {StoreHttp, "GET", "/yixinpublic/*", kPush, kPriorityWeak},
+      {StoreHttp, "Expect", "100-continue", ServiceCall<&YixinInspector::InspectUpload>, kPriorityWeak},
+      {StoreHttp, "YX-PN", "*", kPush, kPriorityWeak},
+      {StoreHttp, "User-Agent", "yixin_*", ServiceCall<&YixinInspector::InspectUserAgent>, kPriorityWeak},
+      {StoreHttp, "User-Agent", "YIXIN-*", ServiceCall<&YixinInspector::InspectUserAgent>, kPriorityWeak},
+      {StoreHttp, "User-Agent", "%E6%98%93%E4%BF%A1*", kPush, kPriorityWeak},
+      {StoreHttp, "User-Agent", "\xE6\x98\x93\xE4\xBF\xA1*", kPush, kPriorityWeak},
+      {StoreTls, "Host", "*.yixin.im", kPush, kPriorityDefault},
+      ServiceRuleEnd<YixinInspector>(),
+  };
+  static constexpr EventRow<YixinInspector> kEvents[] = {
+      {kServerEvent, EventCall<&YixinInspector::OnServerEvent>},
+      {kHostEvent, EventCall<&YixinInspector::OnHostEvent>},
+  };
 
   // Whether a Host value is a dotted-quad IPv4 address, optionally with
   // ":" and a port of 1 to 65535, and nothing else: only such text becomes
@@ -74,13 +91,7 @@ class YixinInspector : public Inspector, public PluginImpl<YixinInspector> {
   // false when there is none or it is no address with a non-zero port.
   static bool ReadFirstLink(const FlowBuffer& b, uint64_t from, uint64_t to, IpAddr& address, uint16_t& port);
 
-  int32_t ProtocolId() const { return yixin_id_; }
-
- private:
-  int32_t yixin_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t ProtocolId() const { return protocol_id(); }
 };
-
-bool InitYixinPlugin();
 
 }  // namespace zorv

@@ -8,6 +8,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/learnt_address.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
 #include "framework/module_ids.h"
@@ -88,7 +89,7 @@ void YixinInspector::PostHost(const char* text, uint64_t length) {
 }
 
 void YixinInspector::OnServerEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload || size != sizeof(Endpoint)) return;
   const auto* server = static_cast<const Endpoint*>(payload);
   if (server->transport != kTransportTcp) return;

@@ -14,13 +14,13 @@
 namespace zorv::testing {
 namespace {
 
-class YixinTest : public HttpChildTest<YixinInspector, InitYixinPlugin> {
+class YixinTest : public HttpChildTest<YixinInspector, YixinInspector::InitPlugin> {
  protected:
   int32_t yixin_id() const { return plugin->ProtocolId(); }
   // One request (and its answer when given) on a new connection; whether
   // it reads YIXIN.
   bool Named(const std::string& request, const std::string& reply = "", uint16_t sport = 40000) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, sport, 80);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, sport, 80);
     w->Send(0, request);
     if (!reply.empty()) w->Send(1, reply);
     return w->app_stack.Contains(yixin_id());
