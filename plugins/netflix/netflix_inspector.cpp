@@ -3,8 +3,6 @@
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
-#include "framework/log.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -13,61 +11,50 @@
 
 namespace zorv::netflix {
 
+namespace {
+
+KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
+
+}  // namespace
+
 IWebParent* WebParentOf(ParentDpi* parent) {
   return parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
 }
 
-bool InitNetflixPlugin() {
-  RegisterProtocol("NETFLX");
-  RegisterProtocol("NETFLXVD");
-  return DistributedSyncEvent::RegisterSyncSerialization(NetflixInspector::kVideoServerEvent, &AddressesSize,
-                                                         &SerializeAddresses, &AddressesSize,
-                                                         &DeserializeAddresses) &&
-         RegisterRefererEventSerialization(NetflixInspector::kRefererEvent);
+bool NetflixInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kVideoServerEvent, &AddressesSize, &SerializeAddresses,
+                                                         &AddressesSize, &DeserializeAddresses) &&
+         RegisterRefererEventSerialization(kRefererEvent);
 }
 
-bool NetflixInspector::InitThread() {
-  const bool registered = RegisterSyncHandler(kVideoServerEvent, this, [](void* self, const void* payload, uint32_t size) {
-    static_cast<NetflixInspector*>(self)->AddVideoServerRule(payload, size);
-  });
-  if (!registered) {
-    ZORV_LOG_WARNING(ZORV_PLACE("netflix::NetflixInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void NetflixInspector::Initialize() {
-  netflix_id_ = GetProtocolId("NETFLX");
-  video_id_ = GetProtocolId("NETFLXVD");
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kNetflixRules, stores_);
-  if (!stores_.http) return;
-  lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool)
-                                              AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds, netflix_id_));
+void NetflixInspector::OnBind() {
+  KeyValueRuleStore* http = HeaderRules();
+  if (!http) return;
+  lyx::intrusive_ptr<AutoReferer> referer(
+      new (kLocalPool) AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds, protocol_id(kNetflix)));
   if (!referer) {
     ThrowError(kErrorNoMemory);
     return;
   }
   referer_ = referer;
-  AddKeyValueRule(stores_.http, "Host", kMainDomainRule, referer_.get());
+  referer_store_ = http;
+  AddKeyValueRule(http, "Host", kMainDomainRule, referer_.get());
 }
 
-void NetflixInspector::ExitThread() {
-  const ServiceRuleStores stores = StillPublished(stores_);
-  RemoveServiceRules(this, kNetflixRules, stores);
-  if (stores.http && referer_) RemoveKeyValueRule(stores.http, "Host", kMainDomainRule, referer_.get());
-  stores_ = {};
-  ClearSyncHandler(kVideoServerEvent, this);
+void NetflixInspector::OnUnbind() {
+  // Left alone when the store ended (or changed) since the bind.
+  if (referer_store_ && referer_ && referer_store_ == HeaderRules())
+    RemoveKeyValueRule(referer_store_, "Host", kMainDomainRule, referer_.get());
+  referer_store_ = nullptr;
 }
 
 uint32_t NetflixInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, netflix_id_);
+  PushProtocolUnlessTop(conn, protocol_id(kNetflix));
   return kDone;
 }
 
 uint32_t NetflixInspector::PushProtocolIds(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushTwoProtocols(conn, netflix_id_, video_id_);
+  PushTwoProtocols(conn, protocol_id(kNetflix), protocol_id(kVideo));
   return kDone;
 }
 
@@ -79,7 +66,7 @@ uint32_t NetflixInspector::OnCdnHost(ParentDpi* parent, PktInfo& packet, Tuple& 
   if (host.length < kCdnHostMinLength) return kNoMatch;
   if (host.Compare(host.length - kCdnVideoSuffixLength, kCdnVideoSuffix, kCdnVideoSuffixLength) != 0)
     return kNoMatch;
-  if (conn->app_stack.Top() == video_id_) return kNoMatch;
+  if (conn->app_stack.Top() == protocol_id(kVideo)) return kNoMatch;
   return PushProtocolIds(parent, packet, tuple, conn);
 }
 

@@ -2,17 +2,16 @@
 // NETFLX and its video transfers NETFLX then NETFLXVD.  Video is told by
 // the media extensions of a request URI, the headers the video servers
 // answer with and the player's cross-domain policy file; the server found
-// serving video is taught to every worker thread (event 43) as a Host rule
-// on its address written as text, for a day.  The service's own web hosts
-// go to an AutoReferer (event 44) that names the requests their pages
-// cause on other hosts.
+// serving video is taught to every worker thread
+// (kNetflixVideoServersEvent) as a Host rule on its address written as
+// text, for a day.  The service's own web hosts go to an AutoReferer
+// (kNetflixReferersEvent) that names the requests their pages cause on
+// other hosts.
 #pragma once
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "framework/web/auto_referer.h"
@@ -56,58 +55,62 @@ bool IsPlayerReferer(const FlowString& referer);
 // address, otherwise eight four-digit groups.  `out` holds 40 bytes.
 void WriteServerText(const IpAddr& address, char (&out)[40]);
 
-class NetflixInspector : public Inspector, public PluginImpl<NetflixInspector> {
+class NetflixInspector : public DeclaredPlugin<NetflixInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"NETFLX", "NETFLXVD"};
+  enum : uint32_t { kNetflix, kVideo };
   static constexpr SyncEventId kVideoServerEvent = kNetflixVideoServersEvent;
   static constexpr SyncEventId kRefererEvent = kNetflixReferersEvent;
 
   NetflixInspector() = default;
   ~NetflixInspector() override = default;
 
-  // Registers the handler of event 43.
-  bool InitThread();
-  // The table's rules, the AutoReferer and its Host rule.
-  void Initialize();
-  void ExitThread();
+  // The serializations of kVideoServerEvent and kRefererEvent.
+  static bool OnInitPlugin();
+  // The AutoReferer and its Host rule, after the table's rules.
+  void OnBind();
+  void OnUnbind();
 
-  // Pushes NETFLX unless it is the newest entry; always 0x80.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  // NETFLX made current, then NETFLXVD appended; always 0x80.
-  uint32_t PushProtocolIds(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // Pushes NETFLX unless it is the newest entry; always kDone.
+  InspectFn Inspect;
+  // NETFLX made current, then NETFLXVD appended; always kDone.
+  InspectFn PushProtocolIds;
   // The service's hosts at its video CDN.
-  uint32_t OnCdnHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn OnCdnHost;
   // A request for a media file, or an answer with the video servers'
   // headers: the server is learnt and the connection is video.
-  uint32_t CheckVideoTransaction(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  // The player's request for the policy file (1 when it is not the
-  // player's, 2 when the answer is awaited) and the answer (0x80).
-  uint32_t OnPolicyRequest(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnPolicyResponse(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn CheckVideoTransaction;
+  // The player's request for the policy file (kMoreData when it is not
+  // the player's, kKeep when the answer is awaited) and the answer
+  // (kDone).
+  InspectFn OnPolicyRequest;
+  InspectFn OnPolicyResponse;
   // A request to a learnt server: video when its URI is.
-  uint32_t OnLearntServer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn OnLearntServer;
 
-  // Posts event 43 for a learnable server address; false when nothing
-  // was posted.
+  // Posts kVideoServerEvent for a learnable server address; false when
+  // nothing was posted.
   static bool PostVideoServer(const IpAddr& server);
-  // Event 43 on every worker thread: the Host rule of the server's text.
+  // kVideoServerEvent on every worker thread: the Host rule of the
+  // server's text.
   void AddVideoServerRule(const void* payload, uint32_t size);
 
-  int32_t netflix_id() const { return netflix_id_; }
-  int32_t video_id() const { return video_id_; }
+  // The 39 rules of the HTTP and TLS stores (netflix_rules.cpp).
+  static const ServiceRule<NetflixInspector> kServiceRules[];
+  static constexpr EventRow<NetflixInspector> kEvents[] = {
+      {kVideoServerEvent, EventCall<&NetflixInspector::AddVideoServerRule>},
+  };
+
+  int32_t netflix_id() const { return protocol_id(kNetflix); }
+  int32_t video_id() const { return protocol_id(kVideo); }
   AutoReferer* referer() const { return referer_.get(); }
 
  private:
   uint32_t CheckPolicy(ParentDpi* parent, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, uint32_t no_match);
 
-  int32_t netflix_id_ = 0;
-  int32_t video_id_ = 0;
   lyx::intrusive_ptr<AutoReferer> referer_;
-  ServiceRuleStores stores_;
+  // The HTTP header store that holds the AutoReferer's rule.
+  KeyValueRuleStore* referer_store_ = nullptr;
 };
-
-// The 39 rules of the HTTP and TLS stores.
-extern const ServiceRule<NetflixInspector> kNetflixRules[];
-
-bool InitNetflixPlugin();
 
 }  // namespace zorv::netflix

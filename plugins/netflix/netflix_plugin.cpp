@@ -1,3 +1,3 @@
 #include "netflix_inspector.h"
 
-ZORV_PLUGIN(zorv::netflix::NetflixInspector, "NETFLIX", "8", zorv::netflix::InitNetflixPlugin)
+ZORV_DECLARED_PLUGIN(zorv::netflix::NetflixInspector, "NETFLIX", "8")

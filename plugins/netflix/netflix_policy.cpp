@@ -58,7 +58,7 @@ uint32_t NetflixInspector::CheckPolicy(ParentDpi* parent, Tuple& tuple, lyx::int
     IWebParent* web = WebParentOf(parent);
     FlowString referer;
     if (!web || !web->GetHeader("Referer", referer) || !IsPlayerReferer(referer)) return kMoreData;
-    PushProtocolUnlessTop(conn, netflix_id_);
+    PushProtocolUnlessTop(conn, protocol_id(kNetflix));
     // The answer is read only on a connection followed after it is named.
     if (!(conn->flags & ConnFlags::Follow)) return kDone;
     parent->AddCallback(conn, direction ^ 1, InspectorCallback::Bind<&NetflixInspector::OnPolicyResponse>(this),
@@ -71,8 +71,8 @@ uint32_t NetflixInspector::CheckPolicy(ParentDpi* parent, Tuple& tuple, lyx::int
   if (body.Compare(start, kXmlStart, kXmlStartLength) != 0) return no_match;
   if (body.Find(start + kXmlStartLength, kPolicyGrant, kPolicyGrantLength) >= body.End()) return no_match;
   PostVideoServer(tuple.src);
-  PushProtocolUnlessTop(conn, netflix_id_);
-  conn->app_stack.Push(video_id_, false);
+  PushProtocolUnlessTop(conn, protocol_id(kNetflix));
+  conn->app_stack.Push(protocol_id(kVideo), false);
   return kDone;
 }
 

@@ -7,18 +7,18 @@ namespace {
 
 using N = NetflixInspector;
 constexpr auto kPush = ServiceCall<&N::Inspect>;
-constexpr auto kVideo = ServiceCall<&N::PushProtocolIds>;
+constexpr auto kPushVideo = ServiceCall<&N::PushProtocolIds>;
 constexpr auto kCheck = ServiceCall<&N::CheckVideoTransaction>;
 
 }  // namespace
 
-const ServiceRule<NetflixInspector> kNetflixRules[] = {
+const ServiceRule<NetflixInspector> NetflixInspector::kServiceRules[] = {
     // Video hosts at the CDN, checked for the CDN's video suffix.
     {StoreHttp, "Host", "netflix-*", ServiceCall<&N::OnCdnHost>, kPriorityWeak},
     // Image and video delivery.
-    {StoreHttp, "Host", "*.nflximg.com.edgesuite.net", kVideo, kPriorityDefault},
-    {StoreHttp, "Host", "*.cdn.nflximg.com", kVideo, kPriorityDefault},
-    {StoreHttp, "Host", "*.nflxvideo.net", kVideo, kPriorityDefault},
+    {StoreHttp, "Host", "*.nflximg.com.edgesuite.net", kPushVideo, kPriorityDefault},
+    {StoreHttp, "Host", "*.cdn.nflximg.com", kPushVideo, kPriorityDefault},
+    {StoreHttp, "Host", "*.nflxvideo.net", kPushVideo, kPriorityDefault},
     // The devices' players.
     {StoreHttp, "User-Agent", "netflix-*", kCheck, kPriorityDefault},
     {StoreHttp, "X-Device", "* NFANDROID1", kCheck, kPriorityDefault},
@@ -65,6 +65,7 @@ const ServiceRule<NetflixInspector> kNetflixRules[] = {
     ServiceRuleEnd<NetflixInspector>(),
 };
 
-static_assert(sizeof(kNetflixRules) / sizeof(kNetflixRules[0]) == 40, "39 rules and the end row");
+static_assert(sizeof(NetflixInspector::kServiceRules) / sizeof(NetflixInspector::kServiceRules[0]) == 40,
+              "39 rules and the end row");
 
 }  // namespace zorv::netflix

@@ -27,7 +27,7 @@ using netflix::NetflixInspector;
 class NetflixTest : public ::testing::Test {
  protected:
   NetflixTest() {
-    static const bool ready = netflix::InitNetflixPlugin();
+    static const bool ready = NetflixInspector::InitPlugin();
     EXPECT_TRUE(ready);
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()));
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsRules, static_cast<tls::IRegisterTlsEvent*>(&tls_)));
