@@ -1,12 +1,13 @@
 // The per-flow parent of a flow named STUN.  It sees every later datagram
 // of both directions and
-// - offers the STUN attributes of each message to the key rules (263, 8),
+// - offers the STUN attributes of each message to the key rules
+//   (kModuleStun, kIfaceKeyValueRules),
 // - unwraps TURN relay traffic (Send and Data indications, ChannelData on
 //   the channel a ChannelBind assigned, plain data while no channel is
 //   known) and classifies the inner payload with a child classifier on the
 //   same connection, so that relayed media is named under STUN,
 // - offers the STUN messages of a flow whose relayed payload is still
-//   unclassified to the IP and port rules (263, 5).
+//   unclassified to the IP and port rules (kModuleStun, kIfaceIpPortRules).
 // It holds references to its thread's stores: a flow may outlive the
 // thread instance that named it.
 #pragma once
@@ -45,7 +46,7 @@ class StunDpi : public Inspector, public ParentDpi, public IStunParent {
   uint32_t OnChannelBind(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn, const stun::Message& m);
   uint32_t OnChannelData(ParentDpi* parent, PktInfo& packet, lyx::intrusive_ptr<Conn>& conn, const stun::Message& m);
   // Offers the keyed attributes to the key rules; whether one claimed the
-  // flow (0x80).
+  // flow (kDone).
   bool MatchAttributes(PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, const stun::Message& m);
   uint32_t MatchUsername(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn,
                          const stun::Message& m);

@@ -5,7 +5,6 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "framework/hosted_rule_store.h"
-#include "zorv/protocol.h"
 #include "zorv/runtime.h"
 #include "framework/stun/stun_rules.h"
 #include "zorv/sync_events.h"
@@ -14,18 +13,7 @@
 
 namespace zorv {
 
-namespace {
-
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
-// Port 3478, then any port (0).
-constexpr uint16_t kRulePorts[] = {StunInspector::kPort, 0};
-
-}  // namespace
-
-bool InitStunPlugin() {
-  if (!RegisterProtocol("STUN")) return false;
+bool StunInspector::OnInitPlugin() {
   if (!RegisterIpPortRuleEventSerialization(kStunPortRulesEvent)) return false;
   return RegisterRuleEventSerialization(kStunKeyRulesEvent);
 }
@@ -35,7 +23,7 @@ StunInspector::~StunInspector() {
   if (port_store_) ClearSyncHandler(kStunPortRulesEvent, port_store_.get());
 }
 
-bool StunInspector::InitThread() {
+bool StunInspector::OnInitThread() {
   if (!InitHostedKeyValueStore(kStunKeyRulesEvent, key_store_)) return false;
   return InitHostedIpPortStore(kStunPortRulesEvent, port_store_);
 }
@@ -46,16 +34,7 @@ bool StunInspector::RegisterInterfaces() {
   return true;
 }
 
-void StunInspector::Initialize() {
-  stun_id_ = zorv::GetProtocolId("STUN");
-  if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kRulePorts) AddPortRule(rules, kTransportUdp, static_cast<Inspector*>(this), port);
-}
-
-void StunInspector::ExitThread() {
-  // Looked up again: the ip plug-in's instance may be gone already.
-  if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kRulePorts) RemovePortRule(rules, kTransportUdp, static_cast<Inspector*>(this), port);
+void StunInspector::OnUnbind() {
   if (key_store_) {
     InterfaceBroker::UnregisterInterface(kModuleStun, kIfaceKeyValueRules, key_store_.get());
     ClearSyncHandler(kStunKeyRulesEvent, key_store_.get());
@@ -70,8 +49,8 @@ uint32_t StunInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   if (!conn) return kNoMatch;
   const stun::Message m = stun::LastMessage(conn->DirectionBuffer());
   if (!stun::IsStun(m) && !stun::IsClassicStun(m) && !stun::IsOldTurnAllocate(m)) return kNoMatch;
-  conn->app_stack.Push(stun_id_, true);
-  lyx::intrusive_ptr<StunDpi> dpi(new (kLocalPool) StunDpi(stun_id_, key_store_.get(), port_store_.get()));
+  conn->app_stack.Push(protocol_id(), true);
+  lyx::intrusive_ptr<StunDpi> dpi(new (kLocalPool) StunDpi(protocol_id(), key_store_.get(), port_store_.get()));
   if (!dpi) {
     ThrowError(kErrorNoMemory);
     return kDone;

@@ -1,3 +1,3 @@
 #include "stun_inspector.h"
 
-ZORV_PLUGIN(zorv::StunInspector, "STUN", "0", zorv::InitStunPlugin)
+ZORV_DECLARED_PLUGIN(zorv::StunInspector, "STUN", "0")

@@ -66,7 +66,7 @@ class StunTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(RegisterProtocol("RTP")); }
 
   StunInspector* stun() const { return rig.own(); }
-  lyx::intrusive_ptr<Wire> Flow(uint16_t port = 3478) { return FlowTo(17, port); }
+  lyx::intrusive_ptr<Wire> Flow(uint16_t port = 3478) { return FlowTo(kTransportUdp, port); }
   static StunDpi* DpiOf(Wire& w, uint8_t d) {
     return static_cast<StunDpi*>(w.pending_callback(d).object());
   }
@@ -75,7 +75,7 @@ class StunTest : public ::testing::Test {
   void AddMediaRule(MediaRule* rule) { ASSERT_TRUE(AddPortRule(rig.ports.get(), 17, rule, 0)); }
   void RemoveMediaRule(MediaRule* rule) { EXPECT_TRUE(RemovePortRule(rig.ports.get(), 17, rule, 0)); }
 
-  PortRuleRig<StunInspector> rig{&InitStunPlugin};
+  PortRuleRig<StunInspector> rig{&StunInspector::InitPlugin};
 };
 
 TEST_F(StunTest, TheThreeMessageFormsAreNamedAndNothingElse) {
