@@ -9,8 +9,6 @@
 #include "zorv/flow_string.h"
 #include "framework/hosted_rule_store.h"
 #include "zorv/inspector_chain.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -22,22 +20,16 @@ namespace zorv::xmpp {
 namespace {
 
 constexpr SyncEventId kDomainRulesEvent = kXmppRulesEvent;
-constexpr uint32_t kTlsInspectorIface = 17;
 constexpr const char* kCustomRuleKey = "customrule.XMPP";
-// The stream ports, then any port.
-constexpr uint16_t kPorts[] = {XmppInspector::kClientPort, XmppInspector::kServerPort, 0};
 
 constexpr Literal kStreamTag = Lit("<stream:stream");
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 }  // namespace
 
-bool InitXmppPlugin() {
-  if (!RegisterProtocol("XMPP")) return false;
+bool XmppInspector::OnInitPlugin() {
   for (const char* name : kAttributeNames)
     if (!AttributeMgr::Create(name)) return false;
-  return RegisterRuleEventSerialization(kDomainRulesEvent) && InterfaceBroker::RegisterModule(kModuleXmpp, "XMPP") &&
+  return RegisterRuleEventSerialization(kDomainRulesEvent) &&
          Configuration::RegisterValidator(kCustomRuleKey, &KeyValueRuleString::ValidateRule);
 }
 
@@ -46,7 +38,7 @@ XmppInspector::~XmppInspector() {
   store_.reset();
 }
 
-bool XmppInspector::InitThread() { return InitHostedKeyValueStore(kDomainRulesEvent, store_); }
+bool XmppInspector::OnInitThread() { return InitHostedKeyValueStore(kDomainRulesEvent, store_); }
 
 bool XmppInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleXmpp, kIfaceKeyValueRules, store_.get());
@@ -54,18 +46,12 @@ bool XmppInspector::RegisterInterfaces() {
   return true;
 }
 
-void XmppInspector::Initialize() {
-  xmpp_id_ = zorv::GetProtocolId("XMPP");
+void XmppInspector::OnBind() {
   ssl_id_ = zorv::GetProtocolId("SSL");
-  if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kPorts) AddPortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
   for (uint32_t i = 0; i < kRowCount; ++i) AttributeMgr::Register(kAttributeNames[i], &OnAttributeChange, &handles_[i]);
 }
 
-void XmppInspector::ExitThread() {
-  // Looked up again: the ip plug-in's instance may be gone already.
-  if (IpPortRuleStore* rules = PortRules())
-    for (uint16_t port : kPorts) RemovePortRule(rules, kTransportTcp, static_cast<Inspector*>(this), port);
+void XmppInspector::OnUnbind() {
   if (store_) InterfaceBroker::UnregisterInterface(kModuleXmpp, kIfaceKeyValueRules, store_.get());
   InterfaceBroker::UnregisterInterface(kModuleXmpp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
   for (uint32_t i = 0; i < kRowCount; ++i) {
@@ -122,7 +108,7 @@ bool XmppInspector::AnyHandle(Row first, Row last) const {
 }
 
 uint32_t XmppInspector::NotXmpp(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(xmpp_id_);
+  conn->app_stack.ResetCurrent(protocol_id());
   return kNoMatch;
 }
 
@@ -202,7 +188,7 @@ uint32_t XmppInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
     return kMoreData;
   }
   AppStack& stack = conn->app_stack;
-  if (stack.empty() || *stack.back() != xmpp_id_) stack.Push(xmpp_id_, true);
+  if (stack.empty() || *stack.back() != protocol_id()) stack.Push(protocol_id(), true);
   uint64_t gt = 0;
   if (!FindByte(b, tag + kStreamTag.length, end, '>', gt)) {
     if (size >= kMaxHeader) return kDone;
@@ -231,7 +217,7 @@ uint32_t XmppInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
 // ---- After STARTTLS ----
 
 uint32_t XmppInspector::InspectTls(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-  Inspector* tls = InterfaceBroker::Get<Inspector>(kModuleTls, kTlsInspectorIface);
+  Inspector* tls = InterfaceBroker::Get<Inspector>(kModuleTls, kIfaceTlsInspector);
   if (!tls || !conn) return kDone;
   const uint32_t t = tls->Inspect(parent, packet, tuple, conn);
   if (t == kMoreData) {
@@ -241,7 +227,7 @@ uint32_t XmppInspector::InspectTls(ParentDpi* parent, PktInfo& packet, Tuple& tu
     return kKeep;
   }
   // The stream is still XMPP, now inside TLS.
-  if (conn->app_stack.Current() == ssl_id_) conn->app_stack.SetCurrent(xmpp_id_);
+  if (conn->app_stack.Current() == ssl_id_) conn->app_stack.SetCurrent(protocol_id());
   return t;
 }
 

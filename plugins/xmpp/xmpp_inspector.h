@@ -1,6 +1,7 @@
 // The xmpp plug-in's thread instance: recognises XMPP client and server
 // streams by their opening stream header, offers the header's "to" domain
-// to the domain rule store it hosts (268, 8), publishes the xmpp.*
+// to the domain rule store it hosts (kModuleXmpp, kIfaceKeyValueRules),
+// publishes the xmpp.*
 // attributes of the stream headers and of the first stanza of each later
 // delivery, and hands the connection to TLS after STARTTLS while XMPP
 // stays its current protocol.  It keeps no per-connection object: its
@@ -12,18 +13,24 @@
 
 #include "xmpp_attributes.h"
 #include "xmpp_text.h"
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/interfaces.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/parent_dpi.h"
-#include "framework/plugin.h"
 
 namespace zorv::xmpp {
 
-class XmppInspector : public Inspector, public ParentDpi, public ICustomClassify, public PluginImpl<XmppInspector> {
+class XmppInspector : public DeclaredPlugin<XmppInspector>, public ParentDpi, public ICustomClassify {
  public:
+  static constexpr const char* kProtocols[] = {"XMPP"};
+  static constexpr uint32_t kModule = kModuleXmpp;
+  static constexpr const char* kModuleName = "XMPP";
   static constexpr uint16_t kClientPort = 5222;
   static constexpr uint16_t kServerPort = 5269;
+  // The stream ports, then any port.
+  static constexpr PortRuleRow kPortRules[] = {
+      {kTransportTcp, kClientPort}, {kTransportTcp, kServerPort}, {kTransportTcp, 0}};
   // "<stream:stream" must lie within the first bytes of the direction.
   static constexpr uint64_t kHeaderWindow = 64;
   // Fewer bytes than this without "<stream:stream" may still grow into it.
@@ -41,24 +48,29 @@ class XmppInspector : public Inspector, public ParentDpi, public ICustomClassify
   XmppInspector() = default;
   ~XmppInspector() override;
 
-  // Creates the domain store and registers it for event 87.
-  bool InitThread();
-  // Publishes the store (268, 8) and the custom rules (268, 12).
+  // The attributes, the domain store's event serialization and the
+  // custom rule validator.
+  static bool OnInitPlugin();
+  // Creates the domain store and registers it for kXmppRulesEvent.
+  bool OnInitThread();
+  // Publishes the store (kModuleXmpp, kIfaceKeyValueRules) and the custom
+  // rules (kModuleXmpp, kIfaceCustomClassify).
   bool RegisterInterfaces();
-  // Protocol identifiers, the three port rules, the attribute registrations.
-  void Initialize();
-  // Undoes Initialize and RegisterInterfaces.
-  void ExitThread();
+  // The SSL identifier and the attribute registrations, after the port
+  // rules.
+  void OnBind();
+  // Undoes OnBind and RegisterInterfaces.
+  void OnUnbind();
 
   // The stream-header check of the port rules.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // One delivery of a recognised stream: the element at its first byte.
-  uint32_t InspectStanza(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectStanza;
   // The client direction after "<proceed": the TLS inspector's.
-  uint32_t InspectTls(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectTls;
 
   // Parent of the domain rules' callbacks: no interfaces, no callbacks kept.
-  int32_t GetProtocolId() override { return xmpp_id_; }
+  int32_t GetProtocolId() override { return protocol_id(); }
 
   // ICustomClassify: "to=PATTERN" pushes the protocol, priority 1.
   int AddCustomRule(const char* text, int32_t protocol_id, Inspector*& handle) override;
@@ -119,10 +131,8 @@ class XmppInspector : public Inspector, public ParentDpi, public ICustomClassify
   lyx::intrusive_ptr<KeyValueRuleStore> store_;
   int32_t handles_[kRowCount] = {};
   int32_t subscribed_ = 0;
-  int32_t xmpp_id_ = 0;
+  // The tls plug-in's name, looked up at the bind.
   int32_t ssl_id_ = 0;
 };
-
-bool InitXmppPlugin();
 
 }  // namespace zorv::xmpp

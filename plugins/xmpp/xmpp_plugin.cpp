@@ -1,3 +1,3 @@
 #include "xmpp_inspector.h"
 
-ZORV_PLUGIN(zorv::xmpp::XmppInspector, "XMPP", "4", zorv::xmpp::InitXmppPlugin)
+ZORV_DECLARED_PLUGIN(zorv::xmpp::XmppInspector, "XMPP", "4")

@@ -40,7 +40,7 @@ uint32_t XmppInspector::InspectStanza(ParentDpi* parent, PktInfo&, Tuple&, lyx::
   const uint8_t d = conn->GetDirection() & 1;
   FlowBuffer& b = conn->buffers[d];
   const uint64_t begin = b.Begin();
-  const bool keep = begin <= kStanzaWindow && conn->app_stack.Current() == xmpp_id_;
+  const bool keep = begin <= kStanzaWindow && conn->app_stack.Current() == protocol_id();
   const uint32_t word = (keep ? kKeep : 0u) | (AttributesWanted(conn) ? kKeepAttributes : 0u);
   if (word == 0) return kDone;
   if (b.End() - begin < kMinStanza) return WaitForMore(parent, conn, b, word);

@@ -41,8 +41,8 @@ struct Namer : Inspector {
   int32_t parent_id = 0;
 };
 
-// Stands in for the TLS inspector (262, 17): a record header of 5 bytes
-// first, then SSL pushed and made current.
+// Stands in for the TLS inspector (kModuleTls, kIfaceTlsInspector): a
+// record header of 5 bytes first, then SSL pushed and made current.
 struct FakeTls : Inspector {
   uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) override {
     ++calls;
@@ -68,7 +68,7 @@ class XmppTest : public ::testing::Test {
   }
 
   static lyx::intrusive_ptr<Wire> Flow(uint16_t port = XmppInspector::kClientPort, bool metadata = false) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port);
     w->app_stack.PushFront(GetProtocolId("ETH"));
     if (metadata) w->flags |= ConnFlags::Metadata;
     return w;
@@ -86,7 +86,7 @@ class XmppTest : public ::testing::Test {
   }
   int32_t Xmpp() const { return GetProtocolId("XMPP"); }
 
-  PortRuleRig<XmppInspector> rig{&xmpp::InitXmppPlugin};
+  PortRuleRig<XmppInspector> rig{&XmppInspector::InitPlugin};
   std::vector<std::string> subscribed;
 };
 
@@ -285,7 +285,7 @@ TEST_F(XmppTest, WithoutSubscribersStanzasAreFollowedOnlyNearTheStart) {
 TEST_F(XmppTest, StartTlsHandsOverToTlsAndXmppStaysCurrent) {
   FakeTls tls;
   tls.AddRef();
-  ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleTls, 17, static_cast<Inspector*>(&tls)));
+  ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsInspector, static_cast<Inspector*>(&tls)));
   lyx::intrusive_ptr<Wire> w = Flow();
   w->Send(0, kClientHeader);
   w->Send(1, kServerHeader);
@@ -299,7 +299,7 @@ TEST_F(XmppTest, StartTlsHandsOverToTlsAndXmppStaysCurrent) {
   EXPECT_EQ(tls.calls, 2);
   EXPECT_EQ(ProtocolNames(w->app_stack), "ETH IP TCP XMPP SSL");
   EXPECT_EQ(w->app_stack.Current(), Xmpp());
-  InterfaceBroker::UnregisterInterface(kModuleTls, 17, static_cast<Inspector*>(&tls));
+  InterfaceBroker::UnregisterInterface(kModuleTls, kIfaceTlsInspector, static_cast<Inspector*>(&tls));
 }
 
 TEST_F(XmppTest, ALateProceedIsNotFollowedAndNoTlsEndsTheStream) {
