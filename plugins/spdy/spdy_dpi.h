@@ -138,7 +138,7 @@ class SpdyDpi : public Inspector, public ParentDpi, public IWebParent {
 
   // ---- IAdapt / ParentDpi ----
   // No callback is ever pending (the IAdapt defaults): a hand-off with an
-  // empty chain answers 0x80.
+  // empty chain answers kDone.
   void* GetInterface(uint32_t id) override;
   void AddCallback(lyx::intrusive_ptr<Conn>& conn, uint32_t direction, InspectorCallback callback,
                    uint32_t event) override;

@@ -2,11 +2,8 @@
 
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
-#include "zorv/ip_port_rule_store.h"
 #include "zorv/conn.h"
 #include "zorv/memtag_guard.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/tls/register_tls_event.h"
 #include "framework/tls/tls_parent.h"
 #include "framework/module_ids.h"
@@ -26,30 +23,18 @@ constexpr const char* kResponseBody = "spdy.response.body";
 constexpr const char* kSpdyAlpn = "spdy/*";
 constexpr const char* kDraftAlpn[] = {"HTTP-draft-*", "http-draft-*"};
 
-// Any port: every TCP connection's first data is looked at.
-constexpr uint16_t kAnyPort = 0;
-
-InspectorCallback SpdyRule(SpdyInspector* self) { return InspectorCallback::Bind<&SpdyInspector::DetectSpdy>(self); }
-InspectorCallback Http2Rule(SpdyInspector* self) { return InspectorCallback::Bind<&SpdyInspector::DetectHttp2>(self); }
 InspectorCallback SpdyAlpnRule(SpdyInspector* self) { return InspectorCallback::Bind<&SpdyInspector::OnSpdyAlpn>(self); }
 InspectorCallback DraftAlpnRule(SpdyInspector* self) {
   return InspectorCallback::Bind<&SpdyInspector::OnHttpDraftAlpn>(self);
 }
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 tls::IRegisterTlsEvent* TlsRuleRegistry() { return InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules); }
 
 }  // namespace
 
 SpdyInspector::~SpdyInspector() { http_rules_.reset(); }
 
-void SpdyInspector::Initialize() {
-  spdy_id_ = GetProtocolId("SPDY");
-  http2_id_ = GetProtocolId("HTTP2");
-  if (IpPortRuleStore* ports = PortRules()) {
-    AddPortRule(ports, kTransportTcp, SpdyRule(this), kAnyPort);
-    AddPortRule(ports, kTransportTcp, Http2Rule(this), kAnyPort);
-  }
+void SpdyInspector::OnBind() {
   if (tls::IRegisterTlsEvent* tls = TlsRuleRegistry()) {
     tls->AddAlpnRule(kSpdyAlpn, SpdyAlpnRule(this), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
     for (const char* pattern : kDraftAlpn)
@@ -60,12 +45,8 @@ void SpdyInspector::Initialize() {
   RegisterAttributes();
 }
 
-void SpdyInspector::ExitThread() {
+void SpdyInspector::OnUnbind() {
   // Fetched again: a store whose plug-in ended its thread first is gone.
-  if (IpPortRuleStore* ports = PortRules()) {
-    RemovePortRule(ports, kTransportTcp, SpdyRule(this), kAnyPort);
-    RemovePortRule(ports, kTransportTcp, Http2Rule(this), kAnyPort);
-  }
   if (tls::IRegisterTlsEvent* tls = TlsRuleRegistry()) {
     tls->RemoveAlpnRule(kSpdyAlpn, SpdyAlpnRule(this));
     for (const char* pattern : kDraftAlpn) tls->RemoveAlpnRule(pattern, DraftAlpnRule(this));
@@ -90,6 +71,8 @@ void SpdyInspector::UnregisterAttributes() {
   attributes_.response_header = attributes_.response_body = 0;
 }
 
+uint32_t SpdyInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
 uint32_t SpdyInspector::DetectSpdy(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   MemTagGuard tag(MemTagGuard::kSubTag, kMemTag);
   if (!conn) return kNoMatch;
@@ -103,9 +86,9 @@ uint32_t SpdyInspector::DetectSpdy(ParentDpi* parent, PktInfo& packet, Tuple& tu
   if (!(b.At(at) & 0x80) || (version != 2 && version != 3) || b.GetUInt16(at + 2) != SpdyDpi::kSettings ||
       (b.At(at + 4) & ~0x01))
     return kNoMatch;
-  conn->app_stack.Push(spdy_id_, true);
+  conn->app_stack.Push(protocol_id(kSpdy), true);
   if (version == 2) return kDone;  // named, not parsed
-  SpdyDpi* fresh = new (kLocalPool) SpdyDpi(spdy_id_, http_rules_, &attributes_);
+  SpdyDpi* fresh = new (kLocalPool) SpdyDpi(protocol_id(kSpdy), http_rules_, &attributes_);
   if (!fresh) {
     ThrowError(kErrorNoMemory);
     return kDone;
@@ -120,13 +103,13 @@ uint32_t SpdyInspector::DetectHttp2(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive
   if (!conn) return kNoMatch;
   FlowBuffer& b = conn->DirectionBuffer();
   if (b.Size() < kHttp2PrefaceLength || b.Compare(b.Begin(), kHttp2Preface, kHttp2PrefaceLength) != 0) return kNoMatch;
-  conn->app_stack.Push(http2_id_, true);
+  conn->app_stack.Push(protocol_id(kHttp2), true);
   return kDone;
 }
 
 uint32_t SpdyInspector::OnSpdyAlpn(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
   auto* tls = parent ? static_cast<tls::ITlsParent*>(parent->GetInterface(kIfaceTlsParent)) : nullptr;
-  if (tls) tls->SetInnerProtocol(static_cast<uint32_t>(spdy_id_));
+  if (tls) tls->SetInnerProtocol(static_cast<uint32_t>(protocol_id(kSpdy)));
   return kNoMatch;
 }
 
@@ -135,13 +118,12 @@ uint32_t SpdyInspector::OnHttpDraftAlpn(ParentDpi* parent, PktInfo&, Tuple&, lyx
   if (!tls) return kNoMatch;
   const lyx::string name = tls->GetAlpn();
   const uint64_t n = name.size();
-  if (n >= 4 && murb_strcmp(name.c_str() + n - 4, "/2.0") == 0) tls->SetInnerProtocol(static_cast<uint32_t>(http2_id_));
+  if (n >= 4 && murb_strcmp(name.c_str() + n - 4, "/2.0") == 0)
+    tls->SetInnerProtocol(static_cast<uint32_t>(protocol_id(kHttp2)));
   return kNoMatch;
 }
 
-bool InitSpdyPlugin() {
-  RegisterProtocol("SPDY");
-  RegisterProtocol("HTTP2");
+bool SpdyInspector::OnInitPlugin() {
   struct Name {
     const char* name;
     AttributeValidator validator;

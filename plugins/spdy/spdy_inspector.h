@@ -7,35 +7,49 @@
 #include <cstdint>
 
 #include "spdy_dpi.h"
-#include "framework/plugin.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 namespace spdy {
 
-class SpdyInspector : public Inspector, public PluginImpl<SpdyInspector> {
+class SpdyInspector : public DeclaredPlugin<SpdyInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"SPDY", "HTTP2"};
+  enum : uint32_t { kSpdy, kHttp2 };
   // The first bytes of every cleartext HTTP/2 connection.
   static constexpr const char kHttp2Preface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
   static constexpr uint64_t kHttp2PrefaceLength = 24;
 
   ~SpdyInspector() override;
 
-  // The work is in the rule callbacks.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  // Process-wide: the six attributes.
+  static bool OnInitPlugin();
 
-  void Initialize();
-  void ExitThread();
+  // The work is in the rule callbacks.
+  InspectFn Inspect;
+
+  // After the port rules: the ALPN rules (the TLS store's ALPN rules are
+  // no rows of the service rule table), the HTTP header store the parsers
+  // use, the attribute registrations.
+  void OnBind();
+  void OnUnbind();
 
   // Rule callbacks.
-  uint32_t DetectSpdy(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t DetectHttp2(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnSpdyAlpn(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnHttpDraftAlpn(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn DetectSpdy;
+  InspectFn DetectHttp2;
+  InspectFn OnSpdyAlpn;
+  InspectFn OnHttpDraftAlpn;
+
+  // Any port: every TCP connection's first data is looked at.
+  static constexpr PortRule<SpdyInspector> kPortRules[] = {
+      {kTransportTcp, 0, PortCall<&SpdyInspector::DetectSpdy>},
+      {kTransportTcp, 0, PortCall<&SpdyInspector::DetectHttp2>},
+  };
 
   const SpdyAttributes& attributes() const { return attributes_; }
   const lyx::intrusive_ptr<KeyValueRuleStore>& http_rules() const { return http_rules_; }
-  int32_t spdy_id() const { return spdy_id_; }
-  int32_t http2_id() const { return http2_id_; }
+  int32_t spdy_id() const { return protocol_id(kSpdy); }
+  int32_t http2_id() const { return protocol_id(kHttp2); }
 
  private:
   void RegisterAttributes();
@@ -43,12 +57,7 @@ class SpdyInspector : public Inspector, public PluginImpl<SpdyInspector> {
 
   SpdyAttributes attributes_;
   lyx::intrusive_ptr<KeyValueRuleStore> http_rules_;
-  int32_t spdy_id_ = 0;
-  int32_t http2_id_ = 0;
 };
-
-// Process-wide: the protocol names and the six attributes.
-bool InitSpdyPlugin();
 
 }  // namespace spdy
 }  // namespace zorv

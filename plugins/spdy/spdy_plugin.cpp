@@ -1,3 +1,3 @@
 #include "spdy_inspector.h"
 
-ZORV_PLUGIN(zorv::spdy::SpdyInspector, "SPDY", "7", zorv::spdy::InitSpdyPlugin)
+ZORV_DECLARED_PLUGIN(zorv::spdy::SpdyInspector, "SPDY", "7")

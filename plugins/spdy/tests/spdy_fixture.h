@@ -24,7 +24,7 @@ struct SpdyWire : Wire {
   spdy::SpdyInspector* plugin;
 };
 
-class SpdyTest : public HttpChildTest<spdy::SpdyInspector, spdy::InitSpdyPlugin> {
+class SpdyTest : public HttpChildTest<spdy::SpdyInspector, spdy::SpdyInspector::InitPlugin> {
  protected:
   void SetUp() override {
     PublishEngineInterfaces();
