@@ -12,8 +12,8 @@
 #include "zorv/memtag_guard.h"
 #include "zorv/murb_c.h"
 #include "framework/port_map.h"
-#include "zorv/protocol.h"
 #include "framework/protocol_demux.h"
+#include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/runtime.h"
 #include "framework/module_ids.h"
@@ -22,7 +22,6 @@ namespace zorv {
 
 namespace {
 
-constexpr uint32_t kIfacePortMap = 0;
 constexpr uint32_t kSubTagInspect = 1;
 constexpr uint32_t kSubTagHandoff = 2;
 // More captured bytes than a 16-bit length field can describe: a jumbogram
@@ -107,7 +106,7 @@ void UdpDpi::Touch(PktInfo& packet, Tuple& t, lyx::intrusive_ptr<Conn>& conn) {
 
 int32_t UdpDpi::GetProtocolId() {
   UdpInspector* owner = Owner();
-  return owner ? owner->protocol_id() : zorv::GetProtocolId("UDP");
+  return owner ? owner->protocol_id() : zorv::GetProtocolId(UdpInspector::kProtocols[0]);
 }
 
 void UdpDpi::Expired() {
@@ -125,15 +124,13 @@ bool ValidateUdpSetting(const char* key, const char*, const char* new_value) {
          SameKey(key, kMemoryKey);
 }
 
-bool InitUdpPlugin() {
-  RegisterProtocol("UDP");
+bool UdpInspector::OnInitPlugin() {
   Configuration::SetItem(kBucketsKey, "0");
   Configuration::SetItem(kTimeoutKey, "300");
   Configuration::SetItem(kTrackKey, "0");
   Configuration::SetItem(kOnePacketKey, "30");
   Configuration::SetItem(kMemoryKey, "256");
   for (const char* key : kSettingKeys) Configuration::RegisterValidator(key, &ValidateUdpSetting);
-  InterfaceBroker::RegisterModule(kModuleUdp, "UDP");
   bool created = AttributeMgr::Create(kHdrAttribute);
   bool validated = Configuration::RegisterValidator("customrule.UDP", &IpPortRuleString::ValidateRule);
   return created && validated;
@@ -148,10 +145,9 @@ bool UdpInspector::RegisterInterfaces() {
   return true;
 }
 
-void UdpInspector::Initialize() {
-  protocol_id_ = zorv::GetProtocolId("UDP");
+void UdpInspector::OnBind() {
   AttributeMgr::Register(kHdrAttribute, &hdr_handle_);
-  rule_store_ = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  rule_store_ = PublishedIpPortRules();
   if (!rule_store_) return;  // nothing will reach this instance
   InterfaceBroker::RegisterInterface(kModuleUdp, kIfaceConnTrack, static_cast<IConnTrack*>(this));
   InterfaceBroker::RegisterInterface(kModuleUdp, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
@@ -168,7 +164,7 @@ void UdpInspector::Initialize() {
   listening_ = true;
 }
 
-void UdpInspector::ExitThread() {
+void UdpInspector::OnUnbind() {
   for (uint32_t module : {uint32_t{kModuleIp}, uint32_t{kModuleIpv6}})
     if (IpProtocolDemux* demux = Demux(module)) demux->Erase(kIpProtocol, this);  // never another layer's entry
   InterfaceBroker::UnregisterInterface(kModuleUdp, kIfaceConnTrack, static_cast<IConnTrack*>(this));
@@ -275,7 +271,7 @@ uint32_t UdpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
   } else {
     ++counters_[kFlowDefault];
     conn->state = kDone;
-    conn->app_stack.Push(protocol_id_, true);
+    conn->app_stack.Push(protocol_id(), true);
     LookupPort(tuple, *conn);
     result = kDone;
   }
@@ -295,9 +291,9 @@ lyx::intrusive_ptr<UdpDpi> UdpInspector::CreateConnection(Tuple& tuple, bool put
     return {};
   }
   // Young until its second packet (Inspect promotes it).
-  if (put_in_table && !table_.Insert(tuple, udp, true)) return {};  // the table recorded 12
+  if (put_in_table && !table_.Insert(tuple, udp, true)) return {};  // the table recorded kErrorNoMemory
   udp->tuple = tuple;
-  udp->app_stack.Push(protocol_id_, true);
+  udp->app_stack.Push(protocol_id(), true);
   LookupPort(tuple, *udp);
   return udp;
 }

@@ -8,9 +8,9 @@
 
 #include "framework/classify_conn.h"
 #include "framework/conn_cache.h"
-#include "zorv/inspector.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/interfaces.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
@@ -30,7 +30,7 @@ class UdpDpi : public ClassifyConn {
   void SetupInspection(Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, InspectorChain& chain) override;
   void Touch(PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
   int32_t GetProtocolId() override;
-  uint8_t GetIpProtocol() override { return 17; }
+  uint8_t GetIpProtocol() override { return kTransportUdp; }
   void Expired() override;
 
   // The element of the UDP table holding this connection, null when none.
@@ -39,14 +39,16 @@ class UdpDpi : public ClassifyConn {
   ConnAgeLink young_link;
 };
 
-class UdpInspector : public Inspector,
-                     public PluginImpl<UdpInspector>,
+class UdpInspector : public DeclaredPlugin<UdpInspector>,
                      public IConnTrack,
                      public ICustomClassify,
                      public IDiag,
                      public IConnSweep {
  public:
-  static constexpr uint8_t kIpProtocol = 17;
+  static constexpr const char* kProtocols[] = {"UDP"};
+  static constexpr uint32_t kModule = kModuleUdp;
+  static constexpr const char* kModuleName = "UDP";
+  static constexpr uint8_t kIpProtocol = kTransportUdp;
   static constexpr uint32_t kHeaderLength = 8;
 
   enum Counter {
@@ -67,11 +69,14 @@ class UdpInspector : public Inspector,
   UdpInspector();
   ~UdpInspector() override;
 
+  // The settings' defaults and validators, the udp.hdr attribute and the
+  // custom rule validator.
+  static bool OnInitPlugin();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  void OnBind();
+  void OnUnbind();
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // IConnTrack
   Conn* Open(Tuple& tuple) override;
@@ -98,7 +103,6 @@ class UdpInspector : public Inspector,
 
   ConnCache<lyx::intrusive_ptr<UdpDpi>>& table() { return table_; }
   IpPortRuleStore* rule_store() const { return rule_store_; }
-  int32_t protocol_id() const { return protocol_id_; }
   uint64_t counter(Counter c) const { return counters_[c]; }
   bool track_user_conns() const { return track_user_conns_ != 0; }
 
@@ -108,12 +112,10 @@ class UdpInspector : public Inspector,
   IPortMap* port_map_ = nullptr;
   int32_t hdr_handle_ = 0;
   uint32_t track_user_conns_ = 0;
-  int32_t protocol_id_ = 0;
   uint64_t counters_[kCounterCount] = {};
   bool listening_ = false;
 };
 
-bool InitUdpPlugin();
 // The validator of the three udp.* settings: an unsigned 32-bit decimal
 // number (later characters ignored); "udp.track_user_conns" below 2.
 bool ValidateUdpSetting(const char* key, const char* old_value, const char* new_value);

@@ -1,3 +1,3 @@
 #include "udp_inspector.h"
 
-ZORV_PLUGIN(zorv::UdpInspector, "UDP", "1", zorv::InitUdpPlugin)
+ZORV_DECLARED_PLUGIN(zorv::UdpInspector, "UDP", "1")

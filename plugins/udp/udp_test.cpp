@@ -1,6 +1,7 @@
 // The UDP layer driven directly: datagrams built by hand, handed to the
 // thread instance with a record at the UDP header, a rule store with a
-// recording child under (258, 5).
+// recording child under the IP and port rule store (kModuleIp,
+// kIfaceIpPortRules).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,11 +64,12 @@ class UdpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetThreadClock(1000ull * 1000000);
-    InitUdpPlugin();
+    UdpInspector::InitPlugin();
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, store.get()));
     ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceDemux, &demux));
-    ASSERT_TRUE(AddPortRule(store.get(), 17, recorder.get(), kChildPort));
-    if (with_port_map) InterfaceBroker::RegisterInterface(kModulePortTable, 0, static_cast<IPortMap*>(&port_map));
+    ASSERT_TRUE(AddPortRule(store.get(), kTransportUdp, recorder.get(), kChildPort));
+    if (with_port_map)
+      InterfaceBroker::RegisterInterface(kModulePortTable, kIfacePortMap, static_cast<IPortMap*>(&port_map));
     ASSERT_TRUE(PluginEntries<UdpInspector>::CreateInstance());
     ASSERT_TRUE(PluginEntries<UdpInspector>::RegisterInterfaces());
     ASSERT_TRUE(PluginEntries<UdpInspector>::BindInstance());
@@ -76,8 +78,8 @@ class UdpTest : public ::testing::Test {
   }
   void TearDown() override {
     PluginEntries<UdpInspector>::DestroyInstance();
-    RemovePortRule(store.get(), 17, recorder.get(), kChildPort);
-    InterfaceBroker::UnregisterInterface(kModulePortTable, 0, static_cast<IPortMap*>(&port_map));
+    RemovePortRule(store.get(), kTransportUdp, recorder.get(), kChildPort);
+    InterfaceBroker::UnregisterInterface(kModulePortTable, kIfacePortMap, static_cast<IPortMap*>(&port_map));
     InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceDemux, &demux);
     InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, store.get());
     SetThreadClock(0);
@@ -92,7 +94,7 @@ class UdpTest : public ::testing::Test {
     tuple = Tuple();
     tuple.src = from;
     tuple.dst = to;
-    tuple.proto = 17;
+    tuple.proto = kTransportUdp;
     ref = classification;
     return udp->Inspect(nullptr, packet, tuple, ref);
   }
@@ -105,7 +107,7 @@ class UdpTest : public ::testing::Test {
   static void At(double sec) { SetThreadClock(static_cast<uint64_t>(sec * 1000000)); }
 
   bool with_port_map = false;
-  testing::FakePortMap port_map{17};
+  testing::FakePortMap port_map{kTransportUdp};
   IpProtocolDemux demux;
   lyx::intrusive_ptr<IpPortRuleStore> store{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
   lyx::intrusive_ptr<Recorder> recorder{new (kLocalPool) Recorder()};
@@ -137,7 +139,7 @@ TEST_F(UdpTest, RequestAndReplyAreOneConnection) {
   // The connection is the child's parent, and it answers as UDP.
   ASSERT_NE(recorder->parents[0], nullptr);
   EXPECT_EQ(recorder->parents[0]->GetProtocolId(), GetProtocolId("UDP"));
-  EXPECT_EQ(first->GetIpProtocol(), 17);
+  EXPECT_EQ(first->GetIpProtocol(), kTransportUdp);
   // Another protocol number on the same addresses is another connection.
   Tuple other = first->GetTuple();
   other.proto = 6;
@@ -191,7 +193,7 @@ TEST_F(UdpTest, IdleConnectionsGoAtTheNextInsertionOnTheCaptureClock) {
   t.dst = kServer;
   t.sport = 40001;
   t.dport = kChildPort;
-  t.proto = 17;
+  t.proto = kTransportUdp;
   EXPECT_NE(udp->Find(t), nullptr);
   EXPECT_EQ(udp->table().young_count(), 0u);
   // Timeout 0: nothing is ever swept.
@@ -228,7 +230,7 @@ TEST_F(UdpTest, OnePacketConversationsGoAfterTheShortTimeout) {
   t.dst = kServer;
   t.sport = 41000;
   t.dport = kChildPort;
-  t.proto = 17;
+  t.proto = kTransportUdp;
   EXPECT_EQ(udp->Find(t), nullptr);
   t.sport = 41001;
   EXPECT_NE(udp->Find(t), nullptr);
@@ -314,8 +316,8 @@ TEST_F(UdpTest, CustomRuleNamesTheConnection) {
 
 TEST_F(UdpTest, EndOfConnectionRemovesItFromTheTable) {
   recorder->answer = kEndConnection;
-  // The policy has no bit for 0x100, so the state word the layer answers
-  // is 0x80; the connection has left the table all the same.
+  // The policy has no bit for kEndConnection, so the state word the layer
+  // answers is kDone; the connection has left the table all the same.
   EXPECT_EQ(Request("bye"), kDone);
   Conn* ended = ref.get();
   EXPECT_EQ(udp->table().count(), 0u);
@@ -339,7 +341,7 @@ TEST_F(UdpTest, WithoutMemoryTheCallersConnectionIsNamedUdp) {
   FailNextAllocations(1);  // the connection object
   EXPECT_EQ(Request("x"), kDone);
   FailNextAllocations(0);
-  EXPECT_EQ(LastError(), 12);
+  EXPECT_EQ(LastError(), kErrorNoMemory);
   EXPECT_EQ(ref.get(), classification.get());
   EXPECT_EQ(classification->state, kDone);
   EXPECT_EQ(classification->app_stack.Current(), GetProtocolId("UDP"));
@@ -360,7 +362,7 @@ TEST_F(UdpTest, ConnectionsOpenedByTheEngine) {
   t.dst = kServer;
   t.sport = 50000;
   t.dport = 53;
-  t.proto = 17;
+  t.proto = kTransportUdp;
   // Not tracked in the table: two objects for one tuple.
   Conn* a = udp->Open(t);
   Conn* b = udp->Open(t);
@@ -375,7 +377,7 @@ TEST_F(UdpTest, ConnectionsOpenedByTheEngine) {
   Conn* c = udp->Open(t);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(udp->Open(t), nullptr);
-  EXPECT_EQ(LastError(), 17);
+  EXPECT_EQ(LastError(), kErrorExists);
   EXPECT_EQ(udp->Find(t), c);
   Tuple back = t.Reversed();
   EXPECT_EQ(udp->Find(back), c);
@@ -414,19 +416,19 @@ TEST_F(UdpTest, SettingsAreValidated) {
 }
 
 TEST_F(UdpTest, DemultiplexerEntryIsOnlyEverOurs) {
-  const InspectorCallback* cb = demux.Find(17);
+  const InspectorCallback* cb = demux.Find(kTransportUdp);
   ASSERT_NE(cb, nullptr);
   EXPECT_EQ(cb->object(), static_cast<Inspector*>(udp));
   udp->ExitThread();
-  EXPECT_EQ(demux.Find(17), nullptr);
+  EXPECT_EQ(demux.Find(kTransportUdp), nullptr);
   // Another layer's entry for 17 stays when udp leaves.
   lyx::intrusive_ptr<Recorder> other(new (kLocalPool) Recorder());
-  ASSERT_TRUE(demux.Insert(17, InspectorCallback(other.get())));
+  ASSERT_TRUE(demux.Insert(kTransportUdp, InspectorCallback(other.get())));
   udp->Initialize();
-  EXPECT_EQ(demux.Owner(17), other.get());
+  EXPECT_EQ(demux.Owner(kTransportUdp), other.get());
   udp->ExitThread();
-  EXPECT_EQ(demux.Owner(17), other.get());
-  demux.Erase(17);
+  EXPECT_EQ(demux.Owner(kTransportUdp), other.get());
+  demux.Erase(kTransportUdp);
   udp->Initialize();  // for TearDown
 }
 
