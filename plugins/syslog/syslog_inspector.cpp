@@ -21,7 +21,7 @@ uint32_t SyslogInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intru
   for (uint64_t i = open + 1; i < close; ++i) {
     if (!b.FindSegment(i) || !IsDecimalDigit(b.At(i))) return kNoMatch;
   }
-  conn->app_stack.Push(protocol_id_, true);
+  conn->app_stack.Push(protocol_id(), true);
   return kDone;
 }
 

@@ -1,3 +1,3 @@
 #include "syslog_inspector.h"
 
-ZORV_PLUGIN(zorv::SyslogInspector, "SYSLOG", "0", zorv::InitSyslogPlugin)
+ZORV_DECLARED_PLUGIN(zorv::SyslogInspector, "SYSLOG", "0")

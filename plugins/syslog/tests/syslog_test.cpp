@@ -11,12 +11,12 @@ namespace {
 
 class SyslogTest : public ::testing::Test {
  protected:
-  PortRuleRig<SyslogInspector> rig{&InitSyslogPlugin};
+  PortRuleRig<SyslogInspector> rig{&SyslogInspector::InitPlugin};
 };
 
 TEST_F(SyslogTest, MessagesToTheCollector) {
   ExpectFirstPieces(
-      17, 514,
+      kTransportUdp, 514,
       {
           {"BSD message", "<34>Oct 11 22:14:15 mymachine su: 'su root' failed", kDone, "IP UDP SYSLOG"},
           {"RFC 5424 message", "<165>1 2003-10-11T22:14:15.003Z host app - ID47 - hello", kDone, "IP UDP SYSLOG"},
@@ -34,17 +34,17 @@ TEST_F(SyslogTest, MessagesToTheCollector) {
 TEST_F(SyslogTest, OnlyDatagramsToPort514) {
   // The rule matches either port; the collector's answer from 514 is not a
   // message, nor is the second direction of a conversation.
-  lyx::intrusive_ptr<Wire> from_collector = FlowTo(17, 40000, 514);
+  lyx::intrusive_ptr<Wire> from_collector = FlowTo(kTransportUdp, 40000, 514);
   from_collector->Send(0, "<34>Oct 11 22:14:15 host su: failed");
   EXPECT_EQ(ProtocolNames(from_collector->app_stack), "IP UDP");
 
-  lyx::intrusive_ptr<Wire> reply = FlowTo(17, 514);
+  lyx::intrusive_ptr<Wire> reply = FlowTo(kTransportUdp, 514);
   reply->Send(1, "<34>Oct 11 22:14:15 host su: failed");
   EXPECT_EQ(ProtocolNames(reply->app_stack), "IP UDP");
 }
 
 TEST_F(SyslogTest, ARefusalLeavesTheCurrentNameAlone) {
-  EXPECT_TRUE(CurrentSurvivesRefusal(17, 514, "no priority here", rig.own()->protocol_id()));
+  EXPECT_TRUE(CurrentSurvivesRefusal(kTransportUdp, 514, "no priority here", rig.own()->protocol_id()));
 }
 
 TEST_F(SyslogTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 1u); }
