@@ -8,8 +8,7 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -18,33 +17,31 @@ class FlowBuffer;
 // Whether [start, End) opens with a whole message header segment.
 bool IsHbciHeader(const FlowBuffer& b, uint64_t start);
 
-class HbciInspector : public Inspector, public PluginImpl<HbciInspector> {
+class HbciInspector : public DeclaredPlugin<HbciInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"HBCI"};
   static constexpr uint16_t kPort = 3000;
-
   // TCP 3000, UDP 3000, then the TLS host rule.
-  void Initialize();
-  void ExitThread();
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}, {kTransportUdp, kPort}};
 
-  // 0x80 with HBCI pushed unless it is the top; 0x40 (and HBCI no longer
-  // current) otherwise.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  // kDone with HBCI pushed unless it is the top; kNoMatch (and HBCI no
+  // longer current) otherwise.
+  InspectFn Inspect;
 
-  // The TLS rule's callback: HBCI unless it is the top; 0x80.
+  // The TLS rule's callback: HBCI unless it is the top; kDone.
   uint32_t PushHbci(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-    PushProtocolUnlessTop(conn, hbci_id_);
+    PushProtocolUnlessTop(conn, protocol_id());
     return kDone;
   }
 
-  int32_t hbci_id() const { return hbci_id_; }
+  // The banking servers of the Volksbanken and Raiffeisenbanken
+  // (hbci11.fiducia.de and its siblings).
+  static constexpr ServiceRule<HbciInspector> kServiceRules[] = {
+      {StoreTls, "Host", "*.fiducia.de", ServiceCall<&HbciInspector::PushHbci>},
+      ServiceRuleEnd<HbciInspector>(),
+  };
 
- private:
-  int32_t hbci_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t hbci_id() const { return protocol_id(); }
 };
-
-extern const ServiceRule<HbciInspector> kHbciRules[];
-
-bool InitHbciPlugin();
 
 }  // namespace zorv

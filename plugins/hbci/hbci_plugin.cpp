@@ -1,3 +1,3 @@
 #include "hbci_inspector.h"
 
-ZORV_PLUGIN(zorv::HbciInspector, "HBCI", "0", zorv::InitHbciPlugin)
+ZORV_DECLARED_PLUGIN(zorv::HbciInspector, "HBCI", "0")

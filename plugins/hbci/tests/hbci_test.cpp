@@ -45,7 +45,7 @@ class HbciTest : public ::testing::Test {
  protected:
   HbciTest() {
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsRules, static_cast<tls::IRegisterTlsEvent*>(&tls)));
-    rig = std::make_unique<PortRuleRig<HbciInspector>>(&InitHbciPlugin);
+    rig = std::make_unique<PortRuleRig<HbciInspector>>(&HbciInspector::InitPlugin);
   }
   ~HbciTest() override {
     rig.reset();
@@ -57,21 +57,21 @@ class HbciTest : public ::testing::Test {
 };
 
 TEST_F(HbciTest, HeaderOnTcpAndUdp3000) {
-  for (uint8_t proto : {6, 17}) {
+  for (uint8_t proto : {kTransportTcp, kTransportUdp}) {
     lyx::intrusive_ptr<Wire> w = FlowTo(proto, HbciInspector::kPort);
     EXPECT_EQ(w->Send(0, kHeader), uint32_t{kDone});
-    EXPECT_EQ(ProtocolNames(w->app_stack), proto == 6 ? "IP TCP HBCI" : "IP UDP HBCI");
+    EXPECT_EQ(ProtocolNames(w->app_stack), proto == kTransportTcp ? "IP TCP HBCI" : "IP UDP HBCI");
   }
 }
 
 TEST_F(HbciTest, ARefusedHeaderTakesHbciOffTheCurrentName) {
   // HBCI already the top: not pushed twice.
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, HbciInspector::kPort);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, HbciInspector::kPort);
   w->app_stack.Push(rig->own()->hbci_id(), true);
   EXPECT_EQ(w->Send(0, kHeader), uint32_t{kDone});
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP HBCI");
 
-  lyx::intrusive_ptr<Wire> other = FlowTo(6, HbciInspector::kPort);
+  lyx::intrusive_ptr<Wire> other = FlowTo(kTransportTcp, HbciInspector::kPort);
   other->app_stack.SetCurrent(rig->own()->hbci_id());
   other->Send(0, "HNHBK:1:3+0000");
   EXPECT_NE(other->app_stack.Current(), rig->own()->hbci_id());
@@ -81,7 +81,7 @@ TEST_F(HbciTest, TheTlsRuleNamesTheBankingServers) {
   ASSERT_EQ(tls.rules.size(), 1u);
   EXPECT_EQ(tls.rules[0].pattern, "*.fiducia.de");
   EXPECT_EQ(tls.rules[0].priority, kPriorityDefault);
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 443);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 443);
   lyx::intrusive_ptr<Conn> conn(w.get());
   PktInfo packet(nullptr, 0, 0, nullptr);
   EXPECT_EQ(tls.rules[0].callback(nullptr, packet, w->tuple, conn), uint32_t{kDone});
