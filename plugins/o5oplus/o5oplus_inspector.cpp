@@ -6,8 +6,6 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/murb_c.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/module_ids.h"
 
 namespace zorv::O5Oplus {
@@ -22,7 +20,6 @@ constexpr uint64_t kMarkOffset = 13;
 constexpr char kMark[] = "MintWarp";
 constexpr uint64_t kMarkLength = sizeof kMark - 1;
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 IpPortRuleStore* RtpRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleRtp, kIfaceIpPortRules); }
 
 bool ParseAddressText(IpAddr& out, const char* text) {
@@ -37,8 +34,7 @@ const AddressRangeRow kMediaRanges[] = {
     {nullptr, nullptr},
 };
 
-// The service's site and hosts, and its application's requests.
-const ServiceRule<O5OplusInspector> k050plusServiceRules[] = {
+const ServiceRule<O5OplusInspector> O5OplusInspector::kServiceRules[] = {
     {StoreHttp, "Host", "050plus.com", kPush},
     {StoreHttp, "Host", "*.050plus.com", kPush},
     {StoreHttp, "User-Agent", "050plus/*", kPush},
@@ -46,18 +42,13 @@ const ServiceRule<O5OplusInspector> k050plusServiceRules[] = {
     ServiceRuleEnd<O5OplusInspector>(),
 };
 
-bool InitO5OplusPlugin() {
-  RegisterProtocol("050PLUS");
-  return true;
-}
-
 bool Is050plusSignalling(const FlowBuffer& b, uint64_t at, uint64_t available) {
   if (available < kSignallingLeast) return false;
   if (b.Compare(at, "\x18\x00\x00\x00", 4) != 0) return false;  // 24, little-endian
   return b.Compare(at + kMarkOffset, kMark, kMarkLength) == 0;
 }
 
-void O5OplusInspector::EditPortRules(bool add) {
+void O5OplusInspector::EditMediaRules(bool add) {
   if (IpPortRuleStore* rtp = RtpRules()) {
     const InspectorCallback push = InspectorCallback::Bind<&O::Push050plus>(this);
     for (const AddressRangeRow* row = kMediaRanges; row->low; ++row) {
@@ -74,25 +65,11 @@ void O5OplusInspector::EditPortRules(bool add) {
         rtp->RemoveRule(udp, cb, any_low, any_high, low, high);
     }
   }
-  const InspectorCallback signature(static_cast<Inspector*>(this));
-  if (add)
-    AddPortRule(PortRules(), kTransportUdp, signature, kSignallingPort);
-  else
-    RemovePortRule(PortRules(), kTransportUdp, signature, kSignallingPort);
 }
 
-void O5OplusInspector::Initialize() {
-  id_ = GetProtocolId("050PLUS");
-  EditPortRules(true);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, k050plusServiceRules, stores_);
-}
+void O5OplusInspector::OnBind() { EditMediaRules(true); }
 
-void O5OplusInspector::ExitThread() {
-  EditPortRules(false);
-  RemoveServiceRules(this, k050plusServiceRules, StillPublished(stores_));
-  stores_ = {};
-}
+void O5OplusInspector::OnUnbind() { EditMediaRules(false); }
 
 uint32_t O5OplusInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   // Only the opener's datagrams are examined.

@@ -8,9 +8,7 @@
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 
 namespace zorv {
 
@@ -18,27 +16,30 @@ class FlowBuffer;
 
 namespace O5Oplus {
 
-class O5OplusInspector : public Inspector, public PluginImpl<O5OplusInspector>, public RuleCallbacks<O5OplusInspector> {
+class O5OplusInspector : public DeclaredPlugin<O5OplusInspector>, public RuleCallbacks<O5OplusInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"050PLUS"};
   static constexpr uint16_t kSignallingPort = 6060;
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, kSignallingPort}};
 
-  void Initialize();
-  void ExitThread();
+  // The media ranges in rtp's rule store.
+  void OnBind();
+  void OnUnbind();
 
   // The signalling signature of a datagram on port 6060.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // 050PLUS pushed and made current, whatever the newest entry.
   uint32_t Push050plus(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
     return PushProtocolIdAlways(parent, packet, tuple, conn);
   }
 
-  int32_t ProtocolId() const { return id_; }
+  // The service's site and hosts, and its application's requests.
+  static const ServiceRule<O5OplusInspector> kServiceRules[];
+
+  int32_t ProtocolId() const { return protocol_id(); }
 
  private:
-  void EditPortRules(bool add);
-
-  int32_t id_ = 0;
-  ServiceRuleStores stores_;
+  void EditMediaRules(bool add);
 };
 
 // One media address range, as texts (IPv4, or IPv6 when it holds ':').
@@ -49,13 +50,9 @@ struct AddressRangeRow {
 // The media ranges; the last row's `low` is null.
 extern const AddressRangeRow kMediaRanges[];
 
-extern const ServiceRule<O5OplusInspector> k050plusServiceRules[];
-
 // Whether the datagram at `at` (with `available` bytes buffered from it)
 // carries the signalling signature.
 bool Is050plusSignalling(const FlowBuffer& b, uint64_t at, uint64_t available);
-
-bool InitO5OplusPlugin();
 
 }  // namespace O5Oplus
 }  // namespace zorv

@@ -42,7 +42,7 @@ class O5OplusTest : public ::testing::Test {
                                                      static_cast<tls::IRegisterTlsEvent*>(&t->tls_)));
     }
   } published_{this};
-  PortRuleRig<O5OplusInspector> rig_{&O5Oplus::InitO5OplusPlugin};
+  PortRuleRig<O5OplusInspector> rig_{&O5OplusInspector::InitPlugin};
 
   void TearDown() override {
     PluginEntries<O5OplusInspector>::DestroyInstance();
@@ -82,12 +82,12 @@ TEST_F(O5OplusTest, SignallingSignature) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    lyx::intrusive_ptr<Wire> w = FlowTo(17, O5OplusInspector::kSignallingPort);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, O5OplusInspector::kSignallingPort);
     w->Send(c.direction, c.datagram);
     EXPECT_EQ(Names(*w), c.named ? "IP UDP 050PLUS / 050PLUS" : "IP UDP / UDP");
   }
   // A short first datagram does not end the flow's chance.
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, O5OplusInspector::kSignallingPort);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, O5OplusInspector::kSignallingPort);
   lyx::intrusive_ptr<Conn> conn(w.get());
   PktInfo p(nullptr, 0, 0, nullptr);
   EXPECT_EQ(plugin()->Inspect(nullptr, p, w->tuple, conn), kNoMatch);
@@ -109,7 +109,7 @@ TEST_F(O5OplusTest, TheMediaRangeIsInclusive) {
     IpAddr media(0, c.address);
     IpAddr client(0, 0x0A000001);
     InspectorChain chain;
-    rtp_->SetupInspection(client, media, 40000, 40002, 17, chain);
+    rtp_->SetupInspection(client, media, 40000, 40002, kTransportUdp, chain);
     EXPECT_EQ(chain.size() == 1, c.inside) << std::hex << c.address;
   }
 }
