@@ -5,8 +5,6 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
@@ -16,31 +14,14 @@ namespace {
 // Over TCP every message follows a four-byte record mark.
 constexpr uint64_t kRecordMark = 4;
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 }  // namespace
-
-bool InitKerberosPlugin() {
-  RegisterProtocol("KERBEROS");
-  return InterfaceBroker::RegisterModule(kModuleKerberos, "KERBEROS");
-}
 
 bool KerberosInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleKerberos, kIfaceKerberosAll, static_cast<IRegisterAll*>(this));
   return true;
 }
 
-void KerberosInspector::Initialize() {
-  kerberos_id_ = zorv::GetProtocolId("KERBEROS");
-  IpPortRuleStore* rules = PortRules();
-  AddPortRule(rules, kTransportTcp, static_cast<Inspector*>(this), kPort);
-  AddPortRule(rules, kTransportUdp, static_cast<Inspector*>(this), kPort);
-}
-
-void KerberosInspector::ExitThread() {
-  IpPortRuleStore* rules = PortRules();
-  RemovePortRule(rules, kTransportTcp, static_cast<Inspector*>(this), kPort);
-  RemovePortRule(rules, kTransportUdp, static_cast<Inspector*>(this), kPort);
+void KerberosInspector::OnUnbind() {
   InterfaceBroker::UnregisterInterface(kModuleKerberos, kIfaceKerberosAll, static_cast<IRegisterAll*>(this));
 }
 
@@ -49,10 +30,10 @@ uint32_t KerberosInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, l
   const FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t start = tuple.proto == kTransportUdp ? 0 : kRecordMark;
   if (!kerberos::IsMessage(b, b.Begin(), b.Size(), start)) {
-    conn->app_stack.ResetCurrent(kerberos_id_);
+    conn->app_stack.ResetCurrent(protocol_id());
     return kNoMatch;
   }
-  PushProtocolAlways(conn, kerberos_id_);
+  PushProtocolAlways(conn, protocol_id());
   uint32_t result = kMoreData;
   for (auto it = listeners_.begin(); it != listeners_.end() && (result == kNoMatch || result == kMoreData);) {
     const InspectorCallback listener = it->callback;  // the listener may unregister itself

@@ -1,17 +1,18 @@
 // The kerberos plug-in's thread instance: names Kerberos 5 messages on TCP
 // and UDP port 88 by the shape of their DER encoding (KERBEROS) and hands
-// the packet that named a connection to the listeners of (284, 40), as
-// their parent.
+// the packet that named a connection to the listeners of the listener
+// registry (kModuleKerberos, kIfaceKerberosAll), as their parent.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/kerberos/register_all.h"
+#include "framework/module_ids.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_chain.h"
-#include "framework/kerberos/register_all.h"
 #include "zorv/lyx/list.h"
 #include "zorv/parent_dpi.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
@@ -26,19 +27,23 @@ bool IsMessage(const FlowBuffer& b, uint64_t begin, uint64_t size, uint64_t star
 
 }  // namespace kerberos
 
-class KerberosInspector : public Inspector, public PluginImpl<KerberosInspector>, public IRegisterAll, public ParentDpi {
+class KerberosInspector : public DeclaredPlugin<KerberosInspector>, public IRegisterAll, public ParentDpi {
  public:
+  static constexpr const char* kProtocols[] = {"KERBEROS"};
+  static constexpr uint32_t kModule = kModuleKerberos;
+  static constexpr const char* kModuleName = "KERBEROS";
   static constexpr uint16_t kPort = 88;
+  // The port rules on TCP and UDP 88.
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}, {kTransportUdp, kPort}};
 
   ~KerberosInspector() override = default;
 
-  // Publishes (284, 40).
+  // Publishes the listener registry (kModuleKerberos, kIfaceKerberosAll).
   bool RegisterInterfaces();
-  // The port rules on TCP and UDP 88.
-  void Initialize();
-  void ExitThread();
+  // Withdraws it.
+  void OnUnbind();
 
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   // IRegisterAll.
   bool Register(InspectorCallback callback) override;
@@ -48,16 +53,13 @@ class KerberosInspector : public Inspector, public PluginImpl<KerberosInspector>
   void* GetInterface(uint32_t) override { return nullptr; }
   uint32_t DispatchCallback(PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kDone; }
   void AddCallback(lyx::intrusive_ptr<Conn>&, uint32_t, InspectorCallback, uint32_t) override {}
-  int32_t GetProtocolId() override { return kerberos_id_; }
+  int32_t GetProtocolId() override { return protocol_id(); }
 
-  int32_t kerberos_id() const { return kerberos_id_; }
+  int32_t kerberos_id() const { return protocol_id(); }
   uint64_t listener_count() const { return listeners_.size(); }
 
  private:
-  int32_t kerberos_id_ = 0;
   lyx::list<PrioritizedCallback> listeners_;  // newest first
 };
-
-bool InitKerberosPlugin();
 
 }  // namespace zorv

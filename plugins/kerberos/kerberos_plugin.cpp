@@ -1,3 +1,3 @@
 #include "kerberos_inspector.h"
 
-ZORV_PLUGIN(zorv::KerberosInspector, "KERBEROS", "8", zorv::InitKerberosPlugin)
+ZORV_DECLARED_PLUGIN(zorv::KerberosInspector, "KERBEROS", "8")

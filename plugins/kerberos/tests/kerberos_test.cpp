@@ -1,4 +1,5 @@
-// The Kerberos check over UDP and TCP, and the listeners of (284, 40).
+// The Kerberos check over UDP and TCP, and the listeners of the listener
+// registry (kModuleKerberos, kIfaceKerberosAll).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +37,7 @@ struct Listener : Inspector {
 class KerberosTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitKerberosPlugin());
+    ASSERT_TRUE(KerberosInspector::InitPlugin());
     for (const char* name : {"ETH", "IP", "TCP", "UDP"}) ASSERT_TRUE(RegisterProtocol(name));
   }
   void SetUp() override {
@@ -59,7 +60,7 @@ class KerberosTest : public ::testing::Test {
     w->tuple.sport = 50100;
     w->tuple.dport = port;
     w->tuple.proto = proto;
-    const char* transport = proto == 6 ? "TCP" : "UDP";
+    const char* transport = proto == kTransportTcp ? "TCP" : "UDP";
     for (const char* name : {"ETH", "IP", transport}) w->app_stack.Push(GetProtocolId(name), true);
     w->parent_id = GetProtocolId(transport);
     return w;
@@ -83,21 +84,21 @@ TEST_F(KerberosTest, MessagesAreNamedByTheirShape) {
     std::string bytes;
     bool named;
   } cases[] = {
-      {"AS-REQ over UDP", 17, as_req, true},
-      {"TGS-REQ over UDP", 17, KdcRequest(12, 12), true},
-      {"AS-REQ over TCP after the record mark", 6, Framed(as_req), true},
-      {"record mark of any value", 6, std::string("\xFF\xFF\xFF\xFF", 4) + as_req, true},
-      {"long-form length", 17, long_form, true},
-      {"KRB-ERROR", 17, KrbError(), true},
-      {"the first 60 bytes of a KRB-ERROR", 17, error60, true},
-      {"AS-REQ tag with TGS-REQ type", 17, KdcRequest(10, 12), false},
-      {"pvno 4", 17, KdcRequest(10, 10, 4), false},
-      {"APPLICATION 16", 17, KdcRequest(16, 16), false},
-      {"AS-REQ over TCP without its mark", 6, as_req, false},
-      {"cut inside the msg-type", 17, as_req.substr(0, 12), false},
-      {"only the tag", 17, as_req.substr(0, 1), false},
-      {"long length running past the data", 17, std::string("\x6A\x84\x30\x30\x30\x30", 6), false},
-      {"nested sequences to the end", 17, std::string("\x6A\x02\x30\x00\x30\x00\x30\x00", 8), false},
+      {"AS-REQ over UDP", kTransportUdp, as_req, true},
+      {"TGS-REQ over UDP", kTransportUdp, KdcRequest(12, 12), true},
+      {"AS-REQ over TCP after the record mark", kTransportTcp, Framed(as_req), true},
+      {"record mark of any value", kTransportTcp, std::string("\xFF\xFF\xFF\xFF", 4) + as_req, true},
+      {"long-form length", kTransportUdp, long_form, true},
+      {"KRB-ERROR", kTransportUdp, KrbError(), true},
+      {"the first 60 bytes of a KRB-ERROR", kTransportUdp, error60, true},
+      {"AS-REQ tag with TGS-REQ type", kTransportUdp, KdcRequest(10, 12), false},
+      {"pvno 4", kTransportUdp, KdcRequest(10, 10, 4), false},
+      {"APPLICATION 16", kTransportUdp, KdcRequest(16, 16), false},
+      {"AS-REQ over TCP without its mark", kTransportTcp, as_req, false},
+      {"cut inside the msg-type", kTransportUdp, as_req.substr(0, 12), false},
+      {"only the tag", kTransportUdp, as_req.substr(0, 1), false},
+      {"long length running past the data", kTransportUdp, std::string("\x6A\x84\x30\x30\x30\x30", 6), false},
+      {"nested sequences to the end", kTransportUdp, std::string("\x6A\x02\x30\x00\x30\x00\x30\x00", 8), false},
   };
   const int32_t kerberos = GetProtocolId("KERBEROS");
   for (const Case& c : cases) {
@@ -119,7 +120,7 @@ TEST_F(KerberosTest, TheNewestListenerRunsFirstUntilOneClaims) {
   ASSERT_TRUE(registry->Register(InspectorCallback(b.get())));  // kept once
   EXPECT_EQ(krb->listener_count(), 2u);
 
-  lyx::intrusive_ptr<Wire> w = Flow(17);
+  lyx::intrusive_ptr<Wire> w = Flow(kTransportUdp);
   EXPECT_EQ(w->Send(0, KdcRequest()), kDone);
   EXPECT_EQ(b->calls, 1);
   EXPECT_EQ(a->calls, 1);  // B did not claim
@@ -127,13 +128,13 @@ TEST_F(KerberosTest, TheNewestListenerRunsFirstUntilOneClaims) {
   EXPECT_EQ(a->seen_current, krb->kerberos_id());
 
   b->answer = kDone;
-  lyx::intrusive_ptr<Wire> again = Flow(6);
+  lyx::intrusive_ptr<Wire> again = Flow(kTransportTcp);
   EXPECT_EQ(again->Send(0, Framed(KdcRequest())), kDone);
   EXPECT_EQ(b->calls, 2);
   EXPECT_EQ(a->calls, 1);  // B claimed
 
   // Not Kerberos: nobody is called.
-  lyx::intrusive_ptr<Wire> other = Flow(17);
+  lyx::intrusive_ptr<Wire> other = Flow(kTransportUdp);
   other->Send(0, KdcRequest(10, 12));
   EXPECT_EQ(b->calls, 2);
 
@@ -145,7 +146,7 @@ TEST_F(KerberosTest, TheNewestListenerRunsFirstUntilOneClaims) {
 
 TEST_F(KerberosTest, RulesOnPort88FromBindToExit) {
   EXPECT_EQ(ports->RuleCount(), 2u);
-  lyx::intrusive_ptr<Wire> w = Flow(17, 89);
+  lyx::intrusive_ptr<Wire> w = Flow(kTransportUdp, 89);
   w->Send(0, KdcRequest());
   EXPECT_EQ(ProtocolNames(w->app_stack), "ETH IP UDP");  // no rule on 89
   krb->ExitThread();
