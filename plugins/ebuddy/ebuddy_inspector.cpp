@@ -3,39 +3,9 @@
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/protocol.h"
 #include "zorv/runtime.h"
-#include "framework/module_ids.h"
 
 namespace zorv {
-namespace {
-
-constexpr uint16_t kSessionPorts[] = {EbuddyInspector::kSessionPort};
-constexpr uint16_t kAnyPort[] = {0};
-// The third store of the rule table: the RTMP connect-command store, when
-// an RTMP plug-in publishes one.
-constexpr ServiceStoreId kRtmpStore{kModuleRtmp, kIfaceKeyValueRules};
-
-}  // namespace
-
-bool InitEbuddyPlugin() { return RegisterProtocol("EBUDDY") && RegisterProtocol("EBUDYXMS"); }
-
-void EbuddyInspector::Initialize() {
-  ebuddy_id_ = GetProtocolId("EBUDDY");
-  xms_id_ = GetProtocolId("EBUDYXMS");
-  session_rules_.Bind(InspectorCallback::Bind<&EbuddyInspector::InspectTcp>(this), kTransportTcp, kSessionPorts);
-  datagram_rules_.Bind(static_cast<Inspector*>(this), kTransportUdp, kAnyPort);
-  stores_ = FetchServiceRuleStores(kRtmpStore);
-  AddServiceRules(this, kEbuddyServiceRules, stores_);
-}
-
-void EbuddyInspector::ExitThread() {
-  session_rules_.Unbind();
-  datagram_rules_.Unbind();
-  RemoveServiceRules(this, kEbuddyServiceRules, StillPublished(stores_));
-  stores_ = {};
-  ForgetConnections();
-}
 
 bool EbuddyInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return false;
@@ -44,7 +14,7 @@ bool EbuddyInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Co
 }
 
 void EbuddyInspector::CreateInspectors(InspectorChain& chain) {
-  lyx::intrusive_ptr<EbuddyUdpDpi> dpi(new (kLocalPool) EbuddyUdpDpi(ebuddy_id_));
+  lyx::intrusive_ptr<EbuddyUdpDpi> dpi(new (kLocalPool) EbuddyUdpDpi(ebuddy_id()));
   if (!dpi) {
     ThrowError(kErrorNoMemory);
     return;
@@ -53,12 +23,12 @@ void EbuddyInspector::CreateInspectors(InspectorChain& chain) {
 }
 
 uint32_t EbuddyInspector::PushEbuddy(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, ebuddy_id_);
+  PushProtocolAlways(conn, ebuddy_id());
   return kDone;
 }
 
 uint32_t EbuddyInspector::PushXms(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, xms_id_);
+  PushProtocolAlways(conn, xms_id());
   return kDone;
 }
 

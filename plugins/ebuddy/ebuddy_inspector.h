@@ -7,11 +7,10 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "framework/slow_inspector.h"
+#include "zorv/inspector.h"
 
 namespace zorv {
 
@@ -20,8 +19,10 @@ class FlowBuffer;
 // The datagram sizes of the service's UDP flows.
 bool IsEbuddyDatagramSize(uint64_t size);
 
-class EbuddyInspector : public SlowInspector, public PluginImpl<EbuddyInspector> {
+class EbuddyInspector : public DeclaredPlugin<EbuddyInspector, SlowInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"EBUDDY", "EBUDYXMS"};
+  enum : uint32_t { kEbuddy, kXms };
   static constexpr uint16_t kSessionPort = 110;
   // Pairs counted in the first bytes of a session.
   static constexpr uint64_t kPairWindow = 100;
@@ -35,31 +36,33 @@ class EbuddyInspector : public SlowInspector, public PluginImpl<EbuddyInspector>
   EbuddyInspector() = default;
   ~EbuddyInspector() override = default;
 
-  void Initialize();
-  void ExitThread();
+  // Drops the connections' chains.
+  void OnUnbind() { ForgetConnections(); }
 
   // SlowInspector: a first datagram of one of the service's sizes.
   bool Accept(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
   void CreateInspectors(InspectorChain& chain) override;
 
   // TCP 110: three "e_" pairs in the originator's first message.
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushEbuddy(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushXms(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectTcp;
+  InspectFn PushEbuddy;
+  InspectFn PushXms;
+
+  // The session port, then any UDP port for the datagram sizes.
+  static constexpr PortRule<EbuddyInspector> kPortRules[] = {
+      {kTransportTcp, kSessionPort, PortCall<&EbuddyInspector::InspectTcp>},
+      {kTransportUdp, 0},
+  };
+  // The third store of the rule table: the RTMP connect-command store, when
+  // an RTMP plug-in publishes one.
+  static constexpr ServiceStoreId kThirdStore{kModuleRtmp, kIfaceKeyValueRules};
+  static const ServiceRule<EbuddyInspector> kServiceRules[];
 
   // The "e_key=value;" pairs that begin in [offset, limit) and end before it.
   static uint32_t CountPairs(const FlowBuffer& b, uint64_t offset, uint64_t limit);
 
-  int32_t ebuddy_id() const { return ebuddy_id_; }
-  int32_t xms_id() const { return xms_id_; }
-
- private:
-  PortRuleBinding session_rules_;
-  PortRuleBinding datagram_rules_;
-
-  int32_t ebuddy_id_ = 0;
-  int32_t xms_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t ebuddy_id() const { return protocol_id(kEbuddy); }
+  int32_t xms_id() const { return protocol_id(kXms); }
 };
 
 // A UDP flow whose datagrams keep to the service's sizes, without one size
@@ -70,17 +73,12 @@ class EbuddyUdpDpi : public Inspector {
   static constexpr uint64_t kPacketsNeeded = 10;
 
   explicit EbuddyUdpDpi(int32_t id) : id_(id) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
  private:
   int32_t id_;
   uint32_t repeats_ = 0;
   uint64_t previous_size_ = 0;
 };
-
-extern const ServiceRule<EbuddyInspector> kEbuddyServiceRules[];
-
-// Registers "EBUDDY" and "EBUDYXMS".
-bool InitEbuddyPlugin();
 
 }  // namespace zorv

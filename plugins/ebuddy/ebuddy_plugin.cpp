@@ -1,3 +1,3 @@
 #include "ebuddy_inspector.h"
 
-ZORV_PLUGIN(zorv::EbuddyInspector, "EBUDDY", "0", zorv::InitEbuddyPlugin)
+ZORV_DECLARED_PLUGIN(zorv::EbuddyInspector, "EBUDDY", "0")

@@ -6,31 +6,31 @@ namespace zorv {
 namespace {
 
 using E = EbuddyInspector;
-constexpr ServiceCallback<E> kEbuddy = ServiceCall<&E::PushEbuddy>;
-constexpr ServiceCallback<E> kXms = ServiceCall<&E::PushXms>;
+constexpr ServiceCallback<E> kPushEbuddy = ServiceCall<&E::PushEbuddy>;
+constexpr ServiceCallback<E> kPushXms = ServiceCall<&E::PushXms>;
 
 }  // namespace
 
-const ServiceRule<EbuddyInspector> kEbuddyServiceRules[] = {
-    {StoreHttp | AlsoSubdomains, "Host", "ebuddy.com", kEbuddy},
-    {StoreHttp, "Host", "ebuddy.zendesk.com", kEbuddy},
-    {StoreHttp | AlsoSubdomains, "Host", "xms.me", kXms},
-    {StoreHttp, "Host", "ebuddyxms.zendesk.com", kXms},
-    {StoreHttp, "Server", "eBuddy IM Server/*", kEbuddy},
-    {StoreHttp, "Server", "eBuddy-PushServer/*", kEbuddy},
-    {StoreHttp, "User-Agent", "eBuddy/*", kEbuddy},
-    {StoreHttp, "User-Agent", "eBuddyXMS/*", kXms},
-    {StoreHttp, "User-Agent", "eBuddy XMS *", kXms},
+const ServiceRule<EbuddyInspector> EbuddyInspector::kServiceRules[] = {
+    {StoreHttp | AlsoSubdomains, "Host", "ebuddy.com", kPushEbuddy},
+    {StoreHttp, "Host", "ebuddy.zendesk.com", kPushEbuddy},
+    {StoreHttp | AlsoSubdomains, "Host", "xms.me", kPushXms},
+    {StoreHttp, "Host", "ebuddyxms.zendesk.com", kPushXms},
+    {StoreHttp, "Server", "eBuddy IM Server/*", kPushEbuddy},
+    {StoreHttp, "Server", "eBuddy-PushServer/*", kPushEbuddy},
+    {StoreHttp, "User-Agent", "eBuddy/*", kPushEbuddy},
+    {StoreHttp, "User-Agent", "eBuddyXMS/*", kPushXms},
+    {StoreHttp, "User-Agent", "eBuddy XMS *", kPushXms},
     // The exact names go in before "*.ebuddy.com": of two rules of equal
     // priority the first added answers, and the mobile service's host lies
     // under the messenger's domain.
-    {StoreTls, "Host", "xms.ebuddy.com", kXms},
-    {StoreTls, "Host", "ebuddy.zendesk.com", kEbuddy},
-    {StoreTls, "Host", "ebuddyxms.zendesk.com", kXms},
-    {StoreTls, "Host", "*.ebuddy.com", kEbuddy},
-    {StoreTls, "Host", "*.xms.me", kXms},
+    {StoreTls, "Host", "xms.ebuddy.com", kPushXms},
+    {StoreTls, "Host", "ebuddy.zendesk.com", kPushEbuddy},
+    {StoreTls, "Host", "ebuddyxms.zendesk.com", kPushXms},
+    {StoreTls, "Host", "*.ebuddy.com", kPushEbuddy},
+    {StoreTls, "Host", "*.xms.me", kPushXms},
     // The page URL of an RTMP connect command from the web messenger.
-    {StoreThird, "Referer", "http://web.ebuddy.com*", kEbuddy},
+    {StoreThird, "Referer", "http://web.ebuddy.com*", kPushEbuddy},
     ServiceRuleEnd<EbuddyInspector>(),
 };
 

@@ -37,7 +37,7 @@ uint32_t EbuddyInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusiv
   const uint32_t pairs = CountPairs(b, start, limit);
   if (pairs >= kPairsNeeded) {
     const bool mobile = b.Find(start, kMobileMechanism, sizeof kMobileMechanism - 1) < b.End();
-    PushProtocolAlways(conn, mobile ? xms_id_ : ebuddy_id_);
+    PushProtocolAlways(conn, mobile ? xms_id() : ebuddy_id());
     return kDone;
   }
   if (pairs == 0 || b.PacketCount() > kMaxWaitPackets) return kNoMatch;

@@ -40,7 +40,7 @@ class EbuddyTest : public ::testing::Test {
     for (size_t i = 0; i < sizes.size(); ++i)
       pieces.push_back({static_cast<uint8_t>(alternate ? i % 2 : 0), std::string(sizes[i], '\x17')});
     std::vector<uint32_t> words;
-    const std::string names = Run(17, 41000, pieces, &words);
+    const std::string names = Run(kTransportUdp, 41000, pieces, &words);
     if (decided_at) {
       *decided_at = 0;
       for (size_t i = 0; i < words.size(); ++i)
@@ -61,7 +61,7 @@ class EbuddyTest : public ::testing::Test {
                                                      static_cast<tls::IRegisterTlsEvent*>(tls)));
     }
   } published_{http_.get(), &tls_};
-  PortRuleRig<EbuddyInspector> rig_{&InitEbuddyPlugin};
+  PortRuleRig<EbuddyInspector> rig_{&EbuddyInspector::InitPlugin};
 
   void TearDown() override {
     PluginEntries<EbuddyInspector>::DestroyInstance();
@@ -115,13 +115,13 @@ TEST_F(EbuddyTest, SessionsOnPort110) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Run(6, 110, c.pieces), c.names);
+    EXPECT_EQ(Run(kTransportTcp, 110, c.pieces), c.names);
   }
   std::vector<uint32_t> words;
   // Fewer than six bytes of the stream wait, whatever they are.
-  Run(6, 110, {{0, "e_a="}, {0, "1"}}, &words);
+  Run(kTransportTcp, 110, {{0, "e_a="}, {0, "1"}}, &words);
   EXPECT_EQ(words, (std::vector<uint32_t>{kMoreData, kMoreData}));
-  EXPECT_EQ(Run(6, 111, {{0, three}}), "IP TCP");
+  EXPECT_EQ(Run(kTransportTcp, 111, {{0, three}}), "IP TCP");
 }
 
 TEST_F(EbuddyTest, DatagramSizes) {
