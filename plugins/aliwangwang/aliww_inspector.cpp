@@ -4,41 +4,11 @@
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
-#include "zorv/protocol.h"
 #include "zorv/runtime.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
-namespace {
-
-constexpr PortRuleRow kPacketRules[] = {{kTransportTcp, AliwwInspector::kTcpPort}, {kTransportTcp, AliwwInspector::kTlsPort}, {kTransportTcp, 0},
-                                       {kTransportUdp, AliwwInspector::kUdpPort}, {kTransportUdp, 0}};
-constexpr uint16_t kAnyPort[] = {0};
-
-}  // namespace
-
-bool InitAliwwPlugin() {
-  return RegisterProtocol("ALIWW") && RegisterProtocol("ALIBABA") && RegisterProtocol("TAOBAO");
-}
-
-void AliwwInspector::Initialize() {
-  aliww_id_ = GetProtocolId("ALIWW");
-  alibaba_id_ = GetProtocolId("ALIBABA");
-  taobao_id_ = GetProtocolId("TAOBAO");
-  packet_rules_.Bind(InspectorCallback::Bind<&AliwwInspector::InspectPacket>(this), kPacketRules);
-  conversation_rules_.Bind(static_cast<Inspector*>(this), kTransportUdp, kAnyPort);
-  stores_ = FetchServiceRuleStores();
-  AddServiceRules(this, kAliwwServiceRules, stores_);
-}
-
-void AliwwInspector::ExitThread() {
-  packet_rules_.Unbind();
-  conversation_rules_.Unbind();
-  RemoveServiceRules(this, kAliwwServiceRules, StillPublished(stores_));
-  stores_ = {};
-  ForgetConnections();
-}
 
 bool AliwwInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return false;
@@ -48,7 +18,7 @@ bool AliwwInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Con
 }
 
 void AliwwInspector::CreateInspectors(InspectorChain& chain) {
-  lyx::intrusive_ptr<AliwwUdpDpi> dpi(new (kLocalPool) AliwwUdpDpi(aliww_id_));
+  lyx::intrusive_ptr<AliwwUdpDpi> dpi(new (kLocalPool) AliwwUdpDpi(aliww_id()));
   if (!dpi) {
     ThrowError(kErrorNoMemory);
     return;
@@ -62,7 +32,7 @@ uint32_t AliwwInspector::InspectPacket(ParentDpi*, PktInfo&, Tuple& tuple, lyx::
   const uint64_t start = b.Begin();
   if (!IsAliwwPacket(b, start, b.End() - start, tuple.proto == kTransportTcp)) return kNoMatch;
   if (b.PacketCount() + conn->OtherBuffer().PacketCount() == 1) return kMoreData;
-  PushProtocolAlways(conn, aliww_id_);
+  PushProtocolAlways(conn, aliww_id());
   return kDone;
 }
 
@@ -71,22 +41,22 @@ uint32_t AliwwInspector::InspectUserAgent(ParentDpi* parent, PktInfo&, Tuple&, l
   FlowString host;
   if (web && web->GetHeader("Host", host) && host.buffer) {
     const AliwwSite site = SiteOfHost(*host.buffer, host.start, host.length);
-    if (site == AliwwSite::kTaobao) PushProtocolAlways(conn, taobao_id_);
-    if (site == AliwwSite::kAlibaba) PushProtocolAlways(conn, alibaba_id_);
+    if (site == AliwwSite::kTaobao) PushProtocolAlways(conn, taobao_id());
+    if (site == AliwwSite::kAlibaba) PushProtocolAlways(conn, alibaba_id());
   }
-  PushProtocolAlways(conn, aliww_id_);
+  PushProtocolAlways(conn, aliww_id());
   return kDone;
 }
 
 uint32_t AliwwInspector::PushAlibaba(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, alibaba_id_);
-  PushProtocolAlways(conn, aliww_id_);
+  PushProtocolAlways(conn, alibaba_id());
+  PushProtocolAlways(conn, aliww_id());
   return kDone;
 }
 
 uint32_t AliwwInspector::PushTaobao(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, taobao_id_);
-  PushProtocolAlways(conn, aliww_id_);
+  PushProtocolAlways(conn, taobao_id());
+  PushProtocolAlways(conn, aliww_id());
   return kDone;
 }
 

@@ -8,11 +8,9 @@
 
 #include <cstdint>
 
-#include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
-#include "framework/service_rule_table.h"
+#include "framework/declared_plugin.h"
 #include "framework/slow_inspector.h"
+#include "zorv/inspector.h"
 
 namespace zorv {
 
@@ -27,8 +25,10 @@ bool IsAliwwPacket(const FlowBuffer& b, uint64_t start, uint64_t n, bool tcp);
 enum class AliwwSite { kNone, kTaobao, kAlibaba };
 AliwwSite SiteOfHost(const FlowBuffer& b, uint64_t start, uint64_t length);
 
-class AliwwInspector : public SlowInspector, public PluginImpl<AliwwInspector> {
+class AliwwInspector : public DeclaredPlugin<AliwwInspector, SlowInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"ALIWW", "ALIBABA", "TAOBAO"};
+  enum : uint32_t { kAliww, kAlibaba, kTaobao };
   static constexpr uint16_t kTcpPort = 16000;
   static constexpr uint16_t kTlsPort = 443;
   static constexpr uint16_t kUdpPort = 19000;
@@ -39,33 +39,36 @@ class AliwwInspector : public SlowInspector, public PluginImpl<AliwwInspector> {
   AliwwInspector() = default;
   ~AliwwInspector() override = default;
 
-  void Initialize();
-  void ExitThread();
+  // Drops the connections' chains.
+  void OnUnbind() { ForgetConnections(); }
 
   // SlowInspector: a first datagram of at least 24 bytes starting with '~'.
   bool Accept(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
   void CreateInspectors(InspectorChain& chain) override;
 
   // Two packets in the messenger's framing.
-  uint32_t InspectPacket(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectPacket;
   // A client User-Agent: TAOBAO or ALIBABA by the Host, then ALIWW.
-  uint32_t InspectUserAgent(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectUserAgent;
   // Host rules: the service, then ALIWW.
-  uint32_t PushAlibaba(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushTaobao(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn PushAlibaba;
+  InspectFn PushTaobao;
 
-  int32_t aliww_id() const { return aliww_id_; }
-  int32_t alibaba_id() const { return alibaba_id_; }
-  int32_t taobao_id() const { return taobao_id_; }
+  // The framed packets on their ports and any port, then the '~'
+  // conversations of any UDP port.
+  static constexpr PortRule<AliwwInspector> kPortRules[] = {
+      {kTransportTcp, kTcpPort, PortCall<&AliwwInspector::InspectPacket>},
+      {kTransportTcp, kTlsPort, PortCall<&AliwwInspector::InspectPacket>},
+      {kTransportTcp, 0, PortCall<&AliwwInspector::InspectPacket>},
+      {kTransportUdp, kUdpPort, PortCall<&AliwwInspector::InspectPacket>},
+      {kTransportUdp, 0, PortCall<&AliwwInspector::InspectPacket>},
+      {kTransportUdp, 0},
+  };
+  static const ServiceRule<AliwwInspector> kServiceRules[];
 
- private:
-  PortRuleBinding packet_rules_;
-  PortRuleBinding conversation_rules_;
-
-  int32_t aliww_id_ = 0;
-  int32_t alibaba_id_ = 0;
-  int32_t taobao_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t aliww_id() const { return protocol_id(kAliww); }
+  int32_t alibaba_id() const { return protocol_id(kAlibaba); }
+  int32_t taobao_id() const { return protocol_id(kTaobao); }
 };
 
 // The '~' conversation of one UDP flow: the opening datagram's session
@@ -77,7 +80,7 @@ class AliwwUdpDpi : public Inspector {
   static constexpr uint16_t kMaxDatagrams = 4;
 
   explicit AliwwUdpDpi(int32_t id) : id_(id) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
  private:
   int32_t id_;
@@ -85,10 +88,5 @@ class AliwwUdpDpi : public Inspector {
   uint16_t conversation_ = 0;
   uint16_t datagrams_ = 0;
 };
-
-extern const ServiceRule<AliwwInspector> kAliwwServiceRules[];
-
-// Registers "ALIWW", "ALIBABA" and "TAOBAO".
-bool InitAliwwPlugin();
 
 }  // namespace zorv

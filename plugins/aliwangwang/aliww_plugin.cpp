@@ -1,3 +1,3 @@
 #include "aliww_inspector.h"
 
-ZORV_PLUGIN(zorv::AliwwInspector, "ALIWW", "0", zorv::InitAliwwPlugin)
+ZORV_DECLARED_PLUGIN(zorv::AliwwInspector, "ALIWW", "0")

@@ -9,8 +9,8 @@ namespace zorv {
 namespace {
 
 using A = AliwwInspector;
-constexpr ServiceCallback<A> kAlibaba = ServiceCall<&A::PushAlibaba>;
-constexpr ServiceCallback<A> kTaobao = ServiceCall<&A::PushTaobao>;
+constexpr ServiceCallback<A> kPushAlibaba = ServiceCall<&A::PushAlibaba>;
+constexpr ServiceCallback<A> kPushTaobao = ServiceCall<&A::PushTaobao>;
 constexpr ServiceCallback<A> kUserAgent = ServiceCall<&A::InspectUserAgent>;
 
 struct Suffix {
@@ -27,12 +27,12 @@ constexpr Suffix kSuffixes[] = {
 
 }  // namespace
 
-const ServiceRule<AliwwInspector> kAliwwServiceRules[] = {
-    {StoreHttp, "Host", "*.wangwang.alibaba.com", kAlibaba},
-    {StoreHttp, "Host", "*.wangwang.1688.com", kAlibaba},
-    {StoreHttp, "Host", "*.wangwang.taobao.com", kTaobao},
-    {StoreHttp, "Host", "*.im.taobao.com", kTaobao},
-    {StoreHttp, "Host", "*.im.tmall.com", kTaobao},
+const ServiceRule<AliwwInspector> AliwwInspector::kServiceRules[] = {
+    {StoreHttp, "Host", "*.wangwang.alibaba.com", kPushAlibaba},
+    {StoreHttp, "Host", "*.wangwang.1688.com", kPushAlibaba},
+    {StoreHttp, "Host", "*.wangwang.taobao.com", kPushTaobao},
+    {StoreHttp, "Host", "*.im.taobao.com", kPushTaobao},
+    {StoreHttp, "Host", "*.im.tmall.com", kPushTaobao},
     {StoreHttp, "User-Agent", "Messenger *", kUserAgent, kPriorityWeak},
     {StoreHttp, "User-Agent", "Messenger/*", kUserAgent, kPriorityWeak},
     {StoreHttp, "User-Agent", "trademanager/*", kUserAgent, kPriorityWeak},

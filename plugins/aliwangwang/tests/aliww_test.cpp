@@ -72,7 +72,7 @@ class AliwwTest : public ::testing::Test {
       EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http));
     }
   } published_{http_.get()};
-  PortRuleRig<AliwwInspector> rig_{&InitAliwwPlugin};
+  PortRuleRig<AliwwInspector> rig_{&AliwwInspector::InitPlugin};
 
   void TearDown() override {
     PluginEntries<AliwwInspector>::DestroyInstance();
@@ -93,22 +93,25 @@ TEST_F(AliwwTest, TaggedPackets) {
   std::string long_by_one = Tagged(0x8F, 30);
   long_by_one.push_back('\0');
   const Case cases[] = {
-      {"0x33 on TCP 16000", 6, 16000, {{0, Tagged(0x33, 40)}, {1, Tagged(0x33, 16)}}, true},
-      {"0x33 on TCP 443", 6, 443, {{0, Tagged(0x33, 40)}, {0, Tagged(0x33, 20)}}, true},
-      {"0x33 on UDP 19000", 17, 19000, {{0, Tagged(0x33, 40)}, {1, Tagged(0x33, 40)}}, false},
-      {"0x88 on UDP 19000", 17, 19000, {{0, Tagged(0x88, 40)}, {1, Tagged(0x88, 24)}}, true},
-      {"0x88 with byte 16 = 2", 17, 19000, {{0, flag2}, {1, flag2}}, false},
-      {"0x8F on any UDP port", 17, 23456, {{0, Tagged(0x8F, 30)}, {1, Tagged(0x8F, 60)}}, true},
-      {"0x8F on any TCP port", 6, 23456, {{0, Tagged(0x8F, 30)}, {1, Tagged(0x8F, 60)}}, true},
-      {"one packet only", 6, 16000, {{0, Tagged(0x8F, 30)}}, false},
-      {"a second packet of another framing", 6, 16000, {{0, Tagged(0x8F, 30)}, {1, "\x8F\x01\x01garbage"}}, false},
-      {"a length one short", 6, 16000, {{0, long_by_one}, {1, Tagged(0x8F, 30)}}, false},
-      {"below the header size", 6, 16000, {{0, Tagged(0x33, 16).substr(0, 15)}, {1, Tagged(0x33, 16)}}, false},
-      {"another tag", 6, 16000, {{0, std::string(40, '\x34')}, {1, Tagged(0x33, 16)}}, false},
+      {"0x33 on TCP 16000", kTransportTcp, 16000, {{0, Tagged(0x33, 40)}, {1, Tagged(0x33, 16)}}, true},
+      {"0x33 on TCP 443", kTransportTcp, 443, {{0, Tagged(0x33, 40)}, {0, Tagged(0x33, 20)}}, true},
+      {"0x33 on UDP 19000", kTransportUdp, 19000, {{0, Tagged(0x33, 40)}, {1, Tagged(0x33, 40)}}, false},
+      {"0x88 on UDP 19000", kTransportUdp, 19000, {{0, Tagged(0x88, 40)}, {1, Tagged(0x88, 24)}}, true},
+      {"0x88 with byte 16 = 2", kTransportUdp, 19000, {{0, flag2}, {1, flag2}}, false},
+      {"0x8F on any UDP port", kTransportUdp, 23456, {{0, Tagged(0x8F, 30)}, {1, Tagged(0x8F, 60)}}, true},
+      {"0x8F on any TCP port", kTransportTcp, 23456, {{0, Tagged(0x8F, 30)}, {1, Tagged(0x8F, 60)}}, true},
+      {"one packet only", kTransportTcp, 16000, {{0, Tagged(0x8F, 30)}}, false},
+      {"a second packet of another framing", kTransportTcp, 16000,
+       {{0, Tagged(0x8F, 30)}, {1, "\x8F\x01\x01garbage"}}, false},
+      {"a length one short", kTransportTcp, 16000, {{0, long_by_one}, {1, Tagged(0x8F, 30)}}, false},
+      {"below the header size", kTransportTcp, 16000,
+       {{0, Tagged(0x33, 16).substr(0, 15)}, {1, Tagged(0x33, 16)}}, false},
+      {"another tag", kTransportTcp, 16000, {{0, std::string(40, '\x34')}, {1, Tagged(0x33, 16)}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Run(c.proto, c.port, c.pieces), std::string(c.proto == 6 ? "IP TCP" : "IP UDP") + (c.named ? " ALIWW" : ""));
+    EXPECT_EQ(Run(c.proto, c.port, c.pieces),
+              std::string(c.proto == kTransportTcp ? "IP TCP" : "IP UDP") + (c.named ? " ALIWW" : ""));
   }
 }
 
@@ -138,7 +141,7 @@ TEST_F(AliwwTest, TildeConversations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Run(17, 34567, c.pieces), std::string("IP UDP") + (c.named ? " ALIWW" : ""));
+    EXPECT_EQ(Run(kTransportUdp, 34567, c.pieces), std::string("IP UDP") + (c.named ? " ALIWW" : ""));
   }
   EXPECT_EQ(ww()->ConnectionCount(), 0u);
 }
@@ -163,7 +166,7 @@ TEST_F(AliwwTest, UserAgentRulesLookAtTheHost) {
       ASSERT_TRUE(web.buffer.Append(host.data(), host.size()));
       web.headers.push_back({"Host", web.Window(0, host.size())});
     }
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 80);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 80);
     w->app_stack.clear();
     lyx::intrusive_ptr<Conn> conn(w.get());
     PktInfo p(nullptr, 0, 0, nullptr);
