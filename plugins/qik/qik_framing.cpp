@@ -76,15 +76,15 @@ bool QikInspector::CheckHeader(const FlowBuffer& b, uint64_t start, uint64_t cou
 int32_t QikInspector::SubProtocolOf(const FlowBuffer& b, uint64_t start) const {
   const uint16_t type = b.GetUInt16(start + 2);
   const uint64_t end = b.End();
-  if (type == 2 || type == 12) return upload_id_;
-  if (type == 0) return end >= start + 5 && b.At(end - 5) == 2 && b.GetUInt16(end - 4) == 27 ? upload_id_ : 0;
+  if (type == 2 || type == 12) return upload_id();
+  if (type == 0) return end >= start + 5 && b.At(end - 5) == 2 && b.GetUInt16(end - 4) == 27 ? upload_id() : 0;
   if (type != 9) return 0;
   for (const char* site : {"twitter", "youtube", "facebook"})
-    if (EndsWith(b, site)) return post_id_;
+    if (EndsWith(b, site)) return post_id();
   if (start + 21 > end || b.GetUInt16(start + 13) != 17) return 0;
   const uint64_t m = b.Find(start + 15, "method", 6, end);
   if (m >= end || m + 35 > end) return 0;
-  return b.Compare(m + 11, "send_share_link_by", 18) == 0 ? share_id_ : 0;
+  return b.Compare(m + 11, "send_share_link_by", 18) == 0 ? share_id() : 0;
 }
 
 uint32_t QikInspector::InspectTcp(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
@@ -96,10 +96,10 @@ uint32_t QikInspector::InspectTcp(ParentDpi* parent, PktInfo&, Tuple&, lyx::intr
     // A missing first segment, or a client that never sends a whole
     // header, is not waited for without end.
     if ((count == 0 && b.PacketCount() > 0) || b.PacketCount() > kMaxWaitPackets || !b.Sync()) return kNoMatch;
-    return conn->app_stack.Top() == qik_id_ ? kKeep : kMoreData;
+    return conn->app_stack.Top() == qik_id() ? kKeep : kMoreData;
   }
   if (!CheckHeader(b, start, count, true)) return kNoMatch;
-  if (conn->app_stack.Top() != qik_id_) PushProtocolAlways(conn, qik_id_);
+  if (conn->app_stack.Top() != qik_id()) PushProtocolAlways(conn, qik_id());
   const int32_t sub = SubProtocolOf(b, start);
   if (sub) {
     conn->app_stack.Push(sub, false);
@@ -127,7 +127,7 @@ uint32_t QikInspector::InspectCommand(ParentDpi*, PktInfo&, Tuple&, lyx::intrusi
     if (c + 26 >= end || b.Compare(c + 12, "connect", 7) != 0) return kNoMatch;
     const uint64_t f = b.Find(c + 19, "\"flags\"", 7, end);
     if (f >= end || f + 31 >= end || b.Compare(f + 10, "notification-response", 21) != 0) return kNoMatch;
-    PushProtocolAlways(conn, qik_id_);
+    PushProtocolAlways(conn, qik_id());
     return kDone;
   }
   if (b.PacketCount() >= 4) return kNoMatch;
@@ -142,7 +142,7 @@ uint32_t QikInspector::InspectUdp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_p
   const uint64_t count = start < b.End() ? b.End() - start : 0;
   const bool keep_alive = count == 5 && b.GetUInt16(start) == 0xFF04 && IsMessageType(b.GetUInt16(start + 2));
   if (!keep_alive && !CheckHeader(b, start, count, true)) return kNoMatch;
-  PushTwoProtocols(conn, qik_id_, chat_id_);
+  PushTwoProtocols(conn, qik_id(), chat_id());
   return kDone;
 }
 

@@ -7,30 +7,38 @@
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
-#include "framework/plugin.h"
 #include "zorv/types.h"
 
 namespace zorv {
 
 class FlowBuffer;
 
-class QikInspector : public Inspector, public PluginImpl<QikInspector> {
+class QikInspector : public DeclaredPlugin<QikInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"QIK", "QIKUPLOD", "QIKSHARE", "QIKPOST", "QIKVIEW", "QIKCHAT"};
+  enum : uint32_t { kQik, kUpload, kShare, kPost, kView, kChat };
+
   QikInspector() = default;
   ~QikInspector() override = default;
 
-  void Initialize();
-  void ExitThread();
-
   // Not a rule callback.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t PushQik(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t PushView(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectCommand(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectApi(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn PushQik;
+  InspectFn PushView;
+  InspectFn InspectTcp;
+  InspectFn InspectCommand;
+  InspectFn InspectUdp;
+  InspectFn InspectApi;
+
+  static constexpr PortRule<QikInspector> kPortRules[] = {
+      {kTransportTcp, 11528, PortCall<&QikInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&QikInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&QikInspector::InspectCommand>},
+      {kTransportUdp, 0, PortCall<&QikInspector::InspectUdp>},
+  };
+  static const ServiceRule<QikInspector> kServiceRules[];
 
   // The framed message at [start, start + count); an element of tag 0 is
   // accepted only from the opening side (`forward`).
@@ -40,17 +48,12 @@ class QikInspector : public Inspector, public PluginImpl<QikInspector> {
   // The sub-protocol a whole TCP message shows, or 0.
   int32_t SubProtocolOf(const FlowBuffer& b, uint64_t start) const;
 
-  int32_t qik_id_ = 0;
-  int32_t upload_id_ = 0;
-  int32_t share_id_ = 0;
-  int32_t post_id_ = 0;
-  int32_t view_id_ = 0;
-  int32_t chat_id_ = 0;
-
- private:
-  void SetRules(bool add);
+  int32_t qik_id() const { return protocol_id(kQik); }
+  int32_t upload_id() const { return protocol_id(kUpload); }
+  int32_t share_id() const { return protocol_id(kShare); }
+  int32_t post_id() const { return protocol_id(kPost); }
+  int32_t view_id() const { return protocol_id(kView); }
+  int32_t chat_id() const { return protocol_id(kChat); }
 };
-
-bool InitQikPlugin();
 
 }  // namespace zorv

@@ -1,3 +1,3 @@
 #include "qik_inspector.h"
 
-ZORV_PLUGIN(zorv::QikInspector, "QIK", "0", zorv::InitQikPlugin)
+ZORV_DECLARED_PLUGIN(zorv::QikInspector, "QIK", "0")

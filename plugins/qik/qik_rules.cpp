@@ -1,17 +1,13 @@
-// The qik plug-in's registration, rules and web callbacks.
+// The qik plug-in's web and TLS rules and web callbacks.
 #include "qik_inspector.h"
 
 #include <string>
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
-#include "framework/tls/register_tls_event.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -22,40 +18,10 @@ namespace {
 constexpr char kStreams[] = "/api2/streams/";
 constexpr uint64_t kMinApiUri = 40;
 
-using Maker = InspectorCallback (*)(QikInspector*);
-template <uint32_t (QikInspector::*M)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&)>
-InspectorCallback Own(QikInspector* self) {
-  return InspectorCallback::Bind<M>(self);
-}
-
-struct PortRule {
-  uint8_t proto;
-  uint16_t port;
-  Maker callback;
-};
-const PortRule kPortRules[] = {
-    {kTransportTcp, 11528, &Own<&QikInspector::InspectTcp>},
-    {kTransportTcp, 0, &Own<&QikInspector::InspectTcp>},
-    {kTransportTcp, 0, &Own<&QikInspector::InspectCommand>},
-    {kTransportUdp, 0, &Own<&QikInspector::InspectUdp>},
-};
-
-struct HttpRule {
-  const char* key;
-  const char* value;
-  Maker callback;
-};
-// qik.com is the main domain (media.qik.com its media host), qikimg.com
-// the image domain and qik.s3.amazonaws.com its storage.
-const HttpRule kHttpRules[] = {
-    {"Host", "qik.com", &Own<&QikInspector::InspectApi>},
-    {"Host", "*.qik.com", &Own<&QikInspector::InspectApi>},
-    {"Host", "*.qikimg.com", &Own<&QikInspector::PushQik>},
-    {"Host", "media.qik.com", &Own<&QikInspector::PushView>},
-    {"Host", "qik.s3.amazonaws.com", &Own<&QikInspector::PushQik>},
-    {"User-Agent", "QikSkype/*", &Own<&QikInspector::PushQik>},
-};
-const char* const kTlsRules[] = {"qik.com", "*.qik.com", "qik.s3.amazonaws.com"};
+using Q = QikInspector;
+constexpr auto kApi = ServiceCall<&Q::InspectApi>;
+constexpr auto kPushQik = ServiceCall<&Q::PushQik>;
+constexpr auto kPushView = ServiceCall<&Q::PushView>;
 
 // Endings of a stream's API path, tested in this order.
 const char* const kPostEndings[] = {"/sharings/facebook_videos", "/sharings/twitter_statuses",
@@ -69,59 +35,30 @@ bool EndsWith(const FlowString& v, const char* text) {
 
 }  // namespace
 
-bool InitQikPlugin() {
-  for (const char* name : {"QIK", "QIKUPLOD", "QIKSHARE", "QIKPOST", "QIKVIEW", "QIKCHAT"}) RegisterProtocol(name);
-  return true;
-}
-
-void QikInspector::SetRules(bool add) {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  KeyValueRuleStore* http = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  auto* tls = InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
-  for (const PortRule& r : kPortRules) {
-    if (add)
-      AddPortRule(ports, r.proto, r.callback(this), r.port);
-    else
-      RemovePortRule(ports, r.proto, r.callback(this), r.port);
-  }
-  if (http)
-    for (const HttpRule& r : kHttpRules) {
-      if (add)
-        http->AddRule(r.key, r.value, r.callback(this), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      else
-        http->RemoveRule(r.key, r.value, r.callback(this));
-    }
-  if (tls)
-    for (const char* pattern : kTlsRules) {
-      const InspectorCallback push = InspectorCallback::Bind<&QikInspector::PushQik>(this);
-      if (add)
-        tls->AddHostRule(pattern, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      else
-        tls->RemoveHostRule(pattern, push);
-    }
-}
-
-void QikInspector::Initialize() {
-  qik_id_ = GetProtocolId("QIK");
-  upload_id_ = GetProtocolId("QIKUPLOD");
-  share_id_ = GetProtocolId("QIKSHARE");
-  post_id_ = GetProtocolId("QIKPOST");
-  view_id_ = GetProtocolId("QIKVIEW");
-  chat_id_ = GetProtocolId("QIKCHAT");
-  SetRules(true);
-}
-
-void QikInspector::ExitThread() { SetRules(false); }
+// qik.com is the main domain (media.qik.com its media host), qikimg.com
+// the image domain and qik.s3.amazonaws.com its storage.
+const ServiceRule<QikInspector> QikInspector::kServiceRules[] = {
+    {StoreHttp, "Host", "qik.com", kApi},
+    {StoreHttp, "Host", "*.qik.com", kApi},
+    {StoreHttp, "Host", "*.qikimg.com", kPushQik},
+    {StoreHttp, "Host", "media.qik.com", kPushView},
+    {StoreHttp, "Host", "qik.s3.amazonaws.com", kPushQik},
+    {StoreHttp, "User-Agent", "QikSkype/*", kPushQik},
+    {StoreTls, "Host", "qik.com", kPushQik},
+    {StoreTls, "Host", "*.qik.com", kPushQik},
+    {StoreTls, "Host", "qik.s3.amazonaws.com", kPushQik},
+    ServiceRuleEnd<QikInspector>(),
+};
 
 uint32_t QikInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 uint32_t QikInspector::PushQik(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, qik_id_);
+  PushProtocolAlways(conn, qik_id());
   return kDone;
 }
 
 uint32_t QikInspector::PushView(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushTwoProtocols(conn, qik_id_, view_id_);
+  PushTwoProtocols(conn, qik_id(), view_id());
   return kDone;
 }
 
@@ -136,7 +73,7 @@ uint32_t QikInspector::InspectApi(ParentDpi* parent, PktInfo&, Tuple&, lyx::intr
     ++next;
     stack.erase_from(next);
   }
-  PushProtocolAlways(conn, qik_id_);
+  PushProtocolAlways(conn, qik_id());
   IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   FlowString uri;
   if (!web || !web->GetHeader("POST", uri) || !uri.buffer || uri.length < kMinApiUri ||
@@ -144,10 +81,10 @@ uint32_t QikInspector::InspectApi(ParentDpi* parent, PktInfo&, Tuple&, lyx::intr
     return kDone;
   for (const char* ending : kPostEndings)
     if (EndsWith(uri, ending)) {
-      stack.Push(post_id_, false);
+      stack.Push(post_id(), false);
       return kDone;
     }
-  if (EndsWith(uri, kShareEnding)) stack.Push(share_id_, false);
+  if (EndsWith(uri, kShareEnding)) stack.Push(share_id(), false);
   return kDone;
 }
 

@@ -49,10 +49,10 @@ TEST(QikFramingTest, HeadersAndFirstElements) {
   }
 }
 
-class QikTest : public HttpChildTest<QikInspector, InitQikPlugin> {
+class QikTest : public HttpChildTest<QikInspector, &QikInspector::InitPlugin> {
  protected:
   std::vector<int32_t> Tcp(const std::string& first, uint16_t sport) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, sport, 11528);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, sport, 11528);
     w->Send(0, first);
     return Stack(*w);
   }
@@ -74,31 +74,31 @@ TEST_F(QikTest, TcpMessagesBySubType) {
     int32_t sub;  // 0: QIK alone; -1: not QIK
   };
   const Case cases[] = {
-      {"type 2", Header(2, 12), q.upload_id_},
-      {"type 12", Header(12, 12), q.upload_id_},
-      {"type 0 ending in tag 27", Header(0, 12) + "\x02" + Be16(27) + "zz", q.upload_id_},
+      {"type 2", Header(2, 12), q.upload_id()},
+      {"type 12", Header(12, 12), q.upload_id()},
+      {"type 0 ending in tag 27", Header(0, 12) + "\x02" + Be16(27) + "zz", q.upload_id()},
       {"type 0", Header(0, 12) + "zzzz", 0},
-      {"type 9 ending in youtube", Header(9, 12) + "method..send_share_link_by....youtube", q.post_id_},
+      {"type 9 ending in youtube", Header(9, 12) + "method..send_share_link_by....youtube", q.post_id()},
       {"type 9 sharing a link",
-       Header(9, 40) + "\x10" + Be16(17) + Be16(40) + "method:....send_share_link_by_mail.......", q.share_id_},
+       Header(9, 40) + "\x10" + Be16(17) + Be16(40) + "method:....send_share_link_by_mail.......", q.share_id()},
       {"type 7", Header(7, 12), 0},
       {"type 0x0300", Header(0x0300, 12), -1},
   };
   uint16_t sport = 40000;
   for (const Case& c : cases) {
     const std::vector<int32_t> stack = Tcp(c.message, sport++);
-    EXPECT_EQ(Has(stack, q.qik_id_), c.sub >= 0) << c.what;
-    for (int32_t sub : {q.upload_id_, q.share_id_, q.post_id_})
+    EXPECT_EQ(Has(stack, q.qik_id()), c.sub >= 0) << c.what;
+    for (int32_t sub : {q.upload_id(), q.share_id(), q.post_id()})
       EXPECT_EQ(Has(stack, sub), sub == c.sub) << c.what;
   }
 }
 
 TEST_F(QikTest, ShortFirstSegmentsWaitAndAreKept) {
-  lyx::intrusive_ptr<Wire> w = Connect(6, 41000, 11528);
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 41000, 11528);
   const std::string m = Header(2, 12);
   EXPECT_NE(w->Send(0, m.substr(0, 11)) & (kMoreData | kKeep), 0u);
   w->Send(0, m.substr(11));
-  EXPECT_TRUE(w->app_stack.Contains(plugin->upload_id_));
+  EXPECT_TRUE(w->app_stack.Contains(plugin->upload_id()));
 }
 
 TEST_F(QikTest, UdpFramesAndKeepAlives) {
@@ -110,23 +110,23 @@ TEST_F(QikTest, UdpFramesAndKeepAlives) {
   };
   uint16_t sport = 42000;
   for (const auto& [d, chat] : cases) {
-    lyx::intrusive_ptr<Wire> w = Connect(17, sport++, 9000);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportUdp, sport++, 9000);
     w->Send(0, d);
-    EXPECT_EQ(w->app_stack.Contains(plugin->chat_id_), chat) << d.size();
+    EXPECT_EQ(w->app_stack.Contains(plugin->chat_id()), chat) << d.size();
   }
-  lyx::intrusive_ptr<Wire> reply = Connect(17, sport++, 9000);
+  lyx::intrusive_ptr<Wire> reply = Connect(kTransportUdp, sport++, 9000);
   reply->Send(1, std::string("\xFF\x04\x80\x0A\x00", 5));
-  EXPECT_FALSE(reply->app_stack.Contains(plugin->qik_id_));
+  EXPECT_FALSE(reply->app_stack.Contains(plugin->qik_id()));
 }
 
 TEST_F(QikTest, TheConnectCommand) {
   const std::string connect = "{\"command\":\"connect\",\"flags\":[\"notification-response\"],\"v\":1}";
-  lyx::intrusive_ptr<Wire> w = Connect(6, 43000, 8080);
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 43000, 8080);
   w->Send(0, connect);
-  EXPECT_TRUE(w->app_stack.Contains(plugin->qik_id_));
-  lyx::intrusive_ptr<Wire> other = Connect(6, 43001, 8080);
+  EXPECT_TRUE(w->app_stack.Contains(plugin->qik_id()));
+  lyx::intrusive_ptr<Wire> other = Connect(kTransportTcp, 43001, 8080);
   other->Send(0, "{\"command\":\"connect\",\"flags\":[\"other-flag-of-the-client\"],\"v\":1}");
-  EXPECT_FALSE(other->app_stack.Contains(plugin->qik_id_));
+  EXPECT_FALSE(other->app_stack.Contains(plugin->qik_id()));
 }
 
 TEST_F(QikTest, ApiPathsOfAStream) {
@@ -136,18 +136,18 @@ TEST_F(QikTest, ApiPathsOfAStream) {
     int32_t sub;
   };
   const Case cases[] = {
-      {stream + "/sharings/youtube_videos", plugin->post_id_},
-      {stream + "/sharings/twitter_statuses", plugin->post_id_},
-      {stream + "/stream_sharings", plugin->share_id_},
+      {stream + "/sharings/youtube_videos", plugin->post_id()},
+      {stream + "/sharings/twitter_statuses", plugin->post_id()},
+      {stream + "/stream_sharings", plugin->share_id()},
       {"/api2/streams/1/stream_sharings", 0},  // shorter than 40
       {stream + "/comments", 0},
   };
   uint16_t sport = 44000;
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, sport++, 80);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, sport++, 80);
     w->Send(0, "POST " + c.uri + " HTTP/1.1\r\nHost: api.qik.com\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_TRUE(w->app_stack.Contains(plugin->qik_id_)) << c.uri;
-    for (int32_t sub : {plugin->share_id_, plugin->post_id_})
+    EXPECT_TRUE(w->app_stack.Contains(plugin->qik_id())) << c.uri;
+    for (int32_t sub : {plugin->share_id(), plugin->post_id()})
       EXPECT_EQ(w->app_stack.Contains(sub), sub == c.sub) << c.uri;
   }
 }
