@@ -1,43 +1,18 @@
 #include "hulu_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "framework/dns/dns_name_rules.h"
 #include "framework/dns/dns_parent.h"
-#include "zorv/key_value_rule_store.h"
-#include "framework/log.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
-#include "framework/tls/register_tls_event.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
 
 namespace {
-
-using Member = uint32_t (HuluInspector::*)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&);
-
-struct CdnHost {
-  const char* pattern;
-  InspectorCode code;
-};
-
-template <Member M>
-uint32_t Call(void* object, ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-  return (static_cast<HuluInspector*>(object)->*M)(parent, packet, tuple, conn);
-}
-
-// The service's hosts at its three delivery networks, in the order their
-// rules go in.
-const CdnHost kHuluCdnHosts[] = {
-    {"*.hulu.llnwd.net", &Call<&HuluInspector::OnLimelightHost>},
-    {"*.hulu.com.edgesuite.net", &Call<&HuluInspector::OnAkamaiHost>},
-    {"hulu.fplive.net", &Call<&HuluInspector::OnLevel3Host>},
-    {nullptr, nullptr},
-};
 
 constexpr const char* kMainDomain = "hulu.com";
 constexpr const char* kMainDomainRule = "*.hulu.com";
@@ -48,15 +23,26 @@ constexpr const char* kStreamingHost = "hulufl.fplive.net";
 constexpr char kSitePrefix[] = "http://www.hulu.com";
 constexpr uint64_t kSitePrefixLength = 19;
 
-KeyValueRuleStore* HttpRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
-tls::IRegisterTlsEvent* TlsNames() { return InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules); }
-
-InspectorCallback CallbackOf(HuluInspector* self, InspectorCode code) {
-  Inspector* base = self;
-  return InspectorCallback(base, code, static_cast<int32_t>(reinterpret_cast<char*>(self) - reinterpret_cast<char*>(base)));
-}
+using H = HuluInspector;
+constexpr auto kPush = ServiceCall<&H::PushProtocolId>;
 
 }  // namespace
+
+// The service's domains; its hosts at its three delivery networks, weak;
+// the pages of its site by Referer; its names on TLS; and the streaming
+// host in DNS answers.
+const ServiceRule<HuluInspector> HuluInspector::kServiceRules[] = {
+    {StoreHttp, "Host", kMainDomainRule, kPush},
+    {StoreHttp, "Host", kImageDomainRule, kPush},
+    {StoreHttp, "Host", "*.hulu.llnwd.net", ServiceCall<&H::OnLimelightHost>, kPriorityWeak},
+    {StoreHttp, "Host", "*.hulu.com.edgesuite.net", ServiceCall<&H::OnAkamaiHost>, kPriorityWeak},
+    {StoreHttp, "Host", "hulu.fplive.net", ServiceCall<&H::OnLevel3Host>, kPriorityWeak},
+    {StoreHttp, "Referer", kSiteReferer, ServiceCall<&H::Inspect>},
+    {StoreTls, "Host", kMainDomain, kPush},
+    {StoreTls, "Host", kMainDomainRule, kPush},
+    {StoreThird, kDnsNameKey, kStreamingHost, ServiceCall<&H::OnDnsAnswer>},
+    ServiceRuleEnd<HuluInspector>(),
+};
 
 IWebParent* HuluInspector::WebParentOf(ParentDpi* parent) {
   return parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
@@ -66,77 +52,19 @@ bool HuluInspector::IsSiteReferer(const FlowString& referer) {
   return referer.length >= kSitePrefixLength && referer.Compare(0, kSitePrefix, kSitePrefixLength) == 0;
 }
 
-bool InitHuluPlugin() {
-  RegisterProtocol("HULU");
-  return DistributedSyncEvent::RegisterSyncSerialization(HuluInspector::kPairEvent, &AddressesSize,
-                                                         &SerializeAddresses, &AddressesSize, &DeserializeAddresses);
+bool HuluInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kPairEvent, &AddressesSize, &SerializeAddresses,
+                                                         &AddressesSize, &DeserializeAddresses);
 }
 
-bool HuluInspector::InitThread() {
-  if (!RegisterSyncHandler(kPairEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("HuluInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void HuluInspector::EditRules(bool add) {
-  const InspectorCallback push = InspectorCallback::Bind<&HuluInspector::PushProtocolId>(this);
-  if (http_) {
-    auto edit = [&](const char* key, const char* pattern, const InspectorCallback& cb, Priority priority) {
-      if (add)
-        http_->AddRule(key, pattern, cb, priority, SyncEventId::None, 0, kExpiryFixed);
-      else
-        http_->RemoveRule(key, pattern, cb);
-    };
-    edit("Host", kMainDomainRule, push, kPriorityDefault);
-    edit("Host", kImageDomainRule, push, kPriorityDefault);
-    for (const CdnHost* row = kHuluCdnHosts; row->pattern; ++row)
-      edit("Host", row->pattern, CallbackOf(this, row->code), kPriorityWeak);
-    edit("Referer", kSiteReferer, InspectorCallback(this), kPriorityDefault);
-  }
-  if (tls_) {
-    for (const char* name : {kMainDomain, kMainDomainRule}) {
-      if (add)
-        tls_->AddHostRule(name, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      else
-        tls_->RemoveHostRule(name, push);
-    }
-  }
-  if (dns_) {
-    const InspectorCallback answer = InspectorCallback::Bind<&HuluInspector::OnDnsAnswer>(this);
-    if (add)
-      dns_->AddRule(kDnsNameKey, kStreamingHost, answer, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-    else
-      dns_->RemoveRule(kDnsNameKey, kStreamingHost, answer);
-  }
-}
-
-void HuluInspector::Initialize() {
-  hulu_id_ = GetProtocolId("HULU");
+void HuluInspector::OnBind() {
   limelight_id_ = GetProtocolId("LIMELGHT");
   akamai_id_ = GetProtocolId("AKAMAI");
   level3_id_ = GetProtocolId("LEVEL3");
-  http_ = HttpRules();
-  tls_ = TlsNames();
-  dns_ = DnsNameRules();
-  EditRules(true);
-}
-
-void HuluInspector::ExitThread() {
-  // Stores that ended (or changed) since the bind hold none of the rules.
-  if (http_ != HttpRules()) http_ = nullptr;
-  if (tls_ != TlsNames()) tls_ = nullptr;
-  if (dns_ != DnsNameRules()) dns_ = nullptr;
-  EditRules(false);
-  http_ = nullptr;
-  tls_ = nullptr;
-  dns_ = nullptr;
-  ClearSyncHandler(kPairEvent, this);
 }
 
 uint32_t HuluInspector::PushProtocolId(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, hulu_id_);
+  PushProtocolUnlessTop(conn, hulu_id());
   return kDone;
 }
 
@@ -159,7 +87,7 @@ uint32_t HuluInspector::CheckCdnRequest(ParentDpi* parent, lyx::intrusive_ptr<Co
                         Inspector::Connection);
     return kKeep;
   }
-  PushProtocolUnlessTop(conn, hulu_id_);
+  PushProtocolUnlessTop(conn, hulu_id());
   if (!(conn->flags & ConnFlags::Follow)) return kDone;
   parent->AddCallback(conn, direction, InspectorCallback::Bind<&HuluInspector::WatchResponse>(this),
                       Inspector::Connection);
@@ -177,7 +105,7 @@ uint32_t HuluInspector::OnAkamaiHost(ParentDpi* parent, PktInfo&, Tuple&, lyx::i
 uint32_t HuluInspector::OnLevel3Host(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   if (level3_id_ != 0) PushProtocolUnlessTop(conn, level3_id_);
-  PushProtocolUnlessTop(conn, hulu_id_);
+  PushProtocolUnlessTop(conn, hulu_id());
   if (!(conn->flags & ConnFlags::Follow) || !parent) return kDone;
   parent->AddCallback(conn, conn->GetDirection(), InspectorCallback::Bind<&HuluInspector::WatchResponse>(this),
                       Inspector::Connection);

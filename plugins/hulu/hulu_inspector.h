@@ -3,15 +3,16 @@
 // with the network's name and HULU, and teaches the RTMP plug-in which
 // media servers a client will stream from: a Flash media server's XML
 // answer naming a server in an <ip> element, and the DNS answers for the
-// streaming host.  Each finding is replicated to every worker (event 30:
-// the client, then the servers), where the (client, server) pairs are
-// registered with rtmp's host-pair registry under HULU.
+// streaming host.  Each finding is replicated to every worker
+// (kHuluHostPairsEvent: the client, then the servers), where the (client,
+// server) pairs are registered with rtmp's host-pair registry under HULU.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/inspector.h"
-#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "hulu_ids.h"
@@ -20,14 +21,11 @@ namespace zorv {
 
 class FlowBuffer;
 struct FlowString;
-class KeyValueRuleStore;
 class IWebParent;
-namespace tls {
-class IRegisterTlsEvent;
-}
 
-class HuluInspector : public Inspector, public PluginImpl<HuluInspector> {
+class HuluInspector : public DeclaredPlugin<HuluInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"HULU"};
   static constexpr SyncEventId kPairEvent = kHuluHostPairsEvent;
   // Servers one finding may carry: a longer DNS answer is cut there.
   static constexpr uint32_t kMaxServers = 32;
@@ -38,25 +36,30 @@ class HuluInspector : public Inspector, public PluginImpl<HuluInspector> {
   HuluInspector() = default;
   ~HuluInspector() override = default;
 
-  // Registers the handler of event 30.
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The serialisation of kPairEvent between engine instances.
+  static bool OnInitPlugin();
+  // The names of the delivery networks, which their own plug-ins register.
+  void OnBind();
 
   // The Referer rule's member: HULU, then the media server's answer is
   // watched.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
-  uint32_t PushProtocolId(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnLimelightHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnAkamaiHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnLevel3Host(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn PushProtocolId;
+  InspectFn OnLimelightHost;
+  InspectFn OnAkamaiHost;
+  InspectFn OnLevel3Host;
   // A DNS answer for the streaming host: its servers for the asking
-  // client; always 0x40.
-  uint32_t OnDnsAnswer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // client; always kNoMatch.
+  InspectFn OnDnsAnswer;
   // Callbacks left with the web parser.
-  uint32_t CheckRefererLater(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t WatchResponse(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnServerResponse(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn CheckRefererLater;
+  InspectFn WatchResponse;
+  InspectFn OnServerResponse;
+
+  // The web and TLS rules, then the streaming host's rule in the DNS name
+  // rule store (the third).
+  static constexpr ServiceStoreId kThirdStore{kModuleDns, kIfaceKeyValueRules};
+  static const ServiceRule<HuluInspector> kServiceRules[];
 
   // The server named between <ip> and </ip> of a Flash media server's
   // answer body starting at `start`: 1 and `server` when one is there, 0
@@ -69,28 +72,23 @@ class HuluInspector : public Inspector, public PluginImpl<HuluInspector> {
   // The web parser behind a rule's parent; null for any other parent.
   static IWebParent* WebParentOf(ParentDpi* parent);
 
-  // Posts event 30 for the learnable servers among `servers` (at most
+  // Posts kPairEvent for the learnable servers among `servers` (at most
   // kMaxServers); false when none is or nothing could be posted.
   static bool PostHostPairs(const IpAddr& client, const IpAddr* servers, uint64_t count);
-  // Event 30 on every worker thread: one registered pair per server.
+  // kPairEvent on every worker thread: one registered pair per server.
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr EventRow<HuluInspector> kEvents[] = {{kPairEvent, EventCall<&HuluInspector::OnSyncEvent>}};
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("HuluInspector::InitThread");
 
-  int32_t hulu_id() const { return hulu_id_; }
+  int32_t hulu_id() const { return protocol_id(); }
 
  private:
   uint32_t CheckCdnRequest(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn, int32_t cdn_id);
   uint32_t ParseFcsResponse(ParentDpi* parent, IWebParent& web, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  void EditRules(bool add);
 
-  int32_t hulu_id_ = 0;
   int32_t limelight_id_ = 0;
   int32_t akamai_id_ = 0;
   int32_t level3_id_ = 0;
-  KeyValueRuleStore* http_ = nullptr;
-  tls::IRegisterTlsEvent* tls_ = nullptr;
-  KeyValueRuleStore* dns_ = nullptr;
 };
-
-bool InitHuluPlugin();
 
 }  // namespace zorv

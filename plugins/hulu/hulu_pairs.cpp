@@ -33,7 +33,7 @@ void HuluInspector::OnSyncEvent(const void* payload, uint32_t size) {
   for (uint32_t i = 1; i < n; ++i) {
     IpAddr server;
     murb_memcpy(&server, bytes + i * sizeof(IpAddr), sizeof server);
-    if (IsLearnableAddress(server)) pairs->Register(client, server, hulu_id_);
+    if (IsLearnableAddress(server)) pairs->Register(client, server, hulu_id());
   }
 }
 

@@ -1,3 +1,3 @@
 #include "hulu_inspector.h"
 
-ZORV_PLUGIN(zorv::HuluInspector, "HULU", "8", zorv::InitHuluPlugin)
+ZORV_DECLARED_PLUGIN(zorv::HuluInspector, "HULU", "8")

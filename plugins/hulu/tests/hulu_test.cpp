@@ -71,7 +71,7 @@ TEST(HuluFcs, TheServerOfTheIpElement) {
 class HuluTest : public ::testing::Test {
  protected:
   HuluTest() {
-    static const bool ready = InitHuluPlugin();
+    static const bool ready = HuluInspector::InitPlugin();
     EXPECT_TRUE(ready);
     EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleRtmp, kIfaceHostPairs, static_cast<IRegisterHostPair*>(&pairs_)));
     EXPECT_TRUE(PluginEntries<HuluInspector>::CreateInstance());
