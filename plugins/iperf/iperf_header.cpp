@@ -1,5 +1,5 @@
 // The version-2 client header, the version-3 cookie, the lifetimes of
-// learnt rules and the serialisers of event 114.
+// learnt rules and the serialisers of kIperfTestFlowsEvent.
 #include "iperf_inspector.h"
 
 #include "zorv/app_pusher.h"

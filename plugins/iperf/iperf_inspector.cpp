@@ -1,16 +1,12 @@
 #include "iperf_inspector.h"
 
 #include "zorv/app_pusher.h"
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
-#include "framework/module_ids.h"
 
 namespace zorv::iperf {
 
@@ -23,69 +19,20 @@ constexpr uint64_t kUdpParametersLength = sizeof kUdpParameters - 1;
 // The rate callbacks measure over this many packets of the direction.
 constexpr uint64_t kMeasuredPackets = 5;
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
-
 uint64_t ReadPosition(const FlowBuffer& b) { return b.read_position < b.Begin() ? b.Begin() : b.read_position; }
 uint64_t Unread(const FlowBuffer& b) { return b.End() - ReadPosition(b); }
 bool Follows(const Conn& c) { return (c.flags & ConnFlags::Follow) != 0; }
 
 }  // namespace
 
-bool InitIperfPlugin() {
-  RegisterProtocol("IPERF");
-  return DistributedSyncEvent::RegisterSyncSerialization(IperfInspector::kTestFlowEvent, &TestFlowWireSize,
-                                                         &SerializeTestFlows, &TestFlowHostSize,
-                                                         &DeserializeTestFlows) &&
-         DistributedSyncEvent::RegisterSyncSerialization(IperfInspector::kUdpTestEvent, &EndpointsWireSize,
-                                                         &SerializeEndpoints, &EndpointsHostSize,
-                                                         &DeserializeEndpoints);
+bool IperfInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kTestFlowEvent, &TestFlowWireSize, &SerializeTestFlows,
+                                                         &TestFlowHostSize, &DeserializeTestFlows) &&
+         DistributedSyncEvent::RegisterSyncSerialization(kUdpTestEvent, &EndpointsWireSize, &SerializeEndpoints,
+                                                         &EndpointsHostSize, &DeserializeEndpoints);
 }
 
-bool IperfInspector::InitThread() {
-  const bool ok =
-      RegisterSyncHandler(kTestFlowEvent, this,
-                          [](void* self, const void* p, uint32_t n) {
-                            static_cast<IperfInspector*>(self)->OnTestFlowEvent(p, n);
-                          }) &&
-      RegisterSyncHandler(kUdpTestEvent, this, [](void* self, const void* p, uint32_t n) {
-        static_cast<IperfInspector*>(self)->OnUdpTestEvent(p, n);
-      });
-  if (!ok) {
-    ZORV_LOG_WARNING(ZORV_PLACE("iperf::IperfInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void IperfInspector::SetRules(bool add) {
-  IpPortRuleStore* rules = PortRules();
-  if (!rules) return;
-  const struct {
-    uint8_t proto;
-    InspectorCallback callback;
-  } rows[] = {
-      {kTransportTcp, InspectorCallback::Bind<&IperfInspector::InspectTcpHeader>(this)},
-      {kTransportUdp, InspectorCallback::Bind<&IperfInspector::InspectUdpHeader>(this)},
-      {kTransportTcp, InspectorCallback::Bind<&IperfInspector::InspectCookie>(this)},
-  };
-  for (const auto& row : rows) {
-    if (add)
-      AddPortRule(rules, row.proto, row.callback, 0);
-    else
-      RemovePortRule(rules, row.proto, row.callback, 0);
-  }
-}
-
-void IperfInspector::Initialize() {
-  iperf_id_ = GetProtocolId("IPERF");
-  SetRules(true);
-}
-
-void IperfInspector::ExitThread() {
-  SetRules(false);
-  ClearSyncHandler(kTestFlowEvent, this);
-  ClearSyncHandler(kUdpTestEvent, this);
-}
+uint32_t IperfInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 uint32_t IperfInspector::InspectTcpHeader(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn || conn->GetDirection() != 0) return kNoMatch;
@@ -107,7 +54,7 @@ uint32_t IperfInspector::HandleClientHeader(ParentDpi* parent, const Tuple& tupl
                                             uint64_t header, bool udp) {
   IperfClientHeader h;
   if (!ParseClientHeader(conn->DirectionBuffer(), header, h)) return kNoMatch;
-  PushProtocolAlways(conn, iperf_id_);
+  PushProtocolAlways(conn, ProtocolId());
   if (!(h.flags & IperfClientHeader::kReverse)) return kDone;
   const uint16_t port = static_cast<uint16_t>(h.port);
   if (h.flags & IperfClientHeader::kDual) {
@@ -177,7 +124,7 @@ uint32_t IperfInspector::InspectCookie(ParentDpi* parent, PktInfo&, Tuple&, lyx:
   const FlowSegment* s = b.FindSegment(p);
   if (!s || s->end() - p < kCookieLength) return kNoMatch;
   if (!IsIperf3Cookie(s->data + (p - s->offset))) return kNoMatch;
-  PushProtocolAlways(conn, iperf_id_);
+  PushProtocolAlways(conn, ProtocolId());
   if (!Follows(*conn) || !parent) return kDone;
   const InspectorCallback next = InspectorCallback::Bind<&IperfInspector::InspectParameters>(this);
   const uint8_t d = conn->GetDirection() & 1;
@@ -210,7 +157,7 @@ uint32_t IperfInspector::InspectParameters(ParentDpi* parent, PktInfo&, Tuple& t
 }
 
 void IperfInspector::OnTestFlowEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload || size != sizeof(IperfTestFlow)) return;
   IperfTestFlow flow;
   murb_memcpy(&flow, payload, sizeof flow);
@@ -226,7 +173,7 @@ void IperfInspector::OnTestFlowEvent(const void* payload, uint32_t size) {
 }
 
 void IperfInspector::OnUdpTestEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* rules = PortRules();
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload || size != sizeof(Endpoint)) return;
   Endpoint test;
   murb_memcpy(&test, payload, sizeof test);
@@ -248,7 +195,7 @@ uint32_t IperfInspector::InspectUdpTest(ParentDpi*, PktInfo&, Tuple&, lyx::intru
   const uint32_t sequence = b.GetUInt32(p + 8);
   if (n == 2) return sequence == 1 ? kMoreData : kNoMatch;
   if (n == 3 && sequence == 2) {
-    PushProtocolAlways(conn, iperf_id_);
+    PushProtocolAlways(conn, ProtocolId());
     return kDone;
   }
   return kNoMatch;

@@ -3,19 +3,20 @@
 //
 //   version 2  a client header (24 bytes, after a 12-byte datagram header
 //              on UDP) that asks for a test back towards the client
-//              announces the client's listening port (event 114); the rule
-//              names connections from the server's address only.
+//              announces the client's listening port
+//              (kIperfTestFlowsEvent); the rule names connections from the
+//              server's address only.
 //   version 3  the 37-byte cookie of the control connection, then the
 //              parameter exchange; parameters that start {"udp":true
 //              announce the UDP test flow to the server's control port
-//              (event 115).
+//              (kIperfUdpTestsEvent).
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
-#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
@@ -55,7 +56,7 @@ inline constexpr uint32_t kMaxLifetime = 3600;
 uint32_t LifetimeOfDuration(int32_t amount);
 uint32_t LifetimeOfAmount(int32_t amount, uint64_t bytes_per_second);
 
-// The payload of event 114: 48 bytes in memory, 39 per record on the wire
+// The payload of kIperfTestFlowsEvent: 48 bytes in memory, 39 per record on the wire
 // (the endpoint record, the server address as a 128-bit network-order
 // number, the lifetime in network order).
 struct IperfTestFlow {
@@ -76,14 +77,15 @@ bool DeserializeTestFlows(const void* input, uint32_t input_size, void* output, 
 class IperfPusher : public Inspector {
  public:
   explicit IperfPusher(const IpAddr& server) : server_(server) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
  private:
   IpAddr server_;
 };
 
-class IperfInspector : public Inspector, public PluginImpl<IperfInspector> {
+class IperfInspector : public DeclaredPlugin<IperfInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"IPERF"};
   static constexpr SyncEventId kTestFlowEvent = kIperfTestFlowsEvent;
   static constexpr SyncEventId kUdpTestEvent = kIperfUdpTestsEvent;
   static constexpr uint32_t kUdpTestLifetime = 5;
@@ -92,25 +94,37 @@ class IperfInspector : public Inspector, public PluginImpl<IperfInspector> {
   IperfInspector() = default;
   ~IperfInspector() override = default;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The serialisation of both events between engine instances.
+  static bool OnInitPlugin();
 
   // The work is done by the member callbacks.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  InspectFn Inspect;
 
-  uint32_t InspectTcpHeader(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectUdpHeader(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t MeasureTcpTest(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t MeasureUdpTest(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectCookie(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectParameters(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectUdpTest(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectTcpHeader;
+  InspectFn InspectUdpHeader;
+  InspectFn MeasureTcpTest;
+  InspectFn MeasureUdpTest;
+  InspectFn InspectCookie;
+  InspectFn InspectParameters;
+  InspectFn InspectUdpTest;
+
+  // The version-2 client headers on TCP and UDP, the version-3 cookie on
+  // TCP, on any port.
+  static constexpr PortRule<IperfInspector> kPortRules[] = {
+      {kTransportTcp, 0, PortCall<&IperfInspector::InspectTcpHeader>},
+      {kTransportUdp, 0, PortCall<&IperfInspector::InspectUdpHeader>},
+      {kTransportTcp, 0, PortCall<&IperfInspector::InspectCookie>},
+  };
 
   void OnTestFlowEvent(const void* payload, uint32_t size);
   void OnUdpTestEvent(const void* payload, uint32_t size);
+  static constexpr EventRow<IperfInspector> kEvents[] = {
+      {kTestFlowEvent, EventCall<&IperfInspector::OnTestFlowEvent>},
+      {kUdpTestEvent, EventCall<&IperfInspector::OnUdpTestEvent>},
+  };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("iperf::IperfInspector::InitThread");
 
-  int32_t ProtocolId() const { return iperf_id_; }
+  int32_t ProtocolId() const { return protocol_id(); }
 
  private:
   using Member = uint32_t (IperfInspector::*)(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&);
@@ -118,12 +132,7 @@ class IperfInspector : public Inspector, public PluginImpl<IperfInspector> {
                               uint64_t header, bool udp);
   uint32_t Measure(ParentDpi* parent, const Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, bool udp);
   void PostTestFlow(const Tuple& tuple, uint16_t port, uint32_t lifetime);
-  void SetRules(bool add);
-
-  int32_t iperf_id_ = 0;
 };
-
-bool InitIperfPlugin();
 
 }  // namespace iperf
 }  // namespace zorv

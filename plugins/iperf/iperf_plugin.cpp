@@ -1,3 +1,3 @@
 #include "iperf_inspector.h"
 
-ZORV_PLUGIN(zorv::iperf::IperfInspector, "IPERF", "6", zorv::iperf::InitIperfPlugin)
+ZORV_DECLARED_PLUGIN(zorv::iperf::IperfInspector, "IPERF", "6")

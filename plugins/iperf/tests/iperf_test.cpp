@@ -75,7 +75,7 @@ TEST(IperfEvent, TestFlowsTravelRecordByRecord) {
   IperfTestFlow flows[2];
   flows[0].client.address = IpAddr(0, 0x0A000002);
   flows[0].client.port = 5002;
-  flows[0].client.transport = 6;
+  flows[0].client.transport = kTransportTcp;
   flows[0].server = IpAddr(0x20010DB800000000, 9);
   flows[0].lifetime = 15;
   flows[1] = flows[0];
@@ -92,7 +92,7 @@ TEST(IperfEvent, TestFlowsTravelRecordByRecord) {
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(back[i].client.address, flows[i].client.address);
     EXPECT_EQ(back[i].client.port, 5002);
-    EXPECT_EQ(back[i].client.transport, 6);
+    EXPECT_EQ(back[i].client.transport, kTransportTcp);
     EXPECT_EQ(back[i].server, flows[i].server);
     EXPECT_EQ(back[i].lifetime, flows[i].lifetime);
   }
@@ -112,7 +112,7 @@ class IperfTest : public ::testing::Test {
     return w;
   }
   zorv::testing::EventDelivery delivery_;
-  zorv::testing::PortRuleRig<IperfInspector> rig_{&InitIperfPlugin};
+  zorv::testing::PortRuleRig<IperfInspector> rig_{&IperfInspector::InitPlugin};
 };
 
 TEST_F(IperfTest, DualAndTradeOffTestsAnnounceTheClientsPort) {
@@ -124,40 +124,40 @@ TEST_F(IperfTest, DualAndTradeOffTestsAnnounceTheClientsPort) {
   };
   const Case cases[] = {{0x80000001, 5002, true}, {0x80000000, 5003, true}, {0, 5004, false}};
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(6, 5001);
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 5001);
     w->Send(0, Words({c.flags, 1, c.port, 0, 0, 0xFFFFFC18}));
     EXPECT_TRUE(Named(*w));
     DeliverPendingEvents();
-    lyx::intrusive_ptr<Wire> other = Reverse(6, c.port, 0xC0000299);
+    lyx::intrusive_ptr<Wire> other = Reverse(kTransportTcp, c.port, 0xC0000299);
     other->Send(0, "data");
     EXPECT_FALSE(Named(*other));  // not from the server
-    lyx::intrusive_ptr<Wire> back = Reverse(6, c.port, 0xC0000201);
+    lyx::intrusive_ptr<Wire> back = Reverse(kTransportTcp, c.port, 0xC0000201);
     back->Send(0, "data");
     EXPECT_EQ(Named(*back), c.learnt) << c.port;
   }
   // A first packet of 25 bytes is not examined.
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 5001, 40001);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 5001, 40001);
   w->Send(0, Words({0, 1, 5005, 0, 0, 0}) + "x");
   EXPECT_FALSE(Named(*w));
 }
 
 TEST_F(IperfTest, UdpHeaderAndTheVersionThreeUdpFlow) {
-  lyx::intrusive_ptr<Wire> w = FlowTo(17, 5001);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 5001);
   w->Send(0, Words({2, 0, 0}) + Words({0, 1, 5001, 0, 0, 0}));  // sequence 2
   EXPECT_FALSE(Named(*w));
-  lyx::intrusive_ptr<Wire> u = FlowTo(17, 5001, 40001);
+  lyx::intrusive_ptr<Wire> u = FlowTo(kTransportUdp, 5001, 40001);
   u->Send(0, Words({0, 0, 0}) + Words({0, 1, 5001, 0, 0, 0}));
   EXPECT_TRUE(Named(*u));
 
   Endpoint test;
   test.address = IpAddr(0, 0xC0000201);
   test.port = 5201;
-  test.transport = 17;
+  test.transport = kTransportUdp;
   iperf()->OnUdpTestEvent(&test, sizeof test - 1);
   EXPECT_EQ(rig_.ports->RuleCount(), 3u);
   iperf()->OnUdpTestEvent(&test, sizeof test);
   EXPECT_EQ(rig_.ports->RuleCount(), 4u);
-  lyx::intrusive_ptr<Wire> flow = FlowTo(17, 5201, 40002);
+  lyx::intrusive_ptr<Wire> flow = FlowTo(kTransportUdp, 5201, 40002);
   EXPECT_EQ(flow->Send(0, "6789") & kMoreData, kMoreData);
   flow->Send(1, "9876");
   flow->Send(0, Words({1700000000, 0, 1}) + "payload");
@@ -165,7 +165,7 @@ TEST_F(IperfTest, UdpHeaderAndTheVersionThreeUdpFlow) {
   flow->Send(0, Words({1700000000, 0, 2}) + "payload");
   EXPECT_TRUE(Named(*flow));
 
-  lyx::intrusive_ptr<Wire> skipped = FlowTo(17, 5201, 40003);
+  lyx::intrusive_ptr<Wire> skipped = FlowTo(kTransportUdp, 5201, 40003);
   skipped->Send(0, "6789");
   skipped->Send(1, "9876");
   skipped->Send(0, Words({1700000000, 0, 3}) + "payload");  // not datagram 1
@@ -176,7 +176,7 @@ TEST_F(IperfTest, UdpHeaderAndTheVersionThreeUdpFlow) {
 TEST_F(IperfTest, TheCookieAndTheParametersOfAUdpRun) {
   std::string cookie = "ab3kdf7qmhzpl2xy6wnvoe4rtu5sicgjbq7a";
   cookie.push_back('\0');
-  lyx::intrusive_ptr<Wire> w = FlowTo(6, 5201);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 5201);
   w->Send(0, cookie);
   EXPECT_TRUE(Named(*w));
   w->Send(1, std::string(1, '\x09'));
@@ -185,7 +185,7 @@ TEST_F(IperfTest, TheCookieAndTheParametersOfAUdpRun) {
   DeliverPendingEvents();
   EXPECT_EQ(rig_.ports->RuleCount(), 4u);
 
-  lyx::intrusive_ptr<Wire> tcp = FlowTo(6, 5201, 40001);
+  lyx::intrusive_ptr<Wire> tcp = FlowTo(kTransportTcp, 5201, 40001);
   tcp->Send(0, cookie);
   tcp->Send(1, std::string(1, '\x09'));
   tcp->Send(0, std::string("\0\0\0\x28", 4));
