@@ -1,17 +1,17 @@
 // The pptv plug-in's thread instance: names the PPTV television service's
 // web and media traffic "PPTV" by HTTP rules, learns the media-server
-// hosts that its playback and jump hosts answer in XML (event 50: Host
-// rules for 300 s), and names its peer-to-peer traffic "PPTV_P2P" on UDP
-// port 6400, on any TCP port and on UDP flows of learnt servers and peers
-// (event 51).
+// hosts that its playback and jump hosts answer in XML (kPptvHostsEvent:
+// Host rules for 300 s), and names its peer-to-peer traffic "PPTV_P2P" on
+// UDP port 6400, on any TCP port and on UDP flows of learnt servers and
+// peers (kPptvPeersEvent).
 #pragma once
 
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
+#include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 #include "zorv/inspector.h"
-#include "framework/plugin.h"
-#include "framework/service_rule_table.h"
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
@@ -23,7 +23,7 @@ class FlowBuffer;
 
 namespace pptv {
 
-// A learnt server or peer (event 51): 32 bytes in memory, 24 on the wire.
+// A learnt server or peer (kPptvPeersEvent): 32 bytes in memory, 24 on the wire.
 struct PeerEvent {
   Endpoint endpoint;
   uint32_t expiry = 0;
@@ -37,8 +37,10 @@ uint32_t PeerEventMemorySize(uint32_t wire_size);
 bool SerializePeerEvent(const void* input, uint32_t input_size, void* output, uint32_t output_size);
 bool DeserializePeerEvent(const void* input, uint32_t input_size, void* output, uint32_t output_size);
 
-class PptvInspector : public Inspector, public PluginImpl<PptvInspector> {
+class PptvInspector : public DeclaredPlugin<PptvInspector> {
  public:
+  static constexpr const char* kProtocols[] = {"PPTV", "PPTV_P2P"};
+  enum : uint32_t { kPptv, kP2p };
   static constexpr SyncEventId kHostEvent = kPptvHostsEvent;
   static constexpr SyncEventId kPeerEvent = kPptvPeersEvent;
   static constexpr uint32_t kHostSeconds = 300;
@@ -56,23 +58,22 @@ class PptvInspector : public Inspector, public PluginImpl<PptvInspector> {
   PptvInspector() = default;
   ~PptvInspector() override = default;
 
-  bool InitThread();
-  void Initialize();
-  void ExitThread();
+  // The serialisation of both events between engine instances.
+  static bool OnInitPlugin();
 
   // Not a rule callback: all work is done in the rule callbacks.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
-  // PPTV unless it is the top already; 0x80.
-  uint32_t PushPptv(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  // PPTV unless it is the top already; kDone.
+  InspectFn PushPptv;
 
   // Web side.
-  uint32_t OnPlayApi(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnJumpHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn OnPlayApi;
+  InspectFn OnJumpHost;
   // Hosts named in an XML answer, from [from, to) of the buffer.
   void ParseServerList(const FlowBuffer& b, uint64_t from, uint64_t to);
   void ParseServerHost(const FlowBuffer& b, uint64_t from, uint64_t to);
-  // Posts event 50 for the element text [start, end), cut at a ':'; false
+  // Posts kHostEvent for the element text [start, end), cut at a ':'; false
   // when the text is not one to learn.
   bool PostServerHost(const FlowBuffer& b, uint64_t start, uint64_t end);
   // Inflates an encoded XML body and reads its server list.
@@ -83,11 +84,11 @@ class PptvInspector : public Inspector, public PluginImpl<PptvInspector> {
   static bool IsLearnableHost(const char* text, uint64_t length);
 
   // Peer-to-peer side.
-  uint32_t InspectUdp6400(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnServerAnswer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectLearntServer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectLearntPeer(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectUdp6400;
+  InspectFn InspectTcp;
+  InspectFn OnServerAnswer;
+  InspectFn InspectLearntServer;
+  InspectFn InspectLearntPeer;
   uint32_t PushP2p(lyx::intrusive_ptr<Conn>& conn);
   void LearnPeer(const Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   void PostPeer(const IpAddr& address, uint16_t port, uint32_t expiry, uint32_t kind);
@@ -99,16 +100,23 @@ class PptvInspector : public Inspector, public PluginImpl<PptvInspector> {
   static bool AcceptsTcpMessage(const FlowBuffer& b, uint64_t from, uint64_t n);
   static bool AcceptsPeerDatagram(const FlowBuffer& b, uint64_t from, uint64_t n);
 
-  int32_t ProtocolId() const { return pptv_id_; }
-  int32_t P2pId() const { return p2p_id_; }
+  static constexpr PortRule<PptvInspector> kPortRules[] = {
+      {kTransportUdp, kPeerPort, PortCall<&PptvInspector::InspectUdp6400>},
+      {kTransportTcp, 0, PortCall<&PptvInspector::InspectTcp>},
+  };
+  // The peer server's name in the DNS name rule store (the third), then
+  // the web rules.
+  static constexpr ServiceStoreId kThirdStore{kModuleDns, kIfaceKeyValueRules};
+  static const ServiceRule<PptvInspector> kServiceRules[];
+  static constexpr EventRow<PptvInspector> kEvents[] = {
+      {kPeerEvent, EventCall<&PptvInspector::OnPeerEvent>},
+      {kHostEvent, EventCall<&PptvInspector::OnHostEvent>},
+  };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("pptv::PptvInspector::InitThread");
 
- private:
-  int32_t pptv_id_ = 0;
-  int32_t p2p_id_ = 0;
-  ServiceRuleStores stores_;
+  int32_t ProtocolId() const { return protocol_id(kPptv); }
+  int32_t P2pId() const { return protocol_id(kP2p); }
 };
-
-bool InitPptvPlugin();
 
 }  // namespace pptv
 }  // namespace zorv

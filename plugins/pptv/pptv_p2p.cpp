@@ -1,5 +1,5 @@
 // The peer-to-peer side: the datagram and message tests, the learnt
-// servers and peers (event 51) and their serialisation.
+// servers and peers (kPptvPeersEvent) and their serialisation.
 #include "pptv_inspector.h"
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/ip_port_rule_store.h"
 #include "framework/learnt_address.h"
+#include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/module_ids.h"
 
@@ -117,8 +118,8 @@ bool PptvInspector::AcceptsPeerDatagram(const FlowBuffer& b, uint64_t from, uint
 uint32_t PptvInspector::PushP2p(lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kDone;
   const int32_t top = conn->app_stack.Top();
-  if (top == pptv_id_ || top == p2p_id_) return kDone;
-  PushTwoProtocols(conn, pptv_id_, p2p_id_);
+  if (top == ProtocolId() || top == P2pId()) return kDone;
+  PushTwoProtocols(conn, ProtocolId(), P2pId());
   return kDone;
 }
 
@@ -177,7 +178,7 @@ void PptvInspector::PostPeer(const IpAddr& address, uint16_t port, uint32_t expi
 }
 
 void PptvInspector::OnPeerEvent(const void* payload, uint32_t size) {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+  IpPortRuleStore* ports = PublishedIpPortRules();
   if (!ports || !payload || size != sizeof(PeerEvent)) return;
   PeerEvent e;
   std::memcpy(&e, payload, sizeof(e));

@@ -1,3 +1,3 @@
 #include "pptv_inspector.h"
 
-ZORV_PLUGIN(zorv::pptv::PptvInspector, "PPTV", "0", zorv::pptv::InitPptvPlugin)
+ZORV_DECLARED_PLUGIN(zorv::pptv::PptvInspector, "PPTV", "0")

@@ -1,16 +1,12 @@
-// The pptv plug-in's registration, rules and web callbacks.
+// The pptv plug-in's rules and web callbacks.
 #include "pptv_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_helpers.h"
 #include "zorv/flow_string.h"
-#include "framework/log.h"
 #include "zorv/parent_dpi.h"
-#include "zorv/protocol.h"
-#include "framework/rule_helpers.h"
-#include "zorv/sync_events.h"
+#include "framework/dns/dns_name_rules.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -18,16 +14,18 @@ namespace zorv::pptv {
 
 namespace {
 
-
-using Row = ServiceRule<PptvInspector>;
 constexpr auto kPush = ServiceCall<&PptvInspector::PushPptv>;
 constexpr auto kPlay = ServiceCall<&PptvInspector::OnPlayApi>;
 constexpr auto kJump = ServiceCall<&PptvInspector::OnJumpHost>;
 
-// The service's ten domains (each exact and with "*."), its playback API
-// hosts, the jump and live hosts under synacast.com, the video-on-demand
-// host under any domain and the web player's host.
-const Row kRules[] = {
+}  // namespace
+
+// The tracker's name in DNS answers; the service's ten domains (each exact
+// and with "*."), its playback API hosts, the jump and live hosts under
+// synacast.com, the video-on-demand host under any domain and the web
+// player's host.
+const ServiceRule<PptvInspector> PptvInspector::kServiceRules[] = {
+    {StoreThird, kDnsNameKey, kPeerServerHost, ServiceCall<&PptvInspector::OnServerAnswer>},
     {StoreHttp, "Host", "pptv.com", kPush},        {StoreHttp, "Host", "*.pptv.com", kPush},
     {StoreHttp, "Host", "pplive.com", kPush},      {StoreHttp, "Host", "*.pplive.com", kPush},
     {StoreHttp, "Host", "pplive.cn", kPush},       {StoreHttp, "Host", "*.pplive.cn", kPush},
@@ -54,6 +52,8 @@ const Row kRules[] = {
     {StoreHttp, "Referer", "http://player.pplive.cn/vodcore/*", kPush},
     ServiceRuleEnd<PptvInspector>(),
 };
+
+namespace {
 
 IWebParent* WebParent(ParentDpi* parent) {
   return parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
@@ -93,62 +93,17 @@ class XmlBodyReader : public Inspector {
 
 }  // namespace
 
-bool InitPptvPlugin() {
-  RegisterProtocol("PPTV");
-  RegisterProtocol("PPTV_P2P");
-  return DistributedSyncEvent::RegisterSyncSerialization(PptvInspector::kPeerEvent, &PeerEventWireSize,
-                                                         &SerializePeerEvent, &PeerEventMemorySize,
-                                                         &DeserializePeerEvent) &&
-         DistributedSyncEvent::RegisterSyncSerialization(PptvInspector::kHostEvent, &CopyEventSize,
-                                                         &CopyEventPayload, &CopyEventSize, &CopyEventPayload);
-}
-
-bool PptvInspector::InitThread() {
-  const bool peers = RegisterSyncHandler(kPeerEvent, this, [](void* context, const void* payload, uint32_t size) {
-    static_cast<PptvInspector*>(context)->OnPeerEvent(payload, size);
-  });
-  const bool hosts = peers && RegisterSyncHandler(kHostEvent, this, [](void* context, const void* payload,
-                                                                        uint32_t size) {
-    static_cast<PptvInspector*>(context)->OnHostEvent(payload, size);
-  });
-  if (!hosts) {
-    ZORV_LOG_WARNING(ZORV_PLACE("pptv::PptvInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void PptvInspector::Initialize() {
-  pptv_id_ = GetProtocolId("PPTV");
-  p2p_id_ = GetProtocolId("PPTV_P2P");
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  AddPortRule(ports, kTransportUdp, InspectorCallback::Bind<&PptvInspector::InspectUdp6400>(this), kPeerPort);
-  AddPortRule(ports, kTransportTcp, InspectorCallback::Bind<&PptvInspector::InspectTcp>(this), 0);
-  KeyValueRuleStore* dns = InterfaceBroker::Get<KeyValueRuleStore>(kModuleDns, kIfaceKeyValueRules);
-  if (dns)
-    dns->AddRule("Name", kPeerServerHost, InspectorCallback::Bind<&PptvInspector::OnServerAnswer>(this),
-                 kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-  stores_ = FetchServiceRuleStores();
-  stores_.tls = nullptr;
-  AddServiceRules(this, kRules, stores_);
-}
-
-void PptvInspector::ExitThread() {
-  IpPortRuleStore* ports = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
-  RemovePortRule(ports, kTransportUdp, InspectorCallback::Bind<&PptvInspector::InspectUdp6400>(this), kPeerPort);
-  RemovePortRule(ports, kTransportTcp, InspectorCallback::Bind<&PptvInspector::InspectTcp>(this), 0);
-  KeyValueRuleStore* dns = InterfaceBroker::Get<KeyValueRuleStore>(kModuleDns, kIfaceKeyValueRules);
-  if (dns) dns->RemoveRule("Name", kPeerServerHost, InspectorCallback::Bind<&PptvInspector::OnServerAnswer>(this));
-  RemoveServiceRules(this, kRules, StillPublished(stores_));
-  stores_ = {};
-  ClearSyncHandler(kPeerEvent, this);
-  ClearSyncHandler(kHostEvent, this);
+bool PptvInspector::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kPeerEvent, &PeerEventWireSize, &SerializePeerEvent,
+                                                         &PeerEventMemorySize, &DeserializePeerEvent) &&
+         DistributedSyncEvent::RegisterSyncSerialization(kHostEvent, &CopyEventSize, &CopyEventPayload,
+                                                         &CopyEventSize, &CopyEventPayload);
 }
 
 uint32_t PptvInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 uint32_t PptvInspector::PushPptv(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolUnlessTop(conn, pptv_id_);
+  PushProtocolUnlessTop(conn, ProtocolId());
   return kDone;
 }
 

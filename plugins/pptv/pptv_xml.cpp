@@ -1,5 +1,5 @@
 // Media-server hosts read from the XML answers of the playback and jump
-// hosts, posted to every worker thread as Host rules (event 50).
+// hosts, posted to every worker thread as Host rules (kPptvHostsEvent).
 #include "pptv_inspector.h"
 
 #include "zorv/broker.h"

@@ -151,14 +151,14 @@ TEST(PptvHostTest, OnlyShortNamesAndUnicastLiteralsAreLearnt) {
     EXPECT_EQ(PptvInspector::IsLearnableHost(c.text, std::string(c.text).size()), c.learnable) << c.text;
 }
 
-class PptvTest : public HttpChildTest<PptvInspector, pptv::InitPptvPlugin> {
+class PptvTest : public HttpChildTest<PptvInspector, &PptvInspector::InitPlugin> {
  protected:
   void SetUp() override {
     PublishEngineInterfaces();  // the decompressor
     HttpChildTest::SetUp();
   }
   lyx::intrusive_ptr<Wire> Exchange(const std::string& request, const std::string& reply, uint16_t sport) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, sport, 80);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, sport, 80);
     w->flags |= ConnFlags::Follow;
     w->Send(0, request);
     if (!reply.empty()) w->Send(1, reply);
@@ -166,7 +166,7 @@ class PptvTest : public HttpChildTest<PptvInspector, pptv::InitPptvPlugin> {
     return w;
   }
   bool Named(const std::string& host, uint16_t sport) {
-    lyx::intrusive_ptr<Wire> w = Connect(6, sport, 80);
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, sport, 80);
     w->Send(0, "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     return w->app_stack.Contains(plugin->ProtocolId());
   }
@@ -266,7 +266,7 @@ TEST_F(PptvTest, PeerEventsOnAnyAddressOrOfAnotherKindAddNothing) {
 }
 
 TEST_F(PptvTest, AnExchangeOnPort6400LearnsTheClientAsAPeer) {
-  lyx::intrusive_ptr<Wire> w = Connect(17, 5000, 6400);
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportUdp, 5000, 6400);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(w->Send(0, A(30)) & kNoMatch, 0u);
   w->Send(1, Bytes(1016, {{12, 1}, {13, 0}, {14, 0x64}, {15, 0}}));
   EXPECT_TRUE(w->app_stack.Contains(plugin->P2pId()));
@@ -274,7 +274,7 @@ TEST_F(PptvTest, AnExchangeOnPort6400LearnsTheClientAsAPeer) {
   DeliverPendingEvents();
   EXPECT_EQ(ports->RuleCount(), before + 1);
   // Too few client datagrams first: not named.
-  lyx::intrusive_ptr<Wire> early = Connect(17, 5001, 6400);
+  lyx::intrusive_ptr<Wire> early = Connect(kTransportUdp, 5001, 6400);
   early->tuple.src = IpAddr(0, 0x0A000002);  // not the peer just learnt
   for (int i = 0; i < 4; ++i) early->Send(0, A(30));
   early->Send(1, Bytes(1016, {{12, 1}, {13, 0}, {14, 0x64}, {15, 0}}));
