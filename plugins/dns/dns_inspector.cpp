@@ -7,7 +7,6 @@
 #include "framework/dns/dns_name_rules.h"
 #include "zorv/flow_buffer.h"
 #include "framework/hosted_rule_store.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -17,13 +16,8 @@ namespace zorv {
 
 namespace {
 
-
 // The mDNS groups of RFC 6762: 224.0.0.251 and ff02::fb.
 constexpr IpAddr kMdnsGroups[] = {IpAddr(0, 0xE00000FBu), IpAddr(0xFF02000000000000ull, 0xFBu)};
-
-const char* const kProtocolNames[] = {"DNS", "MDNS", "BONJOUR"};
-
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 
 // The rule of one mDNS group: UDP 5353 with the group as both addresses.
 void SetGroupRule(IpPortRuleStore* rules, const IpAddr& group, InspectorCallback callback, bool add) {
@@ -41,15 +35,13 @@ void SetGroupRule(IpPortRuleStore* rules, const IpAddr& group, InspectorCallback
 
 }  // namespace
 
-bool InitDnsPlugin() {
-  for (const char* name : kProtocolNames)
-    if (!RegisterProtocol(name)) return false;
+bool DnsInspector::OnInitPlugin() {
   if (!RegisterRuleEventSerialization(kDnsRulesEvent)) return false;
   for (const char* name : dns::kQueryAttributeNames)
     if (!AttributeMgr::Create(name)) return false;
   for (const char* name : dns::kResponseAttributeNames)
     if (!AttributeMgr::Create(name)) return false;
-  return InterfaceBroker::RegisterModule(kModuleDns, "DNS");
+  return true;
 }
 
 DnsInspector::~DnsInspector() {
@@ -58,33 +50,29 @@ DnsInspector::~DnsInspector() {
   store_.reset();
 }
 
-bool DnsInspector::InitThread() { return InitHostedKeyValueStore(kDnsRulesEvent, store_); }
+bool DnsInspector::OnInitThread() { return InitHostedKeyValueStore(kDnsRulesEvent, store_); }
 
 bool DnsInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleDns, kIfaceKeyValueRules, store_.get());
   return true;
 }
 
-void DnsInspector::Initialize() {
-  dns_id_ = zorv::GetProtocolId("DNS");
-  mdns_id_ = zorv::GetProtocolId("MDNS");
-  bonjour_id_ = zorv::GetProtocolId("BONJOUR");
+void DnsInspector::OnBind() {
   int32_t* query = query_attrs_.Ids();
   int32_t* response = response_attrs_.Ids();
   for (uint32_t i = 0; i < dns::DnsAttributeGroup::kCount; ++i)
     AttributeMgr::Register(dns::kQueryAttributeNames[i], &query[i]);
   for (uint32_t i = 0; i < dns::DnsAttributeGroup::kCount; ++i)
     AttributeMgr::Register(dns::kResponseAttributeNames[i], &response[i]);
-  IpPortRuleStore* rules = PortRules();
+  // Rules on addresses: not rows of the port table.
+  IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules) return;
-  AddPortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUdp>(this), kPort);
-  AddPortRule(rules, kTransportTcp, InspectorCallback::Bind<&DnsInspector::InspectTcp>(this), kPort);
   for (const IpAddr& group : kMdnsGroups)
     SetGroupRule(rules, group, InspectorCallback::Bind<&DnsInspector::InspectMdns>(this), true);
   AddPortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
 }
 
-void DnsInspector::ExitThread() {
+void DnsInspector::OnUnbind() {
   int32_t* query = query_attrs_.Ids();
   int32_t* response = response_attrs_.Ids();
   for (uint32_t i = 0; i < dns::DnsAttributeGroup::kCount; ++i) {
@@ -96,15 +84,15 @@ void DnsInspector::ExitThread() {
     response[i] = 0;
   }
   // Looked up again: the ip plug-in's instance may be gone already.
-  if (IpPortRuleStore* rules = PortRules()) {
-    RemovePortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUdp>(this), kPort);
-    RemovePortRule(rules, kTransportTcp, InspectorCallback::Bind<&DnsInspector::InspectTcp>(this), kPort);
+  if (IpPortRuleStore* rules = PublishedIpPortRules()) {
     for (const IpAddr& group : kMdnsGroups)
       SetGroupRule(rules, group, InspectorCallback::Bind<&DnsInspector::InspectMdns>(this), false);
     RemovePortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
   }
   if (store_) InterfaceBroker::UnregisterInterface(kModuleDns, kIfaceKeyValueRules, store_.get());
 }
+
+uint32_t DnsInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 void* DnsInspector::GetInterface(uint32_t id) {
   return id == kIfaceDnsParent ? static_cast<IDnsParent*>(this) : nullptr;
@@ -115,7 +103,7 @@ bool DnsInspector::MetadataWanted(const lyx::intrusive_ptr<Conn>& conn) const {
 }
 
 uint32_t DnsInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) {
-  conn->app_stack.ResetCurrent(dns_id_);
+  conn->app_stack.ResetCurrent(dns_id());
   return kNoMatch;
 }
 
@@ -150,7 +138,7 @@ uint32_t DnsInspector::InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tup
   const uint64_t end = b.End();
   if (end - start < dns::kHeaderSize) return Refuse(conn);
   if (!dns::HeaderPlausible(b.At(start + 2), b.At(start + 3), false)) return Refuse(conn);
-  if (start == 0) PushOnce(conn, dns_id_);
+  if (start == 0) PushOnce(conn, dns_id());
   const bool response = (b.At(start + 2) & dns::kQrBit) != 0;
   HandleMessage(packet, tuple, conn, FlowString(&b, start, end - start));
   if (response) return kDone | kEndConnection;
@@ -178,9 +166,9 @@ uint32_t DnsInspector::InspectMdns(ParentDpi* parent, PktInfo&, Tuple&, lyx::int
     return kNoMatch;
   const FlowString message(&b, start, end - start);
   AppStack& stack = conn->app_stack;
-  if (start == 0 && (stack.empty() || *stack.back() != mdns_id_)) {
-    stack.Push(mdns_id_, true);
-    if (dns::IsBonjourName(message)) PushOnce(conn, bonjour_id_);
+  if (start == 0 && (stack.empty() || *stack.back() != mdns_id())) {
+    stack.Push(mdns_id(), true);
+    if (dns::IsBonjourName(message)) PushOnce(conn, bonjour_id());
   }
   const dns::Header header = dns::ReadHeader(message);
   const dns::DnsAttributeGroup& group = GroupOf(header);

@@ -1,26 +1,34 @@
 // The dns plug-in's thread instance: recognises DNS on UDP and TCP port 53
 // and multicast DNS on UDP 5353 to 224.0.0.251 and ff02::fb, or between
 // two hosts' ports 5353 (DNS, MDNS, BONJOUR), publishes the dns.* attributes, hosts the DNS name rule store
-// (275, 8) and hands matching responses to its rules as their parent
-// (IDnsParent, interface 21).
+// (kModuleDns, kIfaceKeyValueRules) and hands matching responses to its
+// rules as their parent (IDnsParent, kIfaceDnsParent).
 #pragma once
 
 #include <cstdint>
 
 #include "dns_attributes.h"
 #include "dns_message.h"
+#include "framework/declared_plugin.h"
+#include "framework/dns/dns_name_rules.h"
 #include "framework/dns/dns_parent.h"
+#include "framework/module_ids.h"
 #include "zorv/inspector.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/parent_dpi.h"
-#include "framework/plugin.h"
 
 namespace zorv {
 
 class FlowBuffer;
 
-class DnsInspector : public Inspector, public PluginImpl<DnsInspector>, public ParentDpi, public IDnsParent {
+class DnsInspector : public DeclaredPlugin<DnsInspector>, public ParentDpi, public IDnsParent {
  public:
+  static constexpr const char* kProtocols[] = {"DNS", "MDNS", "BONJOUR"};
+  enum : uint32_t { kDns, kMdns, kBonjour };
+  static constexpr uint32_t kModule = kModuleDns;
+  static constexpr const char* kModuleName = "DNS";
+  // The name store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kDnsRulesEvent};
   static constexpr uint16_t kPort = 53;
   static constexpr uint16_t kMdnsPort = 5353;
   // What HandOffByName did.
@@ -29,22 +37,30 @@ class DnsInspector : public Inspector, public PluginImpl<DnsInspector>, public P
   DnsInspector() = default;
   ~DnsInspector() override;
 
-  // Creates the name store and registers it for event 12.
-  bool InitThread();
-  // Publishes the store as (275, 8).
+  // The rule event's serialisation and the attribute names.
+  static bool OnInitPlugin();
+  // Creates the name store and registers it for kDnsRulesEvent.
+  bool OnInitThread();
+  // Publishes the store as (kModuleDns, kIfaceKeyValueRules).
   bool RegisterInterfaces();
-  // Protocol identifiers, attributes, the four port rules.
-  void Initialize();
-  // Undoes Initialize and RegisterInterfaces.
-  void ExitThread();
+  // The attributes, then the port rules after the two of the table: the
+  // mDNS groups' and the one of host-to-host mDNS.
+  void OnBind();
+  // Undoes OnBind and RegisterInterfaces.
+  void OnUnbind();
 
   // Not bound to any rule: the work is done by the three handlers.
-  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
-  uint32_t InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectMdns(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn Inspect;
+  InspectFn InspectUdp;
+  InspectFn InspectTcp;
+  InspectFn InspectMdns;
   // mDNS sent to a host (RFC 6762 5.5): UDP 5353 on both ends.
-  uint32_t InspectUnicastMdns(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn InspectUnicastMdns;
+
+  static constexpr PortRule<DnsInspector> kPortRules[] = {
+      {kTransportUdp, kPort, PortCall<&DnsInspector::InspectUdp>},
+      {kTransportTcp, kPort, PortCall<&DnsInspector::InspectTcp>},
+  };
 
   // Decodes the one question of a response at `pos`, publishes it and
   // offers its lower-cased name to the store; when rules match, reads the
@@ -57,7 +73,7 @@ class DnsInspector : public Inspector, public PluginImpl<DnsInspector>, public P
 
   // ParentDpi of the hand-off: only the IDnsParent interface, no callbacks.
   void* GetInterface(uint32_t id) override;
-  int32_t GetProtocolId() override { return dns_id_; }
+  int32_t GetProtocolId() override { return dns_id(); }
 
   // IDnsParent.
   const lyx::string& QueryName() override { return query_name_; }
@@ -67,9 +83,9 @@ class DnsInspector : public Inspector, public PluginImpl<DnsInspector>, public P
   const lyx::list<lyx::string>& MailExchangers() override { return mx_names_; }
 
   KeyValueRuleStore* store() const { return store_.get(); }
-  int32_t dns_id() const { return dns_id_; }
-  int32_t mdns_id() const { return mdns_id_; }
-  int32_t bonjour_id() const { return bonjour_id_; }
+  int32_t dns_id() const { return protocol_id(kDns); }
+  int32_t mdns_id() const { return protocol_id(kMdns); }
+  int32_t bonjour_id() const { return protocol_id(kBonjour); }
 
  private:
   // One whole message of a connection: the header attribute, the hand-off
@@ -90,9 +106,6 @@ class DnsInspector : public Inspector, public PluginImpl<DnsInspector>, public P
   lyx::intrusive_ptr<KeyValueRuleStore> store_;
   dns::DnsAttributeGroup query_attrs_;
   dns::DnsAttributeGroup response_attrs_;
-  int32_t dns_id_ = 0;
-  int32_t mdns_id_ = 0;
-  int32_t bonjour_id_ = 0;
   // The hand-off data: set only while the rules of one response run.
   lyx::string query_name_;
   lyx::vector<IpAddr> addresses_;
@@ -100,7 +113,5 @@ class DnsInspector : public Inspector, public PluginImpl<DnsInspector>, public P
   lyx::list<lyx::string> mx_names_;
   uint16_t answer_count_ = 0;
 };
-
-bool InitDnsPlugin();
 
 }  // namespace zorv

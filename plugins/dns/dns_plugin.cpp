@@ -1,3 +1,3 @@
 #include "dns_inspector.h"
 
-ZORV_PLUGIN(zorv::DnsInspector, "DNS", "8", zorv::InitDnsPlugin)
+ZORV_DECLARED_PLUGIN(zorv::DnsInspector, "DNS", "8")

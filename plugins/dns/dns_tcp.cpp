@@ -21,7 +21,7 @@ bool DnsInspector::ReadTcpMessages(PktInfo& packet, Tuple& tuple, lyx::intrusive
   FlowBuffer& b = conn->DirectionBuffer();
   uint64_t pos = b.read_position;
   if (pos < b.Begin() || pos > b.End()) pos = b.LastDeliveredOffset();
-  bool first = !conn->app_stack.Contains(dns_id_);
+  bool first = !conn->app_stack.Contains(dns_id());
   while (b.End() - pos >= kLengthPrefix + dns::kHeaderSize) {
     const uint16_t length = b.GetUInt16(pos);
     if (length < dns::kHeaderSize || !dns::HeaderPlausible(b.At(pos + 4), b.At(pos + 5), true)) {
@@ -29,7 +29,7 @@ bool DnsInspector::ReadTcpMessages(PktInfo& packet, Tuple& tuple, lyx::intrusive
       return false;
     }
     if (first) {
-      PushOnce(conn, dns_id_);
+      PushOnce(conn, dns_id());
       first = false;
     }
     if (b.End() - pos - kLengthPrefix < length) break;  // the rest comes later
@@ -44,7 +44,7 @@ uint32_t DnsInspector::InspectTcp(ParentDpi* parent, PktInfo& packet, Tuple& tup
   if (!conn) return kNoMatch;
   bool refused = false;
   if (!ReadTcpMessages(packet, tuple, conn, refused)) return refused ? Refuse(conn) : kDone;
-  if (!conn->app_stack.Contains(dns_id_)) return kMoreData;  // not even one header yet
+  if (!conn->app_stack.Contains(dns_id())) return kMoreData;  // not even one header yet
   if (parent) {
     const InspectorCallback next = InspectorCallback::Bind<&DnsInspector::InspectTcp>(this);
     parent->AddCallback(conn, 0, next, Inspector::Data);

@@ -23,7 +23,7 @@ namespace zorv::testing {
 class DnsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(InitDnsPlugin());
+    ASSERT_TRUE(DnsInspector::InitPlugin());
     for (const char* name : {"ETH", "IP", "UDP", "TCP"}) ASSERT_TRUE(RegisterProtocol(name));
   }
   void SetUp() override {
@@ -50,14 +50,14 @@ class DnsTest : public ::testing::Test {
     w->tuple.sport = 40000;
     w->tuple.dport = port;
     w->tuple.proto = proto;
-    const char* transport = proto == 6 ? "TCP" : "UDP";
+    const char* transport = proto == kTransportTcp ? "TCP" : "UDP";
     for (const char* name : {"ETH", "IP", transport}) w->app_stack.Push(GetProtocolId(name), true);
     w->parent_id = GetProtocolId(transport);
     if (metadata) w->flags |= ConnFlags::Metadata;
     return w;
   }
-  static lyx::intrusive_ptr<Wire> Udp(bool metadata = false) { return Flow(17, 53, metadata); }
-  static lyx::intrusive_ptr<Wire> Tcp(bool metadata = false) { return Flow(6, 53, metadata); }
+  static lyx::intrusive_ptr<Wire> Udp(bool metadata = false) { return Flow(kTransportUdp, 53, metadata); }
+  static lyx::intrusive_ptr<Wire> Tcp(bool metadata = false) { return Flow(kTransportTcp, 53, metadata); }
 
   // Subscribes the names; the instance registers its names (and publishes
   // its store) again.

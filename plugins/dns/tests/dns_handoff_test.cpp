@@ -165,7 +165,7 @@ TEST_F(DnsHandoffTest, TcpResponsesAreHandedOffWithAnAaaaAcrossSegments) {
 }
 
 TEST_F(DnsHandoffTest, MulticastResponsesAreNeverHandedOff) {
-  lyx::intrusive_ptr<Wire> w = Flow(17, 5353, false, IpAddr(0, 0xE00000FB));
+  lyx::intrusive_ptr<Wire> w = Flow(kTransportUdp, 5353, false, IpAddr(0, 0xE00000FB));
   w->Send(0, ResponseFor(0, "www.example.org", {Record(Pointer(12), kA, V4(192, 0, 2, 10))}, kA, 0x8400));
   EXPECT_TRUE(probe->seen.empty());
 }

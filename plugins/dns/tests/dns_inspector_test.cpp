@@ -159,25 +159,25 @@ TEST_F(DnsTest, TcpStopsFollowingAStreamThatIsNoLongerDns) {
 
 TEST_F(DnsTest, MulticastDnsToBothGroups) {
   for (const IpAddr& group : {IpAddr(0, 0xE00000FB), IpAddr(0xFF02000000000000ull, 0xFB)}) {
-    lyx::intrusive_ptr<Wire> w = Flow(17, 5353, false, group);
+    lyx::intrusive_ptr<Wire> w = Flow(kTransportUdp, 5353, false, group);
     w->tuple.sport = 5353;
     EXPECT_EQ(w->Send(0, Head(0, 0, 1, 0) + Question(Name("printer.local"))), kDone);
     EXPECT_EQ(Names(w->app_stack), "ETH IP UDP MDNS");
   }
-  lyx::intrusive_ptr<Wire> unicast = Flow(17, 5353);  // from 40000 to a host's 5353: not mDNS
+  lyx::intrusive_ptr<Wire> unicast = Flow(kTransportUdp, 5353);  // from 40000 to a host's 5353: not mDNS
   EXPECT_EQ(unicast->Send(0, Head(0, 0, 1, 0) + Question(Name("printer.local"))), kDone);
   EXPECT_EQ(Names(unicast->app_stack), "ETH IP UDP");
-  lyx::intrusive_ptr<Wire> direct = Flow(17, 5353);  // host to host, 5353 on both ends
+  lyx::intrusive_ptr<Wire> direct = Flow(kTransportUdp, 5353);  // host to host, 5353 on both ends
   direct->tuple.sport = 5353;
   EXPECT_EQ(direct->Send(0, Head(0, 0, 1, 0) + Question(Name("_companion-link._tcp.local"), kPtr)), kDone);
   EXPECT_EQ(Names(direct->app_stack), "ETH IP UDP MDNS BONJOUR");
 }
 
 TEST_F(DnsTest, AServiceQueryReadsBonjourOnlyOnTheFirstPacket) {
-  lyx::intrusive_ptr<Wire> w = Flow(17, 5353, false, IpAddr(0, 0xE00000FB));
+  lyx::intrusive_ptr<Wire> w = Flow(kTransportUdp, 5353, false, IpAddr(0, 0xE00000FB));
   EXPECT_EQ(w->Send(0, Head(0, 0, 1, 0) + Question(Name("_ipp._tcp.local"), kPtr)), kDone);
   EXPECT_EQ(Names(w->app_stack), "ETH IP UDP MDNS BONJOUR");
-  lyx::intrusive_ptr<Wire> plain = Flow(17, 5353, false, IpAddr(0, 0xE00000FB));
+  lyx::intrusive_ptr<Wire> plain = Flow(kTransportUdp, 5353, false, IpAddr(0, 0xE00000FB));
   EXPECT_EQ(plain->Send(0, Head(0, 0, 1, 0) + Question(Name("_ipp._tcp.example"), kPtr)), kDone);
   EXPECT_EQ(Names(plain->app_stack), "ETH IP UDP MDNS");
 }
@@ -185,7 +185,7 @@ TEST_F(DnsTest, AServiceQueryReadsBonjourOnlyOnTheFirstPacket) {
 TEST_F(DnsTest, MulticastDnsWithSubscribersFollowsItsOwnDirection) {
   Subscribe({"dns.query.question.qname_string"});
   AttributeLog log;
-  lyx::intrusive_ptr<Wire> w = Flow(17, 5353, true, IpAddr(0, 0xE00000FB));
+  lyx::intrusive_ptr<Wire> w = Flow(kTransportUdp, 5353, true, IpAddr(0, 0xE00000FB));
   EXPECT_EQ(w->Send(0, Head(0, 0, 1, 0) + Question(Name("a.local"))), kKeepAttributes);
   EXPECT_NE(w->pending_event(0), 0u);
   EXPECT_EQ(w->Send(0, Head(0, 0, 1, 0) + Question(Name("b.local"))), kKeepAttributes);
