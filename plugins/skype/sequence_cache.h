@@ -1,6 +1,6 @@
 // The runs of UDP frame numbers that each endpoint sends across all its
 // flows.  Every worker thread keeps one cache; the threads keep theirs in
-// step by replicating each step (event 68).
+// step by replicating each step (kSkypeSequencesEvent).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace zorv {
 namespace skype {
 
-// The payload of event 68 (host order in the process).
+// The payload of kSkypeSequencesEvent (host order in the process).
 struct SequenceStep {
   IpAddr address;
   uint16_t port = 0;
@@ -40,7 +40,8 @@ class SequenceCache : public lyx::refcnt {
 
   explicit SequenceCache(const lyx::intrusive_ptr<SkypeSettings>& settings) : settings_(settings) {}
 
-  // Registers and clears the handler of event 68 (the cache is its context).
+  // Registers and clears the handler of kSkypeSequencesEvent (the cache is
+  // its context).
   bool RegisterHandler();
   void ClearHandler();
 

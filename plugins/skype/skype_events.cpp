@@ -1,6 +1,7 @@
-// Events 66 to 70: what one worker thread learns reaches the others.  The
-// poster applies 66 and 69 itself and their handlers are idempotent, so
-// its own delivery changes nothing; 67 and 70 are applied only by the
+// The replicated events: what one worker thread learns reaches the
+// others.  The poster applies kSkypeHostsEvent and kSkypeFlowsEvent itself
+// and their handlers are idempotent, so its own delivery changes nothing;
+// kSkypeUsersEvent and kSkypeTouchHostsEvent are applied only by the
 // handlers, the poster's included.
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "zorv/conn.h"
 #include "zorv/ip_port_rule_store.h"
 #include "framework/learnt_address.h"
+#include "framework/rule_helpers.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
 #include "skype_inspector.h"
@@ -123,7 +125,7 @@ void SkypeInspector::PublishUserHash(const char* hash, const IpAddr& address) {
 
 void SkypeInspector::SyncLearnFlow(const FlowRecord& r) {
   if (r.flag != 0) {
-    IpPortRuleStore* rules = InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules);
+    IpPortRuleStore* rules = PublishedIpPortRules();
     const IpAddr& server = r.direction == 0 ? r.second : r.first;
     const InspectorCallback callback = InspectorCallback::Bind<&SkypeInspector::ClassifyFlow>(this);
     for (uint16_t port : kLoginServerPorts)

@@ -38,8 +38,8 @@ const IpAddr& OtherAddress(const Tuple& t, uint8_t direction) { return direction
 
 bool SkypeInspector::IsSkypeId(int32_t id) const {
   if (id == 0) return false;
-  for (int32_t own : ids_)
-    if (own == id) return true;
+  for (int n = 0; n < kNameCount; ++n)
+    if (Id(static_cast<Name>(n)) == id) return true;
   return false;
 }
 
@@ -53,9 +53,9 @@ void SkypeInspector::RemoveSkypeEntries(AppStack& stack, int32_t also) {
 }
 
 void SkypeInspector::SetSubtype(AppStack& stack, int32_t sub) {
-  if (stack.Top() == sub && stack.Current() == ids_[kSkype] && stack.Contains(ids_[kSkype])) return;
+  if (stack.Top() == sub && stack.Current() == Id(kSkype) && stack.Contains(Id(kSkype))) return;
   RemoveSkypeEntries(stack);
-  stack.Push(ids_[kSkype], true);
+  stack.Push(Id(kSkype), true);
   stack.Push(sub, false);
 }
 
@@ -94,16 +94,16 @@ uint32_t SkypeInspector::AnalyzeFlow(ParentDpi* parent, PktInfo& packet, Tuple& 
     }
   }
   if (HasHistory(here) || HasHistory(there)) {
-    SetSubtype(conn->app_stack, ids_[kP2P]);
+    SetSubtype(conn->app_stack, Id(kP2P));
     return AnalyzeService(parent, packet, tuple, conn);
   }
-  int32_t phase = ids_[kProbe];
+  int32_t phase = Id(kProbe);
   if (OnSkypeOutPort(tuple))
-    phase = ids_[kOut];
+    phase = Id(kOut);
   else if (conn->GetIpProtocol() == kTransportTcp)
-    phase = ids_[kAuth];
+    phase = Id(kAuth);
   else if (frame == kFrameP2P)
-    phase = ids_[kP2P];
+    phase = Id(kP2P);
   SetSubtype(conn->app_stack, phase);
   return KeepWatching(parent, conn);
 }
@@ -119,33 +119,33 @@ uint32_t SkypeInspector::AnalyzeService(ParentDpi* parent, PktInfo&, Tuple& tupl
   const bool tcp = conn->GetIpProtocol() == kTransportTcp;
   if (!ApplyUserBinding(tuple, conn)) {
     if (OnSkypeOutPort(tuple)) {
-      SetSubtype(stack, ids_[kOut]);
+      SetSubtype(stack, Id(kOut));
     } else if (tcp || frame == kFrameP2P) {
       const bool file = (s.size_this > 500 && Between(s.size_other, 26, 29)) ||
                         (s.size_other > 500 && Between(s.size_this, 26, 29));
       const bool video = (s.size_this > 175 && s.size_other > 50) || (s.size_this > 50 && s.size_other > 175);
       bool settled = false;
       if (file) {
-        SetSubtype(stack, ids_[kFileTransfer]);
+        SetSubtype(stack, Id(kFileTransfer));
         settled = true;
       } else if (video && s.rate_this > 30 && s.rate_other > 30) {
-        SetSubtype(stack, ids_[kVideo]);
+        SetSubtype(stack, Id(kVideo));
         settled = true;
       } else if (video || s.size_this > 50) {
         const bool voice = Between(s.size_this, 51, 149) && Between(s.size_other, 51, 149) &&
                            Between(s.rate_this, 31, 74) && Between(s.rate_other, 31, 74);
         if (voice) {
           settled = true;
-          const bool stays_video = stack.Top() == ids_[kVideo] && s.size_this >= 80;
-          if (stack.Top() != ids_[kVoice] && !stays_video) SetSubtype(stack, ids_[kVoice]);
+          const bool stays_video = stack.Top() == Id(kVideo) && s.size_this >= 80;
+          if (stack.Top() != Id(kVoice) && !stays_video) SetSubtype(stack, Id(kVoice));
         }
       }
       if (!settled && !tcp) {
         const int32_t top = stack.Top();
-        if (top != ids_[kVoice] && top != ids_[kVideo] && top != ids_[kP2P]) SetSubtype(stack, ids_[kP2P]);
+        if (top != Id(kVoice) && top != Id(kVideo) && top != Id(kP2P)) SetSubtype(stack, Id(kP2P));
       }
-    } else if (frame == kFrameProbe && stack.Top() != ids_[kProbe]) {
-      SetSubtype(stack, ids_[kProbe]);
+    } else if (frame == kFrameProbe && stack.Top() != Id(kProbe)) {
+      SetSubtype(stack, Id(kProbe));
     }
   }
   if (parent && (conn->flags & ConnFlags::Subclassify) && settings_->monitor_service != 0) {

@@ -7,7 +7,6 @@
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
 #include "framework/log.h"
-#include "zorv/protocol.h"
 #include "framework/rule_helpers.h"
 #include "zorv/rule_string.h"
 #include "zorv/runtime.h"
@@ -30,18 +29,14 @@ constexpr const char* kCustomRuleKey = "customrule.SKYPE";
 constexpr uint8_t kHelloRandom[32] = {0x5b, 0x8e, 0x17, 0xc2, 0x30, 0x64, 0xa9, 0x1f, 0x72, 0x0d, 0xe4,
                                       0x95, 0x3b, 0x60, 0xcf, 0x11, 0x88, 0x47, 0xd6, 0x09, 0xbe, 0x53,
                                       0x7a, 0xf1, 0x26, 0x9c, 0x04, 0xeb, 0x68, 0x3d, 0xb5, 0x10};
-// The service's own domains and the message gateway of its sister
-// messenger.
 // The server's answer after the look-alike handshake: one 79-byte record
 // with the hello random 11 bytes in, within the client's first 4 packets.
 constexpr uint64_t kServerHelloSize = 79;
 constexpr uint64_t kServerHelloRandomOffset = 11;
 constexpr uint64_t kClientRecordsBeforeServerHello = 4;
-constexpr const char* kTlsNames[] = {"*.skype.com", "*.skype.net", "*.gateway.messenger.live.com"};
-constexpr const char* kHttpHosts[] = {"*.skype.com", "*.skype.net"};
-constexpr uint16_t kAnyPort = 0;
+constexpr auto kServerName = ServiceCall<&SkypeInspector::OnServerName>;
+constexpr auto kHttpHost = ServiceCall<&SkypeInspector::InspectHttp>;
 
-IpPortRuleStore* PortRules() { return InterfaceBroker::Get<IpPortRuleStore>(kModuleIp, kIfaceIpPortRules); }
 KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
 tls::IRegisterTlsEvent* TlsRules() {
   return InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules);
@@ -49,29 +44,20 @@ tls::IRegisterTlsEvent* TlsRules() {
 
 lyx::string HelloRandom() { return lyx::string(reinterpret_cast<const char*>(kHelloRandom), sizeof kHelloRandom); }
 
-template <void (SkypeInspector::*M)(const void*, uint32_t)>
-void Handler(void* context, const void* payload, uint32_t size) {
-  (static_cast<SkypeInspector*>(context)->*M)(payload, size);
-}
-
-struct HandlerRow {
-  SyncEventId id;
-  SyncHandler handler;
-};
-constexpr HandlerRow kHandlers[] = {
-    {kSkypeFlowsEvent, &Handler<&SkypeInspector::OnFlow>},
-    {kSkypeTouchHostsEvent, &Handler<&SkypeInspector::OnTouchHost>},
-    {kSkypeHostsEvent, &Handler<&SkypeInspector::OnMarkHost>},
-    {kSkypeUsersEvent, &Handler<&SkypeInspector::OnUserHash>},
-};
-
 }  // namespace
 
-bool InitSkypePlugin() {
-  for (const char* name : SkypeInspector::kNames) RegisterProtocol(name);
+const ServiceRule<SkypeInspector> SkypeInspector::kServiceRules[] = {
+    {StoreTls, "Host", "*.skype.com", kServerName},
+    {StoreTls, "Host", "*.skype.net", kServerName},
+    {StoreTls, "Host", "*.gateway.messenger.live.com", kServerName},
+    {StoreHttp, "Host", "*.skype.com", kHttpHost},
+    {StoreHttp, "Host", "*.skype.net", kHttpHost},
+    ServiceRuleEnd<SkypeInspector>(),
+};
+
+bool SkypeInspector::OnInitPlugin() {
   RegisterSettings();
-  return InterfaceBroker::RegisterModule(kModuleSkype, "SKYPE") &&
-         Configuration::RegisterValidator(kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
+  return Configuration::RegisterValidator(kCustomRuleKey, &KeyValueRuleString::ValidateRule) &&
          DistributedSyncEvent::RegisterSyncSerialization(SequenceCache::kEvent, &SequenceCache::WireSize,
                                                          &SequenceCache::Serialize, &SequenceCache::HostSize,
                                                          &SequenceCache::Deserialize) &&
@@ -90,15 +76,10 @@ SkypeInspector::SkypeInspector() : history_(now()), learnt_(now()) {}
 
 SkypeInspector::~SkypeInspector() = default;
 
-bool SkypeInspector::InitThread() {
+bool SkypeInspector::OnInitThread() {
   bool ok = true;
-  for (const HandlerRow& row : kHandlers)
-    if (!RegisterSyncHandler(row.id, this, row.handler)) {
-      ok = false;
-      break;
-    }
   settings_ = lyx::intrusive_ptr<SkypeSettings>(new (kLocalPool) SkypeSettings());
-  if (ok && settings_) {
+  if (settings_) {
     cache_ = lyx::intrusive_ptr<SequenceCache>(new (kLocalPool) SequenceCache(settings_));
     ok = cache_ && cache_->RegisterHandler();
   }
@@ -122,67 +103,35 @@ bool SkypeInspector::RegisterInterfaces() {
   return true;
 }
 
-void SkypeInspector::SetRules(bool add) {
-  if (tls::IRegisterTlsEvent* tls = TlsRules()) {
-    const InspectorCallback random = InspectorCallback::Bind<&SkypeInspector::OnTlsRandom>(this);
-    const InspectorCallback name = InspectorCallback::Bind<&SkypeInspector::OnServerName>(this);
-    if (add)
-      tls->AddRandomRule(HelloRandom(), random, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-    else
-      tls->RemoveRandomRule(HelloRandom(), random);
-    const InspectorCallback end = InspectorCallback::Bind<&SkypeInspector::OnTlsHandshakeEnd>(this);
-    if (add)
-      tls->AddNotTlsCallback(end);
-    else
-      tls->RemoveNotTlsCallback(end);
-    for (const char* glob : kTlsNames) {
-      if (add)
-        tls->AddHostRule(glob, name, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      else
-        tls->RemoveHostRule(glob, name);
-    }
-  } else if (add) {
-    ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::Initialize"), "Unable to get TLS rulestore");
-  }
-  if (KeyValueRuleStore* http = HeaderRules()) {
-    const InspectorCallback host = InspectorCallback::Bind<&SkypeInspector::InspectHttp>(this);
-    for (const char* glob : kHttpHosts) {
-      if (add)
-        http->AddRule("Host", glob, host, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      else
-        http->RemoveRule("Host", glob, host);
-    }
-  } else if (add) {
+void SkypeInspector::SetTlsCallbacks(bool add) {
+  tls::IRegisterTlsEvent* tls = TlsRules();
+  if (!tls) return;
+  const InspectorCallback random = InspectorCallback::Bind<&SkypeInspector::OnTlsRandom>(this);
+  if (add)
+    tls->AddRandomRule(HelloRandom(), random, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+  else
+    tls->RemoveRandomRule(HelloRandom(), random);
+  const InspectorCallback end = InspectorCallback::Bind<&SkypeInspector::OnTlsHandshakeEnd>(this);
+  if (add)
+    tls->AddNotTlsCallback(end);
+  else
+    tls->RemoveNotTlsCallback(end);
+}
+
+void SkypeInspector::OnBind() {
+  SetTlsCallbacks(true);
+  if (!TlsRules()) ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::Initialize"), "Unable to get TLS rulestore");
+  if (!HeaderRules())
     ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::Initialize"), "Unable to get HTTP rulestore");
-  }
-  if (IpPortRuleStore* ports = PortRules()) {
-    struct PortRow {
-      uint8_t proto;
-      uint16_t port;
-    };
-    static constexpr PortRow kRows[] = {{kTransportUdp, kSkypeOutPort}, {kTransportTcp, kSkypeOutPort}, {kTransportUdp, kAnyPort}, {kTransportTcp, kAnyPort}};
-    for (const PortRow& row : kRows) {
-      if (add)
-        AddPortRule(ports, row.proto, static_cast<Inspector*>(this), row.port);
-      else
-        RemovePortRule(ports, row.proto, static_cast<Inspector*>(this), row.port);
-    }
-  } else if (add) {
+  if (!PublishedIpPortRules())
     ZORV_LOG_WARNING(ZORV_PLACE("skype::SkypeInspector::Initialize"), "Unable to get IP rulestore");
-  }
 }
 
-void SkypeInspector::Initialize() {
-  for (int i = 0; i < kNameCount; ++i) ids_[i] = GetProtocolId(kNames[i]);
-  SetRules(true);
-}
-
-void SkypeInspector::ExitThread() {
+void SkypeInspector::OnUnbind() {
   if (cache_) cache_->ClearHandler();
   cache_ = lyx::intrusive_ptr<SequenceCache>();
   InterfaceBroker::UnregisterInterface(kModuleSkype, kIfaceCustomClassify, static_cast<ICustomClassify*>(this));
-  SetRules(false);
-  for (const HandlerRow& row : kHandlers) ClearSyncHandler(row.id, this);
+  SetTlsCallbacks(false);
   if (config_)
     for (const SettingRow& row : kSettings) config_->Unbind(row.key);
   config_ = lyx::intrusive_ptr<ConfigHelper>();
@@ -303,7 +252,7 @@ uint32_t SkypeInspector::CheckServerHello(ParentDpi* parent, PktInfo& packet, Tu
 
 uint32_t SkypeInspector::OnServerName(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  conn->app_stack.PushUnlessTop(ids_[kSkype]);
+  conn->app_stack.PushUnlessTop(Id(kSkype));
   return kDone;
 }
 

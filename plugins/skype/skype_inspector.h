@@ -2,28 +2,30 @@
 // connection through any-port rules, runs the sub-inspectors that look for
 // the marks of Skype, names recognised connections SKYPE with a phase or a
 // service sub-type, and shares what it learns (hosts, users, frame-number
-// steps, recognised endpoints) with the other worker threads through
-// events 66 to 70.
+// steps, recognised endpoints) with the other worker threads through its
+// replicated events (skype_ids.h).
 #pragma once
 
 #include <cstdint>
 
+#include "framework/declared_plugin.h"
 #include "zorv/inspector.h"
 #include "zorv/app_stack.h"
 #include "zorv/interfaces.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/lyx/string.h"
-#include "framework/plugin.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "sequence_cache.h"
+#include "skype_ids.h"
 #include "skype_settings.h"
 #include "skype_tables.h"
+#include "sub_inspectors.h"
 
 namespace zorv {
 namespace skype {
 
-// Event 67 as the process holds it.
+// kSkypeUsersEvent as the process holds it.
 struct UserHashEvent {
   static constexpr uint32_t kWireSize = 49;
   static constexpr uint32_t kWireText = 33;
@@ -31,7 +33,7 @@ struct UserHashEvent {
   IpAddr address;
 };
 
-// Event 69 as the process holds it.
+// kSkypeFlowsEvent as the process holds it.
 struct FlowRecord {
   static constexpr uint32_t kWireSize = 39;
   IpAddr first;
@@ -52,7 +54,7 @@ bool SerializeFlowRecord(const void* input, uint32_t input_size, void* output, u
 uint32_t FlowRecordHostSize(uint32_t wire_size);
 bool DeserializeFlowRecord(const void* input, uint32_t input_size, void* output, uint32_t output_size);
 
-class SkypeInspector : public Inspector, public PluginImpl<SkypeInspector>, public ICustomClassify {
+class SkypeInspector : public DeclaredPlugin<SkypeInspector>, public ICustomClassify {
  public:
   // At most this many connections are watched at once (the least recently
   // seen one is dropped first).
@@ -71,33 +73,47 @@ class SkypeInspector : public Inspector, public PluginImpl<SkypeInspector>, publ
   static constexpr uint64_t kUserHashLength = 32;
 
   enum Name { kSkype, kProbe, kAuth, kOut, kP2P, kFileTransfer, kVoice, kVideo, kNameCount };
-  static constexpr const char* kNames[kNameCount] = {"SKYPE",    "SKYPROBE", "SKYPAUTH", "SKYPEOUT",
-                                                     "SKYPEP2P", "SKYPEFT",  "SKYVOICE", "SKYVIDEO"};
+  static constexpr const char* kProtocols[] = {"SKYPE",    "SKYPROBE", "SKYPAUTH", "SKYPEOUT",
+                                               "SKYPEP2P", "SKYPEFT",  "SKYVOICE", "SKYVIDEO"};
+  static_assert(std::size(kProtocols) == kNameCount, "one name per Name");
+  static constexpr uint32_t kModule = kModuleSkype;
+  static constexpr const char* kModuleName = "SKYPE";
+  // The SkypeOut port, then any port, each on UDP and TCP.
+  static constexpr PortRuleRow kPortRules[] = {
+      {kTransportUdp, kSkypeOutPort}, {kTransportTcp, kSkypeOutPort}, {kTransportUdp, 0}, {kTransportTcp, 0}};
 
   SkypeInspector();
   ~SkypeInspector() override;
 
-  bool InitThread();
+  // The settings, the custom rule validator and the serialisation of the
+  // replicated events.
+  static bool OnInitPlugin();
+  // The settings, the sequence cache and the configuration bindings.
+  bool OnInitThread();
   bool RegisterInterfaces();
-  void Initialize();
-  void ExitThread();
+  // The TLS hello random and not-TLS callback; warnings for absent stores.
+  void OnBind();
+  void OnUnbind();
 
   // The dispatcher of every new TCP and UDP connection.
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
   // Forgets the connection's sub-inspectors.
   void OnEvent(lyx::intrusive_ptr<Conn>& conn, int event) override;
 
   // After recognition: replicate, then name.
-  uint32_t ClassifyFlow(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnTlsRandom(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t OnServerName(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn ClassifyFlow;
+  InspectFn OnTlsRandom;
+  InspectFn OnServerName;
   // A stream that began as TLS and stopped being TLS: the server's next
   // record, 79 bytes with the service's hello random, names Skype.
-  uint32_t OnTlsHandshakeEnd(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t CheckServerHello(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t InspectHttp(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t AnalyzeFlow(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
-  uint32_t AnalyzeService(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
+  InspectFn OnTlsHandshakeEnd;
+  InspectFn CheckServerHello;
+  InspectFn InspectHttp;
+  InspectFn AnalyzeFlow;
+  InspectFn AnalyzeService;
+  // The service's own domains and the message gateway of its sister
+  // messenger on TLS; the service's domains on HTTP.
+  static const ServiceRule<SkypeInspector> kServiceRules[];
   bool ApplyUserBinding(Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
 
   // ICustomClassify: "username=NAME" rules of "customrule.SKYPE".
@@ -118,8 +134,17 @@ class SkypeInspector : public Inspector, public PluginImpl<SkypeInspector>, publ
   void OnUserHash(const void* payload, uint32_t size);
   void OnFlow(const void* payload, uint32_t size);
   void OnTouchHost(const void* payload, uint32_t size);
+  static constexpr EventRow<SkypeInspector> kEvents[] = {
+      {kSkypeFlowsEvent, EventCall<&SkypeInspector::OnFlow>},
+      {kSkypeTouchHostsEvent, EventCall<&SkypeInspector::OnTouchHost>},
+      {kSkypeHostsEvent, EventCall<&SkypeInspector::OnMarkHost>},
+      {kSkypeUsersEvent, EventCall<&SkypeInspector::OnUserHash>},
+  };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("skype::SkypeInspector::InitThread");
+  // The sequence cache's event, whose handler is the cache.
+  static constexpr SyncEventId kClaimedEvents[] = {kSkypeSequencesEvent};
 
-  int32_t Id(Name n) const { return ids_[n]; }
+  int32_t Id(Name n) const { return protocol_id(n); }
   HostHistory& history() { return history_; }
   LearntEndpoints& learnt() { return learnt_; }
   SkypeSettings& settings() { return *settings_; }
@@ -139,7 +164,7 @@ class SkypeInspector : public Inspector, public PluginImpl<SkypeInspector>, publ
     uint32_t operator()(const lyx::string& s) const;
   };
 
-  void SetRules(bool add);
+  void SetTlsCallbacks(bool add);
   void FillSubInspectors(Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, SubInspectors& list);
   // Replaces the connection's Skype entries by SKYPE (current) and `sub`;
   // nothing when they are there already.
@@ -153,14 +178,11 @@ class SkypeInspector : public Inspector, public PluginImpl<SkypeInspector>, publ
   lyx::hash_map<uint64_t, SubInspectors, KeyHasher> table_;
   HostHistory history_;
   lyx::hash_map<lyx::string, lyx::intrusive_ptr<UserEntry>, TextHasher> users_;
-  int32_t ids_[kNameCount] = {};
   LearntEndpoints learnt_;
   lyx::intrusive_ptr<SkypeSettings> settings_;
   lyx::intrusive_ptr<ConfigHelper> config_;
   lyx::intrusive_ptr<SequenceCache> cache_;
 };
-
-bool InitSkypePlugin();
 
 }  // namespace skype
 }  // namespace zorv

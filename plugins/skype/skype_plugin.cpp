@@ -1,3 +1,3 @@
 #include "skype_inspector.h"
 
-ZORV_PLUGIN(zorv::skype::SkypeInspector, "SKYPE", "0", zorv::skype::InitSkypePlugin)
+ZORV_DECLARED_PLUGIN(zorv::skype::SkypeInspector, "SKYPE", "0")

@@ -133,8 +133,8 @@ uint32_t SkypeInspector::InspectHttp(ParentDpi* parent, PktInfo&, Tuple& tuple, 
     ZORV_LOG_INFO(ZORV_PLACE("skype::SkypeInspector::InspectHttp"), "Binding %s to host %s", user->name.c_str(), where);
     conn->app_stack.Push(user->protocol_id, true);
   } else {
-    conn->app_stack.Push(ids_[kSkype], true);
-    conn->app_stack.Push(ids_[kAuth], false);
+    conn->app_stack.Push(Id(kSkype), true);
+    conn->app_stack.Push(Id(kAuth), false);
   }
   return kDone;
 }

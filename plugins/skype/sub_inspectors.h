@@ -27,7 +27,7 @@ class LoginInspector : public Inspector {
   static constexpr uint64_t kMaxPackets = 10;
 
   explicit LoginInspector(const lyx::intrusive_ptr<SkypeInspector>& owner) : owner_(owner) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   uint8_t count = 0;
 
@@ -40,7 +40,7 @@ class LoginInspector : public Inspector {
 class SkypeOutInspector : public Inspector {
  public:
   static constexpr uint64_t kMinPayload = 6;
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   uint32_t first_word = 0;
 };
@@ -54,7 +54,7 @@ class SequenceInspector : public Inspector {
 
   SequenceInspector(const lyx::intrusive_ptr<SequenceCache>& cache, const lyx::intrusive_ptr<SkypeSettings>& settings)
       : cache_(cache), settings_(settings) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   uint8_t first_seen = 0;
 
@@ -80,7 +80,7 @@ class SkypeRC4 : public Inspector {
   };
 
   explicit SkypeRC4(const lyx::intrusive_ptr<SkypeSettings>& settings) : settings_(settings) {}
-  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
+  InspectFn Inspect;
 
   float scores[3] = {0, 0, 0};
 

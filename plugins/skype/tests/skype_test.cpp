@@ -126,7 +126,7 @@ TEST(SkypeLoginTest, SignaturesAndRhythm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Flow f(6, 40000, c.port);
+    Flow f(kTransportTcp, 40000, c.port);
     LoginInspector login{lyx::intrusive_ptr<SkypeInspector>()};
     uint32_t r = 0;
     for (const Step& s : c.steps) {
@@ -138,7 +138,7 @@ TEST(SkypeLoginTest, SignaturesAndRhythm) {
 }
 
 TEST(SkypeLoginTest, GivesUpAtTheEleventhPacket) {
-  Flow f(6, 40000, 2000);
+  Flow f(kTransportTcp, 40000, 2000);
   LoginInspector login{lyx::intrusive_ptr<SkypeInspector>()};
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(f.Run(login, i & 1, Filler(300, i)), kMoreData) << i;
   EXPECT_EQ(f.Run(login, 1, Filler(300, 11)), kNoMatch);
@@ -153,12 +153,12 @@ TEST(SkypeOutTest, FirstWordEcho) {
   };
   const std::string request = Bytes({0, 1, 2, 3, 9, 9, 9});
   const Case cases[] = {
-      {"udp echo", 17, {{0, request}, {1, Bytes({0, 1, 2, 3, 7, 7})}}, kDone},
-      {"udp other word", 17, {{0, request}, {1, Bytes({0, 1, 2, 4, 7, 7})}}, kNoMatch},
-      {"short request", 17, {{0, Bytes({0, 1, 2, 3, 4})}}, kNoMatch},
-      {"reply first", 17, {{1, request}}, kNoMatch},
-      {"tcp reply of 6 bytes", 6, {{0, request}, {1, Bytes({5, 5, 5, 5, 5, 5})}}, kDone},
-      {"tcp second client packet", 6, {{0, request}, {0, request}}, kNoMatch},
+      {"udp echo", kTransportUdp, {{0, request}, {1, Bytes({0, 1, 2, 3, 7, 7})}}, kDone},
+      {"udp other word", kTransportUdp, {{0, request}, {1, Bytes({0, 1, 2, 4, 7, 7})}}, kNoMatch},
+      {"short request", kTransportUdp, {{0, Bytes({0, 1, 2, 3, 4})}}, kNoMatch},
+      {"reply first", kTransportUdp, {{1, request}}, kNoMatch},
+      {"tcp reply of 6 bytes", kTransportTcp, {{0, request}, {1, Bytes({5, 5, 5, 5, 5, 5})}}, kDone},
+      {"tcp second client packet", kTransportTcp, {{0, request}, {0, request}}, kNoMatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +198,7 @@ TEST(SkypeSequenceTest, FrameTypes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Flow f(17, 40000, 33000);
+    Flow f(kTransportUdp, 40000, 33000);
     lyx::intrusive_ptr<SkypeSettings> s = Settings();
     lyx::intrusive_ptr<SequenceCache> cache(new (kLocalPool) SequenceCache(s));
     SequenceInspector seq(cache, s);
@@ -209,7 +209,7 @@ TEST(SkypeSequenceTest, FrameTypes) {
 }
 
 TEST(SkypeSequenceTest, UnmatchedFramesGiveUpAtTheEighth) {
-  Flow f(17, 40000, 33000);
+  Flow f(kTransportUdp, 40000, 33000);
   lyx::intrusive_ptr<SkypeSettings> s = Settings();
   lyx::intrusive_ptr<SequenceCache> cache(new (kLocalPool) SequenceCache(s));
   SequenceInspector seq(cache, s);
@@ -297,7 +297,7 @@ TEST(SkypeRC4Test, LengthProfiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Flow f(6, 40000, 443);
+    Flow f(kTransportTcp, 40000, 443);
     lyx::intrusive_ptr<SkypeSettings> s = Settings();
     s->packet_thresh = c.packets;
     SkypeRC4 rc4(s);
@@ -313,7 +313,7 @@ TEST(SkypeRC4Test, LengthProfiles) {
 }
 
 TEST(SkypeRC4Test, SecondPacketFromTheClientIsRefused) {
-  Flow f(6, 40000, 443);
+  Flow f(kTransportTcp, 40000, 443);
   SkypeRC4 rc4(Settings());
   EXPECT_EQ(f.Run(rc4, 0, Filler(44)), kMoreData);
   EXPECT_EQ(f.Run(rc4, 0, Filler(44)), kNoMatch);
@@ -364,7 +364,7 @@ TEST(SkypeEventsTest, FlowRecordWireForm) {
   r.first = IpAddr(0, 0xC0000201);
   r.second = IpAddr(0, 0x0A000001);
   r.first_port = 443;
-  r.protocol = 6;
+  r.protocol = kTransportTcp;
   r.flag = 1;
   uint8_t wire[39];
   ASSERT_TRUE(SerializeFlowRecord(&r, sizeof r, wire, sizeof wire));
@@ -406,7 +406,7 @@ class SkypeInstanceTest : public ::testing::Test {
       StopEventDelivery();
     }
   } delivery_;
-  PortRuleRig<SkypeInspector> rig_{&InitSkypePlugin};
+  PortRuleRig<SkypeInspector> rig_{&SkypeInspector::InitPlugin};
 };
 
 TEST_F(SkypeInstanceTest, AnyPortRulesAndTeardown) {
@@ -416,7 +416,7 @@ TEST_F(SkypeInstanceTest, AnyPortRulesAndTeardown) {
 
 TEST_F(SkypeInstanceTest, StackIsReplacedNotGrown) {
   SetThreadClock(1000000);
-  Flow f(17, 40000, 33000);
+  Flow f(kTransportUdp, 40000, 33000);
   PktInfo p;
   for (int i = 0; i < 20; ++i) {
     f.Put(i & 1, Bytes({0, i, 0x02, 0}) + Filler(20, i));
@@ -428,7 +428,7 @@ TEST_F(SkypeInstanceTest, StackIsReplacedNotGrown) {
 
 TEST_F(SkypeInstanceTest, AuthenticationCutoffMarksBothHosts) {
   SetThreadClock(2000000);
-  Flow f(17, 40000, 33000, 0x0A000011, 0x0A000012);
+  Flow f(kTransportUdp, 40000, 33000, 0x0A000011, 0x0A000012);
   PktInfo p;
   f.Put(0, Bytes({0, 1, 0x0D}) + Filler(4997));
   f.Put(1, Bytes({0, 1, 0x0D}) + Filler(6260));  // 11263 bytes in all
@@ -450,14 +450,14 @@ TEST_F(SkypeInstanceTest, ServiceSubtypes) {
     SkypeInspector::Name result;
   };
   const Case cases[] = {
-      {"file transfer", 17, 600, 27, 10, 10, SkypeInspector::kP2P, SkypeInspector::kFileTransfer},
-      {"no file transfer at 30", 17, 600, 30, 10, 10, SkypeInspector::kProbe, SkypeInspector::kP2P},
-      {"video", 17, 200, 100, 40, 40, SkypeInspector::kP2P, SkypeInspector::kVideo},
-      {"video candidate at rate 30, udp", 17, 200, 100, 40, 30, SkypeInspector::kProbe, SkypeInspector::kP2P},
-      {"video candidate at rate 30, tcp", 6, 200, 100, 40, 30, SkypeInspector::kAuth, SkypeInspector::kAuth},
-      {"voice", 17, 100, 100, 50, 50, SkypeInspector::kP2P, SkypeInspector::kVoice},
-      {"voice over video stays", 17, 100, 100, 50, 50, SkypeInspector::kVideo, SkypeInspector::kVideo},
-      {"small voice over video", 17, 70, 70, 50, 50, SkypeInspector::kVideo, SkypeInspector::kVoice},
+      {"file transfer", kTransportUdp, 600, 27, 10, 10, SkypeInspector::kP2P, SkypeInspector::kFileTransfer},
+      {"no file transfer at 30", kTransportUdp, 600, 30, 10, 10, SkypeInspector::kProbe, SkypeInspector::kP2P},
+      {"video", kTransportUdp, 200, 100, 40, 40, SkypeInspector::kP2P, SkypeInspector::kVideo},
+      {"video candidate at rate 30, udp", kTransportUdp, 200, 100, 40, 30, SkypeInspector::kProbe, SkypeInspector::kP2P},
+      {"video candidate at rate 30, tcp", kTransportTcp, 200, 100, 40, 30, SkypeInspector::kAuth, SkypeInspector::kAuth},
+      {"voice", kTransportUdp, 100, 100, 50, 50, SkypeInspector::kP2P, SkypeInspector::kVoice},
+      {"voice over video stays", kTransportUdp, 100, 100, 50, 50, SkypeInspector::kVideo, SkypeInspector::kVideo},
+      {"small voice over video", kTransportUdp, 70, 70, 50, 50, SkypeInspector::kVideo, SkypeInspector::kVoice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,7 +489,7 @@ TEST_F(SkypeInstanceTest, ServiceSubtypes) {
 }
 
 TEST_F(SkypeInstanceTest, SkypeOutPortWhateverTheStatistics) {
-  Flow f(17, 40000, 12340);
+  Flow f(kTransportUdp, 40000, 12340);
   f.Put(0, Filler(600));
   PktInfo p;
   skype()->AnalyzeService(nullptr, p, f.packet_tuple, f.conn);
@@ -517,13 +517,13 @@ TEST_F(SkypeInstanceTest, CustomRulesAndUserBinding) {
   ASSERT_EQ(skype()->AddCustomRule("username=bob", bob_id, handle), 0);
   ASSERT_NE(skype()->FindUser(hash), nullptr);
   EXPECT_EQ(skype()->FindUser(hash)->protocol_id, bob_id);
-  Flow f(17, 40000, 33000, 0x0A000031, 0x0A000032);
+  Flow f(kTransportUdp, 40000, 33000, 0x0A000031, 0x0A000032);
   f.Put(0, Filler(40));
   EXPECT_TRUE(skype()->ApplyUserBinding(f.packet_tuple, f.conn));
   EXPECT_EQ(f.conn->app_stack.Current(), bob_id);
   EXPECT_EQ(skype()->RemoveCustomRule("username=bob", bob_id, nullptr), 0);
   EXPECT_EQ(skype()->FindUser(hash)->protocol_id, 0);
-  Flow g(17, 40000, 33000, 0x0A000031, 0x0A000032);
+  Flow g(kTransportUdp, 40000, 33000, 0x0A000031, 0x0A000032);
   g.Put(0, Filler(40));
   EXPECT_FALSE(skype()->ApplyUserBinding(g.packet_tuple, g.conn));
 }
@@ -532,7 +532,7 @@ TEST_F(SkypeInstanceTest, LoginServerLearntOnBothPorts) {
   FlowRecord r;
   r.first = IpAddr(0, 0x0A000001);
   r.second = IpAddr(0, 0xC6336414);
-  r.protocol = 6;
+  r.protocol = kTransportTcp;
   r.direction = 0;
   r.flag = 1;
   skype()->SyncLearnFlow(r);
@@ -540,10 +540,10 @@ TEST_F(SkypeInstanceTest, LoginServerLearntOnBothPorts) {
   // A flag-0 UDP record learns nothing; a TCP one from direction 1 the
   // second endpoint.
   r.flag = 0;
-  r.protocol = 17;
+  r.protocol = kTransportUdp;
   skype()->SyncLearnFlow(r);
   EXPECT_EQ(skype()->learnt().size(), 0u);
-  r.protocol = 6;
+  r.protocol = kTransportTcp;
   r.direction = 1;
   r.second_port = 5555;
   skype()->SyncLearnFlow(r);
@@ -568,7 +568,7 @@ TEST_F(SkypeInstanceTest, DispatcherRecognisesProbeRunAcrossFlows) {
   SetThreadClock(7000000);
   uint32_t r = 0;
   for (int i = 0; i < 3; ++i) {
-    Flow f(17, 40000, static_cast<uint16_t>(5000 + i), 0x0A000051, 0x0A000052);
+    Flow f(kTransportUdp, 40000, static_cast<uint16_t>(5000 + i), 0x0A000051, 0x0A000052);
     f.Put(0, Bytes({0, 100 + 2 * i, 0x02}) + Filler(20, i));
     PktInfo p;
     r = skype()->Inspect(nullptr, p, f.packet_tuple, f.conn);
@@ -584,7 +584,7 @@ TEST_F(SkypeInstanceTest, DispatcherRecognisesProbeRunAcrossFlows) {
 // sees it, and no worker counts a step twice.
 void RunAcrossWorkers(unsigned workers) {
   TestWorkers pool(workers);
-  static const bool ready = InitSkypePlugin();
+  static const bool ready = SkypeInspector::InitPlugin();
   ASSERT_TRUE(ready);
   std::atomic<int> failures{0};
   std::vector<lyx::intrusive_ptr<IpPortRuleStore>> stores(workers);
@@ -601,7 +601,7 @@ void RunAcrossWorkers(unsigned workers) {
     pool.RunOnAll([&](unsigned i) {
       SetThreadClock(9000000 + n * 1000);
       if (i != n % workers) return;
-      Flow f(17, 40000, static_cast<uint16_t>(6000 + n), 0x0A000061, 0x0A000062);
+      Flow f(kTransportUdp, 40000, static_cast<uint16_t>(6000 + n), 0x0A000061, 0x0A000062);
       f.Put(0, Bytes({frames[n] >> 8, frames[n] & 0xFF, 0x02}) + Filler(20, n));
       PktInfo p;
       results[n] = ThreadInstance<SkypeInspector>()->Inspect(nullptr, p, f.packet_tuple, f.conn);
