@@ -4,7 +4,6 @@
 #include "zorv/conn.h"
 #include "zorv/ip_port_rule_store.h"
 #include "framework/learnt_address.h"
-#include "framework/log.h"
 #include "framework/rule_helpers.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -16,16 +15,6 @@ bool PaltalkInspector::OnInitPlugin() {
   return DistributedSyncEvent::RegisterSyncSerialization(kChatServerEvent, &EndpointsWireSize, &SerializeEndpoints,
                                                          &EndpointsHostSize, &DeserializeEndpoints);
 }
-
-bool PaltalkInspector::OnInitThread() {
-  if (!RegisterSyncHandler(kChatServerEvent, this)) {
-    ZORV_LOG_WARNING(ZORV_PLACE("PaltalkInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-    return false;
-  }
-  return true;
-}
-
-void PaltalkInspector::OnUnbind() { ClearSyncHandler(kChatServerEvent, this); }
 
 uint32_t PaltalkInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 

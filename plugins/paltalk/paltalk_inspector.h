@@ -35,11 +35,6 @@ class PaltalkInspector : public DeclaredPlugin<PaltalkInspector>, public RuleCal
 
   // The serialisation of kChatServerEvent between engine instances.
   static bool OnInitPlugin();
-  // Registers the handler of kChatServerEvent.
-  bool OnInitThread();
-  // Clears it.
-  void OnUnbind();
-
   InspectFn Inspect;
 
   // PT pushed and made current unless it is the top already.
@@ -79,6 +74,9 @@ class PaltalkInspector : public DeclaredPlugin<PaltalkInspector>, public RuleCal
   // kChatServerEvent on every worker thread: a learnt TCP rule for the
   // announced chat server; false when it was not added.
   bool OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr EventRow<PaltalkInspector> kEvents[] = {
+      {kChatServerEvent, EventCall<&PaltalkInspector::OnSyncEvent>}};
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("PaltalkInspector::InitThread");
 
   int32_t ProtocolId() const { return protocol_id(kPt); }
   int32_t ChatId() const { return protocol_id(kPtChat); }
