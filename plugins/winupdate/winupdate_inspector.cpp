@@ -15,9 +15,7 @@ constexpr char kAutoUpdate[] = "Microsoft AutoUpdate";
 constexpr uint64_t kAutoUpdateLength = sizeof(kAutoUpdate) - 1;
 
 using W = WinUpdateInspector;
-// The shared pusher of RuleCallbacks, called on the main class (ServiceCall
-// names the class that declares the member, here RuleCallbacks<W>).
-constexpr ServiceCallback<W> kPush{&service_rules_detail::Call<W, &W::PushProtocolId>};
+constexpr auto kPush = ServiceCallOf<W, &W::PushProtocolId>;
 constexpr auto kVendorHost = ServiceCall<&W::OnVendorHost>;
 
 }  // namespace
