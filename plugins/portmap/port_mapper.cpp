@@ -9,8 +9,6 @@
 namespace zorv {
 namespace {
 
-constexpr uint32_t kIfacePortMap = 0;
-
 const PortMapRow* const kTables[] = {kCommonPorts, kTcpOnlyPorts, kUdpOnlyPorts};
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The port-number fallback: the thread instance that answers IPortMap
-// (266, 0) for the tcp and udp plug-ins.  It inspects no traffic; it maps
+// (kModulePortTable, kIfacePortMap) for the tcp and udp plug-ins.  It inspects no traffic; it maps
 // a port and an IP protocol to the protocol identifier of the port's name.
 #pragma once
 
@@ -19,17 +19,19 @@ class PortMapper : public lyx::refcnt, public dynamically_createable, public IPo
  public:
   using PortIds = lyx::map<uint16_t, int32_t>;
 
-  // Publishes the IPortMap part as (266, 0); the maps are empty until bind.
+  // Publishes its IPortMap as (kModulePortTable, kIfacePortMap); the maps
+  // are empty until bind.
   bool RegisterInterfaces();
   // Fills the three maps from the tables, the first row of a port winning.
   void Initialize();
-  // Withdraws (266, 0) and empties the transport maps; the common map goes
-  // with the object.
+  // Withdraws its IPortMap and empties the transport maps; the common
+  // map goes with the object.
   void ExitThread();
 
-  // 6: the common map, then the TCP map; 17: the common map, then the UDP
-  // map; 0 for an absent port and for any other protocol.  A port found in
-  // the common map with identifier 0 does not fall through.
+  // kTransportTcp: the common map, then the TCP map; kTransportUdp: the
+  // common map, then the UDP map; 0 for an absent port and for any other
+  // protocol.  A port found in the common map with identifier 0 does not
+  // fall through.
   int32_t Lookup(uint16_t& port, uint8_t& ip_protocol) override;
 
   const PortIds& common_map() const { return common_map_; }

@@ -11,6 +11,7 @@
 #include "zorv/broker.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
+#include "zorv/types.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
@@ -35,7 +36,7 @@ class PortmapTest : public ::testing::Test {
   }
   void TearDown() override { PluginEntries<PortMapper>::DestroyInstance(); }
 
-  IPortMap* Published() { return InterfaceBroker::Get<IPortMap>(kModulePortTable, 0); }
+  IPortMap* Published() { return InterfaceBroker::Get<IPortMap>(kModulePortTable, kIfacePortMap); }
 
   PortMapper* mapper = nullptr;
 };
@@ -60,20 +61,20 @@ TEST_F(PortmapTest, LookupNamesAPortByTransport) {
     uint8_t proto;
     const char* name;  // null: 0
   } cases[] = {
-      {53, 17, "DNS"},        {53, 6, "DNS"},          // the common table serves both
-      {513, 6, "RLOGIN"},     {513, 17, nullptr},      // TCP only
-      {514, 17, "SYSLOG"},    {514, 6, nullptr},       // UDP only
-      {1645, 17, "RADIUS"},   {1645, 6, nullptr},      //
-      {1812, 6, "RADIUS"},    {1812, 17, "RADIUS"},    // common, after 1818 in the table
-      {1818, 17, "TFTP"},     {2382, 6, "MSOLAP"},     // out of order; duplicate row
-      {3306, 6, "MYSQL"},     {443, 6, "SSL"},         //
-      {1, 6, "TCPMUX"},       {20046, 17, "HL7"},      // first and last common rows
-      {24754, 6, "CTRXSLGW"}, {24754, 17, nullptr},    // last TCP-only row
-      {1646, 17, "RADIUSAC"}, {1646, 6, nullptr},      // last UDP-only row
-      {0, 6, nullptr},        {0, 17, nullptr},        // the terminator is no key
-      {65535, 6, nullptr},    {4, 6, nullptr},         // gaps
-      {80, 1, nullptr},       {53, 58, nullptr},       // ICMP, ICMPv6: whatever the port
-      {53, 0, nullptr},       {513, 132, nullptr},     // other protocols
+      {53, kTransportUdp, "DNS"},         {53, kTransportTcp, "DNS"},         // the common table serves both
+      {513, kTransportTcp, "RLOGIN"},     {513, kTransportUdp, nullptr},      // TCP only
+      {514, kTransportUdp, "SYSLOG"},     {514, kTransportTcp, nullptr},      // UDP only
+      {1645, kTransportUdp, "RADIUS"},    {1645, kTransportTcp, nullptr},     //
+      {1812, kTransportTcp, "RADIUS"},    {1812, kTransportUdp, "RADIUS"},    // common, after 1818 in the table
+      {1818, kTransportUdp, "TFTP"},      {2382, kTransportTcp, "MSOLAP"},    // out of order; duplicate row
+      {3306, kTransportTcp, "MYSQL"},     {443, kTransportTcp, "SSL"},        //
+      {1, kTransportTcp, "TCPMUX"},       {20046, kTransportUdp, "HL7"},      // first and last common rows
+      {24754, kTransportTcp, "CTRXSLGW"}, {24754, kTransportUdp, nullptr},    // last TCP-only row
+      {1646, kTransportUdp, "RADIUSAC"},  {1646, kTransportTcp, nullptr},     // last UDP-only row
+      {0, kTransportTcp, nullptr},        {0, kTransportUdp, nullptr},        // the terminator is no key
+      {65535, kTransportTcp, nullptr},    {4, kTransportTcp, nullptr},        // gaps
+      {80, kIpProtoIcmp, nullptr},        {53, kIpProtoIcmpv6, nullptr},      // ICMP, ICMPv6: whatever the port
+      {53, 0, nullptr},                   {513, kIpProtoSctp, nullptr},       // other protocols
   };
   for (const Case& c : cases) {
     const int32_t want = c.name ? GetProtocolId(c.name) : 0;
@@ -84,10 +85,10 @@ TEST_F(PortmapTest, LookupNamesAPortByTransport) {
 TEST_F(PortmapTest, LookupChangesNeitherArgument) {
   mapper->Initialize();
   uint16_t port = 513;
-  uint8_t proto = 6;
+  uint8_t proto = kTransportTcp;
   EXPECT_NE(mapper->Lookup(port, proto), 0);
   EXPECT_EQ(port, 513);
-  EXPECT_EQ(proto, 6);
+  EXPECT_EQ(proto, kTransportTcp);
 }
 
 TEST_F(PortmapTest, FirstRowOfAPortWinsAndEveryPortIsOneKey) {
@@ -102,9 +103,9 @@ TEST_F(PortmapTest, FirstRowOfAPortWinsAndEveryPortIsOneKey) {
 
 TEST_F(PortmapTest, PublishedBeforeBindAndEmptyUntilThen) {
   ASSERT_EQ(Published(), static_cast<IPortMap*>(mapper));
-  EXPECT_EQ(Ask(*Published(), 53, 17), 0);
+  EXPECT_EQ(Ask(*Published(), 53, kTransportUdp), 0);
   mapper->Initialize();
-  EXPECT_EQ(Ask(*Published(), 53, 17), GetProtocolId("DNS"));
+  EXPECT_EQ(Ask(*Published(), 53, kTransportUdp), GetProtocolId("DNS"));
 }
 
 TEST_F(PortmapTest, ExitThreadWithdrawsTheInterfaceAndEmptiesTheTransportMaps) {
@@ -113,7 +114,7 @@ TEST_F(PortmapTest, ExitThreadWithdrawsTheInterfaceAndEmptiesTheTransportMaps) {
   EXPECT_EQ(Published(), nullptr);
   EXPECT_TRUE(mapper->tcp_map().empty());
   EXPECT_TRUE(mapper->udp_map().empty());
-  EXPECT_EQ(Ask(*mapper, 513, 6), 0);
+  EXPECT_EQ(Ask(*mapper, 513, kTransportTcp), 0);
   mapper->RegisterInterfaces();  // for TearDown's ExitThread
 }
 
@@ -123,7 +124,7 @@ TEST_F(PortmapTest, WithoutMemoryTheMapsStayEmptyAndLookupsAnswerZero) {
     mapper->Initialize();
   }
   EXPECT_TRUE(mapper->common_map().empty());
-  EXPECT_EQ(Ask(*mapper, 53, 17), 0);
+  EXPECT_EQ(Ask(*mapper, 53, kTransportUdp), 0);
 }
 
 TEST(PortmapCreate, AnInstanceThatCannotBeAllocatedPublishesNothing) {
