@@ -7,12 +7,11 @@
 #include <string>
 
 #include "pktbuild/capture_main.h"
+#include "pktbuild/request_captures.h"
 
 namespace {
 
 namespace pb = pktbuild;
-
-pb::Bytes Raw(const std::string& s) { return pb::Bytes(s.begin(), s.end()); }
 
 void PutU16(std::string& s, size_t at, uint32_t v) {
   s[at] = static_cast<char>(v >> 8);
@@ -33,7 +32,7 @@ pb::Bytes Tagged(uint8_t tag, size_t total) {
     s[1] = s[2] = '\x01';
     PutU16(s, 17, static_cast<uint32_t>(total - 24));
   }
-  return Raw(s);
+  return pb::Text(s);
 }
 
 pb::Bytes Tilde(uint32_t sender, uint32_t receiver, uint16_t conversation) {
@@ -44,17 +43,12 @@ pb::Bytes Tilde(uint32_t sender, uint32_t receiver, uint16_t conversation) {
   PutU16(s, 8, receiver >> 16);
   PutU16(s, 10, receiver & 0xFFFF);
   PutU16(s, 20, conversation);
-  return Raw(s);
+  return pb::Text(s);
 }
 
 void Http(pb::Capture& cap, const pb::Address& client, uint16_t port, const pb::Address& server,
           const std::string& headers) {
-  pb::TcpConversation(cap, {client, port}, {server, 80})
-      .Handshake()
-      .ClientSends(pb::Text("GET /status HTTP/1.1\r\n" + headers + "\r\n"))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
-      .ClientAcks()
-      .Close();
+  capturetest::HttpRequest(cap, {client, port}, {server, 80}, "GET /status HTTP/1.1\r\n" + headers + "\r\n");
 }
 
 }  // namespace
