@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pktbuild/tls_wire.h"
+#include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
 
 namespace {
@@ -25,14 +25,7 @@ void Http(pb::Capture& cap, const pb::Address& client, uint16_t port, const pb::
 }
 
 void Tls(pb::Capture& cap, const pb::Address& client, uint16_t port, const pb::Address& server, const char* name) {
-  const t::Bytes hello = t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, name}}))));
-  const t::Bytes flight = t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) + t::Message(14, ""));
-  pb::TcpConversation(cap, {client, port}, {server, 443})
-      .Handshake()
-      .ClientSends(pb::Bytes(hello.begin(), hello.end()))
-      .ServerSends(pb::Bytes(flight.begin(), flight.end()))
-      .ClientAcks()
-      .Close();
+  t::CaptureTlsHandshake(cap, {client, port}, {server, 443}, name);
 }
 
 void Datagrams(pb::Capture& cap, const pb::Address& client, uint16_t port, const pb::Address& server,
