@@ -3,6 +3,7 @@
 // server on 443, and headers that fail the test.
 #include <string>
 
+#include "pktbuild/tls_conversations.h"
 #include "pktbuild/tls_wire.h"
 #include "pktbuild/capture_main.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 namespace pb = pktbuild;
 namespace t = zorv::tls::test;
-
-pb::Bytes Wire(const t::Bytes& s) { return pb::Bytes(s.begin(), s.end()); }
 
 const std::string kInit =
     "HNHBK:1:3+000000000178+300+0+1'HKIDN:2:2+280:10020000+9999999999+0+0'HKVVB:3:3+0+0+0+123456789+1.0'"
@@ -33,8 +32,8 @@ int main(int argc, char** argv) {
     // FinTS PIN/TAN over TLS: the server name names it.
     pb::TcpConversation(cap, {customer, 50303}, {pb::Ip("198.51.100.61"), 443})
         .Handshake()
-        .ClientSends(Wire(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, "hbci11.fiducia.de"}}))))))
-        .ServerSends(Wire(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) + t::Message(14, ""))))
+        .ClientSends(t::WireBytes(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, "hbci11.fiducia.de"}}))))))
+        .ServerSends(t::WireBytes(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) + t::Message(14, ""))))
         .Close();
     // 22 bytes; the version's '+' at the start + 16; not a header.
     pb::TcpConversation(cap, {customer, 50304}, {bank, 3000})
