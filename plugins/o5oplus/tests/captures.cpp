@@ -6,6 +6,7 @@
 
 #include "pktbuild/tls_capture.h"
 #include "pktbuild/capture_main.h"
+#include "pktbuild/request_captures.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ pb::Bytes Signalling(bool little_endian) {
 }
 
 void Http(pb::Capture& cap, uint16_t port, const std::string& headers) {
-  pb::TcpConversation(cap, {kClient, port}, {pb::Ip("192.0.2.141"), 80})
-      .Handshake()
-      .ClientSends(pb::Text("GET / HTTP/1.1\r\n" + headers + "\r\n"))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))
-      .ClientAcks()
-      .Close();
+  capturetest::HttpRequest(cap, {kClient, port}, {pb::Ip("192.0.2.141"), 80}, "GET / HTTP/1.1\r\n" + headers + "\r\n");
 }
 
 void Media(pb::Capture& cap, uint16_t port, const pb::Address& server) {
