@@ -16,6 +16,7 @@
 #include "zorv/lyx/list.h"
 #include "zorv/sync_event.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/module_ids.h"
 #include "epmap_ids.h"
 
@@ -72,6 +73,8 @@ class EpmapInspector : public DeclaredPlugin<EpmapInspector>, public IRegisterEp
       {kTransportTcp, kMapperPort, PortCall<&EpmapInspector::InspectBind>},
       {kTransportTcp, 0, PortCall<&EpmapInspector::InspectBind>},
   };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("EpmapInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<EpmapInspector> kEvents[] = {{kEndpointsEvent, EventCall<&EpmapInspector::OnSyncEvent>}};
 
   // IRegisterEpmapUuid.

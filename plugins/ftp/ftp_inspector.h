@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/inspector_callback.h"
 #include "zorv/sync_event.h"
 #include "framework/trie.h"
@@ -86,6 +87,8 @@ class FtpInspector : public DeclaredPlugin<FtpInspector> {
   // endpoint.
   void OnSyncEvent(const void* payload, uint32_t size);
 
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("FtpInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<FtpInspector> kEvents[] = {{kDataChannelEvent, EventCall<&FtpInspector::OnSyncEvent>}};
 
   int32_t FtpId() const { return protocol_id(kFtp); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
@@ -78,6 +79,8 @@ class FunshionInspector : public DeclaredPlugin<FunshionInspector> {
       {StoreThird, "Name", kPeerServerHost, ServiceCall<&FunshionInspector::LearnPeerServers>},
       ServiceRuleEnd<FunshionInspector>(),
   };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("funshion::FunshionInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register Funshion sync event";
   static constexpr EventRow<FunshionInspector> kEvents[] = {
       {kServerEvent, EventCall<&FunshionInspector::OnServerEvent>},
       {kPeerEndpointEvent, EventCall<&FunshionInspector::OnPeerEndpointEvent>},

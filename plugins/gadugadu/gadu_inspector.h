@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/app_pusher.h"
 #include "zorv/sync_event.h"
@@ -79,6 +80,8 @@ class GadugaduInspector : public DeclaredPlugin<GadugaduInspector>, public RuleC
   static void Handle(void* context, const void* payload, uint32_t size) {
     (static_cast<GadugaduInspector*>(context)->*M)(payload, size);
   }
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("GadugaduInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register gadugadu sync event";
   static constexpr EventRow<GadugaduInspector> kEvents[] = {
       {kEndpointEvent, &Handle<&GadugaduInspector::OnEndpointEvent>},
       {kMediaHostEvent, &Handle<&GadugaduInspector::OnMediaHostEvent>},

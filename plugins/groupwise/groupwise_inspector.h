@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "groupwise_ids.h"
 
@@ -65,6 +66,8 @@ class GroupwiseInspector : public DeclaredPlugin<GroupwiseInspector> {
   // kCookieEvent on every worker thread: a Cookie rule for the pattern.
   void OnCookieEvent(const void* payload, uint32_t size);
 
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("GroupwiseInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register Groupwise sync event";
   static constexpr EventRow<GroupwiseInspector> kEvents[] = {
       {kEndpointEvent, EventCall<&GroupwiseInspector::OnEndpointEvent>},
       {kCookieEvent, EventCall<&GroupwiseInspector::OnCookieEvent>},

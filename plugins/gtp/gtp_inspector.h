@@ -13,6 +13,7 @@
 #include "gtp_ids.h"
 #include "gtp_tables.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/pair.h"
@@ -52,6 +53,8 @@ class GtpInspector : public DeclaredPlugin<GtpInspector> {
 
   // kGtpEvent: one or more endpoint records, each a learnt UDP rule.
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("GtpInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<GtpInspector> kEvents[] = {{kGtpEvent, EventCall<&GtpInspector::OnSyncEvent>}};
   // Attribute change callback: keeps the slot and the subscriber count.
   static void OnAttributeChange(const char* name, int32_t old_id, int32_t new_id, void* context);

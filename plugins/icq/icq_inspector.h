@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
 #include "zorv/types.h"
@@ -70,6 +71,8 @@ class IcqInspector : public DeclaredPlugin<IcqInspector> {
   // kWebServerEvent on every thread: an HTTP Host rule for the address.
   void OnWebServer(const void* payload, uint32_t size);
 
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("IcqInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<IcqInspector> kEvents[] = {
       {kLoginServerEvent, EventCall<&IcqInspector::OnLoginServer>},
       {kWebServerEvent, EventCall<&IcqInspector::OnWebServer>},

@@ -10,6 +10,7 @@
 
 #include "zorv/app_pusher.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/inspector_callback.h"
 #include "zorv/lyx/vector.h"
 #include "zorv/sync_event.h"
@@ -93,6 +94,8 @@ class IrcInspector : public DeclaredPlugin<IrcInspector>, public RuleCallbacks<I
   // kDccEvent on every worker thread: a learnt rule for the DCC endpoint.
   void OnSyncEvent(const void* payload, uint32_t size);
 
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("IrcInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<IrcInspector> kEvents[] = {{kDccEvent, EventCall<&IrcInspector::OnSyncEvent>}};
   // The well-known ports in the order their rules go in, then any port.
   static constexpr PortRule<IrcInspector> kPortRules[] = {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/inspector.h"
 #include "zorv/sync_event.h"
@@ -62,6 +63,8 @@ class KugouInspector : public DeclaredPlugin<KugouInspector> {
   void AddServerEndpointRule(const void* payload, uint32_t size);
   void AddServerHostRule(const void* payload, uint32_t size);
 
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("kugou::KugouInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register Kugou sync event";
   static constexpr EventRow<KugouInspector> kEvents[] = {
       {kEndpointEvent, EventCall<&KugouInspector::AddServerEndpointRule>},
       {kHostEvent, EventCall<&KugouInspector::AddServerHostRule>},

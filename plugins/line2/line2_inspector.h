@@ -11,6 +11,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/sync_event.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/sync_serializers.h"
 #include "line2_ids.h"
 
@@ -67,6 +68,8 @@ class Line2Inspector : public DeclaredPlugin<Line2Inspector> {
       {StoreHttp | StoreTls, "Host", "*.line2.com", ServiceCall<&Line2Inspector::PushLine2>},
       ServiceRuleEnd<Line2Inspector>(),
   };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("Line2Inspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register sync event";
   static constexpr EventRow<Line2Inspector> kEvents[] = {{kMediaEvent, EventCall<&Line2Inspector::OnSyncEvent>}};
 
   int32_t ProtocolId() const { return protocol_id(); }

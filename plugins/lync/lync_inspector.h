@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/app_pusher.h"
 #include "zorv/types.h"
@@ -57,6 +58,8 @@ class LyncInspector : public DeclaredPlugin<LyncInspector>, public RuleCallbacks
   // (kModuleSip, kIfaceKeyValueRules).
   static constexpr ServiceStoreId kThirdStore{kModuleSip, kIfaceKeyValueRules};
   static const ServiceRule<LyncInspector> kServiceRules[];
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("LyncInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<LyncInspector> kEvents[] = {
       {kLyncClientsEvent, EventCall<&LyncInspector::OnSyncEvent>}};
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/app_pusher.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
@@ -79,6 +80,8 @@ class MSMessengerInspector : public DeclaredPlugin<MSMessengerInspector>,
       {kTransportTcp, kDirectPort, PortCall<&MSMessengerInspector::InspectDirectPort>},
       {kTransportTcp, 0, PortCall<&MSMessengerInspector::InspectAnyPort>},
   };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("MSMessengerInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<MSMessengerInspector> kEvents[] = {
       {kCandidateEvent, EventCall<&MSMessengerInspector::OnSyncEvent>}};
 

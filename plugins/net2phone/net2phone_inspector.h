@@ -13,6 +13,7 @@
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "net2phone_ids.h"
 
 namespace zorv {
@@ -73,6 +74,8 @@ class Net2phoneInspector : public DeclaredPlugin<Net2phoneInspector> {
       {StoreTls, "Host", "*.net2phone.com", ServiceCall<&Net2phoneInspector::PushSignalling>},
       ServiceRuleEnd<Net2phoneInspector>(),
   };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("Net2phoneInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register Net2Phone sync event";
   static constexpr EventRow<Net2phoneInspector> kEvents[] = {
       {kMediaEvent, EventCall<&Net2phoneInspector::OnSyncEvent>}};
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "framework/web/auto_referer.h"
@@ -97,6 +98,8 @@ class NetflixInspector : public DeclaredPlugin<NetflixInspector> {
 
   // The 39 rules of the HTTP and TLS stores (netflix_rules.cpp).
   static const ServiceRule<NetflixInspector> kServiceRules[];
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("netflix::NetflixInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<NetflixInspector> kEvents[] = {
       {kVideoServerEvent, EventCall<&NetflixInspector::AddVideoServerRule>},
   };

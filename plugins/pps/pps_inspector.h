@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/inspector.h"
 #include "zorv/lyx/string.h"
 #include "zorv/sync_event.h"
@@ -55,6 +56,8 @@ class PPSInspector : public DeclaredPlugin<PPSInspector> {
   // kPpsHostsEvent on every worker thread: a Host rule for the address
   // literal.
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("PPSInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<PPSInspector> kEvents[] = {{kHostEvent, EventCall<&PPSInspector::OnSyncEvent>}};
 
   // The nine datagram forms over [from, from + n) of the buffer.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/app_pusher.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
@@ -65,6 +66,8 @@ class QQInspector : public DeclaredPlugin<QQInspector>, public RuleCallbacks<QQI
       {kTransportUdp, 8001, PortCall<&QQInspector::InspectUdp>},
       {kTransportUdp, 0, PortCall<&QQInspector::InspectUdp>},
   };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("QQInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<QQInspector> kEvents[] = {{kEndpointEvent, EventCall<&QQInspector::OnSyncEvent>}};
 
   // The packet test of both transports on [off, off + len) of the buffer:

@@ -13,6 +13,7 @@
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/module_ids.h"
 #include "framework/slow_inspector.h"
 #include "rtp_ids.h"
@@ -59,6 +60,8 @@ class RtpInspector : public DeclaredPlugin<RtpInspector, SlowInspector>, public 
   // kRtpCompanionEvent on every worker thread: the companion rule in the
   // ip plug-in's store (kModuleIp, kIfaceIpPortRules).
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("rtp::RtpInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<RtpInspector> kEvents[] = {{kRtpCompanionEvent, EventCall<&RtpInspector::OnSyncEvent>}};
 
   // The decision of a flow: pushes `srtp_id` or `rtp_id`, announces the

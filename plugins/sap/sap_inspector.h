@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "sap_ids.h"
 
@@ -69,6 +70,8 @@ class SapInspector : public DeclaredPlugin<SapInspector> {
   // kMaxdbEvent on every worker thread: a learnt TCP rule per whole record.
   void OnMaxdbEndpoint(const void* payload, uint32_t size);
 
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("SapInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register SAP sync event";
   static constexpr EventRow<SapInspector> kEvents[] = {{kMaxdbEvent, EventCall<&SapInspector::OnMaxdbEndpoint>}};
 
   // The ten TCP rules in the order they are added: a port (0: any) and the

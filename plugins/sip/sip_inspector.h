@@ -16,6 +16,7 @@
 #include "zorv/lyx/string.h"
 #include "zorv/lyx/vector.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/module_ids.h"
 #include "framework/sip/register_media_app.h"
 #include "framework/tls/register_tls_event.h"
@@ -86,6 +87,8 @@ class SipInspector : public DeclaredPlugin<SipInspector, WebInspector<SipDpi>>, 
   bool AddMediaRule(const MediaEndpointEvent& media);
   // kSipMediaEvent from any thread.
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("sip::SipInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<SipInspector> kEvents[] = {{kSipMediaEvent, EventCall<&SipInspector::OnSyncEvent>}};
 
   // The SDP attributes of one body: the whole body, then each subscribed

@@ -11,6 +11,7 @@
 
 #include "zorv/app_pusher.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
@@ -61,6 +62,8 @@ class SpotifyInspector : public DeclaredPlugin<SpotifyInspector>, public RuleCal
       {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectSignature>},
       {kTransportUdp, 0, PortCall<&SpotifyInspector::InspectSignature>},
   };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("SpotifyInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register Spotify sync event";
   static constexpr EventRow<SpotifyInspector> kEvents[] = {
       {kServerEvent, EventCall<&SpotifyInspector::OnSyncEvent>},
   };

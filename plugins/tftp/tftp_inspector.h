@@ -12,6 +12,7 @@
 #include "zorv/lyx/vector.h"
 #include "zorv/sync_event.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/sync_serializers.h"
 #include "tftp_ids.h"
 
@@ -76,6 +77,8 @@ class TftpInspector : public DeclaredPlugin<TftpInspector> {
   InspectFn Inspect;
   // kTransferEvent on every worker thread.
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("tftp::TftpInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register TFTP sync event";
   static constexpr EventRow<TftpInspector> kEvents[] = {{kTransferEvent, EventCall<&TftpInspector::OnSyncEvent>}};
 
   // The request's opcode, file name and mode attributes.

@@ -11,6 +11,7 @@
 
 #include "zorv/app_pusher.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/dns/dns_name_rules.h"
 #include "framework/module_ids.h"
 #include "zorv/types.h"
@@ -45,6 +46,8 @@ class TokboxInspector : public DeclaredPlugin<TokboxInspector>, public RuleCallb
   void RegisterHostPair(const void* payload, uint32_t size);
   void AddServerRule(const void* payload, uint32_t size);
 
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("TokboxInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register Tokbox sync events";
   static constexpr EventRow<TokboxInspector> kEvents[] = {
       {kTokboxServersEvent, EventCall<&TokboxInspector::AddServerRule>},
       {kTokboxHostPairsEvent, EventCall<&TokboxInspector::RegisterHostPair>},

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/dns/dns_name_rules.h"
 #include "framework/module_ids.h"
 #include "ultraviolet_ids.h"
@@ -37,6 +38,8 @@ class UltravioletInspector : public DeclaredPlugin<UltravioletInspector> {
   // address on this thread.
   void OnSyncEvent(const void* payload, uint32_t size);
 
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("UltravioletInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register sync event";
   static constexpr EventRow<UltravioletInspector> kEvents[] = {
       {kUltravioletServersEvent, EventCall<&UltravioletInspector::OnSyncEvent>}};
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/slow_inspector.h"
 #include "zorv/lyx/string.h"
 #include "zorv/sync_event.h"
@@ -79,6 +80,8 @@ class ViberInspector : public DeclaredPlugin<ViberInspector, SlowInspector> {
   };
   // The web and TLS rules, in the order they are added.
   static const ServiceRule<ViberInspector> kServiceRules[];
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("ViberInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register sync event";
   static constexpr EventRow<ViberInspector> kEvents[] = {{kHostEvent, EventCall<&ViberInspector::OnSyncEvent>}};
 
   int32_t viber_id() const { return protocol_id(); }

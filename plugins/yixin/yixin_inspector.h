@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "yixin_ids.h"
@@ -78,6 +79,8 @@ class YixinInspector : public DeclaredPlugin<YixinInspector> {
       {StoreTls, "Host", "*.yixin.im", kPush, kPriorityDefault},
       ServiceRuleEnd<YixinInspector>(),
   };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("YixinInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register Yixin sync event";
   static constexpr EventRow<YixinInspector> kEvents[] = {
       {kServerEvent, EventCall<&YixinInspector::OnServerEvent>},
       {kHostEvent, EventCall<&YixinInspector::OnHostEvent>},

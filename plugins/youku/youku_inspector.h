@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "youku_ids.h"
@@ -76,6 +77,8 @@ class YoukuInspector : public DeclaredPlugin<YoukuInspector> {
       {StoreHttp, "User-Agent", "Paike*", kPush, kPriorityWeak},
       ServiceRuleEnd<YoukuInspector>(),
   };
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("YoukuInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<YoukuInspector> kEvents[] = {
       {kSessionEvent, EventCall<&YoukuInspector::OnSessionEvent>},
   };

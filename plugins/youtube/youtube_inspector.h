@@ -11,6 +11,7 @@
 #include "youtube_ids.h"
 #include "youtube_parameters.h"
 #include "framework/declared_plugin.h"
+#include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/types.h"
@@ -49,6 +50,8 @@ class YouTubeInspector : public DeclaredPlugin<YouTubeInspector> {
 
   // The handler of the front-end event (kYoutubeFrontEndsEvent).
   void OnSyncEvent(const void* payload, uint32_t size);
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("YouTubeInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register YouTube sync event";
   static constexpr EventRow<YouTubeInspector> kEvents[] = {
       {kYoutubeFrontEndsEvent, EventCall<&YouTubeInspector::OnSyncEvent>}};
   // The subscription callback of every attribute; `context` is its row.
