@@ -126,8 +126,5 @@ class HttpInspector : public DeclaredPlugin<HttpInspector, WebInspector<HttpDpi>
   bool listening_ = false;
 };
 
-// The initialisation entry by its former name, for the test kit's HTTP rigs.
-inline bool InitHttpPlugin() { return HttpInspector::InitPlugin(); }
-
 }  // namespace http
 }  // namespace zorv

@@ -202,7 +202,7 @@ TEST_F(IcqTest, TheTeardownRemovesEveryRule) {
 // names, on the other worker, is ICQ from its first packet.
 TEST(IcqWorkers, TheLoginServerIsNamedOnTheOtherWorker) {
   TestWorkers pool(2);
-  static const bool ready = http::InitHttpPlugin() && IcqInspector::InitPlugin() && RegisterProtocol("TCP");
+  static const bool ready = http::HttpInspector::InitPlugin() && IcqInspector::InitPlugin() && RegisterProtocol("TCP");
   ASSERT_TRUE(ready);
   std::atomic<int> failures{0};
   lyx::intrusive_ptr<IpPortRuleStore> stores[2];

@@ -22,7 +22,7 @@ template <typename Plugin, bool (*InitPlugin)()>
 class HttpChildTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(http::InitHttpPlugin());
+    ASSERT_TRUE(http::HttpInspector::InitPlugin());
     ASSERT_TRUE(InitPlugin());
   }
   void SetUp() override {

@@ -26,7 +26,7 @@ template <typename T>
 class HttpRig {
  public:
   HttpRig(bool (*init_plugin)()) {
-    static const bool http_ready = http::InitHttpPlugin() && RegisterProtocol("TCP");
+    static const bool http_ready = http::HttpInspector::InitPlugin() && RegisterProtocol("TCP");
     EXPECT_TRUE(http_ready);
     static const bool own_ready = init_plugin();
     EXPECT_TRUE(own_ready);
