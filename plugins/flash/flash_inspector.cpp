@@ -1,6 +1,5 @@
 #include "flash_inspector.h"
 
-#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
@@ -15,27 +14,6 @@ constexpr char kPolicyRequest[] = "<policy-file-request/>";
 constexpr uint64_t kPolicyLength = sizeof(kPolicyRequest) - 1;
 constexpr Priority kHintPriority = kPrioritySites;
 constexpr uint64_t kMaxUndecidedPackets = 3;
-
-enum class Action { kHint, kPush };
-
-struct HeaderRule {
-  const char* key;
-  const char* value;
-  Action action;
-};
-
-constexpr HeaderRule kHttpRules[] = {
-    {"User-Agent", "Shockwave Flash*", Action::kHint},
-    {"x-flash-version", "*", Action::kHint},
-    {"GET", "*.swf", Action::kHint},
-    {"GET", "*.flv", Action::kHint},
-    {"Server", "FlashCom*", Action::kPush},
-    {"Content-Type", "application/x-shockwave-flash*", Action::kPush},
-    {"Content-Type", "application/x-fcs*", Action::kPush},
-    {"Content-Type", "video/x-flv*", Action::kPush},
-};
-
-constexpr HeaderRule kRtmpRule = {"Script", "*.swf", Action::kPush};
 
 bool IsFlv(const FlowBuffer& b, uint64_t s) {
   static constexpr uint8_t kMagic[] = {'F', 'L', 'V', 0x01};
@@ -52,29 +30,26 @@ bool Matches(const FlowBuffer& b, const Tuple& tuple) {
   return n >= kPolicyLength && policy_port && b.Compare(s, kPolicyRequest, kPolicyLength) == 0;
 }
 
+using F = FlashInspector;
+// A request that shows a Flash player or asks for Flash content names the
+// connection at its response; a Flash server or Flash content at once.
+constexpr auto kHint = ServiceCall<&F::OnClientHint>;
+constexpr auto kPush = ServiceCallOf<F, &F::PushProtocolIdAlways>;
+
 }  // namespace
 
-void FlashInspector::EditRules(bool add) {
-  auto* http = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-  // The rtmp plug-in's store; absent when rtmp is not loaded.
-  auto* rtmp = InterfaceBroker::Get<KeyValueRuleStore>(kModuleRtmp, kIfaceKeyValueRules);
-  const InspectorCallback hint = InspectorCallback::Bind<&FlashInspector::OnClientHint>(this);
-  const InspectorCallback push = InspectorCallback::Bind<&FlashInspector::PushProtocolIdAlways>(this);
-  auto edit = [&](KeyValueRuleStore* store, const HeaderRule& rule) {
-    const InspectorCallback& cb = rule.action == Action::kHint ? hint : push;
-    if (add)
-      store->AddRule(rule.key, rule.value, cb, kHintPriority, SyncEventId::None, 0, kExpiryFixed);
-    else
-      store->RemoveRule(rule.key, rule.value, cb);
-  };
-  if (http)
-    for (const HeaderRule& rule : kHttpRules) edit(http, rule);
-  if (rtmp) edit(rtmp, kRtmpRule);
-}
-
-void FlashInspector::OnBind() { EditRules(true); }
-
-void FlashInspector::OnUnbind() { EditRules(false); }
+const ServiceRule<FlashInspector> FlashInspector::kServiceRules[] = {
+    {StoreHttp, "User-Agent", "Shockwave Flash*", kHint, kHintPriority},
+    {StoreHttp, "x-flash-version", "*", kHint, kHintPriority},
+    {StoreHttp, "GET", "*.swf", kHint, kHintPriority},
+    {StoreHttp, "GET", "*.flv", kHint, kHintPriority},
+    {StoreHttp, "Server", "FlashCom*", kPush, kHintPriority},
+    {StoreHttp, "Content-Type", "application/x-shockwave-flash*", kPush, kHintPriority},
+    {StoreHttp, "Content-Type", "application/x-fcs*", kPush, kHintPriority},
+    {StoreHttp, "Content-Type", "video/x-flv*", kPush, kHintPriority},
+    {StoreThird, "Script", "*.swf", kPush, kHintPriority},
+    ServiceRuleEnd<FlashInspector>(),
+};
 
 uint32_t FlashInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   return CheckPayload(parent, packet, tuple, conn);

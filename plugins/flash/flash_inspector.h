@@ -8,6 +8,7 @@
 
 #include "zorv/app_pusher.h"
 #include "framework/declared_plugin.h"
+#include "framework/module_ids.h"
 
 namespace zorv {
 
@@ -19,13 +20,6 @@ class FlashInspector : public DeclaredPlugin<FlashInspector>, public RuleCallbac
   // The payload check on any TCP port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
 
-  // Adds the HTTP header rules and the RTMP script rule to whichever of the
-  // two stores is published.  Their pushing rows call the pusher of
-  // RuleCallbacks, which a service rule row cannot name, so they stay here.
-  void OnBind();
-  // Removes the same rules.
-  void OnUnbind();
-
   // The payload check: kDone with FLASH pushed, kNoMatch once more than
   // three packets went by, else kMoreData.
   InspectFn Inspect;
@@ -36,8 +30,12 @@ class FlashInspector : public DeclaredPlugin<FlashInspector>, public RuleCallbac
 
   int32_t ProtocolId() const { return protocol_id(kFlash); }
 
- private:
-  void EditRules(bool add);
+  // The rtmp plug-in's store takes the script rule; absent when rtmp is
+  // not loaded.
+  static constexpr ServiceStoreId kThirdStore{kModuleRtmp, kIfaceKeyValueRules};
+  // The HTTP header rules, hints and pushes in one list, then the RTMP
+  // script rule, all at the priority of the sites.
+  static const ServiceRule<FlashInspector> kServiceRules[];
 };
 
 }  // namespace zorv

@@ -19,10 +19,6 @@ namespace {
 constexpr uint32_t kDirectPayload = 20;
 // A 32-bit little-endian 4, "foo" and a zero byte.
 constexpr uint8_t kGreeting[] = {0x04, 0x00, 0x00, 0x00, 0x66, 0x6F, 0x6F, 0x00};
-constexpr const char* kContentTypeKey = "Content-Type";
-constexpr const char* kContentTypeValue = "application/x-msn-messenger";
-
-KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
 
 }  // namespace
 
@@ -30,23 +26,6 @@ bool MSMessengerInspector::OnInitPlugin() {
   return DistributedSyncEvent::RegisterSyncSerialization(kCandidateEvent, &EndpointsWireSize, &SerializeEndpoints,
                                                          &EndpointsHostSize, &DeserializeEndpoints);
 }
-
-// The rule's callback is the shared pusher of RuleCallbacks, which a row of
-// the service rule table cannot name: the rule is added here.
-void MSMessengerInspector::SetHeaderRule(bool add) {
-  if (KeyValueRuleStore* headers = HeaderRules()) {
-    const InspectorCallback push = InspectorCallback::Bind<&MSMessengerInspector::PushProtocolIdAlways>(this);
-    if (add)
-      headers->AddRule(kContentTypeKey, kContentTypeValue, push, kPriorityDefault, SyncEventId::None, 0,
-                       kExpiryFixed);
-    else
-      headers->RemoveRule(kContentTypeKey, kContentTypeValue, push);
-  }
-}
-
-void MSMessengerInspector::OnBind() { SetHeaderRule(true); }
-
-void MSMessengerInspector::OnUnbind() { SetHeaderRule(false); }
 
 uint32_t MSMessengerInspector::Refuse(lyx::intrusive_ptr<Conn>& conn) {
   conn->app_stack.ResetCurrent(protocol_id());

@@ -58,10 +58,6 @@ class MSMessengerInspector : public DeclaredPlugin<MSMessengerInspector>,
 
   // The serialization of kMsnpCandidatesEvent.
   static bool OnInitPlugin();
-  // The HTTP Content-Type rule, after the port rules.
-  void OnBind();
-  void OnUnbind();
-
   // The command stream of the packet's direction, from its parse cursor.
   InspectFn Inspect;
   // TCP 1863: a known command as the first line.
@@ -84,6 +80,12 @@ class MSMessengerInspector : public DeclaredPlugin<MSMessengerInspector>,
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<MSMessengerInspector> kEvents[] = {
       {kCandidateEvent, EventCall<&MSMessengerInspector::OnSyncEvent>}};
+  // The HTTP-tunnelled messenger's Content-Type, after the port rules.
+  static constexpr ServiceRule<MSMessengerInspector> kServiceRules[] = {
+      {StoreHttp, "Content-Type", "application/x-msn-messenger",
+       ServiceCallOf<MSMessengerInspector, &MSMessengerInspector::PushProtocolIdAlways>},
+      ServiceRuleEnd<MSMessengerInspector>(),
+  };
 
   // The payload [from, to) of a UUN or UBN command: the SIP INVITE inside
   // its <msg> element, Base64-encoded, and the candidates of its SDP.
@@ -95,7 +97,6 @@ class MSMessengerInspector : public DeclaredPlugin<MSMessengerInspector>,
 
  private:
   uint32_t Refuse(lyx::intrusive_ptr<Conn>& conn);
-  void SetHeaderRule(bool add);
 };
 
 }  // namespace zorv

@@ -17,14 +17,14 @@ class OcspInspector : public DeclaredPlugin<OcspInspector>, public RuleCallbacks
   InspectFn Inspect;
 
   int32_t ProtocolId() const { return protocol_id(); }
-  // The callback of both rules: pushes OCSP and makes it current, even when
-  // it is the top already; always kDone.
-  InspectFn PushOcsp;
 
-  // The two Content-Type rules in the HTTP header rule store.
+  // The two Content-Type rules in the HTTP header rule store.  Both push
+  // OCSP and make it current, even when it is the top already; always
+  // kDone.
+  static constexpr auto kPushOcsp = ServiceCallOf<OcspInspector, &OcspInspector::PushProtocolIdAlways>;
   static constexpr ServiceRule<OcspInspector> kServiceRules[] = {
-      {StoreHttp, "Content-Type", "application/ocsp-request", ServiceCall<&OcspInspector::PushOcsp>},
-      {StoreHttp, "Content-Type", "application/ocsp-response", ServiceCall<&OcspInspector::PushOcsp>},
+      {StoreHttp, "Content-Type", "application/ocsp-request", kPushOcsp},
+      {StoreHttp, "Content-Type", "application/ocsp-response", kPushOcsp},
       ServiceRuleEnd<OcspInspector>(),
   };
 };

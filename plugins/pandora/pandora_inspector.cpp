@@ -5,7 +5,6 @@
 #include "zorv/flow_string.h"
 #include "zorv/key_value_rule_store.h"
 #include "framework/rule_helpers.h"
-#include "framework/tls/register_tls_event.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -20,35 +19,26 @@ constexpr char kCdnMark[] = "cdn";
 constexpr uint64_t kCdnFromEnd = 15;
 
 KeyValueRuleStore* HttpRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
-tls::IRegisterTlsEvent* TlsNames() { return InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules); }
 
 }  // namespace
 
 bool PandoraInspector::OnInitPlugin() { return RegisterRefererEventSerialization(kRefererEvent); }
 
-// No row of the table can name these two callbacks: the Referer rule's is
-// the AutoReferer, an inspector of its own, and the TLS rule's member comes
-// from RuleCallbacks.
+// No row of the table can name the Referer rule's callback: it is the
+// AutoReferer, an inspector of its own.
 void PandoraInspector::OnBind() {
   lyx::intrusive_ptr<AutoReferer> referer(new (kLocalPool) AutoReferer(kRefererEvent, kRefererDepth, kRefererSeconds,
                                                                        protocol_id(kPandora)));
   if (!referer) ThrowError(kErrorNoMemory);
   referer_ = referer;
   http_ = HttpRules();
-  tls_ = TlsNames();
   if (http_ && referer_) AddKeyValueRule(http_, "Referer", kSiteReferer, referer_.get());
-  if (tls_)
-    tls_->AddHostRule(kDomainRule, InspectorCallback::Bind<&PandoraInspector::PushProtocolIdAlways>(this),
-                      kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
 }
 
 void PandoraInspector::OnUnbind() {
   // Stores that ended (or changed) since the bind hold none of the rules.
   if (http_ && http_ == HttpRules() && referer_) RemoveKeyValueRule(http_, "Referer", kSiteReferer, referer_.get());
-  if (tls_ && tls_ == TlsNames())
-    tls_->RemoveHostRule(kDomainRule, InspectorCallback::Bind<&PandoraInspector::PushProtocolIdAlways>(this));
   http_ = nullptr;
-  tls_ = nullptr;
 }
 
 uint32_t PandoraInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }

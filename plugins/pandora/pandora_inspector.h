@@ -18,9 +18,6 @@ namespace zorv {
 
 class KeyValueRuleStore;
 struct FlowString;
-namespace tls {
-class IRegisterTlsEvent;
-}
 
 class PandoraInspector : public DeclaredPlugin<PandoraInspector>, public RuleCallbacks<PandoraInspector> {
  public:
@@ -37,8 +34,8 @@ class PandoraInspector : public DeclaredPlugin<PandoraInspector>, public RuleCal
 
   // The serialization of the referer event.
   static bool OnInitPlugin();
-  // The AutoReferer, its Referer rule and the TLS name rule, after the
-  // Host rule of the table.
+  // The AutoReferer and its Referer rule, after the Host and TLS name
+  // rules of the table.
   void OnBind();
   void OnUnbind();
 
@@ -50,6 +47,7 @@ class PandoraInspector : public DeclaredPlugin<PandoraInspector>, public RuleCal
 
   static constexpr ServiceRule<PandoraInspector> kServiceRules[] = {
       {StoreHttp, "Host", kDomainRule, ServiceCall<&PandoraInspector::OnHost>},
+      {StoreTls, "Host", kDomainRule, ServiceCallOf<PandoraInspector, &PandoraInspector::PushProtocolIdAlways>},
       ServiceRuleEnd<PandoraInspector>(),
   };
 
@@ -64,7 +62,6 @@ class PandoraInspector : public DeclaredPlugin<PandoraInspector>, public RuleCal
  private:
   lyx::intrusive_ptr<AutoReferer> referer_;
   KeyValueRuleStore* http_ = nullptr;
-  tls::IRegisterTlsEvent* tls_ = nullptr;
 };
 
 }  // namespace zorv

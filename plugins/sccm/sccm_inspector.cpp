@@ -13,20 +13,23 @@ namespace {
 constexpr char kHandshake[] = "S\0T\0A\0R\0T\0_\0H\0A\0N\0D\0S\0H\0A\0K\0E";
 static_assert(sizeof(kHandshake) - 1 == SCCMInspector::kHandshakeLength, "29 bytes of the text");
 
+using C = SCCMInspector;
+constexpr auto kPush = ServiceCallOf<C, &C::PushProtocolId>;
+
 }  // namespace
 
-const SccmHeaderRule kSccmHeaderRules[] = {
-    {"CCM_POST", "*"},
-    {"User-Agent", "ccmhttp"},
-    {"User-Agent", "ccmsetup"},
-    {"User-Agent", "SMS CCM*"},
-    {"GET", "/SMS_*"},
-    {"HEAD", "/SMS_*"},
-    {"GET", "/CCM_*"},
-    {"HEAD", "/CCM_*"},
-    {"GET", "/CMApplicationCatalog*"},
-    {"POST", "/CMApplicationCatalog*"},
-    {nullptr, nullptr},
+const ServiceRule<SCCMInspector> SCCMInspector::kServiceRules[] = {
+    {StoreHttp, "CCM_POST", "*", kPush},
+    {StoreHttp, "User-Agent", "ccmhttp", kPush},
+    {StoreHttp, "User-Agent", "ccmsetup", kPush},
+    {StoreHttp, "User-Agent", "SMS CCM*", kPush},
+    {StoreHttp, "GET", "/SMS_*", kPush},
+    {StoreHttp, "HEAD", "/SMS_*", kPush},
+    {StoreHttp, "GET", "/CCM_*", kPush},
+    {StoreHttp, "HEAD", "/CCM_*", kPush},
+    {StoreHttp, "GET", "/CMApplicationCatalog*", kPush},
+    {StoreHttp, "POST", "/CMApplicationCatalog*", kPush},
+    ServiceRuleEnd<SCCMInspector>(),
 };
 
 const char* const kSccmMethods[2] = {"PROPFIND", "CCM_POST"};
@@ -34,19 +37,9 @@ const char* const kSccmMethods[2] = {"PROPFIND", "CCM_POST"};
 uint32_t SCCMInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
 void SCCMInspector::OnBind() {
-  header_rules_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
   auto* methods = InterfaceBroker::Get<IExtendWebMethod>(kModuleHttp, IExtendWebMethod::kInterface);
   if (methods)
     for (const char* m : kSccmMethods) methods->AddMethod(m);
-  if (header_rules_)
-    for (const SccmHeaderRule* r = kSccmHeaderRules; r->key; ++r)
-      header_rules_->AddRule(r->key, r->value, Pusher(), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-}
-
-void SCCMInspector::OnUnbind() {
-  if (header_rules_)
-    for (const SccmHeaderRule* r = kSccmHeaderRules; r->key; ++r) header_rules_->RemoveRule(r->key, r->value, Pusher());
-  header_rules_.reset();
 }
 
 uint32_t SCCMInspector::OnControlOpening(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

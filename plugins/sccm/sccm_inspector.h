@@ -8,16 +8,9 @@
 
 #include "framework/declared_plugin.h"
 #include "zorv/app_pusher.h"
-#include "zorv/key_value_rule_store.h"
 
 namespace zorv {
 
-struct SccmHeaderRule {
-  const char* key;
-  const char* value;
-};
-// The HTTP header rules, ended by a null key.
-extern const SccmHeaderRule kSccmHeaderRules[];
 // The request methods the HTTP parser is taught.
 extern const char* const kSccmMethods[2];
 
@@ -31,9 +24,8 @@ class SCCMInspector : public DeclaredPlugin<SCCMInspector>, public RuleCallbacks
   static constexpr uint64_t kHandshakeOffset = 6;
   static constexpr uint64_t kHandshakeLength = 29;
 
-  // The two methods and the HTTP header rules, after the port rule.
+  // The two methods, after the port rule and the header rules.
   void OnBind();
-  void OnUnbind();
 
   // Bound to no rule.
   InspectFn Inspect;
@@ -47,12 +39,9 @@ class SCCMInspector : public DeclaredPlugin<SCCMInspector>, public RuleCallbacks
   int32_t ProtocolId() const { return protocol_id(kSccm); }
   int32_t control_id() const { return protocol_id(kControl); }
 
- private:
-  // The header rules bind PushProtocolId of RuleCallbacks, which a row of
-  // the declared service rule table cannot name: they are added here.
-  InspectorCallback Pusher() { return InspectorCallback::Bind<&SCCMInspector::PushProtocolId>(this); }
-
-  lyx::intrusive_ptr<KeyValueRuleStore> header_rules_;
+  // The HTTP header rules: the client's method, its User-Agents and its
+  // paths.
+  static const ServiceRule<SCCMInspector> kServiceRules[];
 };
 
 }  // namespace zorv

@@ -17,63 +17,32 @@ namespace zorv {
 
 namespace {
 
-// The service's main domain, its two other top-level names and its
-// content-delivery domain; each goes in exact and as "*.".
-constexpr const char* kWebHosts[] = {"spotify.com", "*.spotify.com", "spotify.net", "*.spotify.net",
-                                     "spotify.se",  "*.spotify.se",  "scdn.co",     "*.scdn.co"};
-constexpr const char* kUserAgents[] = {"Spotify *", "Spotify-*"};
+// The TLS name and the DNS name rule: the main domain's hosts.
 constexpr const char* kMainDomainRule = "*.spotify.com";
-// The DNS name rule store, for the answers of the main domain.
-constexpr ServiceStoreId kDnsStore{kModuleDns, kIfaceKeyValueRules};
+
+using S = SpotifyInspector;
+constexpr auto kPush = ServiceCallOf<S, &S::PushProtocolIdAlways>;
 
 }  // namespace
+
+// The service's main domain, its two other top-level names and its
+// content-delivery domain, each exact and as "*.", on HTTP; the TLS name
+// and the DNS answers of the main domain.
+const ServiceRule<SpotifyInspector> SpotifyInspector::kServiceRules[] = {
+    {StoreHttp | AlsoSubdomains, "Host", "spotify.com", kPush},
+    {StoreHttp | AlsoSubdomains, "Host", "spotify.net", kPush},
+    {StoreHttp | AlsoSubdomains, "Host", "spotify.se", kPush},
+    {StoreHttp | AlsoSubdomains, "Host", "scdn.co", kPush},
+    {StoreHttp, "User-Agent", "Spotify *", kPush, kPriorityWeak},
+    {StoreHttp, "User-Agent", "Spotify-*", kPush, kPriorityWeak},
+    {StoreTls, "Host", kMainDomainRule, kPush},
+    {StoreThird, kDnsNameKey, kMainDomainRule, ServiceCall<&S::OnDnsAnswer>},
+    ServiceRuleEnd<SpotifyInspector>(),
+};
 
 bool SpotifyInspector::OnInitPlugin() {
   return DistributedSyncEvent::RegisterSyncSerialization(kServerEvent, &AddressesSize, &SerializeAddresses,
                                                          &AddressesSize, &DeserializeAddresses);
-}
-
-void SpotifyInspector::EditRules(bool add) {
-  const InspectorCallback push = InspectorCallback::Bind<&SpotifyInspector::PushProtocolIdAlways>(this);
-  if (KeyValueRuleStore* http = stores_.http) {
-    for (const char* host : kWebHosts) {
-      if (add)
-        http->AddRule("Host", host, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-      else
-        http->RemoveRule("Host", host, push);
-    }
-    for (const char* agent : kUserAgents) {
-      if (add)
-        http->AddRule("User-Agent", agent, push, kPriorityWeak, SyncEventId::None, 0, kExpiryFixed);
-      else
-        http->RemoveRule("User-Agent", agent, push);
-    }
-  }
-  if (tls::IRegisterTlsEvent* tls = stores_.tls) {
-    if (add)
-      tls->AddHostRule(kMainDomainRule, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-    else
-      tls->RemoveHostRule(kMainDomainRule, push);
-  }
-  if (KeyValueRuleStore* dns = stores_.third) {
-    const InspectorCallback answer = InspectorCallback::Bind<&SpotifyInspector::OnDnsAnswer>(this);
-    if (add)
-      dns->AddRule(kDnsNameKey, kMainDomainRule, answer, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
-    else
-      dns->RemoveRule(kDnsNameKey, kMainDomainRule, answer);
-  }
-}
-
-void SpotifyInspector::OnBind() {
-  stores_ = FetchServiceRuleStores(kDnsStore);
-  EditRules(true);
-}
-
-void SpotifyInspector::OnUnbind() {
-  // A store that ended (or changed) since the bind holds none of the rules.
-  stores_ = StillPublished(stores_);
-  EditRules(false);
-  stores_ = {};
 }
 
 uint32_t SpotifyInspector::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {

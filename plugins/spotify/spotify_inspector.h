@@ -35,12 +35,6 @@ class SpotifyInspector : public DeclaredPlugin<SpotifyInspector>, public RuleCal
 
   // The serialization of kServerEvent.
   static bool OnInitPlugin();
-  // The HTTP, TLS and DNS name rules, after the port rules.  The web and
-  // TLS rows call the pusher of RuleCallbacks, which a service rule row
-  // cannot name, so the three stores are edited here.
-  void OnBind();
-  void OnUnbind();
-
   // The client greeting (kMoreData: the answer decides) and the server
   // answer.
   InspectFn Inspect;
@@ -77,11 +71,11 @@ class SpotifyInspector : public DeclaredPlugin<SpotifyInspector>, public RuleCal
 
   int32_t ProtocolId() const { return protocol_id(); }
 
- private:
-  void EditRules(bool add);
-
-  // The HTTP, TLS and DNS name stores of the bind.
-  ServiceRuleStores stores_;
+  // The DNS name rule store, for the answers of the main domain.
+  static constexpr ServiceStoreId kThirdStore{kModuleDns, kIfaceKeyValueRules};
+  // The web hosts and User-Agents, the TLS name and the DNS name rule,
+  // after the port rules.
+  static const ServiceRule<SpotifyInspector> kServiceRules[];
 };
 
 }  // namespace zorv

@@ -16,8 +16,4 @@ bool TokboxInspector::OnInitPlugin() {
 
 uint32_t TokboxInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
 
-uint32_t TokboxInspector::PushTokbox(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-  return PushProtocolIdAlways(parent, packet, tuple, conn);
-}
-
 }  // namespace zorv

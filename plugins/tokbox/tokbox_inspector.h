@@ -34,8 +34,6 @@ class TokboxInspector : public DeclaredPlugin<TokboxInspector>, public RuleCallb
   // Not a rule member.
   InspectFn Inspect;
 
-  // TOKBOX pushed and made current, whatever the newest entry.
-  InspectFn PushTokbox;
   // DNS name rule members: the answer's first address.
   InspectFn LearnHostPair;
   InspectFn LearnServer;
@@ -53,7 +51,8 @@ class TokboxInspector : public DeclaredPlugin<TokboxInspector>, public RuleCallb
       {kTokboxHostPairsEvent, EventCall<&TokboxInspector::RegisterHostPair>},
   };
 
-  static constexpr auto kPushTokbox = ServiceCall<&TokboxInspector::PushTokbox>;
+  // TOKBOX pushed and made current, whatever the newest entry.
+  static constexpr auto kPushTokbox = ServiceCallOf<TokboxInspector, &TokboxInspector::PushProtocolIdAlways>;
   // The platform (tokbox.com) and its developer platform (opentok.com) on
   // HTTP and TLS, then the DNS names of its media servers: Flash media
   // servers stream over RTMP; the others carry RTP over UDP.
