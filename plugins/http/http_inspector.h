@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "http_dpi.h"
+#include "http_ids.h"
 #include "zorv/lyx/list.h"
 #include "zorv/lyx/map.h"
 #include "zorv/lyx/string.h"
@@ -61,6 +62,8 @@ class HttpInspector : public DeclaredPlugin<HttpInspector, WebInspector<HttpDpi>
   enum : uint32_t { kHttp, kTunnel };
   static constexpr uint32_t kModule = kModuleHttp;
   static constexpr const char* kModuleName = "HTTP";
+  // The header rule store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kHttpRulesEvent};
   // Port 0 is any port: every TCP and UDP connection's first line is looked
   // at.  On UDP, HTTP-formatted messages mostly belong to a protocol of
   // their own port (SSDP on 1900), so the any-port rule comes after the

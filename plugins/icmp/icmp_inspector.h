@@ -9,6 +9,7 @@
 
 #include "framework/declared_plugin.h"
 #include "framework/icmp_interfaces.h"
+#include "icmp_ids.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/parent_dpi.h"
@@ -42,6 +43,8 @@ class IcmpInspector : public DeclaredPlugin<IcmpInspector>, public ParentDpi, pu
   enum : uint32_t { kIcmp, kIcmpv6 };
   static constexpr uint32_t kModule = IRegisterIcmpEvent::kModule;
   static constexpr const char* kModuleName = "ICMP";
+  // The rule store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kIcmpRulesEvent};
 
   IcmpInspector() = default;
   ~IcmpInspector() override;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "ip_ids.h"
 #include "ipv4_reassembly.h"
 #include "zorv/conn.h"
 #include "zorv/interfaces.h"
@@ -35,6 +36,8 @@ class IpInspector : public DeclaredPlugin<IpInspector>, public IClassify, public
   };
   static constexpr uint32_t kModule = kModuleIp;
   static constexpr const char* kModuleName = "IP";
+  // The rule store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kIpRulesEvent};
 
   enum Counter : uint32_t {
     kNoConn,

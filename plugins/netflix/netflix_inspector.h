@@ -103,6 +103,8 @@ class NetflixInspector : public DeclaredPlugin<NetflixInspector> {
   static constexpr EventRow<NetflixInspector> kEvents[] = {
       {kVideoServerEvent, EventCall<&NetflixInspector::AddVideoServerRule>},
   };
+  // The referer learner's event, whose handler is the AutoReferer.
+  static constexpr SyncEventId kClaimedEvents[] = {kRefererEvent};
 
   int32_t netflix_id() const { return protocol_id(kNetflix); }
   int32_t video_id() const { return protocol_id(kVideo); }

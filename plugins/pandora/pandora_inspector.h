@@ -24,6 +24,8 @@ class PandoraInspector : public DeclaredPlugin<PandoraInspector>, public RuleCal
   static constexpr const char* kProtocols[] = {"PANDORA", "PNDRAUDI"};
   enum : uint32_t { kPandora, kAudio };
   static constexpr SyncEventId kRefererEvent = kPandoraReferersEvent;
+  // The referer learner's event, whose handler is the AutoReferer.
+  static constexpr SyncEventId kClaimedEvents[] = {kRefererEvent};
   static constexpr uint32_t kRefererDepth = 1;
   static constexpr uint32_t kRefererSeconds = 30;
   static constexpr const char* kDomainRule = "*.pandora.com";

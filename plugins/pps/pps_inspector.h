@@ -59,6 +59,8 @@ class PPSInspector : public DeclaredPlugin<PPSInspector> {
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("PPSInspector::InitThread");
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<PPSInspector> kEvents[] = {{kHostEvent, EventCall<&PPSInspector::OnSyncEvent>}};
+  // The referer learner's event, whose handler is the AutoReferer.
+  static constexpr SyncEventId kClaimedEvents[] = {kRefererEvent};
 
   // The nine datagram forms over [from, from + n) of the buffer.
   static bool IsPpsDatagram(const FlowBuffer& b, uint64_t from, uint64_t n);

@@ -69,6 +69,8 @@ class QQInspector : public DeclaredPlugin<QQInspector>, public RuleCallbacks<QQI
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("QQInspector::InitThread");
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<QQInspector> kEvents[] = {{kEndpointEvent, EventCall<&QQInspector::OnSyncEvent>}};
+  // The referer learner's event, whose handler is the AutoReferer.
+  static constexpr SyncEventId kClaimedEvents[] = {kRefererEvent};
 
   // The packet test of both transports on [off, off + len) of the buffer:
   // kDone a QQ packet, kMoreData a QQ packet that waits for the other

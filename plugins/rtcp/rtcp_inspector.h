@@ -20,6 +20,8 @@ class RtcpInspector : public DeclaredPlugin<RtcpInspector>, public ParentDpi {
   enum : uint32_t { kRtcp, kSrtcp };
   static constexpr uint32_t kModule = kModuleRtcp;
   static constexpr const char* kModuleName = "RTCP";
+  // The rule store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kRtcpRulesEvent};
   // Every UDP port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 0}};
 

@@ -13,6 +13,7 @@
 #include "framework/module_ids.h"
 #include "framework/rtmp/host_pairs.h"
 #include "host_pair_table.h"
+#include "rtmp_ids.h"
 #include "zorv/app_pusher.h"
 #include "zorv/interfaces.h"
 #include "zorv/key_value_rule_store.h"
@@ -28,6 +29,8 @@ class RtmpInspector : public DeclaredPlugin<RtmpInspector>, public IRegisterHost
   static constexpr const char* kProtocols[] = {"RTMP"};
   static constexpr uint32_t kModule = kModuleRtmp;
   static constexpr const char* kModuleName = "RTMP";
+  // The rule store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kRtmpRulesEvent};
   // Port 1935 first, then any port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kRtmpPort}, {kTransportTcp, 0}};
 

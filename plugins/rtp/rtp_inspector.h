@@ -63,6 +63,8 @@ class RtpInspector : public DeclaredPlugin<RtpInspector, SlowInspector>, public 
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("rtp::RtpInspector::InitThread");
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<RtpInspector> kEvents[] = {{kRtpCompanionEvent, EventCall<&RtpInspector::OnSyncEvent>}};
+  // The rule store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kRtpRulesEvent};
 
   // The decision of a flow: pushes `srtp_id` or `rtp_id`, announces the
   // companion of the deciding packet's sender, runs the own store's rules.

@@ -68,6 +68,8 @@ class RtspInspector : public DeclaredPlugin<RtspInspector, WebInspector<RtspDpi>
   void OnSyncEvent(const void* payload, uint32_t size);
 
   static constexpr EventRow<RtspInspector> kEvents[] = {{kRtspMediaEvent, EventCall<&RtspInspector::OnSyncEvent>}};
+  // The header rule store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kRtspRulesEvent};
 
   uint32_t maxpersist() const { return maxpersist_; }
   int32_t rtp_id() const { return protocol_id(kRtp); }

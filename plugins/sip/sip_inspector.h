@@ -90,6 +90,8 @@ class SipInspector : public DeclaredPlugin<SipInspector, WebInspector<SipDpi>>, 
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("sip::SipInspector::InitThread");
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<SipInspector> kEvents[] = {{kSipMediaEvent, EventCall<&SipInspector::OnSyncEvent>}};
+  // The header rule store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kSipRulesEvent};
 
   // The SDP attributes of one body: the whole body, then each subscribed
   // line type.

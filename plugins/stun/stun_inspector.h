@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/stun/stun_rules.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
 
@@ -20,6 +21,8 @@ class StunInspector : public DeclaredPlugin<StunInspector> {
   static constexpr uint16_t kPort = 3478;
   // Port 3478, then any port (0).
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, kPort}, {kTransportUdp, 0}};
+  // The two stores' events, whose handlers are the stores.
+  static constexpr SyncEventId kClaimedEvents[] = {kStunKeyRulesEvent, kStunPortRulesEvent};
 
   StunInspector() = default;
   ~StunInspector() override;

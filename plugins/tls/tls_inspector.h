@@ -11,6 +11,7 @@
 #include "framework/module_ids.h"
 #include "framework/tls/register_tls_event.h"
 #include "session_cache.h"
+#include "tls_ids.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/interfaces.h"
@@ -31,6 +32,9 @@ class TlsInspector : public DeclaredPlugin<TlsInspector>, public IRegisterTlsEve
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 443}, {kTransportTcp, 0}};
   static constexpr uint32_t kModule = kModuleTls;
   static constexpr const char* kModuleName = "TLS";
+  // The session cache's two events, whose handler is the cache, and the
+  // rule store's, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kTlsSessionAddEvent, kTlsSessionRemoveEvent, kTlsRulesEvent};
 
   ~TlsInspector() override;
 

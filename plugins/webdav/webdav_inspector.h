@@ -20,6 +20,8 @@ class WebDavInspector : public DeclaredPlugin<WebDavInspector>, public ParentDpi
   static constexpr const char* kProtocols[] = {"WEBDAV"};
   static constexpr uint32_t kModule = kModuleWebdav;
   static constexpr const char* kModuleName = "WEBDAV";
+  // The rule store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kWebdavRulesEvent};
 
   // The WebDAV request methods, in the order they are added.
   static constexpr const char* kMethods[] = {"PROPFIND", "PROPPATCH", "MKCOL", "COPY", "MOVE", "LOCK", "UNLOCK"};

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "xmpp_attributes.h"
+#include "xmpp_ids.h"
 #include "xmpp_text.h"
 #include "framework/declared_plugin.h"
 #include "framework/module_ids.h"
@@ -26,6 +27,8 @@ class XmppInspector : public DeclaredPlugin<XmppInspector>, public ParentDpi, pu
   static constexpr const char* kProtocols[] = {"XMPP"};
   static constexpr uint32_t kModule = kModuleXmpp;
   static constexpr const char* kModuleName = "XMPP";
+  // The domain store's event, whose handler is the store.
+  static constexpr SyncEventId kClaimedEvents[] = {kXmppRulesEvent};
   static constexpr uint16_t kClientPort = 5222;
   static constexpr uint16_t kServerPort = 5269;
   // The stream ports, then any port.

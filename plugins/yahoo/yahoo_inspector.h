@@ -74,6 +74,8 @@ class YahooInspector : public DeclaredPlugin<YahooInspector>, public YahooServic
   static const ServiceRule<YahooInspector> kServiceRules[];
   static constexpr ServiceStoreId kThirdStore{kModuleSip, kIfaceKeyValueRules};
   static constexpr EventRow<YahooInspector> kEvents[] = {{kRelayEvent, EventCall<&YahooInspector::OnSyncEvent>}};
+  // The file-transfer service's event, whose handler is the service.
+  static constexpr SyncEventId kClaimedEvents[] = {kYahooFileTransfersEvent};
 
   int32_t YmsgId() const { return protocol_id(kYmsg); }
   int32_t ProtocolId() const { return protocol_id(kYmsg); }
