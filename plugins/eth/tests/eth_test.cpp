@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "eth_test_support.h"
+#include "testkit/eth_rig.h"
 #include "zorv/attribute.h"
 #include "zorv/classification.h"
 #include "framework/module_ids.h"

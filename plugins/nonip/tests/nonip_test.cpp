@@ -4,7 +4,7 @@
 #include <string>
 
 #include "nonip_inspector.h"
-#include "tests/eth_test_support.h"
+#include "testkit/eth_rig.h"
 #include "framework/log.h"
 #include "framework/module_ids.h"
 

@@ -1,11 +1,13 @@
-// Test support for the link layer: the thread's eth instance, a stand-in
-// for a layer above, and a connection's protocol list as names.
+// The Ethernet rig: the thread's eth instance, a stand-in for a layer
+// above, a connection's protocol list as names and frames between two
+// fixed stations, for the tests of eth and of the plug-ins on top of it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "eth_inspector.h"
 #include "engine_fixture.h"
