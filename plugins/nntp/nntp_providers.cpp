@@ -14,6 +14,6 @@ const NntpProviderRow kNntpProviders[] = {
 };
 
 // One protocol name per provider after NNTP, as many as rows before the end.
-static_assert(std::size(kNntpProviders) == std::size(NntpInspector::kProtocols));
+static_assert(CountOf(kNntpProviders) == CountOf(NntpInspector::kProtocols));
 
 }  // namespace zorv

@@ -18,7 +18,7 @@ class NonIpInspector : public DeclaredPlugin<NonIpInspector> {
       "X.25", "ARP",     "RARP",    "APPLTALK", "APPLARP", "IPX",     "IPV6",    "SLOW",
       "WCCP", "PPPDISC", "PPPSESS", "MPLSUC",   "MPLSMC",  "ATMMPOA", "ATMFATE",
   };
-  static constexpr int kRowCount = static_cast<int>(std::size(kProtocols));
+  static constexpr int kRowCount = static_cast<int>(CountOf(kProtocols));
 
   // One claimed ethertype, named kProtocols[its row], and the binder of its
   // handler.

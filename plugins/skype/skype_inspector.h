@@ -75,7 +75,7 @@ class SkypeInspector : public DeclaredPlugin<SkypeInspector>, public ICustomClas
   enum Name { kSkype, kProbe, kAuth, kOut, kP2P, kFileTransfer, kVoice, kVideo, kNameCount };
   static constexpr const char* kProtocols[] = {"SKYPE",    "SKYPROBE", "SKYPAUTH", "SKYPEOUT",
                                                "SKYPEP2P", "SKYPEFT",  "SKYVOICE", "SKYVIDEO"};
-  static_assert(std::size(kProtocols) == kNameCount, "one name per Name");
+  static_assert(CountOf(kProtocols) == kNameCount, "one name per Name");
   static constexpr uint32_t kModule = kModuleSkype;
   static constexpr const char* kModuleName = "SKYPE";
   // The SkypeOut port, then any port, each on UDP and TCP.

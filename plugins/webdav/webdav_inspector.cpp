@@ -22,7 +22,7 @@ constexpr const char* kTranslate = "Translate";
 constexpr const char* kAnyValue = "*";
 constexpr ServiceCallback<WebDavInspector> kRequest = ServiceCall<&WebDavInspector::Inspect>;
 
-static_assert(std::size(WebDavInspector::kMethods) == 7, "one rule row per method");
+static_assert(CountOf(WebDavInspector::kMethods) == 7, "one rule row per method");
 
 }  // namespace
 

@@ -46,7 +46,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <type_traits>
 
 #include "framework/log.h"
@@ -104,6 +103,13 @@ struct PortRule {
 template <auto M>
 inline constexpr auto PortCall = ServiceCall<M>;
 
+// The rows of a constant table (<iterator>'s std::size costs every
+// plug-in a third of a second of compilation).
+template <typename U, size_t N>
+constexpr size_t CountOf(const U (&)[N]) {
+  return N;
+}
+
 // The most protocol names one plug-in declares.
 inline constexpr size_t kMaxDeclaredProtocols = 32;
 
@@ -116,7 +122,7 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
   // T::OnInitPlugin.
   static bool InitPlugin() {
     if constexpr (requires { T::kProtocols; }) {
-      static_assert(std::size(T::kProtocols) <= kMaxDeclaredProtocols, "too many protocol names");
+      static_assert(CountOf(T::kProtocols) <= kMaxDeclaredProtocols, "too many protocol names");
       for (const char* name : T::kProtocols)
         if (!RegisterProtocol(name)) return false;
     }
@@ -152,7 +158,7 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
 
   void Initialize() {
     if constexpr (requires { T::kProtocols; }) {
-      for (size_t i = 0; i < std::size(T::kProtocols); ++i) protocol_ids_[i] = GetProtocolId(T::kProtocols[i]);
+      for (size_t i = 0; i < CountOf(T::kProtocols); ++i) protocol_ids_[i] = GetProtocolId(T::kProtocols[i]);
     }
     if constexpr (IsMemberRows<T>()) {
       member_port_store_ = PublishedIpPortRules();
