@@ -41,12 +41,6 @@ bool H323Inspector::OnInitPlugin() {
                                                          &H323EventHostSize, &DeserializeH323Event);
 }
 
-bool H323Inspector::InitThread() {
-  if (DeclaredPlugin::InitThread()) return true;
-  ZORV_LOG_WARNING(ZORV_PLACE("H323Inspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-  return false;
-}
-
 uint32_t H323Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   FlowBuffer& b = conn->DirectionBuffer();

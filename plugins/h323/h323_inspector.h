@@ -31,8 +31,9 @@ class H323Inspector : public DeclaredPlugin<H323Inspector> {
 
   // The serialisers of kChannelEvent.
   static bool OnInitPlugin();
-  // The base's handler set-up, with a warning when it fails.
-  bool InitThread();
+  // The warning when the handler cannot be installed.
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("H323Inspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
 
   // The first packets of a connection on the port rules and of every
   // learnt TCP channel: kMoreData while fewer than 5 bytes are held,

@@ -32,12 +32,6 @@ bool KakaoInspector::OnInitPlugin() {
                                                          &EndpointsHostSize, &DeserializeEndpoints);
 }
 
-bool KakaoInspector::InitThread() {
-  if (DeclaredPlugin::InitThread()) return true;
-  ZORV_LOG_WARNING(ZORV_PLACE("KakaoInspector::InitThread"), "Unable to register Kakao sync event");
-  return false;
-}
-
 uint32_t KakaoInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();

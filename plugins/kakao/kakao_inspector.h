@@ -46,8 +46,9 @@ class KakaoInspector : public DeclaredPlugin<KakaoInspector> {
 
   // The serialisers of kServerEvent and kMediaEvent.
   static bool OnInitPlugin();
-  // The base's handler set-up, with a warning when it fails.
-  bool InitThread();
+  // The warning when the handler cannot be installed.
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("KakaoInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register Kakao sync event";
 
   // The chat header test of a connection's first data (any TCP port).
   InspectFn Inspect;

@@ -39,15 +39,7 @@ void RtspInspector::OnConfigChange(void* object, const char* key, const char*, c
   static_cast<RtspInspector*>(object)->maxpersist_ = v > 0 ? static_cast<uint32_t>(v) : 0;
 }
 
-bool RtspInspector::InitThread() {
-  if (DeclaredPlugin::InitThread()) return true;
-  if (!handlers_registered_)
-    ZORV_LOG_WARNING(ZORV_PLACE("RtspInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-  return false;
-}
-
 bool RtspInspector::OnInitThread() {
-  handlers_registered_ = true;
   lyx::intrusive_ptr<RtspInspector> self(this);
   listening_ = Configuration::AddListener(kMaxPersistKey, self, &OnConfigChange);
   OnConfigChange(this, kMaxPersistKey, nullptr, Configuration::GetItem(kMaxPersistKey).c_str());

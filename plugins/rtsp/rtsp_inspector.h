@@ -45,9 +45,9 @@ class RtspInspector : public DeclaredPlugin<RtspInspector, WebInspector<RtspDpi>
   // The default of "rtsp.maxpersist", the validators, the web attributes
   // and the serialisers of kRtspMediaEvent.
   static bool OnInitPlugin();
-  // The base's handler set-up, with a warning when the handler cannot be
-  // registered.
-  bool InitThread();
+  // The warning when the handler cannot be installed.
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("RtspInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   // The "rtsp.maxpersist" listener and the thread's rule store.
   bool OnInitThread();
   bool RegisterInterfaces();
@@ -85,8 +85,6 @@ class RtspInspector : public DeclaredPlugin<RtspInspector, WebInspector<RtspDpi>
   AppListPusher* PusherFor(const int32_t* ids, uint32_t count);
 
   uint32_t maxpersist_ = 1;
-  // The base registered the handlers: OnInitThread was reached.
-  bool handlers_registered_ = false;
   bool listening_ = false;
   lyx::list<lyx::intrusive_ptr<AppListPusher>> pushers_;
 };

@@ -29,12 +29,6 @@ bool SccpInspector::OnInitPlugin() {
                                                          &EndpointsHostSize, &DeserializeEndpoints);
 }
 
-bool SccpInspector::InitThread() {
-  if (DeclaredPlugin::InitThread()) return true;
-  ZORV_LOG_WARNING(ZORV_PLACE("SccpInspector::InitThread"), ZORV_UNABLE_TO_REGISTER_SYNC_EVENT);
-  return false;
-}
-
 uint32_t SccpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();

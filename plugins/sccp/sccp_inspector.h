@@ -26,8 +26,9 @@ class SccpInspector : public DeclaredPlugin<SccpInspector> {
 
   // The serialisers of kMediaEvent.
   static bool OnInitPlugin();
-  // The base's handler set-up, with a warning when it fails.
-  bool InitThread();
+  // The warning when the handler cannot be installed.
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("SccpInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
 
   // A connection's first data: one whole message names it SCCP (then as
   // OnMessage), anything else is refused.

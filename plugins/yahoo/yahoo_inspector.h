@@ -39,9 +39,9 @@ class YahooInspector : public DeclaredPlugin<YahooInspector>, public YahooServic
 
   // The file name attribute and the serialisers of both events.
   static bool OnInitPlugin();
-  // The base's handler set-up, with a warning when the handler cannot be
-  // registered.
-  bool InitThread();
+  // The warning when the handler cannot be installed.
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("yahoo::YahooInspector::InitThread");
+  static constexpr const char* kSyncEventWarning = "Unable to register ip-port sync event";
   // The services' thread set-up.
   bool OnInitThread();
   // The services, the media labels of YMSG and the relay's DNS rule.
@@ -93,8 +93,6 @@ class YahooInspector : public DeclaredPlugin<YahooInspector>, public YahooServic
   YahooService_FileXfer fileXfer;
   YahooService_Poll poll;
 
-  // The base registered the handlers: OnInitThread was reached.
-  bool handlers_registered_ = false;
   bool media_registered_ = false;
   bool relay_rule_ = false;
 };

@@ -59,15 +59,7 @@ bool YahooInspector::OnInitPlugin() {
 
 YahooInspector::YahooInspector() = default;
 
-bool YahooInspector::InitThread() {
-  if (DeclaredPlugin::InitThread()) return true;
-  if (!handlers_registered_)
-    ZORV_LOG_WARNING(ZORV_PLACE("yahoo::YahooInspector::InitThread"), "Unable to register ip-port sync event");
-  return false;
-}
-
 bool YahooInspector::OnInitThread() {
-  handlers_registered_ = true;
   const bool c = chat.InitThread();
   const bool f = fileXfer.InitThread();
   const bool p = poll.InitThread();

@@ -113,6 +113,7 @@ TEST_F(H323Test, AThreadWhoseHandlerCannotBeRegisteredGetsNoInstance) {
   SetLogFlags(0);
   EXPECT_FALSE(ok);
   EXPECT_NE(log.find("W zorv::H323Inspector::InitThread: Unable to register sync event"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Unable to register"), log.rfind("Unable to register")) << "warned more than once: " << log;
 }
 
 }  // namespace

@@ -247,6 +247,7 @@ TEST_F(SccpTest, AThreadWhoseHandlerCannotBeRegisteredGetsNoInstance) {
   SetLogFlags(0);
   EXPECT_FALSE(ok);
   EXPECT_NE(log.find("W zorv::SccpInspector::InitThread: Unable to register sync event"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Unable to register"), log.rfind("Unable to register")) << "warned more than once: " << log;
 }
 
 }  // namespace
