@@ -46,16 +46,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "framework/log.h"
 #include "framework/plugin.h"
-#include "framework/port_rule_binding.h"
+#include "framework/rule_helpers.h"
 #include "framework/service_rule_table.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/identifiers.h"
 #include "zorv/inspector.h"
+#include "zorv/inspector_callback.h"
+#include "zorv/ip_port_rule_store.h"
 #include "zorv/inspector_callback.h"
 #include "zorv/protocol.h"
 #include "zorv/sync_events.h"
@@ -71,22 +72,20 @@ struct EventRow {
   SyncHandler handler;
 };
 
-namespace declared_plugin_detail {
-template <typename>
-struct EventMemberOf;
-template <typename C, typename R>
-struct EventMemberOf<R (C::*)(const void*, uint32_t)> {
-  using Class = C;
-};
-}  // namespace declared_plugin_detail
-
 // The handler column's value for member M: the handler's context is the
 // thread instance of the member's class; what M returns, if anything, is
 // not looked at.
 template <auto M>
 inline constexpr SyncHandler EventCall = [](void* context, const void* payload, uint32_t size) {
-  using Class = typename declared_plugin_detail::EventMemberOf<decltype(M)>::Class;
+  using Class = typename service_rules_detail::MemberOf<decltype(M)>::Class;
   (static_cast<Class*>(context)->*M)(payload, size);
+};
+
+// A port rule that calls Inspect, or the plug-in's `kPortCallback`, at the
+// default priority.
+struct PortRuleRow {
+  uint8_t transport;  // kTransportTcp or kTransportUdp
+  uint16_t port;      // 0: any port
 };
 
 // A port rule with its own member and priority: {kTransportUdp, 53,
@@ -160,14 +159,9 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
     if constexpr (requires { T::kProtocols; }) {
       for (size_t i = 0; i < CountOf(T::kProtocols); ++i) protocol_ids_[i] = GetProtocolId(T::kProtocols[i]);
     }
-    if constexpr (IsMemberRows<T>()) {
-      member_port_store_ = PublishedIpPortRules();
-      WalkMemberPortRules(true);
-    } else if constexpr (requires { T::kPortRules; }) {
-      if constexpr (requires { T::kPortCallback; })
-        port_rules_.Bind(InspectorCallback::Bind<T::kPortCallback>(self()), T::kPortRules);
-      else
-        port_rules_.Bind(static_cast<Inspector*>(self()), T::kPortRules);
+    if constexpr (requires { T::kPortRules; }) {
+      port_store_ = PublishedIpPortRules();
+      WalkPortRules(true);
     }
     if constexpr (requires { T::kServiceRules; }) {
       if constexpr (requires { T::kThirdStore; })
@@ -185,14 +179,12 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
       RemoveServiceRules(self(), T::kServiceRules, StillPublished(service_stores_));
       service_stores_ = {};
     }
-    if constexpr (IsMemberRows<T>()) {
+    if constexpr (requires { T::kPortRules; }) {
       // The store may have ended before this instance: only the one still
       // published, and only when the bind found one.
-      if (member_port_store_) member_port_store_ = PublishedIpPortRules();
-      WalkMemberPortRules(false);
-      member_port_store_ = nullptr;
-    } else if constexpr (requires { T::kPortRules; }) {
-      port_rules_.Unbind();
+      if (port_store_) port_store_ = PublishedIpPortRules();
+      WalkPortRules(false);
+      port_store_ = nullptr;
     }
     if constexpr (requires { T::kEvents; }) {
       for (const EventRow<T>& row : T::kEvents) ClearSyncHandler(row.id, self());
@@ -227,34 +219,37 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
     ZORV_LOG_WARNING(place, "%s", text);
   }
 
-  template <typename U>
-  static constexpr bool IsMemberRows() {
-    if constexpr (requires { U::kPortRules; })
-      return std::is_same_v<std::remove_cvref_t<decltype(U::kPortRules[0])>, PortRule<U>>;
-    else
-      return false;
-  }
-
   T* self() { return static_cast<T*>(this); }
 
-  void WalkMemberPortRules(bool add) {
-    if constexpr (IsMemberRows<T>()) {
-      if (!member_port_store_) return;
-      for (const PortRule<T>& row : T::kPortRules) {
-        const InspectorCallback callback = row.callback.code
-                                               ? service_rules_detail::CallbackOf(self(), row.callback)
-                                               : InspectorCallback(static_cast<Inspector*>(self()));
+  // What a row calls, and at which priority.
+  InspectorCallback CallbackOf(const PortRuleRow&) {
+    if constexpr (requires { T::kPortCallback; })
+      return InspectorCallback::Bind<T::kPortCallback>(self());
+    else
+      return InspectorCallback(static_cast<Inspector*>(self()));
+  }
+  InspectorCallback CallbackOf(const PortRule<T>& row) {
+    return row.callback.code ? service_rules_detail::CallbackOf(self(), row.callback)
+                             : InspectorCallback(static_cast<Inspector*>(self()));
+  }
+  static Priority PriorityOf(const PortRuleRow&) { return kPriorityDefault; }
+  static Priority PriorityOf(const PortRule<T>& row) { return row.priority; }
+
+  void WalkPortRules(bool add) {
+    if constexpr (requires { T::kPortRules; }) {
+      if (!port_store_) return;
+      for (const auto& row : T::kPortRules) {
+        const InspectorCallback callback = CallbackOf(row);
         if (add)
-          AddPortRule(member_port_store_, row.transport, callback, row.port, row.priority);
+          AddPortRule(port_store_, row.transport, callback, row.port, PriorityOf(row));
         else
-          RemovePortRule(member_port_store_, row.transport, callback, row.port);
+          RemovePortRule(port_store_, row.transport, callback, row.port);
       }
     }
   }
 
   int32_t protocol_ids_[kMaxDeclaredProtocols] = {};
-  PortRuleBinding port_rules_;
-  IpPortRuleStore* member_port_store_ = nullptr;
+  IpPortRuleStore* port_store_ = nullptr;
   ServiceRuleStores service_stores_;
 };
 
