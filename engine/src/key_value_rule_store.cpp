@@ -6,6 +6,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,15 +48,39 @@ Shape ShapeOf(const std::string& pattern_lower) {
   return Shape::kOther;
 }
 
-// The rules of one key: exact values, value ends (by their text and, to
-// look up only the lengths there are, by length), and the rest.
+// Hashing and comparing by text, so that a value is looked up as a view
+// into its lowered copy, without a string per lookup.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+struct TextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+using RulesByText = std::unordered_map<std::string, std::vector<KeyValueRule*>, TextHash, TextEqual>;
+
+// The rules of one key: exact values; value ends that begin with a dot
+// ("*.example.com"), looked up at each dot of a value; other value ends
+// (by their text and, to look up only the lengths there are, by length);
+// and the rest.
 struct KeyRules {
-  std::unordered_map<std::string, std::vector<KeyValueRule*>> exact;
-  std::unordered_map<std::string, std::vector<KeyValueRule*>> suffix;
+  RulesByText exact;
+  RulesByText domain_suffix;
+  RulesByText suffix;
   std::map<size_t, size_t> suffix_lengths;  // length -> rules of that length
   std::vector<KeyValueRule*> other;
   size_t count = 0;
 };
+
+// The identity of a rule for AddRule and RemoveRule: key and pattern.
+std::string SpecOf(const std::string& key_lower, const std::string& pattern_lower) {
+  std::string spec;
+  spec.reserve(key_lower.size() + 1 + pattern_lower.size());
+  spec.append(key_lower).push_back('\0');
+  spec.append(pattern_lower);
+  return spec;
+}
 
 void Erase(std::vector<KeyValueRule*>& v, const KeyValueRule* r) {
   auto it = std::find(v.begin(), v.end(), r);
@@ -96,16 +121,40 @@ bool GlobMatch(const char* pattern, const char* value, uint64_t length) {
 // over every rule would.
 struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   std::unordered_map<std::string, KeyRules> by_key;
+  RulesByText by_spec;  // key NUL pattern, both lowered -> rules
   uint64_t next_seq = 0;
 
   KeyValueRule* Find(const std::string& key_lower, const std::string& pattern_lower, const InspectorCallback& cb) const {
-    for (KeyValueRule* r : rules)
-      if (r->callback == cb && r->key_lower == key_lower && r->pattern_lower == pattern_lower) return r;
+    auto s = by_spec.find(SpecOf(key_lower, pattern_lower));
+    if (s == by_spec.end()) return nullptr;
+    for (KeyValueRule* r : s->second)
+      if (r->callback == cb) return r;
+    return nullptr;
+  }
+  // The armed rule of this spec added with the tag `sync_event`.
+  template <typename Armed>
+  KeyValueRule* FindTagged(const std::string& key_lower, const std::string& pattern_lower, uint32_t sync_event,
+                           Armed armed) const {
+    auto s = by_spec.find(SpecOf(key_lower, pattern_lower));
+    if (s == by_spec.end()) return nullptr;
+    for (KeyValueRule* r : s->second)
+      if (r->sync_event == sync_event && armed(r)) return r;
     return nullptr;
   }
 
   // Throws when memory runs out; nothing is indexed then.
   void Index(KeyValueRule* r) {
+    std::vector<KeyValueRule*>& same_spec = by_spec[SpecOf(r->key_lower, r->pattern_lower)];
+    same_spec.push_back(r);
+    try {
+      IndexByShape(r);
+    } catch (...) {
+      UnindexSpec(r);
+      throw;
+    }
+  }
+
+  void IndexByShape(KeyValueRule* r) {
     KeyRules& k = by_key[r->key_lower];
     switch (ShapeOf(r->pattern_lower)) {
       case Shape::kExact:
@@ -113,6 +162,10 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
         break;
       case Shape::kSuffix: {
         const std::string end = r->pattern_lower.substr(1);
+        if (end[0] == '.') {
+          k.domain_suffix[end].push_back(r);
+          break;
+        }
         std::vector<KeyValueRule*>& v = k.suffix[end];
         v.push_back(r);
         try {
@@ -130,24 +183,39 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
     ++k.count;
   }
 
+  void UnindexSpec(KeyValueRule* r) {
+    auto s = by_spec.find(SpecOf(r->key_lower, r->pattern_lower));
+    if (s == by_spec.end()) return;
+    Erase(s->second, r);
+    if (s->second.empty()) by_spec.erase(s);
+  }
+
+  static void EraseFrom(RulesByText& index, const std::string& text, KeyValueRule* r) {
+    auto e = index.find(text);
+    if (e == index.end()) return;
+    Erase(e->second, r);
+    if (e->second.empty()) index.erase(e);
+  }
+
   void Dropped(KeyValueRule* r) override {
+    try {
+      UnindexSpec(r);
+    } catch (...) {
+    }
     auto k = by_key.find(r->key_lower);
     if (k == by_key.end()) return;
     KeyRules& rules_of_key = k->second;
     switch (ShapeOf(r->pattern_lower)) {
-      case Shape::kExact: {
-        auto e = rules_of_key.exact.find(r->pattern_lower);
-        if (e == rules_of_key.exact.end()) return;
-        Erase(e->second, r);
-        if (e->second.empty()) rules_of_key.exact.erase(e);
+      case Shape::kExact:
+        EraseFrom(rules_of_key.exact, r->pattern_lower, r);
         break;
-      }
       case Shape::kSuffix: {
         const std::string end = r->pattern_lower.substr(1);
-        auto e = rules_of_key.suffix.find(end);
-        if (e == rules_of_key.suffix.end()) return;
-        Erase(e->second, r);
-        if (e->second.empty()) rules_of_key.suffix.erase(e);
+        if (end[0] == '.') {
+          EraseFrom(rules_of_key.domain_suffix, end, r);
+          break;
+        }
+        EraseFrom(rules_of_key.suffix, end, r);
         auto n = rules_of_key.suffix_lengths.find(end.size());
         if (n != rules_of_key.suffix_lengths.end() && --n->second == 0) rules_of_key.suffix_lengths.erase(n);
         break;
@@ -159,25 +227,36 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
     if (--rules_of_key.count == 0) by_key.erase(k);
   }
 
+  static void Take(const RulesByText& index, std::string_view text, std::vector<KeyValueRule*>& matched) {
+    auto e = index.find(text);
+    if (e != index.end()) matched.insert(matched.end(), e->second.begin(), e->second.end());
+  }
+
   // The rules of `key_lower` that match the value, in the order they were
-  // added.  Throws when memory runs out.
+  // added: a handful of lookups whatever the number of rules.  Throws when
+  // memory runs out.
   void Match(const std::string& key_lower, const char* value, uint64_t length,
              std::vector<KeyValueRule*>& matched) const {
     auto k = by_key.find(key_lower);
     if (k == by_key.end()) return;
     const KeyRules& rules_of_key = k->second;
     const std::string value_lower = length ? Lowered(value, length) : std::string();
-    auto e = rules_of_key.exact.find(value_lower);
-    if (e != rules_of_key.exact.end()) matched.insert(matched.end(), e->second.begin(), e->second.end());
+    const std::string_view v(value_lower);
+    if (!rules_of_key.exact.empty()) Take(rules_of_key.exact, v, matched);
+    if (!rules_of_key.domain_suffix.empty()) {
+      // "*.d" matches every value that ends in ".d".
+      for (size_t dot = v.find('.'); dot != std::string_view::npos; dot = v.find('.', dot + 1))
+        Take(rules_of_key.domain_suffix, v.substr(dot), matched);
+    }
     for (const auto& [size, count] : rules_of_key.suffix_lengths) {
-      if (size > value_lower.size()) break;
-      auto s = rules_of_key.suffix.find(value_lower.substr(value_lower.size() - size));
-      if (s != rules_of_key.suffix.end()) matched.insert(matched.end(), s->second.begin(), s->second.end());
+      if (size > v.size()) break;
+      Take(rules_of_key.suffix, v.substr(v.size() - size), matched);
     }
     for (KeyValueRule* r : rules_of_key.other)
       if (GlobMatch(r->pattern_lower.c_str(), value, length)) matched.push_back(r);
-    std::sort(matched.begin(), matched.end(),
-              [](const KeyValueRule* a, const KeyValueRule* b) { return a->seq < b->seq; });
+    if (matched.size() > 1)
+      std::sort(matched.begin(), matched.end(),
+                [](const KeyValueRule* a, const KeyValueRule* b) { return a->seq < b->seq; });
   }
 };
 
@@ -318,6 +397,13 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
 }
 
 void KeyValueRuleStore::FilterChainByPriority(int32_t low, int32_t high, InspectorChain& chain) {
+  bool any_in_band = false;
+  for (const PrioritizedCallback& e : chain)
+    if (e.priority >= low && e.priority <= high) {
+      any_in_band = true;
+      break;
+    }
+  if (!any_in_band) return;
   for (auto it = chain.begin(); it != chain.end();) {
     if (it->priority < low || it->priority > high) {
       it = chain.erase(it);
@@ -343,13 +429,8 @@ void KeyValueRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
   try {
     const std::string key_lower = Lowered(text, key_len);
     const std::string pattern_lower = Lowered(pattern, static_cast<const char*>(pattern_end) - pattern);
-    for (KeyValueRule* r : impl_->rules) {
-      if (r->sync_event == value && r->key_lower == key_lower && r->pattern_lower == pattern_lower &&
-          impl_->expiry.IsScheduled(r)) {
-        rule = r;
-        break;
-      }
-    }
+    rule = impl_->FindTagged(key_lower, pattern_lower, value,
+                             [this](const KeyValueRule* r) { return impl_->expiry.IsScheduled(r); });
   } catch (...) {
     return;
   }

@@ -211,6 +211,20 @@ TEST_F(KeyValueStoreTest, ChainOrderIsByPriorityAcrossOffersAndEachCallbackOnce)
   EXPECT_EQ(Objects(chain), (std::vector<Inspector*>{custom}));
 }
 
+TEST_F(KeyValueStoreTest, CustomBandFilterLeavesAChainWithoutCustomRulesAsItIs) {
+  Inspector* weak = NewInspector();
+  Inspector* site = NewInspector();
+  ASSERT_TRUE(Add("Host", "*.cdn.net", site, kPrioritySites));
+  ASSERT_TRUE(Add("Host", "a.cdn.*", weak, kPriorityWeak));
+  InspectorChain chain;
+  Offer("Host", "a.cdn.net", chain);
+  KeyValueRuleStore::FilterChainByPriority(1, 2, chain);
+  EXPECT_EQ(Objects(chain), (std::vector<Inspector*>{weak, site}));
+  InspectorChain empty;
+  KeyValueRuleStore::FilterChainByPriority(1, 2, empty);
+  EXPECT_TRUE(empty.empty());
+}
+
 TEST_F(KeyValueStoreTest, RemoveNeedsKeyPatternAndCallback) {
   Inspector* a = NewInspector();
   Inspector* b = NewInspector();

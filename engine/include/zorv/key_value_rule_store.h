@@ -47,7 +47,10 @@ class MURB_API KeyValueRuleStore : public lyx::refcnt, public dynamically_create
   // of one flow buffer; nothing when either is not wholly buffered.
   void SetupRule(FlowBuffer& buffer, uint64_t name_start, uint64_t name_end, uint64_t value_start,
                  uint64_t value_end, InspectorChain& chain);
-  // Keeps only the chain entries whose priority lies in [low, high].
+  // When an entry's priority lies in [low, high], keeps only such entries;
+  // otherwise leaves the chain as it is.  With the custom band (1, 2): a
+  // custom rule that matched overrides every other rule, and without one
+  // the other rules stand.
   static void FilterChainByPriority(int32_t low, int32_t high, InspectorChain& chain);
 
   // The handler of the store's replicated event: {32-bit value (the
