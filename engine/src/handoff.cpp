@@ -14,7 +14,11 @@ uint32_t ParentDpi::Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& p
   uint32_t waiting = conn ? uint32_t{conn->GetState()} : uint32_t{kNoMatch};
   if (parent && parent->HasCallback(packet, tuple, conn, waiting)) return parent->DispatchCallback(packet, tuple, conn);
   if (chain.empty()) return waiting;
+  return WalkChain(parent, chain, packet, tuple, conn);
+}
 
+uint32_t ParentDpi::WalkChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
+                              lyx::intrusive_ptr<Conn>& conn) {
   for (auto it = chain.begin(); it != chain.end();) {
     // The copy keeps the child alive while it runs.
     InspectorCallback callback = it->callback;
@@ -37,5 +41,13 @@ uint32_t ParentDpi::Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& p
   }
   return chain.empty() ? kNoMatch : kMoreData;
 }
+
+namespace {
+thread_local uint32_t rule_handoff_depth = 0;
+}  // namespace
+
+RuleHandoffScope::RuleHandoffScope() : nested_(rule_handoff_depth > 0) { ++rule_handoff_depth; }
+
+RuleHandoffScope::~RuleHandoffScope() { --rule_handoff_depth; }
 
 }  // namespace zorv

@@ -34,9 +34,30 @@ class ParentDpi : public IAdapt {
   // when the chain is empty, else kMoreData.
   MURB_API static uint32_t Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
                                    lyx::intrusive_ptr<Conn>& conn);
+  // The walk of the chain alone (step 3 of docs/handoff.md), for a child
+  // that runs a chain of its own while its parent is walking the parent's.
+  MURB_API static uint32_t WalkChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
+                                     lyx::intrusive_ptr<Conn>& conn);
 
  protected:
   ~ParentDpi() = default;
+};
+
+// A child that hands the packet on to further rules from inside its own
+// callback (a referring site's rules, run by an advertising host's rule)
+// holds this scope around that hand-off.  Scopes count per thread, across
+// plug-ins: `nested()` is true inside another scope, and such a hand-off is
+// not made, so rules that lead to each other cannot recurse.
+class MURB_API RuleHandoffScope {
+ public:
+  RuleHandoffScope();
+  ~RuleHandoffScope();
+  RuleHandoffScope(const RuleHandoffScope&) = delete;
+  RuleHandoffScope& operator=(const RuleHandoffScope&) = delete;
+  bool nested() const { return nested_; }
+
+ private:
+  bool nested_;
 };
 
 }  // namespace zorv

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/fake_web_parent.h"
 #include "testkit/web_test_support.h"
 #include "http_inspector.h"
 #include "stack_names.h"
@@ -63,47 +64,6 @@ class HttpRig {
   }
 
   lyx::intrusive_ptr<IpPortRuleStore> ports{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
-};
-
-// A web parent whose message a test describes: the start-line fields and
-// headers are windows of `buffer`, set as the test likes.
-struct FakeWebParent : ParentDpi, IWebParent {
-  void* GetInterface(uint32_t id) override { return id == kIfaceWebParent ? static_cast<IWebParent*>(this) : nullptr; }
-  bool GetMethod(FlowString&) override { return false; }
-  bool GetUri(FlowString&) override { return false; }
-  bool GetVersion(FlowString&) override { return false; }
-  bool GetStatusCode(FlowString& out) override {
-    out = status;
-    return has_status;
-  }
-  bool GetHeader(const char* name, FlowString& out) override {
-    for (const Header& h : headers)
-      if (h.name == name) {
-        out = h.value;
-        return true;
-      }
-    return false;
-  }
-  bool GetBody(lyx::intrusive_ptr<Conn>, FlowString&, bool&) override { return false; }
-  uint32_t GetTransactionNumber(uint8_t) override { return 1; }
-  int32_t IsResponse(uint8_t) override { return 1; }
-  bool GetHeaders(KeyValueHeader*& out) override {
-    out = header_block;
-    return header_block != nullptr;
-  }
-
-  // The window [start, start + length) of the buffer (not checked).
-  FlowString Window(uint64_t start, uint64_t length) { return FlowString(&buffer, start, length); }
-
-  struct Header {
-    std::string name;
-    FlowString value;
-  };
-  FlowBuffer buffer;
-  std::vector<Header> headers;
-  FlowString status;
-  bool has_status = false;
-  KeyValueHeader* header_block = nullptr;  // the whole block, when set
 };
 
 }  // namespace zorv::testing

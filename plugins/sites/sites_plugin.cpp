@@ -1,0 +1,3 @@
+#include "sites_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::SitesInspector, "SITES", "8")
