@@ -12,19 +12,23 @@
 //   };
 //
 // with kVideoRules a table of {key, pattern} rows ended by {nullptr,
-// nullptr}.
+// nullptr}.  A classifier that also names TLS connections passes
+// PusherStores::kHttpAndTls: every "Host" row then becomes a TLS name rule
+// as well, added after all the HTTP rules and removed after them.
 #pragma once
 
 #include <cstdint>
 
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
+#include "zorv/murb_c.h"
 #include "zorv/key_value_rule_store.h"
 #include "zorv/lyx/refcnt.h"
 #include "zorv/protocol.h"
 #include "zorv/rule_types.h"
 #include "zorv/runtime.h"
 #include "framework/module_ids.h"
+#include "framework/tls/register_tls_event.h"
 
 namespace zorv {
 
@@ -34,6 +38,9 @@ struct PusherRule {
   const char* key = nullptr;
   const char* pattern = nullptr;
 };
+
+// The stores a classifier's rows go to.
+enum class PusherStores { kHttp, kHttpAndTls };
 
 class AppPusherClassifier : public lyx::refcnt, public dynamically_createable {
  public:
@@ -54,29 +61,47 @@ class AppPusherClassifier : public lyx::refcnt, public dynamically_createable {
     pusher_ = pusher;
   }
 
-  // Adds every row of `rules` to the HTTP header store (kModuleHttp, kIfaceKeyValueRules) published
-  // now, with the pusher, priority 30, static; nothing without the store
-  // or the pusher.  The store is kept for the removal.
-  void AddPusherRules(const PusherRule* rules) {
+  // Adds every row of `rules` to the HTTP header store (kModuleHttp,
+  // kIfaceKeyValueRules) published now, then, with kHttpAndTls, the
+  // patterns of its "Host" rows to the TLS name store (kModuleTls,
+  // kIfaceTlsRules); all with the pusher, priority 30, static.  A store
+  // that is not published is skipped; nothing without the pusher.  The
+  // stores are kept for the removal.
+  void AddPusherRules(const PusherRule* rules, PusherStores stores = PusherStores::kHttp) {
     http_ = InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules);
-    if (!http_ || !pusher_) return;
-    for (const PusherRule* r = rules; r && r->key; ++r)
-      http_->AddRule(r->key, r->pattern, InspectorCallback(pusher_.get()), kPriorityDefault, SyncEventId::None, 0,
-                     kExpiryFixed);
+    tls_ = stores == PusherStores::kHttpAndTls ? InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules)
+                                               : nullptr;
+    if (!pusher_) return;
+    const InspectorCallback callback(pusher_.get());
+    if (http_)
+      for (const PusherRule* r = rules; r && r->key; ++r)
+        http_->AddRule(r->key, r->pattern, callback, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
+    if (tls_)
+      for (const PusherRule* r = rules; r && r->key; ++r)
+        if (IsHostRow(*r)) tls_->AddHostRule(r->pattern, callback, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
   }
-  // Removes the rows from the store of the bind when it is still the one
-  // published.
+  // Removes the rows from the stores of the bind that are still the ones
+  // published, HTTP first.
   void RemovePusherRules(const PusherRule* rules) {
-    KeyValueRuleStore* bound = http_;
+    KeyValueRuleStore* http = http_;
+    tls::IRegisterTlsEvent* tls = tls_;
     http_ = nullptr;
-    if (!bound || !pusher_ || bound != InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules))
-      return;
-    for (const PusherRule* r = rules; r && r->key; ++r) bound->RemoveRule(r->key, r->pattern, InspectorCallback(pusher_.get()));
+    tls_ = nullptr;
+    if (!pusher_) return;
+    const InspectorCallback callback(pusher_.get());
+    if (http && http == InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules))
+      for (const PusherRule* r = rules; r && r->key; ++r) http->RemoveRule(r->key, r->pattern, callback);
+    if (tls && tls == InterfaceBroker::Get<tls::IRegisterTlsEvent>(kModuleTls, kIfaceTlsRules))
+      for (const PusherRule* r = rules; r && r->key; ++r)
+        if (IsHostRow(*r)) tls->RemoveHostRule(r->pattern, callback);
   }
 
  private:
   lyx::intrusive_ptr<AppPusher> pusher_;
+  static bool IsHostRow(const PusherRule& r) { return murb_strcasecmp(r.key, "Host") == 0; }
+
   KeyValueRuleStore* http_ = nullptr;
+  tls::IRegisterTlsEvent* tls_ = nullptr;
 };
 
 }  // namespace zorv

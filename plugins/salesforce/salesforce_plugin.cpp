@@ -1,0 +1,3 @@
+#include "salesforce_classifier.h"
+
+ZORV_DECLARED_PLUGIN(zorv::SalesforceClassifier, "SALESFORCE", "0")

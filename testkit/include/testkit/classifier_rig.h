@@ -1,0 +1,79 @@
+// Test support for the plug-ins that name connections by rules alone: the
+// plug-in T bound on the test thread against an HTTP header store and a
+// recording TLS name store of the test's own, and what a request's Host,
+// or a TLS server name, reaches through them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "stack_names.h"
+#include "testkit/recording_tls_names.h"
+#include "zorv/broker.h"
+#include "zorv/conn.h"
+#include "zorv/inspector_chain.h"
+#include "zorv/key_value_rule_store.h"
+#include "zorv/parent_dpi.h"
+#include "zorv/protocol.h"
+#include "framework/module_ids.h"
+
+namespace zorv::testing {
+
+template <typename T>
+class ClassifierRig {
+ public:
+  // Publishes the stores asked for, then creates and binds T.
+  explicit ClassifierRig(bool with_http = true, bool with_tls = true) {
+    static const bool ready = T::InitPlugin() && RegisterProtocol("HTTP") && RegisterProtocol("SSL");
+    EXPECT_TRUE(ready);
+    if (with_http) http_published_ = InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http.get());
+    if (with_tls) tls_published_ = InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsRules, &tls);
+    EXPECT_TRUE(PluginEntries<T>::CreateInstance());
+    EXPECT_TRUE(PluginEntries<T>::BindInstance());
+  }
+  ~ClassifierRig() {
+    Destroy();
+    if (http_published_) InterfaceBroker::UnregisterInterface(kModuleHttp, kIfaceKeyValueRules, http.get());
+    if (tls_published_) InterfaceBroker::UnregisterInterface(kModuleTls, kIfaceTlsRules, &tls);
+  }
+  void Destroy() {
+    if (!destroyed_) PluginEntries<T>::DestroyInstance();
+    destroyed_ = true;
+  }
+
+  // The list of a connection that held `below` after the HTTP rules that
+  // a request with this Host reaches ran on it.
+  std::string NamedByHost(const std::string& host, const char* below = "HTTP") {
+    InspectorChain chain;
+    http->SetupRule("Host", host.data(), host.size(), chain);
+    return Run(chain, below);
+  }
+  // The same for a TLS server name and the recorded TLS name rules.
+  std::string NamedByServerName(const std::string& name) {
+    InspectorChain chain;
+    for (const RecordingTlsNames::Rule& r : tls.rules)
+      if (GlobMatch(r.pattern.c_str(), name.data(), name.size()))
+        chain.InsertByPriority(PrioritizedCallback(r.callback, r.priority));
+    return Run(chain, "SSL");
+  }
+
+  lyx::intrusive_ptr<KeyValueRuleStore> http{new (kLocalPool) KeyValueRuleStore(SyncEventId::None)};
+  RecordingTlsNames tls;
+
+ private:
+  std::string Run(InspectorChain& chain, const char* below) {
+    lyx::intrusive_ptr<Conn> conn(new (kLocalPool) Conn());
+    conn->app_stack.Push(GetProtocolId(below), true);
+    PktInfo packet(nullptr, 0, 0, nullptr);
+    Tuple tuple;
+    ParentDpi::Handoff(nullptr, chain, packet, tuple, conn);
+    return ProtocolNames(conn->app_stack);
+  }
+
+  bool http_published_ = false;
+  bool tls_published_ = false;
+  bool destroyed_ = false;
+};
+
+}  // namespace zorv::testing
