@@ -18,6 +18,7 @@ constexpr TagName kCategories[] = {
     {4, "held segment copies"},
     {7, "connection table"},
     {9, "TLS session cache"},
+    {10, "learnt peer table"},
 };
 
 // The low 16 bits: the module that allocates.

@@ -184,7 +184,7 @@ TEST_F(AppStackTest, SharedRuleCallbacks) {
   EXPECT_EQ(run(InspectorCallback::Bind<&Plugin::ReturnDone>(p.get())), 0x80u);
   EXPECT_EQ(run(InspectorCallback::Bind<&Plugin::PushProtocolId>(p.get())), 0x80u);
   EXPECT_EQ(Entries(conn->app_stack), (std::vector<int32_t>{9}));
-  EXPECT_EQ(run(InspectorCallback::Bind<&Plugin::PushProtocolIdAlways>(p.get())), 0x80u);
+  EXPECT_EQ(run(InspectorCallback::Bind<&Plugin::AppendProtocolId>(p.get())), 0x80u);
   EXPECT_EQ(Entries(conn->app_stack), (std::vector<int32_t>{9, 9}));
   lyx::intrusive_ptr<Conn> none;
   EXPECT_EQ(InspectorCallback::Bind<&Plugin::PushProtocolId>(p.get())(nullptr, packet, tuple, none), 0x80u);

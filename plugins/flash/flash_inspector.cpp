@@ -34,7 +34,7 @@ using F = FlashInspector;
 // A request that shows a Flash player or asks for Flash content names the
 // connection at its response; a Flash server or Flash content at once.
 constexpr auto kHint = ServiceCall<&F::OnClientHint>;
-constexpr auto kPush = ServiceCallOf<F, &F::PushProtocolIdAlways>;
+constexpr auto kPush = ServiceCallOf<F, &F::AppendProtocolId>;
 
 }  // namespace
 

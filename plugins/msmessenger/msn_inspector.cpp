@@ -52,7 +52,7 @@ uint32_t MSMessengerInspector::InspectDirectPort(ParentDpi* parent, PktInfo& pac
                                                  lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   if (packet.Remaining() != kDirectPayload) return Refuse(conn);
-  return PushProtocolIdAlways(parent, packet, tuple, conn);
+  return AppendProtocolId(parent, packet, tuple, conn);
 }
 
 uint32_t MSMessengerInspector::InspectAnyPort(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
@@ -61,14 +61,14 @@ uint32_t MSMessengerInspector::InspectAnyPort(ParentDpi* parent, PktInfo& packet
   const FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t at = b.read_position < b.Begin() ? b.Begin() : b.read_position;
   if (b.Compare(at, kGreeting, sizeof kGreeting) != 0) return Refuse(conn);
-  return PushProtocolIdAlways(parent, packet, tuple, conn);
+  return AppendProtocolId(parent, packet, tuple, conn);
 }
 
 void MSMessengerInspector::OnSyncEvent(const void* payload, uint32_t size) {
   IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload) return;
   const auto* candidates = static_cast<const Endpoint*>(payload);
-  const InspectorCallback push = InspectorCallback::Bind<&MSMessengerInspector::PushProtocolIdAlways>(this);
+  const InspectorCallback push = InspectorCallback::Bind<&MSMessengerInspector::AppendProtocolId>(this);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i) {
     const Endpoint& c = candidates[i];
     if (c.transport != kTransportTcp && c.transport != kTransportUdp) continue;

@@ -83,7 +83,7 @@ class MSMessengerInspector : public DeclaredPlugin<MSMessengerInspector>,
   // The HTTP-tunnelled messenger's Content-Type, after the port rules.
   static constexpr ServiceRule<MSMessengerInspector> kServiceRules[] = {
       {StoreHttp, "Content-Type", "application/x-msn-messenger",
-       ServiceCallOf<MSMessengerInspector, &MSMessengerInspector::PushProtocolIdAlways>},
+       ServiceCallOf<MSMessengerInspector, &MSMessengerInspector::AppendProtocolId>},
       ServiceRuleEnd<MSMessengerInspector>(),
   };
 

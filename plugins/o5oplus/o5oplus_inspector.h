@@ -30,7 +30,7 @@ class O5OplusInspector : public DeclaredPlugin<O5OplusInspector>, public RuleCal
   InspectFn Inspect;
   // 050PLUS pushed and made current, whatever the newest entry.
   uint32_t Push050plus(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
-    return PushProtocolIdAlways(parent, packet, tuple, conn);
+    return AppendProtocolId(parent, packet, tuple, conn);
   }
 
   // The service's site and hosts, and its application's requests.

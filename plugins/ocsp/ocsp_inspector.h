@@ -21,7 +21,7 @@ class OcspInspector : public DeclaredPlugin<OcspInspector>, public RuleCallbacks
   // The two Content-Type rules in the HTTP header rule store.  Both push
   // OCSP and make it current, even when it is the top already; always
   // kDone.
-  static constexpr auto kPushOcsp = ServiceCallOf<OcspInspector, &OcspInspector::PushProtocolIdAlways>;
+  static constexpr auto kPushOcsp = ServiceCallOf<OcspInspector, &OcspInspector::AppendProtocolId>;
   static constexpr ServiceRule<OcspInspector> kServiceRules[] = {
       {StoreHttp, "Content-Type", "application/ocsp-request", kPushOcsp},
       {StoreHttp, "Content-Type", "application/ocsp-response", kPushOcsp},

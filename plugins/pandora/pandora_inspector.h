@@ -49,7 +49,7 @@ class PandoraInspector : public DeclaredPlugin<PandoraInspector>, public RuleCal
 
   static constexpr ServiceRule<PandoraInspector> kServiceRules[] = {
       {StoreHttp, "Host", kDomainRule, ServiceCall<&PandoraInspector::OnHost>},
-      {StoreTls, "Host", kDomainRule, ServiceCallOf<PandoraInspector, &PandoraInspector::PushProtocolIdAlways>},
+      {StoreTls, "Host", kDomainRule, ServiceCallOf<PandoraInspector, &PandoraInspector::AppendProtocolId>},
       ServiceRuleEnd<PandoraInspector>(),
   };
 

@@ -50,7 +50,7 @@ void QQInspector::OnSyncEvent(const void* payload, uint32_t size) {
   IpPortRuleStore* rules = PublishedIpPortRules();
   if (!rules || !payload || size != sizeof(Endpoint)) return;
   const auto* endpoint = static_cast<const Endpoint*>(payload);
-  AddLearntRule(rules, kTransportUdp, InspectorCallback::Bind<&QQInspector::PushProtocolIdAlways>(this), endpoint->address,
+  AddLearntRule(rules, kTransportUdp, InspectorCallback::Bind<&QQInspector::AppendProtocolId>(this), endpoint->address,
                 endpoint->port, kEndpointEvent, kEndpointSeconds, kExpiryRenewOnUse);
 }
 

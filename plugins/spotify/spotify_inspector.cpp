@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kMainDomainRule = "*.spotify.com";
 
 using S = SpotifyInspector;
-constexpr auto kPush = ServiceCallOf<S, &S::PushProtocolIdAlways>;
+constexpr auto kPush = ServiceCallOf<S, &S::AppendProtocolId>;
 
 }  // namespace
 
@@ -66,7 +66,7 @@ void SpotifyInspector::OnSyncEvent(const void* payload, uint32_t size) {
   if (!ports || !payload || size == 0 || size % sizeof(IpAddr) != 0) return;
   uint32_t count = size / static_cast<uint32_t>(sizeof(IpAddr));
   if (count > kMaxServersPerAnswer) count = kMaxServersPerAnswer;
-  const InspectorCallback push = InspectorCallback::Bind<&SpotifyInspector::PushProtocolIdAlways>(this);
+  const InspectorCallback push = InspectorCallback::Bind<&SpotifyInspector::AppendProtocolId>(this);
   const auto* bytes = static_cast<const uint8_t*>(payload);
   for (uint32_t i = 0; i < count; ++i) {
     IpAddr server;

@@ -68,7 +68,7 @@ uint32_t SpotifyInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tu
   if (!conn) return kNoMatch;
   const uint8_t d = conn->GetDirection() & 1;
   const uint32_t r = CheckGreeting(PayloadOf(*conn, d), d, conn->buffers[0].PacketCount());
-  if (r == kDone) return PushProtocolIdAlways(parent, packet, tuple, conn);
+  if (r == kDone) return AppendProtocolId(parent, packet, tuple, conn);
   if (r == kMoreData) conn->buffers[d].Sync();
   return r;
 }
@@ -79,7 +79,7 @@ uint32_t SpotifyInspector::InspectHandshake(ParentDpi* parent, PktInfo& packet, 
   const uint8_t d = conn->GetDirection() & 1;
   const uint32_t r =
       CheckHandshake(PayloadOf(*conn, d), d, conn->buffers[0].PacketCount(), conn->buffers[1].PacketCount());
-  if (r == kDone) return PushProtocolIdAlways(parent, packet, tuple, conn);
+  if (r == kDone) return AppendProtocolId(parent, packet, tuple, conn);
   if (r == kMoreData) conn->buffers[d].Sync();
   return r;
 }
@@ -88,7 +88,7 @@ uint32_t SpotifyInspector::InspectSignature(ParentDpi* parent, PktInfo& packet, 
                                             lyx::intrusive_ptr<Conn>& conn) {
   if (!conn || (conn->GetDirection() & 1) != 0) return kNoMatch;
   if (!IsSignature(PayloadOf(*conn, 0), tuple.proto)) return kNoMatch;
-  return PushProtocolIdAlways(parent, packet, tuple, conn);
+  return AppendProtocolId(parent, packet, tuple, conn);
 }
 
 }  // namespace zorv

@@ -52,7 +52,7 @@ class TokboxInspector : public DeclaredPlugin<TokboxInspector>, public RuleCallb
   };
 
   // TOKBOX pushed and made current, whatever the newest entry.
-  static constexpr auto kPushTokbox = ServiceCallOf<TokboxInspector, &TokboxInspector::PushProtocolIdAlways>;
+  static constexpr auto kPushTokbox = ServiceCallOf<TokboxInspector, &TokboxInspector::AppendProtocolId>;
   // The platform (tokbox.com) and its developer platform (opentok.com) on
   // HTTP and TLS, then the DNS names of its media servers: Flash media
   // servers stream over RTMP; the others carry RTP over UDP.

@@ -71,7 +71,7 @@ void TokboxInspector::AddServerRule(const void* payload, uint32_t size) {
   if (!ports) return;
   IpAddr first = endpoint.address;
   IpAddr last = endpoint.address;
-  ports->AddRule(endpoint.transport, InspectorCallback::Bind<&TokboxInspector::PushProtocolIdAlways>(this), endpoint.port,
+  ports->AddRule(endpoint.transport, InspectorCallback::Bind<&TokboxInspector::AppendProtocolId>(this), endpoint.port,
                  endpoint.port, first, last, kTokboxServersEvent, kServerSeconds, kExpiryRenewOnUse,
                  kPriorityDefault);
 }

@@ -47,7 +47,7 @@ class RuleCallbacks {
  public:
   uint32_t ReturnNoMatch(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
   uint32_t ReturnDone(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kDone; }
-  uint32_t PushProtocolIdAlways(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  uint32_t AppendProtocolId(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
     PushProtocolAlways(conn, static_cast<const T*>(this)->ProtocolId());
     return kDone;
   }

@@ -41,6 +41,7 @@ enum MemCategoryId : uint32_t {
   kMemFlowHold = 4,
   kMemConnTable = 7,
   kMemTlsSessions = 9,
+  kMemPeerTable = 10,
 };
 
 }  // namespace zorv

@@ -30,7 +30,7 @@ class MsnTest : public ::testing::Test {
   // The learnt rule for address:port (taken out of the store).
   bool TakeLearnt(uint8_t proto, uint32_t address, uint16_t port) {
     IpAddr a(0, address), b(0, address);
-    InspectorCallback cb = InspectorCallback::Bind<&MSMessengerInspector::PushProtocolIdAlways>(msn());
+    InspectorCallback cb = InspectorCallback::Bind<&MSMessengerInspector::AppendProtocolId>(msn());
     return rig_.ports->RemoveRule(proto, cb, port, port, a, b);
   }
   uint64_t Learnt() {

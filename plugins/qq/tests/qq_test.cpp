@@ -90,7 +90,7 @@ class QqTest : public ::testing::Test {
   // The learnt rule for address:port (taken out of the store).
   bool TakeLearnt(uint32_t address, uint16_t port) {
     IpAddr a(0, address), b(0, address);
-    InspectorCallback cb = InspectorCallback::Bind<&QQInspector::PushProtocolIdAlways>(qq());
+    InspectorCallback cb = InspectorCallback::Bind<&QQInspector::AppendProtocolId>(qq());
     uint8_t proto = kTransportUdp;
     return rig_.ports->RemoveRule(proto, cb, port, port, a, b);
   }

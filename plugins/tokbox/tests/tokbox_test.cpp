@@ -57,7 +57,7 @@ class TokboxTest : public ::testing::Test {
     IpAddr first(0, address), last(0, address);
     uint8_t udp = 17;
     uint16_t any = 0;
-    InspectorCallback cb = InspectorCallback::Bind<&TokboxInspector::PushProtocolIdAlways>(tokbox());
+    InspectorCallback cb = InspectorCallback::Bind<&TokboxInspector::AppendProtocolId>(tokbox());
     return rig_.ports->RemoveRule(udp, cb, any, any, first, last);
   }
 
@@ -102,8 +102,8 @@ TEST_F(TokboxTest, ThePushIgnoresTheNewestEntry) {
   lyx::intrusive_ptr<Wire> w = FlowTo(6, 443);
   lyx::intrusive_ptr<Conn> c(w.get());
   PktInfo p(nullptr, 0, 0, nullptr);
-  EXPECT_EQ(tokbox()->PushProtocolIdAlways(nullptr, p, w->tuple, c), kDone);
-  EXPECT_EQ(tokbox()->PushProtocolIdAlways(nullptr, p, w->tuple, c), kDone);
+  EXPECT_EQ(tokbox()->AppendProtocolId(nullptr, p, w->tuple, c), kDone);
+  EXPECT_EQ(tokbox()->AppendProtocolId(nullptr, p, w->tuple, c), kDone);
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP TOKBOX TOKBOX");
 }
 

@@ -1,0 +1,3 @@
+#include "bittorrent_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::BittorrentInspector, "BITTORRENT", "3")

@@ -1,0 +1,96 @@
+// The peers a worker thread knows: endpoints learnt from announces,
+// tracker and hash-table replies, peer exchange and recognised flows, kept
+// alike on every worker through the plug-in's replicated event.  A
+// connection to or from one is BitTorrent from its first packet.  Entries
+// live for the peer lifetime after their last sighting; the table holds at
+// most kMaxPeers, the least recently used giving way.
+#pragma once
+
+#include <cstdint>
+
+#include "zorv/lyx/hash_map.h"
+#include "zorv/types.h"
+
+namespace zorv {
+
+// A peer as learnt and posted: transport 0 stands for TCP and UDP alike.
+struct PeerRecord {
+  IpAddr address;
+  uint16_t port = 0;
+  uint8_t transport = 0;
+  int32_t protocol_id = 0;  // a second name to push (a tracker's), or 0
+};
+
+inline constexpr uint8_t kPeerBothTransports = 0;
+
+// The wire form of one record: address (16 bytes, network order), port
+// (big-endian), transport, identifier (big-endian).
+inline constexpr uint32_t kPeerWireSize = 23;
+
+// Sizes of whole records; an empty payload converts to one record's size,
+// as the engine asks of every event.
+uint32_t SerializedPeerSize(uint32_t memory_size);
+uint32_t DeserializedPeerSize(uint32_t wire_size);
+// Each whole record; false when the output cannot take them.
+bool SerializePeers(const void* input, uint32_t input_size, void* output, uint32_t output_size);
+bool DeserializePeers(const void* input, uint32_t input_size, void* output, uint32_t output_size);
+
+struct PeerKey {
+  IpAddr address;
+  uint16_t port = 0;
+  uint8_t transport = 0;
+  bool operator==(const PeerKey& o) const {
+    return address == o.address && port == o.port && transport == o.transport;
+  }
+};
+
+// The wrapping sum of the address's four 32-bit words, the port and the
+// transport.
+struct PeerKeyHash {
+  uint32_t operator()(const PeerKey& k) const {
+    return static_cast<uint32_t>(k.address.hi) + static_cast<uint32_t>(k.address.hi >> 32) +
+           static_cast<uint32_t>(k.address.lo) + static_cast<uint32_t>(k.address.lo >> 32) + k.port + k.transport;
+  }
+};
+
+class PeerTable {
+ public:
+  static constexpr uint64_t kMaxPeers = 32768;
+  static constexpr uint64_t kSweepIntervalMs = 1000;
+  static constexpr uint64_t kDefaultLifetimeMs = 300000;
+
+  explicit PeerTable(uint64_t now_ms) : last_sweep_ms_(now_ms) {}
+
+  // The peer on either end of the tuple for `transport` (6 or 17): its
+  // identifier, and its lifetime starts again.  False when neither is known.
+  bool Lookup(uint8_t transport, const Tuple& tuple, int32_t& protocol_id, uint64_t now_ms);
+  // Stores a posted record: a known peer takes the record's identifier
+  // and keeps its deadline; a new one lives a lifetime from now.
+  // Transport 0 stores a TCP and a UDP entry.  Other transports, and
+  // endpoints no single peer has (unspecified, multicast, broadcast, port
+  // 0), are ignored.
+  void Learn(const PeerRecord& record, uint64_t now_ms);
+
+  void set_lifetime_ms(uint64_t ms) { lifetime_ms_ = ms; }
+  uint64_t lifetime_ms() const { return lifetime_ms_; }
+  uint64_t size() const { return map_.size(); }
+
+ private:
+  struct Entry {
+    int32_t protocol_id = 0;
+    uint64_t deadline_ms = 0;
+  };
+  // Over capacity: the least recently used go; once a second, the expired
+  // ones from the least recently used end on.
+  void Purge(uint64_t now_ms);
+  void Store(const PeerKey& key, int32_t protocol_id, uint64_t now_ms);
+
+  lyx::hash_map<PeerKey, Entry, PeerKeyHash> map_;
+  uint64_t lifetime_ms_ = kDefaultLifetimeMs;
+  uint64_t last_sweep_ms_;
+};
+
+// Whether a peer read from a packet may be learnt.
+bool IsLearnablePeer(const IpAddr& address, uint16_t port);
+
+}  // namespace zorv
