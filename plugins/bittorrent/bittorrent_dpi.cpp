@@ -61,8 +61,9 @@ bool BittorrentDpi::ReadLength(FlowBuffer& b, uint64_t& c) {
   uint32_t length = 0;
   const uint64_t digits_end = colon - c > kMaxLengthDigits ? c + kMaxLengthDigits : colon;
   if (!ParseFlowUInt32(b, 10, c, digits_end, &length, 0xFFFFFFFFu)) length = 0;
-  // A string longer than any tracker sends is not read as peers.
-  remaining_ = length > kMaxPeerString ? 0 : length;
+  // A string longer than any tracker sends, or one that is not a whole
+  // number of entries, is not a peer list: nothing is read from it.
+  remaining_ = length > kMaxPeerString || length % entry_size_ != 0 ? 0 : length;
   c = colon + 1;
   return true;
 }
@@ -83,14 +84,14 @@ bool BittorrentDpi::ParsePeers(FlowBuffer& b) {
     }
     if (!ReadLength(b, c)) return false;  // key and length are read again with the next piece
     if (remaining_ == 0) return true;
-    // From here on the entries are read; the next piece goes on from them.
+    // The string is read once it is all here; until then its bytes are kept
+    // from its start.
     b.read_position = c;
   }
-  if (c >= end) return false;
-  remaining_ -= remaining_ % entry_size_;
+  if (end < c || end - c < remaining_) return false;
   PeerRecord found[kPeersPerRead];
   uint32_t n = 0;
-  while (remaining_ != 0 && end - c >= entry_size_) {
+  for (; remaining_ != 0; remaining_ -= entry_size_, c += entry_size_) {
     uint8_t entry[kIpv6Entry];
     if (!b.Copy(entry, c, entry_size_)) break;
     const IpAddr address = entry_size_ == kIpv4Entry ? IpAddr::FromIpv4(entry) : IpAddr::FromIpv6(entry);
@@ -100,12 +101,11 @@ bool BittorrentDpi::ParsePeers(FlowBuffer& b) {
       owner_->LearnPeers(found, n);
       n = 0;
     }
-    remaining_ -= entry_size_;
-    c += entry_size_;
   }
   if (n > 0) owner_->LearnPeers(found, n);
+  remaining_ = 0;
   b.read_position = c;
-  return remaining_ == 0;
+  return true;
 }
 
 }  // namespace zorv

@@ -1,8 +1,10 @@
 // One HTTP tracker announce: names the request, learns the announcing
 // client from its "port=" parameter, and reads the compact peer lists of
 // the tracker's bencoded reply ("5:peers", six bytes a peer; "6:peers6",
-// eighteen), learning every listed peer.  Made per announce by the HTTP
-// rules' callback; lives while the web parser holds its callbacks.
+// eighteen), learning every listed peer.  A peer string is read only once
+// it is whole: one cut by the end of the reply, longer than kMaxPeerString
+// or not a whole number of entries teaches nothing.  Made per announce by
+// the HTTP rules' callback; lives while the web parser holds its callbacks.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,9 @@ class BittorrentDpi : public Inspector {
   InspectFn Inspect;
 
   // Reads the peer string of a reply in b from its read position on; true
-  // once the whole string was read.  Learnt peers are posted as one event.
+  // once it was read (or found empty or malformed), false while its key,
+  // length or bytes are still to come (its bytes are then kept from the
+  // string's start on).  The peers are posted in events of up to 64.
   bool ParsePeers(FlowBuffer& b);
 
   uint32_t remaining() const { return remaining_; }
