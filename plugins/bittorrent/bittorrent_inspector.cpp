@@ -164,6 +164,7 @@ void BittorrentInspector::LearnPeers(const PeerRecord* records, uint32_t count) 
 
 void BittorrentInspector::OnPeerEvent(const void* payload, uint32_t size) {
   if (!payload) return;
+  MemTagGuard tag = Tagged();
   const auto* bytes = static_cast<const uint8_t*>(payload);
   const uint64_t when = now();
   for (uint32_t at = 0; size - at >= sizeof(PeerRecord) && at <= size; at += sizeof(PeerRecord)) {
