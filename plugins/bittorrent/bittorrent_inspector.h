@@ -13,6 +13,7 @@
 #include "framework/bittorrent/torrent_tracker.h"
 #include "framework/declared_plugin.h"
 #include "framework/service_rule_table.h"
+#include "framework/web/start_line.h"
 #include "peer_table.h"
 #include "tracker_registry.h"
 #include "zorv/parent_dpi.h"
@@ -129,6 +130,8 @@ class BittorrentInspector : public DeclaredPlugin<BittorrentInspector>, public I
 
   PeerTable peers_;
   TrackerRegistry trackers_;
+  // The one method of local service discovery, for the start-line parser.
+  WebMethodList discovery_methods_;
   int32_t http_id_ = 0;
   int32_t aggressiveness_ = kDefaultAggressiveness;
   bool listening_ = false;

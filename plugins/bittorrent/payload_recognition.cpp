@@ -56,15 +56,6 @@ uint32_t DirectionOf(Conn& conn) { return conn.GetDirection() & 1; }
 
 uint32_t WaitOrGiveUp(const FlowBuffer& b) { return b.PacketCount() < kPacketsBeforeGivingUp ? kMoreData : kNoMatch; }
 
-const WebMethodList& LocalDiscoveryMethods() {
-  static const WebMethodList methods = [] {
-    WebMethodList list;
-    list.push_back(WebMethod{kLocalDiscoveryMethod, sizeof kLocalDiscoveryMethod - 1, false});
-    return list;
-  }();
-  return methods;
-}
-
 }  // namespace
 
 uint32_t BittorrentInspector::InspectUdp(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
@@ -126,7 +117,9 @@ uint32_t BittorrentInspector::InspectUdp(ParentDpi* parent, PktInfo&, Tuple& tup
 
 uint32_t BittorrentInspector::InspectLocalDiscovery(FlowBuffer& b, const Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   uint64_t position = b.read_position;
-  StartLine line(&LocalDiscoveryMethods(), "HTTP");
+  if (discovery_methods_.empty())
+    discovery_methods_.push_back(WebMethod{kLocalDiscoveryMethod, sizeof kLocalDiscoveryMethod - 1, false});
+  StartLine line(&discovery_methods_, "HTTP");
   if (!line.Parse(b, position, false) || line.kind != StartLine::kRequest ||
       line.fields[0].Compare(0, kLocalDiscoveryMethod, sizeof kLocalDiscoveryMethod - 1) != 0 ||
       line.fields[0].length != sizeof kLocalDiscoveryMethod - 1 || line.fields[2].Compare(0, "HTTP/", 5) != 0)
