@@ -302,6 +302,7 @@ bool IpInspector::Dump() {
     murb_diag_printf("%u frag_qmin\n", s.frag_qmin);
     murb_diag_printf("%u frag_qmax\n", s.frag_qmax);
     murb_diag_printf("%u frag_memory_errors\n", s.frag_memory_errors);
+    murb_diag_printf("%lu frag_overlaps\n", static_cast<unsigned long>(s.frag_overlaps));
   } else {
     murb_diag_printf("ip defrag disabled\n");
   }

@@ -107,13 +107,7 @@ uint8_t* Ipv4Reassembly::Add(const uint8_t* copy, ReleaseFn release, void* relea
   FragQueue& q = it->second;
   q.time = now();
 
-  bool total_changed = false;
-  if (!more) {
-    total_changed = q.total != static_cast<uint32_t>(end);
-    q.total = static_cast<uint32_t>(end);
-  } else {
-    end &= ~7;
-  }
+  if (more) end &= ~7;
 
   // The queued fragment at or before our start keeps its bytes; we begin
   // where it ends.
@@ -122,19 +116,24 @@ uint8_t* Ipv4Reassembly::Add(const uint8_t* copy, ReleaseFn release, void* relea
   for (; pos != q.fragments.end() && pos->start <= start; ++pos) pred = pos;
   int32_t new_start = start;
   if (pred != q.fragments.end() && pred->start + pred->length > new_start) new_start = pred->start + pred->length;
+  // One that reaches into a later queued fragment would rewrite bytes
+  // already received (the overlap that rewrites a transport header after
+  // it was seen): it is dropped whole, and the queue waits for the bytes it
+  // should have brought.
+  if (new_start < end && pos != q.fragments.end() && pos->start < end) {
+    ++stats_.frag_overlaps;
+    return drop_copy();
+  }
+  if (new_start > start) ++stats_.frag_overlaps;
+
+  bool total_changed = false;
+  if (!more) {
+    total_changed = q.total != static_cast<uint32_t>(end);
+    q.total = static_cast<uint32_t>(end);
+  }
 
   bool queued = false;
   if (new_start < end) {
-    // Later fragments we cover entirely give way to ours; the first one we
-    // only reach into cuts our tail, so the queue never overlaps and can
-    // complete.
-    while (pos != q.fragments.end() && pos->start + pos->length <= end) {
-      q.bytes -= pos->bytes;
-      ReleaseFragment(*pos);
-      pos = q.fragments.erase(pos);
-    }
-    if (pos != q.fragments.end() && pos->start < end) end = pos->start;
-
     Fragment f;
     f.data = copy + l + (new_start - start);
     f.start = new_start;

@@ -44,7 +44,7 @@ class Ipv4Reassembly {
   };
 
   struct FragQueue {
-    lyx::list<Fragment> fragments;  // by start offset, never overlapping
+    lyx::list<Fragment> fragments;  // by start offset, never overlapping; a byte once received is never rewritten
     uint32_t total = 0;             // payload length once the last fragment came
     uint64_t time = 0;              // now() of the latest fragment
     uint64_t bytes = 0;             // copies and nodes held
@@ -58,6 +58,10 @@ class Ipv4Reassembly {
     uint32_t frag_qmin = 0;
     uint32_t frag_qmax = 0;
     uint32_t frag_memory_errors = 0;
+    // Fragments whose bytes overlapped bytes already received: cut to
+    // what was new when they started inside an earlier fragment, dropped
+    // when they reached into a later one.
+    uint64_t frag_overlaps = 0;
   };
 
   static constexpr uint64_t kTimeoutMs = 60000;

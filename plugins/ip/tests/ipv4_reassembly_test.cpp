@@ -121,11 +121,11 @@ TEST_F(ReassemblyTest, DuplicateFragmentIsDroppedAsCovered) {
   EXPECT_NE(Add(Fragment(1, 1480, 520, false)), nullptr);
 }
 
-// Which fragment supplied each byte when fragments overlap: the earlier
-// queued fragment keeps its bytes against a later one that starts inside
-// it; a later one that covers queued fragments replaces them; one that
-// reaches into the next queued fragment is cut there.
-TEST_F(ReassemblyTest, OverlapsAreTrimmedSoTheDatagramCompletes) {
+// Which fragment supplied each byte when fragments overlap: a byte once
+// received is never rewritten.  A fragment that starts inside a queued one
+// is cut to what is new; one that reaches into a later queued fragment is
+// dropped whole.  Each overlapping fragment is counted.
+TEST_F(ReassemblyTest, OverlapsNeverRewriteReceivedBytes) {
   struct Piece {
     uint32_t start, length;
     bool more;
@@ -134,25 +134,40 @@ TEST_F(ReassemblyTest, OverlapsAreTrimmedSoTheDatagramCompletes) {
   struct Case {
     const char* name;
     std::vector<Piece> pieces;
-    // Owner mark of the byte ranges of the 2000-byte result.
+    // Owner mark of the byte ranges of the 2000-byte result; none when the
+    // datagram never completes.
     std::vector<Piece> owners;
+    uint64_t overlaps;
   };
   const Case cases[] = {
       {"start inside the predecessor",
        {{0, 1480, true, 1}, {1000, 600, true, 2}, {1600, 400, false, 3}},
-       {{0, 1480, 0, 1}, {1480, 120, 0, 2}, {1600, 400, 0, 3}}},
-      {"tail into the follower",
-       {{1480, 520, false, 2}, {0, 1600, true, 1}},
-       {{0, 1480, 0, 1}, {1480, 520, 0, 2}}},
-      {"covers a queued follower",
-       {{800, 200, true, 3}, {0, 1480, true, 1}, {1480, 520, false, 2}},
-       {{0, 1480, 0, 1}, {1480, 520, 0, 2}}},
-      {"covers one follower and reaches into the next",
-       {{400, 80, true, 3}, {1200, 800, false, 2}, {0, 1480, true, 1}},
-       {{0, 1200, 0, 1}, {1200, 800, 0, 2}}},
+       {{0, 1480, 0, 1}, {1480, 120, 0, 2}, {1600, 400, 0, 3}},
+       1},
       {"same start, longer",
        {{0, 800, true, 1}, {0, 1480, true, 2}, {1480, 520, false, 3}},
-       {{0, 800, 0, 1}, {800, 680, 0, 2}, {1480, 520, 0, 3}}},
+       {{0, 800, 0, 1}, {800, 680, 0, 2}, {1480, 520, 0, 3}},
+       1},
+      {"exact duplicate",
+       {{0, 1480, true, 1}, {0, 1480, true, 2}, {1480, 520, false, 3}},
+       {{0, 1480, 0, 1}, {1480, 520, 0, 3}},
+       1},
+      {"tail into the follower: dropped, the right one completes",
+       {{1480, 520, false, 2}, {0, 1600, true, 1}, {0, 1480, true, 4}},
+       {{0, 1480, 0, 4}, {1480, 520, 0, 2}},
+       1},
+      {"covering a queued follower: dropped",
+       {{800, 200, true, 3}, {0, 1480, true, 1}, {0, 800, true, 1}, {1000, 480, true, 1}, {1480, 520, false, 2}},
+       {{0, 800, 0, 1}, {800, 200, 0, 3}, {1000, 480, 0, 1}, {1480, 520, 0, 2}},
+       1},
+      {"offset 1 over the TCP flags, after the header",
+       {{0, 24, true, 1}, {8, 16, true, 2}, {24, 1976, false, 3}},
+       {{0, 24, 0, 1}, {24, 1976, 0, 3}},
+       1},
+      {"the header after an offset-1 fragment: dropped, never completes",
+       {{8, 16, true, 2}, {0, 24, true, 1}, {24, 1976, false, 3}},
+       {},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +179,12 @@ TEST_F(ReassemblyTest, OverlapsAreTrimmedSoTheDatagramCompletes) {
       if (i + 1 < c.pieces.size()) {
         ASSERT_EQ(d, nullptr);
       }
+    }
+    EXPECT_EQ(frags_.stats().frag_overlaps, c.overlaps);
+    if (c.owners.empty()) {
+      EXPECT_EQ(d, nullptr);
+      EXPECT_EQ(frags_.queue_count(), 1u);
+      continue;
     }
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(TotalLength(d), 2020u);
