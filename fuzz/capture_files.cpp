@@ -125,14 +125,17 @@ int CaptureFiles(const uint8_t* data, size_t size) {
       expected.damaged = ra < 0;
       break;
     }
-    FUZZ_CHECK(a.captured == b.captured && a.length == b.length && a.usec == b.usec);
-    FUZZ_CHECK(a.captured == 0 || std::memcmp(a.data, b.data, a.captured) == 0);
+    // A record longer than the snapshot length: libpcap cuts it there, the
+    // in-place reader reads it whole.
+    FUZZ_CHECK(a.captured == b.captured || (a.captured > b.captured && b.captured == ours.snapshot()));
+    FUZZ_CHECK(a.length == (b.length > a.captured ? b.length : a.captured) && a.usec == b.usec);
+    FUZZ_CHECK(b.captured == 0 || std::memcmp(a.data, b.data, b.captured) == 0);
     FUZZ_CHECK(a.mapping != nullptr);
     FrameMapping mapping;
-    MapFrame(theirs.link_type(), b.data, b.captured, &mapping);
+    MapFrame(ours.link_type(), a.data, a.captured, &mapping);
     FUZZ_CHECK(SameMapping(*a.mapping, mapping));
-    expected.bytes.emplace_back(reinterpret_cast<const char*>(b.data), b.captured);
-    expected.lengths_and_times.emplace_back(b.length, b.usec);
+    expected.bytes.emplace_back(reinterpret_cast<const char*>(a.data), a.captured);
+    expected.lengths_and_times.emplace_back(a.length, a.usec);
     expected.mappings.push_back(mapping);
   }
   // Piece sizes from the input's own bytes, so the fuzzer moves the piece

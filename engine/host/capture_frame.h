@@ -50,7 +50,7 @@ struct ReadAheadPlan {
 
 struct ChunkFrame {
   const uint8_t* data;
-  uint32_t captured;  // bytes handed on (cut to the snapshot length)
+  uint32_t captured;  // bytes handed on: all the record holds
   uint32_t length;    // on the wire
   uint64_t usec;
   FrameMapping mapping;
@@ -81,6 +81,7 @@ struct CaptureChunk {
   };
   std::vector<Job> jobs;
   uint32_t unsupported = 0;  // frames of an unsupported kind (with a FrameMapper)
+  uint32_t over_snapshot = 0;  // records longer than the file's snapshot length, read whole
   bool last = false;         // nothing follows
   std::string error;         // set on the last chunk when the file is damaged after its frames
 };

@@ -76,6 +76,10 @@ bool CaptureReader::OpenWithLibpcap(std::FILE* file) {
   return true;
 }
 
+uint32_t CaptureReader::snapshot() const { return in_place_ ? in_place_->snapshot() : 0; }
+
+uint64_t CaptureReader::over_snapshot() const { return in_place_ ? in_place_->over_snapshot() : 0; }
+
 std::shared_ptr<const CaptureChunk> CaptureReader::NextChunk() {
   if (!in_place_) return nullptr;
   std::shared_ptr<const CaptureChunk> c = in_place_->NextChunk();

@@ -37,6 +37,11 @@ class CaptureReader {
   // libpcap's link type (DLT_*) of the capture.
   int link_type() const { return link_type_; }
   const std::string& error() const { return error_; }
+  // Of a file read in place: its snapshot length, and the records handed
+  // on so far that were longer than it (read whole; libpcap would cut
+  // them).  0 for files libpcap reads.
+  uint32_t snapshot() const;
+  uint64_t over_snapshot() const;
   // True when frames are read in place (CaptureFrame::storage is set).
   bool in_place() const { return in_place_ != nullptr; }
 

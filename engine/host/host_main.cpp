@@ -290,6 +290,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   if (options.diag) PrintDiagnostics(pool);
   ro.unclassified_frames = totals.unsupported;
   ro.link_type = reader.link_type();
+  ro.over_snapshot = reader.over_snapshot();
+  ro.snapshot = reader.snapshot();
   ro.follows_midstream_tcp = std::strcmp(Configuration::GetItem("tcp.accept_nohandshake").c_str(), "1") == 0;
   // The last packets' connections are still open: their records are as
   // final as the capture makes them.  Each worker formats its own lines,

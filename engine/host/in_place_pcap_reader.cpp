@@ -201,8 +201,10 @@ class InPlacePcapReader::ReadAhead {
   };
 
   uint32_t Word(const uint8_t* p) const { return Word32(p, format_.swapped); }
-  // A record longer than the file's snapshot length is cut to it; the
-  // rest of its bytes are skipped.
+  // What libpcap hands on of a record: no more than the file's snapshot
+  // length.  Its messages about damaged records speak of that; the frames
+  // handed on here keep every byte the record holds (and are counted when
+  // that is more).
   uint32_t Taken(uint32_t caplen) const { return caplen > format_.snapshot ? format_.snapshot : caplen; }
   std::string InvalidLength(uint32_t caplen) const {
     return "invalid packet capture length " + std::to_string(caplen) + ", bigger than snaplen of " +
@@ -370,7 +372,8 @@ class InPlacePcapReader::ReadAhead {
       const uint8_t* h = spilled ? c.spill.data() : piece.bytes + (pos - piece.at);
       const uint32_t caplen = Word(h + 8);
       const uint32_t len = Word(h + 12);
-      const uint32_t taken = Taken(caplen);
+      const uint32_t taken = caplen;
+      c.over_snapshot += caplen > format_.snapshot;
       // The time fields as libpcap reads them on a little-endian machine:
       // signed 32-bit numbers in a file of that byte order, unsigned ones
       // in a byte-swapped file; nanoseconds divided as such.
@@ -518,6 +521,7 @@ int InPlacePcapReader::Next(CaptureFrame& frame) {
     chunk_ = read_ahead_->Take();
     chunk_storage_ = chunk_;
     next_record_ = 0;
+    over_snapshot_ += chunk_->over_snapshot;
   }
   const std::vector<ChunkFrame>& frames = chunk_->frames;
   const ChunkFrame& f = frames[next_record_++];
@@ -537,6 +541,7 @@ int InPlacePcapReader::Next(CaptureFrame& frame) {
 std::shared_ptr<const CaptureChunk> InPlacePcapReader::NextChunk() {
   if (!read_ahead_ || ended_) return nullptr;
   std::shared_ptr<CaptureChunk> c = read_ahead_->Take();
+  over_snapshot_ += c->over_snapshot;
   if (c->last) {
     ended_ = true;
     error_ = c->error;

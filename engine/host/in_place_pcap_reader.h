@@ -41,6 +41,10 @@ class InPlacePcapReader {
   std::shared_ptr<const CaptureChunk> NextChunk();
   int link_type() const { return link_type_; }
   const std::string& error() const { return error_; }
+  // The file's snapshot length, and the records handed on so far that were
+  // longer (read whole all the same).
+  uint32_t snapshot() const { return format_.snapshot; }
+  uint64_t over_snapshot() const { return over_snapshot_; }
 
   // Bytes of the file a buffer holds by default.
   static constexpr uint32_t kBufferBytes = ReadAheadPlan{}.piece_bytes;
@@ -66,6 +70,7 @@ class InPlacePcapReader {
   std::shared_ptr<CaptureChunk> chunk_;
   FrameStorage chunk_storage_;
   size_t next_record_ = 0;
+  uint64_t over_snapshot_ = 0;
   bool ended_ = false;  // NextChunk has handed on the last chunk
   std::string error_;
 };

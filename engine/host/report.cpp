@@ -613,6 +613,12 @@ void ReportWriter::Finish(std::vector<WorkerReport>& workers) {
                    row.connections, row.packets, row.bytes);
     }
   }
+  if (options_.over_snapshot) {
+    std::fprintf(options_.json ? stderr : out_,
+                 "%s%" PRIu64 " records longer than the capture's snapshot length of %u bytes: read as far as "
+                 "they were captured\n",
+                 options_.json ? "" : "\n", options_.over_snapshot, options_.snapshot);
+  }
   uint64_t tcp_outside = 0;
   for (auto& w : workers) tcp_outside += w.tcp_outside();
   if (tcp_outside == 0 || options_.follows_midstream_tcp) return;

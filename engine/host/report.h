@@ -138,6 +138,9 @@ struct ReportOptions {
   // TCP connections are picked up in the middle ("tcp.accept_nohandshake"):
   // segments outside connections are then no sign of a missed handshake.
   bool follows_midstream_tcp = false;
+  // Records longer than the capture's snapshot length (read whole).
+  uint64_t over_snapshot = 0;
+  uint32_t snapshot = 0;
 };
 
 // Writes records one by one and the summary at the end.  Without a file,

@@ -213,14 +213,30 @@ class CaptureReaderTest : public ::testing::Test {
       return plan;
     };
     for (const PlanCase& p : kPlans) {
-      ExpectSame(name + ", " + p.name, Read(path, true, scaled(p.plan)), theirs, read_in_place);
+      ExpectSame(name + ", " + p.name, Read(path, true, scaled(p.plan)), theirs, read_in_place, content);
     }
     if (!read_in_place) return;
     for (const PlanCase& p : kChunkPlans) {
-      ExpectSame(name + ", " + p.name, ReadChunks(path, scaled(p.plan)), theirs, true);
+      ExpectSame(name + ", " + p.name, ReadChunks(path, scaled(p.plan)), theirs, true, content);
     }
   }
-  static void ExpectSame(const std::string& name, const Reading& ours, const Reading& theirs, bool read_in_place) {
+  // libpcap cuts a record longer than the file's snapshot length to it;
+  // the in-place reader keeps it whole (CaptureReaderTest.RecordsOverTheSnapshotLengthAreReadWhole).
+  static Reading CutToSnapshot(Reading r, const Bytes& content) {
+    if (!r.in_place || content.size() < 24) return r;
+    const bool big = content[0] == 0xA1;
+    const uint32_t field = big ? (uint32_t{content[16]} << 24) | (uint32_t{content[17]} << 16) |
+                                     (uint32_t{content[18]} << 8) | content[19]
+                               : (uint32_t{content[19]} << 24) | (uint32_t{content[18]} << 16) |
+                                     (uint32_t{content[17]} << 8) | content[16];
+    const uint32_t snapshot = field == 0 || field > 262144 ? 262144 : field;
+    for (auto& frame : r.frames)
+      if (std::get<0>(frame).size() > snapshot) std::get<0>(frame).resize(snapshot);
+    return r;
+  }
+  static void ExpectSame(const std::string& name, const Reading& whole, const Reading& theirs, bool read_in_place,
+                         const Bytes& content) {
+    const Reading ours = CutToSnapshot(whole, content);
     EXPECT_EQ(ours.in_place, read_in_place) << name;
     EXPECT_EQ(ours.opened, theirs.opened) << name << ": " << theirs.error;
     EXPECT_EQ(ours.link_type, theirs.link_type) << name;
@@ -264,6 +280,32 @@ TEST_F(CaptureReaderTest, ReadsEveryPcapVariantAsLibpcapDoes) {
       {"headers only", {}, {}, true},
   };
   for (auto& c : cases) ExpectSameAsLibpcap(c.name, PcapBytes(c.layout, c.records), c.in_place);
+}
+
+TEST_F(CaptureReaderTest, RecordsOverTheSnapshotLengthAreReadWhole) {
+  const std::vector<RawRecord> records = {Frame(10, 1, 40), Frame(11, 2, 300), Frame(12, 3, 70, 1000)};
+  const std::string path = Write("over-snapshot.pcap", PcapBytes({false, false, 4, 1, 64}, records));
+  for (const PlanCase& p : kPlans) {
+    SCOPED_TRACE(p.name);
+    CaptureReader reader;
+    ASSERT_TRUE(reader.Open(path, true, nullptr, p.plan));
+    ASSERT_TRUE(reader.in_place());
+    EXPECT_EQ(reader.snapshot(), 64u);
+    CaptureFrame f;
+    for (const RawRecord& r : records) {
+      ASSERT_EQ(reader.Next(f), 1);
+      EXPECT_EQ(Bytes(f.data, f.data + f.captured), r.data);
+      EXPECT_EQ(f.length, r.wire);
+    }
+    EXPECT_EQ(reader.Next(f), 0);
+    EXPECT_EQ(reader.over_snapshot(), 2u);
+  }
+  CaptureReader chunks;
+  ASSERT_TRUE(chunks.Open(path, true, MapFrame, {1, 2, 100, 4}));
+  uint64_t frames = 0;
+  while (std::shared_ptr<const CaptureChunk> c = chunks.NextChunk()) frames += c->frames.size();
+  EXPECT_EQ(frames, 3u);
+  EXPECT_EQ(chunks.over_snapshot(), 2u);
 }
 
 TEST_F(CaptureReaderTest, DamagedFilesFailAtTheSameFrame) {

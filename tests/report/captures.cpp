@@ -81,6 +81,15 @@ bool WriteEndings(const std::string& path) {
   return cap.WritePcap(path);
 }
 
+// A web exchange written with a snapshot length of 40 bytes that its
+// records do not keep to (some tools write the header's value without
+// cutting): each frame is read as far as it was captured.
+bool WriteOverSnapshot(const std::string& path) {
+  Capture cap;
+  HttpExchange(cap, {Ip("10.0.0.2"), 40200}, {Ip("192.0.2.80"), 80});
+  return WriteFile(path, PcapFile(cap.records(), cap.link_type(), 40));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,5 +100,6 @@ int main(int argc, char** argv) {
   ok = WriteMidstream(dir + "/midstream.pcap") && ok;
   ok = WriteLoopback6(dir + "/loopback6.pcap") && ok;
   ok = WriteEndings(dir + "/endings.pcap") && ok;
+  ok = WriteOverSnapshot(dir + "/oversnapshot.pcap") && ok;
   return ok ? 0 : 1;
 }
