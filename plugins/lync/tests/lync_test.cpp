@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testkit/event_delivery.h"
+#include "testkit/fake_tls_parent.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recording_media_apps.h"
 #include "testkit/recording_tls_names.h"
@@ -54,34 +55,6 @@ struct StunMessageParent final : ParentDpi, IStunParent {
     }
     return false;
   }
-};
-
-// A TLS handshake as the name rules' callbacks see it: only the server
-// name matters here.
-struct NamedTls final : ParentDpi, tls::ITlsParent {
-  void* GetInterface(uint32_t id) override { return id == kIfaceTlsParent ? static_cast<tls::ITlsParent*>(this) : nullptr; }
-  bool GetName(FlowString&) override { return false; }
-  bool GetNameString(lyx::string& out) override { return GetServerName(out); }
-  bool HasSessionId() override { return false; }
-  bool IsCertificateRead() override { return false; }
-  const tls::CertificateInfo& GetCertificate() override { return certificate; }
-  FlowString GetIssuerName() override { return {}; }
-  int64_t GetNotBefore() override { return 0; }
-  int64_t GetNotAfter() override { return 0; }
-  bool GetServerName(lyx::string& out) override {
-    if (name.empty()) return false;
-    out = name.c_str();
-    return true;
-  }
-  bool HasSessionTicket() override { return false; }
-  uint8_t GetSubjectAttributeCount() override { return 0; }
-  uint8_t GetIssuerAttributeCount() override { return 0; }
-  bool HasMoreCertificateFields() override { return false; }
-  const lyx::string& GetAlpn() override { return alpn; }
-  uint32_t SetInnerProtocol(const uint32_t&) override { return 0; }
-  std::string name;
-  tls::CertificateInfo certificate;
-  lyx::string alpn;
 };
 
 // Runs the STUN callback on every datagram it is handed, as the stun

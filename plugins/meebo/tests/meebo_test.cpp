@@ -14,18 +14,6 @@
 namespace zorv::testing {
 namespace {
 
-// The TLS name registry, published before the plug-ins bind.
-struct PublishedTlsNames {
-  PublishedTlsNames() {
-    EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsRules,
-                                                   static_cast<tls::IRegisterTlsEvent*>(&names)));
-  }
-  ~PublishedTlsNames() {
-    InterfaceBroker::UnregisterInterface(kModuleTls, kIfaceTlsRules, static_cast<tls::IRegisterTlsEvent*>(&names));
-  }
-  RecordingTlsNames names;
-};
-
 class MeeboTest : public ::testing::Test {
  protected:
   void SetUp() override {

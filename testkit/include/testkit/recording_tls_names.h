@@ -1,13 +1,18 @@
 // Test support: a TLS name rule registry (kModuleTls, kIfaceTlsRules) that keeps the host
 // rules it is given as a list of {pattern, callback, priority} and takes a
 // rule out only when pattern and callback both equal an entry; every other
-// operation refuses.
+// operation refuses.  PublishedTlsNames publishes one on the test thread
+// while it lives (make it before the rig that binds the plug-in).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "framework/module_ids.h"
 #include "framework/tls/register_tls_event.h"
+#include "zorv/broker.h"
 
 namespace zorv::testing {
 
@@ -66,6 +71,18 @@ class RecordingTlsNames : public tls::IRegisterTlsEvent {
 
   std::vector<Rule> rules;
   int removals = 0;
+};
+
+struct PublishedTlsNames {
+  PublishedTlsNames() {
+    EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleTls, kIfaceTlsRules, static_cast<tls::IRegisterTlsEvent*>(&names)));
+  }
+  ~PublishedTlsNames() {
+    InterfaceBroker::UnregisterInterface(kModuleTls, kIfaceTlsRules, static_cast<tls::IRegisterTlsEvent*>(&names));
+  }
+  PublishedTlsNames(const PublishedTlsNames&) = delete;
+  PublishedTlsNames& operator=(const PublishedTlsNames&) = delete;
+  RecordingTlsNames names;
 };
 
 }  // namespace zorv::testing

@@ -1,0 +1,41 @@
+// A TLS handshake as the callbacks of the TLS name rules see it: the server
+// name (and the ALPN) a test sets, an empty certificate, nothing else.
+#pragma once
+
+#include <string>
+
+#include "framework/module_ids.h"
+#include "framework/tls/tls_parent.h"
+#include "zorv/parent_dpi.h"
+
+namespace zorv::testing {
+
+struct NamedTls final : ParentDpi, tls::ITlsParent {
+  void* GetInterface(uint32_t id) override { return id == kIfaceTlsParent ? static_cast<tls::ITlsParent*>(this) : nullptr; }
+  bool GetName(FlowString&) override { return false; }
+  bool GetNameString(lyx::string& out) override { return GetServerName(out); }
+  bool HasSessionId() override { return false; }
+  bool IsCertificateRead() override { return false; }
+  const tls::CertificateInfo& GetCertificate() override { return certificate; }
+  FlowString GetIssuerName() override { return {}; }
+  int64_t GetNotBefore() override { return 0; }
+  int64_t GetNotAfter() override { return 0; }
+  // False while `name` is empty.
+  bool GetServerName(lyx::string& out) override {
+    if (name.empty()) return false;
+    out = name.c_str();
+    return true;
+  }
+  bool HasSessionTicket() override { return false; }
+  uint8_t GetSubjectAttributeCount() override { return 0; }
+  uint8_t GetIssuerAttributeCount() override { return 0; }
+  bool HasMoreCertificateFields() override { return false; }
+  const lyx::string& GetAlpn() override { return alpn; }
+  uint32_t SetInnerProtocol(const uint32_t&) override { return 0; }
+
+  std::string name;
+  tls::CertificateInfo certificate;
+  lyx::string alpn;
+};
+
+}  // namespace zorv::testing
