@@ -8,18 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ares_scrambler_key.h"
 #include "framework/declared_plugin.h"
 #include "framework/packet_view.h"
 #include "zorv/inspector.h"
 
 namespace zorv {
 
-// The Ares stream scrambler: each plain byte is the scrambled byte XOR the
-// high byte of a 16-bit running key, which then becomes (key + scrambled
-// byte) * kAresMultiplier + kAresAddend.
-inline constexpr uint16_t kAresSeed = 0x6F13;
-inline constexpr uint16_t kAresMultiplier = 0x5AB3;
-inline constexpr uint16_t kAresAddend = 0x8D1E;
+// The first n bytes descrambled with the Ares stream scrambler.
 void DescrambleAres(const uint8_t* in, size_t n, uint8_t* out);
 
 // A message type of the length-prefixed TCP messages.

@@ -43,7 +43,7 @@ void DescrambleAres(const uint8_t* in, size_t n, uint8_t* out) {
   uint16_t key = kAresSeed;
   for (size_t i = 0; i < n; ++i) {
     out[i] = static_cast<uint8_t>(in[i] ^ (key >> 8));
-    key = static_cast<uint16_t>((key + in[i]) * kAresMultiplier + kAresAddend);
+    key = NextAresKey(key, in[i]);
   }
 }
 

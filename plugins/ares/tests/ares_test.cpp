@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ares_inspector.h"
+#include "ares_scrambler.h"
 #include "testkit/byte_text.h"
 #include "testkit/recogniser_test_support.h"
 
@@ -14,18 +15,6 @@ namespace zorv::testing {
 namespace {
 
 constexpr uint16_t kPort = 27000;
-
-// The inverse of the stream scrambler.
-std::string Scramble(const std::string& plain) {
-  std::string out(plain.size(), '\0');
-  uint16_t key = kAresSeed;
-  for (size_t i = 0; i < plain.size(); ++i) {
-    const uint8_t s = static_cast<uint8_t>(static_cast<uint8_t>(plain[i]) ^ (key >> 8));
-    out[i] = static_cast<char>(s);
-    key = static_cast<uint16_t>((key + s) * kAresMultiplier + kAresAddend);
-  }
-  return out;
-}
 
 // A plain header of `size` bytes: a short field of `field` bytes, the
 // length after it, then `type`.
@@ -54,7 +43,7 @@ class AresTest : public ::testing::Test {
 
 TEST(AresScrambler, DescramblesWhatTheScramblerWrote) {
   const std::string plain = "\x01\x02\x03 scrambled text of some length \xff\x00";
-  const std::string scrambled = Scramble(plain);
+  const std::string scrambled = ScrambleAres(plain);
   std::vector<uint8_t> out(plain.size());
   DescrambleAres(reinterpret_cast<const uint8_t*>(scrambled.data()), scrambled.size(), out.data());
   EXPECT_EQ(std::string(out.begin(), out.end()), plain);
@@ -75,13 +64,13 @@ TEST_F(AresTest, TcpFirstPackets) {
           {"framed, unknown type", Framed(0x5A, 10), kNoMatch, "IP TCP"},
           {"framed, length one short", Framed(0x50, 5).substr(0, 7), kNoMatch, "IP TCP"},
           {"three bytes", Framed(0x00, 0), kNoMatch, "IP TCP"},
-          {"scrambled header", Scramble(PlainHeader(4, 30, 0x3C)), kDone, "IP TCP ARES"},
-          {"scrambled, 22-byte window edge", Scramble(PlainHeader(16, 300, 0x3B)), kDone, "IP TCP ARES"},
-          {"scrambled, seven bytes", Scramble(PlainHeader(1, 7, 0x3F)), kDone, "IP TCP ARES"},
-          {"scrambled, type 0x40", Scramble(PlainHeader(4, 30, 0x40)), kNoMatch, "IP TCP"},
-          {"scrambled, type 0x3A", Scramble(PlainHeader(4, 30, 0x3A)), kNoMatch, "IP TCP"},
-          {"scrambled, length off by one", Scramble(PlainHeader(4, 30, 0x3C, 1)), kNoMatch, "IP TCP"},
-          {"scrambled, field of 17", Scramble(PlainHeader(17, 300, 0x3C)), kNoMatch, "IP TCP"},
+          {"scrambled header", ScrambleAres(PlainHeader(4, 30, 0x3C)), kDone, "IP TCP ARES"},
+          {"scrambled, 22-byte window edge", ScrambleAres(PlainHeader(16, 300, 0x3B)), kDone, "IP TCP ARES"},
+          {"scrambled, seven bytes", ScrambleAres(PlainHeader(1, 7, 0x3F)), kDone, "IP TCP ARES"},
+          {"scrambled, type 0x40", ScrambleAres(PlainHeader(4, 30, 0x40)), kNoMatch, "IP TCP"},
+          {"scrambled, type 0x3A", ScrambleAres(PlainHeader(4, 30, 0x3A)), kNoMatch, "IP TCP"},
+          {"scrambled, length off by one", ScrambleAres(PlainHeader(4, 30, 0x3C, 1)), kNoMatch, "IP TCP"},
+          {"scrambled, field of 17", ScrambleAres(PlainHeader(17, 300, 0x3C)), kNoMatch, "IP TCP"},
           {"not scrambled", PlainHeader(4, 30, 0x3C), kNoMatch, "IP TCP"},
           {"text", "GET / HTTP/1.1\r\n\r\n", kNoMatch, "IP TCP"},
       });
@@ -223,6 +212,22 @@ TEST_F(AresTest, E9Datagrams) {
       {"marker alone", {{0, ByteText({0xE9}), gone}}, false},
   };
   RunExchanges(exchanges, 42000);
+}
+
+TEST_F(AresTest, MutatedSessionsStayInsideTheirBytes) {
+  // Every byte changed, every cut and every split of sessions that reach
+  // each reader: the scrambled header, the record list, the kept blocks and
+  // the E9 kinds.  Under the sanitizer build a read past a packet shows.
+  const std::string records = Datagram({0x03, 0, 0, 0, 0, 4, 0, 9, 9, 9, 9, 0, 0, 0, 0, 0, 3}, 35);
+  const std::string block = Datagram({0x0A, 0x01, 0x02}, 25);
+  const std::vector<Session> sessions = {
+      {{0, ScrambleAres(PlainHeader(16, 40, 0x3B))}},
+      {{1, Datagram({0x00}, 3)}, {0, records}},
+      {{0, block}, {1, ByteText({0x0D})}, {0, block}, {0, block}},
+      {{0, Datagram({0x02, 0x10}, 29)}, {1, Datagram({0x03, 0x10}, 29)}},
+      {{0, Datagram({0xE9, 0x51, 1, 0}, 29)}, {1, Datagram({0xE9, 0x61}, 44)}},
+  };
+  for (uint8_t proto : {kTransportTcp, kTransportUdp}) EXPECT_GT(FeedMutatedSessions(proto, kPort, sessions), 0u);
 }
 
 TEST_F(AresTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }

@@ -1,6 +1,9 @@
 // Crafted captures of the ares golden tests: a login to a supernode, a
 // framed exchange on another port, a UDP probe and answer, repeated
 // blocks, and flows that only look alike.
+#include <string>
+
+#include "ares_scrambler.h"
 #include "pktbuild/capture_main.h"
 
 namespace {
@@ -22,6 +25,18 @@ pb::Bytes Filled(size_t size, uint8_t first, uint8_t second) {
   return d;
 }
 
+// A scrambled message start: a short field of four bytes, the length of
+// the rest, a type of the scrambled family, then the rest.
+pb::Bytes Scrambled() {
+  std::string plain(40, '\x2E');
+  plain[2] = 4;
+  plain[7] = 40 - 4 - 5;
+  plain[8] = 0;
+  plain[9] = 0x3D;
+  const std::string s = zorv::testing::ScrambleAres(plain);
+  return pb::Bytes(s.begin(), s.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +54,12 @@ int main(int argc, char** argv) {
         .Handshake()
         .ClientSends(Framed(0x50, pb::Bytes(5, 0x01)))
         .ServerSends(Framed(0x51, pb::Bytes(12, 0x02)))
+        .Close();
+    // A scrambled login.
+    pb::TcpConversation(cap, {client, 49303}, {node, 41414})
+        .Handshake()
+        .ClientSends(Scrambled())
+        .ServerSends(pb::Bytes(60, 0x9C))
         .Close();
     // A UDP probe and its answer; three equal blocks.
     pb::UdpExchange(cap, {client, 52300}, {node, 52301})

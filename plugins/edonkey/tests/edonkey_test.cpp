@@ -126,6 +126,22 @@ TEST_F(EdonkeyTest, NetbiosAndMulticastAreRefused) {
     w->Send(0, Datagram(0xE3, 0x9A, 30));
     EXPECT_EQ(ProtocolNames(w->app_stack), c.named ? "IP UDP EDONKEY" : "IP UDP") << c.what;
   }
+  // IPv6 groups by the first byte ff; an IPv6 address whose low bits look
+  // like an IPv4 group is none.
+  struct V6Case {
+    IpAddr dst;
+    bool named;
+  };
+  for (const V6Case& c : {V6Case{IpAddr(0xFF02000000000000ull, 1), false},
+                          V6Case{IpAddr(0x20010DB800000000ull, 0xE0000001), true},
+                          V6Case{IpAddr(0, 0xE0000001), true}}) {
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, kOtherPort);
+    w->tuple.v6 = true;
+    w->tuple.src = IpAddr(0x20010DB800000000ull, 2);
+    w->tuple.dst = c.dst;
+    w->Send(0, Datagram(0xE3, 0x9A, 30));
+    EXPECT_EQ(ProtocolNames(w->app_stack), c.named ? "IP UDP EDONKEY" : "IP UDP") << c.dst.hi << " " << c.dst.lo;
+  }
   lyx::intrusive_ptr<Wire> tcp = FlowTo(kTransportTcp, EdonkeyInspector::kServerPort);
   tcp->tuple.dst = IpAddr(0, 0xEFFFFFFA);
   EXPECT_EQ(tcp->Send(0, Hello()), StateAfter(kNoMatch));
@@ -232,6 +248,23 @@ TEST_F(EdonkeyTest, AnObfuscatedFirstPacketIsWatched) {
   padded[97] = 6;
   EXPECT_EQ(off->Send(0, padded), StateAfter(kNoMatch));
   EXPECT_EQ(rig.own()->ConnectionCount(), 0u);
+}
+
+TEST_F(EdonkeyTest, MutatedSessionsStayInsideTheirBytes) {
+  const std::vector<Session> sessions = {
+      {{0, Hello()}},
+      {{1, "banner"}, {0, PaddedTo(std::string(97, '\x33') + ByteText({5}), 103)}},
+      {{0, std::string(11, 'a')}, {1, std::string(22, 'b')}, {0, std::string(55, 'c')}},
+      {{0, Datagram(0xE4, 0x11, 35)}, {1, Datagram(0xC5, 0x90, 30)}},
+  };
+  for (uint8_t proto : {kTransportTcp, kTransportUdp}) EXPECT_GT(FeedMutatedSessions(proto, kOtherPort, sessions), 0u);
+  // Every cut of a hello short of its whole length leaves it unnamed.
+  const std::string hello = Hello();
+  for (size_t n = 1; n < hello.size(); ++n) {
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, kOtherPort, static_cast<uint16_t>(50000 + n));
+    w->Send(0, hello.substr(0, n));
+    EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP") << n;
+  }
 }
 
 TEST_F(EdonkeyTest, ARefusalLeavesTheCurrentNameAlone) {
