@@ -21,7 +21,7 @@ bool HasMarker(uint8_t m) {
 }  // namespace
 
 bool EdonkeyInspector::IsWellKnownPort(uint16_t port) {
-  return port == kServerPort || port == kServerPortAlt || port == kExtendedPort;
+  return port == kClientPort || port == kServerUdpPort || port == kExtendedPort;
 }
 
 bool EdonkeyInspector::AcceptTuple(const Tuple& t) {

@@ -43,8 +43,9 @@ class EdonkeyInspector : public DeclaredPlugin<EdonkeyInspector, SlowInspector> 
  public:
   static constexpr const char* kProtocols[] = {"EDONKEY"};
 
-  static constexpr uint16_t kServerPort = 4662;  // client to client and to the server
-  static constexpr uint16_t kServerPortAlt = 4665;
+  // eMule's client port, a server's UDP port, eMule's extended UDP port.
+  static constexpr uint16_t kClientPort = 4662;
+  static constexpr uint16_t kServerUdpPort = 4665;
   static constexpr uint16_t kExtendedPort = 4672;
   // Packets of both directions together a UDP and a TCP flow get.
   static constexpr uint64_t kUdpPatience = 8;
@@ -60,8 +61,8 @@ class EdonkeyInspector : public DeclaredPlugin<EdonkeyInspector, SlowInspector> 
   InspectFn InspectUdp;
 
   static constexpr PortRule<EdonkeyInspector> kPortRules[] = {
-      {kTransportTcp, kServerPort, PortCall<&EdonkeyInspector::InspectPort>},
-      {kTransportTcp, kServerPortAlt, PortCall<&EdonkeyInspector::InspectPort>},
+      {kTransportTcp, kClientPort, PortCall<&EdonkeyInspector::InspectPort>},
+      {kTransportTcp, kServerUdpPort, PortCall<&EdonkeyInspector::InspectPort>},
       {kTransportTcp, kExtendedPort, PortCall<&EdonkeyInspector::InspectPort>},
       {kTransportTcp, 0},  // every port: SlowInspector::Inspect, one EdonkeyStreamDpi per connection
       {kTransportUdp, 0, PortCall<&EdonkeyInspector::InspectUdp>},

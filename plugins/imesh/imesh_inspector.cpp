@@ -2,6 +2,7 @@
 #include "imesh_inspector.h"
 
 #include "framework/packet_view.h"
+#include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 
 namespace zorv {

@@ -7,12 +7,11 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
-#include "zorv/app_pusher.h"
 #include "zorv/inspector.h"
 
 namespace zorv {
 
-class iMeshInspector : public DeclaredPlugin<iMeshInspector>, public RuleCallbacks<iMeshInspector> {
+class iMeshInspector : public DeclaredPlugin<iMeshInspector> {
  public:
   static constexpr const char* kProtocols[] = {"IMESH"};
   static constexpr uint16_t kMessengerPort = 1863;
@@ -26,8 +25,6 @@ class iMeshInspector : public DeclaredPlugin<iMeshInspector>, public RuleCallbac
   InspectFn InspectTcp;
   // UDP 64776 to 64779: one of the two fixed datagram heads.
   InspectFn InspectUdp;
-
-  int32_t ProtocolId() const { return protocol_id(); }
 
   static constexpr PortRule<iMeshInspector> kPortRules[] = {
       {kTransportTcp, kMessengerPort, PortCall<&iMeshInspector::InspectPort1863>},

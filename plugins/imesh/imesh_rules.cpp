@@ -4,7 +4,8 @@
 namespace zorv {
 namespace {
 
-constexpr auto kPushImesh = ServiceCallOf<iMeshInspector, &iMeshInspector::AppendProtocolId>;
+// The rules call the instance itself: IMESH pushed and made current.
+constexpr auto kPushImesh = ServiceCallOf<iMeshInspector, &iMeshInspector::Inspect>;
 
 }  // namespace
 

@@ -74,7 +74,7 @@ TEST_F(EdonkeyTest, FirstDatagramOnAnUnrelatedPort) {
 }
 
 TEST_F(EdonkeyTest, AWellKnownPortNeedsOnlyTheMarker) {
-  for (uint16_t port : {EdonkeyInspector::kServerPort, EdonkeyInspector::kServerPortAlt,
+  for (uint16_t port : {EdonkeyInspector::kClientPort, EdonkeyInspector::kServerUdpPort,
                         EdonkeyInspector::kExtendedPort}) {
     ExpectFirstPieces(kTransportUdp, port,
                       {
@@ -142,14 +142,14 @@ TEST_F(EdonkeyTest, NetbiosAndMulticastAreRefused) {
     w->Send(0, Datagram(0xE3, 0x9A, 30));
     EXPECT_EQ(ProtocolNames(w->app_stack), c.named ? "IP UDP EDONKEY" : "IP UDP") << c.dst.hi << " " << c.dst.lo;
   }
-  lyx::intrusive_ptr<Wire> tcp = FlowTo(kTransportTcp, EdonkeyInspector::kServerPort);
+  lyx::intrusive_ptr<Wire> tcp = FlowTo(kTransportTcp, EdonkeyInspector::kClientPort);
   tcp->tuple.dst = IpAddr(0, 0xEFFFFFFA);
   EXPECT_EQ(tcp->Send(0, Hello()), StateAfter(kNoMatch));
   EXPECT_EQ(ProtocolNames(tcp->app_stack), "IP TCP");
 }
 
 TEST_F(EdonkeyTest, WellKnownTcpPortsNeedAMarker) {
-  for (uint16_t port : {EdonkeyInspector::kServerPort, EdonkeyInspector::kServerPortAlt,
+  for (uint16_t port : {EdonkeyInspector::kClientPort, EdonkeyInspector::kServerUdpPort,
                         EdonkeyInspector::kExtendedPort}) {
     ExpectFirstPieces(kTransportTcp, port,
                       {
