@@ -28,6 +28,13 @@ struct PacketView {
   // Big-endian numbers at i; 0 unless they lie inside the unread data.
   uint16_t GetUInt16(uint64_t i) const { return data && i <= size && size - i >= 2 ? data->GetUInt16(start + i) : 0; }
   uint32_t GetUInt32(uint64_t i) const { return data && i <= size && size - i >= 4 ? data->GetUInt32(start + i) : 0; }
+  // Little-endian numbers at i; 0 unless they lie inside the unread data.
+  uint16_t GetUInt16LE(uint64_t i) const {
+    return data && i <= size && size - i >= 2 ? data->GetUInt16LE(start + i) : 0;
+  }
+  uint32_t GetUInt32LE(uint64_t i) const {
+    return data && i <= size && size - i >= 4 ? data->GetUInt32LE(start + i) : 0;
+  }
 };
 
 // The view of the packet being handled on the connection.

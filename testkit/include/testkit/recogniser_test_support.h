@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/mutation_support.h"
 #include "testkit/port_rule_rig.h"
 #include "stack_names.h"
 
@@ -44,6 +45,21 @@ inline bool CurrentSurvivesRefusal(uint8_t proto, uint16_t port, const std::stri
   w->app_stack.SetCurrent(id);
   w->Send(0, bytes);
   return w->app_stack.Current() == id;
+}
+
+// Every mutation of each session (testkit/mutation_support.h), each on a
+// fresh flow of `proto` to `port` from client ports counting up; how many
+// were fed.  A read past a packet shows under the sanitizer build.
+inline uint64_t FeedMutatedSessions(uint8_t proto, uint16_t port, const std::vector<Session>& sessions) {
+  uint16_t client = 1024;
+  uint64_t fed = 0;
+  for (const Session& valid : sessions) {
+    fed += ForEachMutation(valid, [&](const Session& s) {
+      lyx::intrusive_ptr<Wire> w = FlowTo(proto, port, client++);
+      for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
+    });
+  }
+  return fed;
 }
 
 // The rig's instance added `rules` rules; they leave with it, and a

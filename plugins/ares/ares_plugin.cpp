@@ -1,0 +1,3 @@
+#include "ares_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::AresInspector, "ARES", "0")

@@ -1,0 +1,35 @@
+// The directconnect plug-in: names Direct Connect (DRCTCONN) by the first
+// command of a hub or client connection on TCP and by the search, ping and
+// connect commands of its datagrams, on every port above the reserved
+// ones (docs/directconnect.md).
+#pragma once
+
+#include <cstdint>
+
+#include "framework/declared_plugin.h"
+#include "zorv/inspector.h"
+
+namespace zorv {
+
+class DirectConnectInspector : public DeclaredPlugin<DirectConnectInspector> {
+ public:
+  static constexpr const char* kProtocols[] = {"DRCTCONN"};
+  // Senders on this port or below are never Direct Connect's (its hubs
+  // listen on 411 and above).
+  static constexpr uint16_t kHighestReservedPort = 410;
+
+  // The work is done by the rule callbacks.
+  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return kNoMatch; }
+  // A hub's "$Lock" or a client's "$MyNick "; any other complete command
+  // ("...|") waits for the next.
+  InspectFn InspectTcp;
+  // "$" and one of the datagram commands.
+  InspectFn InspectUdp;
+
+  static constexpr PortRule<DirectConnectInspector> kPortRules[] = {
+      {kTransportUdp, 0, PortCall<&DirectConnectInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&DirectConnectInspector::InspectTcp>},
+  };
+};
+
+}  // namespace zorv

@@ -1,0 +1,3 @@
+#include "edonkey_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::EdonkeyInspector, "EDONKEY", "0")

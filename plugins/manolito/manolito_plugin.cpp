@@ -1,0 +1,3 @@
+#include "manolito_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::ManolitoInspector, "MANOLITO", "0")

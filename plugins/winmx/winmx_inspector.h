@@ -1,0 +1,55 @@
+// The winmx plug-in: names the WinMX peer network (WINMX) by its TCP
+// handshake on every port (a single "1" from the accepting side, then a
+// fixed sequence of packet sizes in alternating directions) and by HTTP
+// requests to the network's web host (docs/winmx.md).
+#pragma once
+
+#include <cstdint>
+
+#include "framework/declared_plugin.h"
+#include "zorv/app_pusher.h"
+#include "zorv/lyx/map.h"
+
+namespace zorv {
+
+class WinMXInspector : public DeclaredPlugin<WinMXInspector>, public RuleCallbacks<WinMXInspector> {
+ public:
+  static constexpr const char* kProtocols[] = {"WINMX"};
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  static constexpr auto kPushWinmx = ServiceCallOf<WinMXInspector, &WinMXInspector::AppendProtocolId>;
+  static constexpr ServiceRule<WinMXInspector> kServiceRules[] = {
+      {StoreHttp, "Host", "*.winmx.com", kPushWinmx},
+      ServiceRuleEnd<WinMXInspector>(),
+  };
+  // Handshakes followed at once; a connection beyond them is let go.
+  static constexpr uint64_t kMaxHandshakes = 4096;
+
+  // The handshake's steps: after the accepting side's "1", then after
+  // each packet of the size sequence.
+  enum HandshakeStep : int32_t {
+    kGreeted,        // "1" from the accepting side
+    kOpenerKey,      // 16 bytes from the opening side
+    kAccepterKey,    // 16 bytes from the accepting side
+    kOpenerLogin,    // 19 bytes from the opening side
+    kAccepterReply,  // 6 bytes from the accepting side
+  };
+
+  WinMXInspector() = default;
+  ~WinMXInspector() override { handshakes_.clear(); }
+  void OnUnbind() { handshakes_.clear(); }
+
+  // TCP, every port: the handshake.
+  InspectFn Inspect;
+  // The connection left the chain: its handshake is forgotten.
+  void OnEvent(lyx::intrusive_ptr<Conn>& conn, int event) override;
+
+  int32_t ProtocolId() const { return protocol_id(); }
+  uint64_t HandshakeCount() const { return handshakes_.size(); }
+
+ private:
+  uint32_t GiveUp(uint64_t key);
+
+  lyx::map<uint64_t, int32_t> handshakes_;
+};
+
+}  // namespace zorv
