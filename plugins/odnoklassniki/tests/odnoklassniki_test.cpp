@@ -7,6 +7,7 @@
 
 #include "testkit/event_delivery.h"
 #include "testkit/http_child_fixture.h"
+#include "testkit/mutation_support.h"
 #include "testkit/worker_rig.h"
 #include "engine_fixture.h"
 #include "stack_names.h"
@@ -126,6 +127,25 @@ TEST_F(OdnoklassnikiTest, EventsAreCheckedAgainWhereTheyArrive) {
   EXPECT_EQ(HeaderRules()->RuleCount(), before);
   EXPECT_TRUE(plugin->OnServerEvent("10.9.8.7", 8));
   EXPECT_EQ(HeaderRules()->RuleCount(), before + 1);
+}
+
+TEST_F(OdnoklassnikiTest, MutatedRedirectsLearnOnlyAddressLiterals) {
+  const Session valid = {{0, kRedirect}, {1, Found("http://10.1.2.3/video/77.mp4")}};
+  KeyValueRuleStore* http = HeaderRules();
+  const uint64_t before = http->RuleCount();
+  uint16_t sport = 20000;
+  const uint64_t fed = ForEachMutation(valid, [&](const Session& s) {
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, sport++, 80);
+    for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
+    DeliverPendingEvents();
+  });
+  EXPECT_GT(fed, 500u);
+  // Whatever was learnt is a literal Host rule on one address: no request
+  // to a name reaches it.
+  EXPECT_GT(http->RuleCount(), before);
+  InspectorChain chain;
+  http->SetupRule("Host", "www.example.com", 15, chain);
+  EXPECT_TRUE(chain.empty());
 }
 
 TEST(OdnoklassnikiLocation, TheAddressTextIsCutAtTheFirstSlash) {
