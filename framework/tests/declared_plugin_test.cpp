@@ -149,6 +149,24 @@ TEST(DeclaredPlugin, AServiceRuleCallsAnInheritedMemberOnTheMainClass) {
   EXPECT_EQ(call(nullptr, packet, tuple, conn), kKeepSubclass);
 }
 
+TEST(DeclaredPlugin, PushNamedPushesItsDeclaredNameUnlessItIsTheTop) {
+  PortRuleRig<Declared> rig{&Declared::InitPlugin};
+  constexpr ServiceCallback<Declared> callback = ServiceCallOf<Declared, &Declared::PushNamed<Declared::kTwo>>;
+  const InspectorCallback call = service_rules_detail::CallbackOf(rig.own(), callback);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 9999);
+  lyx::intrusive_ptr<Conn> conn(w.get());
+  PktInfo packet;
+  Tuple tuple;
+  EXPECT_EQ(call(nullptr, packet, tuple, conn), kDone);
+  EXPECT_EQ(call(nullptr, packet, tuple, conn), kDone);
+  int seen = 0;
+  for (int32_t id : w->app_stack) seen += id == rig.own()->protocol_id(Declared::kTwo);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(w->app_stack.Current(), rig.own()->protocol_id(Declared::kTwo));
+  lyx::intrusive_ptr<Conn> none;
+  EXPECT_EQ(call(nullptr, packet, tuple, none), kDone);
+}
+
 TEST(DeclaredPlugin, ClaimsOutsideAPluginsInitialisationAreGranted) {
   EXPECT_TRUE(ClaimIdentifier(IdentifierKind::kSyncEvent, 4100));
   EXPECT_TRUE(ClaimIdentifier(IdentifierKind::kModule, 4100));

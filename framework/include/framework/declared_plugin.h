@@ -194,6 +194,16 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
   // The identifier of kProtocols[index] on this thread (0 before the bind).
   int32_t protocol_id(size_t index = 0) const { return index < kMaxDeclaredProtocols ? protocol_ids_[index] : 0; }
 
+  // A rule callback that names kProtocols[I]: pushed and made current
+  // unless the list already ends with it; always kDone.  A table row names
+  // it as ServiceCallOf<T, &T::template PushNamed<I>>.
+  template <size_t I>
+  uint32_t PushNamed(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+    static_assert(I < kMaxDeclaredProtocols, "no such protocol name");
+    if (conn) conn->app_stack.PushUnlessTop(protocol_id(I));
+    return kDone;
+  }
+
  protected:
   // Accept: the name is pushed and made current unless the list already
   // ends with it.

@@ -1,6 +1,7 @@
 // Test support for what one worker teaches another: the plug-in T created
 // and bound on each of two worker threads against an IP and port rule store
-// of that worker's own, torn down there again when the rig ends.
+// of that worker's own (and, when asked, a key and value store), torn down
+// there again when the rig ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "test_workers.h"
 #include "zorv/broker.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/key_value_rule_store.h"
 #include "framework/plugin.h"
 #include "framework/module_ids.h"
 
@@ -21,12 +23,20 @@ class WorkerRig {
  public:
   static constexpr unsigned kWorkers = 2;
 
-  explicit WorkerRig(bool (*init_plugin)()) {
+  explicit WorkerRig(bool (*init_plugin)()) : WorkerRig(init_plugin, 0, 0) {}
+  // With a key and value store of each worker's own published under
+  // (module, iface) before the bind too (the HTTP header store, say);
+  // module 0: none.
+  WorkerRig(bool (*init_plugin)(), uint32_t kv_module, uint32_t kv_iface) : kv_module_(kv_module), kv_iface_(kv_iface) {
     static const bool initialised = init_plugin();
     if (!initialised) return;
     std::atomic<int> failures{0};
     pool_.RunOnAll([&](unsigned i) {
       stores_[i] = new (kLocalPool) IpPortRuleStore(SyncEventId::None);
+      if (kv_module_ != 0) {
+        kv_stores_[i] = new (kLocalPool) KeyValueRuleStore(SyncEventId::None);
+        if (!InterfaceBroker::RegisterInterface(kv_module_, kv_iface_, kv_stores_[i].get())) ++failures;
+      }
       if (!InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, stores_[i].get()) ||
           !PluginEntries<T>::CreateInstance() || !PluginEntries<T>::BindInstance())
         ++failures;
@@ -38,6 +48,10 @@ class WorkerRig {
       PluginEntries<T>::DestroyInstance();
       InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, stores_[i].get());
       stores_[i].reset();
+      if (kv_stores_[i]) {
+        InterfaceBroker::UnregisterInterface(kv_module_, kv_iface_, kv_stores_[i].get());
+        kv_stores_[i].reset();
+      }
     });
     pool_.Stop();
   }
@@ -63,6 +77,9 @@ class WorkerRig {
  private:
   TestWorkers pool_{kWorkers};
   lyx::intrusive_ptr<IpPortRuleStore> stores_[kWorkers];
+  uint32_t kv_module_ = 0;
+  uint32_t kv_iface_ = 0;
+  lyx::intrusive_ptr<KeyValueRuleStore> kv_stores_[kWorkers];
   bool ready_ = false;
 };
 

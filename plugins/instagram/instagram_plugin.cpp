@@ -1,0 +1,3 @@
+#include "instagram_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::InstagramInspector, "INSTAGRAM", "0")

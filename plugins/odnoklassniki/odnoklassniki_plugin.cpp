@@ -1,0 +1,3 @@
+#include "odnoklassniki_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::OdnoklassnikiInspector, "ODNOKLASSNIKI", "2")

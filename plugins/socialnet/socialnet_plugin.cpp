@@ -1,0 +1,3 @@
+#include "socialnet_classifier.h"
+
+ZORV_DECLARED_PLUGIN(zorv::SocialNetClassifier, "SOCIALNET", "6")

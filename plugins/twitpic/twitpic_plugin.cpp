@@ -1,0 +1,3 @@
+#include "twitpic_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::TwitpicInspector, "TWITPIC", "0")
