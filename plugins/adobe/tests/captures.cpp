@@ -39,6 +39,8 @@ void Adobe(pb::Capture& cap) {
                          {V4(203, 0, 113, 109)});
   capturetest::WorkerFiller(cap, {kClient, 40000}, {kResolver, 9999});
   cap.Advance(1000000);
+  // Of four workers, the stream's address pair hashes to another than the
+  // answer's: the pair reaches it only through the replicated event.
   capturetest::RtmpStream(cap, {kClient, 50100}, pb::Ip("203.0.113.106"));       // RTMP ADOBE
   capturetest::RtmpStream(cap, {kOtherClient, 50101}, pb::Ip("203.0.113.106"));  // another client
   capturetest::RtmpStream(cap, {kClient, 50102}, pb::Ip("203.0.113.109"));       // a meeting room: not learnt

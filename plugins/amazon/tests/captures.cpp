@@ -47,6 +47,8 @@ void Amazon(pb::Capture& cap) {
                          {V4(203, 0, 113, 140), V4(203, 0, 113, 141)});
   capturetest::WorkerFiller(cap, {kClient, 40000}, {kResolver, 9999});
   cap.Advance(1000000);
+  // Of four workers, the stream's address pair hashes to another than the
+  // answer's: the pair reaches it only through the replicated event.
   capturetest::RtmpStream(cap, {kClient, 50100}, kStreamer);       // RTMP AMAZONIV
   capturetest::RtmpStream(cap, {kOtherClient, 50101}, kStreamer);  // another client: not learnt
   capturetest::RtmpStream(cap, {kClient, 50102}, pb::Ip("203.0.113.141"));  // the second address: not learnt
