@@ -165,6 +165,18 @@ TEST_F(AmazonTest, StreamingHostAnswersTeachTheirFirstAddressAsAHostPair) {
   EXPECT_EQ(rig_.pairs.pairs.size(), 1u);
 }
 
+// The host that asked is the response's destination in either direction:
+// also when the capture began at the response, whose source is the
+// resolver.
+TEST_F(AmazonTest, TheAskingHostIsTheResponsesDestinationInEitherDirection) {
+  for (uint8_t direction : {0, 1}) {
+    rig_.pairs.pairs.clear();
+    rig_.Answer(kStreamingHost, {IpAddr(0, kServer)}, kOther, direction);
+    ASSERT_EQ(rig_.pairs.pairs.size(), 1u) << int(direction);
+    EXPECT_EQ(rig_.pairs.pairs[0].client, IpAddr(0, kOther)) << int(direction);
+  }
+}
+
 TEST_F(AmazonTest, TheHandlerReadsOnlyAPairOfItsExactSize) {
   const LearntHostPair pair{IpAddr(0, kClient), IpAddr(0, kServer)};
   amazon()->OnVideoServerEvent(&pair, 16);

@@ -55,10 +55,13 @@ class LearningRig : public EventDelivery, public LearningStores, public Classifi
   T* own() const { return ThreadInstance<T>(); }
 
   // A DNS response for `name` with the addresses, from the resolver to
-  // `client`, run through the DNS store's rules for the name; the events
-  // it posted are delivered before this returns.  The number of rules that
-  // matched the name.
-  uint64_t Answer(const std::string& name, const std::vector<IpAddr>& addresses, uint32_t client = 0x0A000001) {
+  // `client`, run through the DNS store's rules for the name on a
+  // connection whose current direction is `direction` (1: the query was
+  // seen first; 0: the capture began at the response); the events it posted
+  // are delivered before this returns.  The number of rules that matched
+  // the name.
+  uint64_t Answer(const std::string& name, const std::vector<IpAddr>& addresses, uint32_t client = 0x0A000001,
+                  uint8_t direction = 1) {
     DnsAnswer answer;
     answer.name = name.c_str();
     for (const IpAddr& a : addresses) answer.addresses.push_back(a);
@@ -66,6 +69,7 @@ class LearningRig : public EventDelivery, public LearningStores, public Classifi
     this->dns->SetupRule(kDnsNameKey, name.data(), name.size(), chain);
     const uint64_t matched = chain.size();
     lyx::intrusive_ptr<Conn> conn(new (kLocalPool) Conn());
+    conn->SetDirection(direction);
     PktInfo packet(nullptr, 0, 0, nullptr);
     Tuple tuple;
     tuple.src = IpAddr(0, kResolver);
