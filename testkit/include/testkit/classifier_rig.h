@@ -45,8 +45,12 @@ class ClassifierRig {
   // The list of a connection that held `below` after the HTTP rules that
   // a request with this Host reaches ran on it.
   std::string NamedByHost(const std::string& host, const char* below = "HTTP") {
+    return NamedByHeader("Host", host, below);
+  }
+  // The same for any header (or request method) and its value.
+  std::string NamedByHeader(const char* key, const std::string& value, const char* below = "HTTP") {
     InspectorChain chain;
-    http->SetupRule("Host", host.data(), host.size(), chain);
+    http->SetupRule(key, value.data(), value.size(), chain);
     return Run(chain, below);
   }
   // The same for a TLS server name and the recorded TLS name rules.

@@ -1,0 +1,3 @@
+#include "dropbox_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::DropboxInspector, "DROPBOX", "0")
