@@ -57,7 +57,9 @@ bool HostedIpPortStore::Publish() {
 }
 
 void HostedIpPortStore::Withdraw() {
-  if (store_) InterfaceBroker::UnregisterInterface(module_, kIfaceIpPortRules, store_.get());
+  if (!store_) return;
+  InterfaceBroker::UnregisterInterface(module_, kIfaceIpPortRules, store_.get());
+  ClearSyncHandler(event_, store_.get());
 }
 
 }  // namespace zorv

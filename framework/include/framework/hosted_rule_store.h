@@ -63,7 +63,9 @@ class HostedIpPortStore {
   bool Start() { return InitHostedIpPortStore(event_, store_); }
   // Publishes the store; false without one.
   bool Publish();
-  // Withdraws the publication (only when the broker still holds this store).
+  // Withdraws the publication (only when the broker still holds this store)
+  // and the store's handler: after its thread instance ends, no event
+  // reaches the store.
   void Withdraw();
 
   IpPortRuleStore* get() const { return store_.get(); }
