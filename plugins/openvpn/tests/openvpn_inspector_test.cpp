@@ -10,6 +10,7 @@
 #include "pktbuild/openvpn_wire.h"
 #include "pktbuild/tls_wire.h"
 #include "stack_names.h"
+#include "testkit/mutation_support.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recogniser_test_support.h"
 #include "tls_inspector.h"
@@ -243,6 +244,30 @@ TEST_F(OpenvpnTlsTest, TcpRecordsAreWalkedAcrossAndWithinSegments) {
   EXPECT_EQ(wire->Send(0, both.substr(0, 30)), kKeep);
   wire->Send(0, both.substr(30));
   EXPECT_EQ(namer->calls, 2);
+}
+
+TEST_F(OpenvpnTlsTest, EveryChangeOfASessionIsReadWithoutHarm) {
+  const std::string hello = ClientHello("vpn.example.net");
+  const std::string flight = tls::test::RecordBytes(22, tls::test::Message(2, tls::test::ServerHelloBody("")));
+  for (uint8_t proto : {kTransportUdp, kTransportTcp}) {
+    const auto wrap = [&](const std::string& p) { return proto == kTransportTcp ? w::OverTcp(p) : p; };
+    const testing::Session valid = {
+        {0, wrap(w::Opener(kClient))},
+        {1, wrap(w::Answer(kServer, kClient))},
+        {0, wrap(w::Ack(kClient, kServer)) + (proto == kTransportTcp ? wrap(w::Control(kClient, 0, 1, hello)) : "")},
+        {0, wrap(w::Control(kClient, kServer, 1, hello))},
+        {1, wrap(w::Control(kServer, kClient, 1, flight))},
+        {0, wrap(w::Data(std::string(40, '\x42')))},
+    };
+    uint64_t named = 0;
+    const uint64_t fed = testing::ForEachMutation(valid, [&](const testing::Session& session) {
+      lyx::intrusive_ptr<Wire> wire = FlowTo(proto, 1194);
+      for (const testing::SessionStep& step : session) wire->Send(step.direction, step.bytes);
+      if (wire->app_stack.Contains(own()->openvpn_id())) ++named;
+    });
+    EXPECT_GT(fed, 1000u);
+    EXPECT_GT(named, 0u);
+  }
 }
 
 TEST_F(OpenvpnTest, RulesLeaveWithTheInstance) {
