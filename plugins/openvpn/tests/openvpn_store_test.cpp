@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "answering_inspector.h"
 #include "openvpn_inspector.h"
 #include "testkit/worker_rig.h"
 #include "zorv/host_services.h"
@@ -36,13 +37,14 @@ void AddLearntServer(void*, const void* payload, uint32_t size) {
   if (size != sizeof s) return;
   std::memcpy(&s, payload, sizeof s);
   IpPortRuleStore* store = HostedStore();
-  OpenvpnInspector* own = ThreadInstance<OpenvpnInspector>();
-  if (!store || !own) return;
+  if (!store) return;
+  // The consumer's callback, held by the rule alone.
+  lyx::intrusive_ptr<Inspector> consumer(new (kLocalPool) testing::Answering(kDone));
   uint8_t udp = kTransportUdp;
   IpAddr first = s.address;
   IpAddr last = s.address;
-  store->AddRule(udp, InspectorCallback::Bind<&OpenvpnInspector::Inspect>(own), s.port, s.port, first, last,
-                 kLearntServerEvent, kLifetime, s.type, kPriorityDefault);
+  store->AddRule(udp, InspectorCallback(consumer.get()), s.port, s.port, first, last, kLearntServerEvent, kLifetime,
+                 s.type, kPriorityDefault);
 }
 
 class OpenvpnStoreOnTwoWorkers : public ::testing::Test {
