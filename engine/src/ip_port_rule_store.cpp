@@ -67,7 +67,7 @@ void MakeIpPortRuleEvent(uint32_t tag, const IpPortSpec& spec, uint8_t out[kIpPo
 }
 
 bool SerializeIpPortRuleEvent(const void* host, uint32_t host_size, void* wire, uint32_t wire_size) {
-  if (!host || !wire || host_size < kIpPortRuleEventHostSize || wire_size < kIpPortRuleEventWireSize) return false;
+  if (!host || !wire || host_size != kIpPortRuleEventHostSize || wire_size != kIpPortRuleEventWireSize) return false;
   const auto* in = static_cast<const uint8_t*>(host);
   auto* out = static_cast<uint8_t*>(wire);
   uint32_t tag;
@@ -84,7 +84,7 @@ bool SerializeIpPortRuleEvent(const void* host, uint32_t host_size, void* wire, 
 }
 
 bool DeserializeIpPortRuleEvent(const void* wire, uint32_t wire_size, void* host, uint32_t host_size) {
-  if (!wire || !host || wire_size < kIpPortRuleEventWireSize || host_size < kIpPortRuleEventHostSize) return false;
+  if (!wire || !host || wire_size != kIpPortRuleEventWireSize || host_size != kIpPortRuleEventHostSize) return false;
   const auto* in = static_cast<const uint8_t*>(wire);
   IpPortSpec spec;
   spec.first = IpAddr::FromIpv6(in + 4);
@@ -231,7 +231,7 @@ void IpPortRuleStore::SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t por
 }
 
 void IpPortRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
-  if (!impl_ || !payload || size < 4 + sizeof(IpPortSpec)) return;
+  if (!impl_ || !payload || size != kIpPortRuleEventHostSize) return;
   uint32_t tag;
   IpPortSpec spec;
   std::memcpy(&tag, payload, 4);

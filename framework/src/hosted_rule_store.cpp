@@ -1,6 +1,8 @@
 #include "framework/hosted_rule_store.h"
 
 #include "framework/log.h"
+#include "framework/module_ids.h"
+#include "zorv/broker.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
@@ -44,6 +46,20 @@ uint32_t HandoffToStore(ParentDpi* parent, IpPortRuleStore* store, PktInfo& pack
   store->SetupInspection(tuple.src, tuple.dst, tuple.sport, tuple.dport, tuple.proto, chain);
   if (chain.empty()) return kNoMatch;
   return ParentDpi::Handoff(parent, chain, packet, tuple, conn);
+}
+
+HostedIpPortStore::~HostedIpPortStore() {
+  if (store_) ClearSyncHandler(event_, store_.get());
+}
+
+bool HostedIpPortStore::Publish() {
+  return store_ && InterfaceBroker::RegisterInterface(module_, kIfaceIpPortRules, store_.get());
+}
+
+void HostedIpPortStore::Withdraw() {
+  if (!store_) return;
+  InterfaceBroker::UnregisterInterface(module_, kIfaceIpPortRules, store_.get());
+  ClearSyncHandler(event_, store_.get());
 }
 
 }  // namespace zorv

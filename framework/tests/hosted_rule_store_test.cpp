@@ -5,8 +5,10 @@
 
 #include "answering_inspector.h"
 #include "engine_fixture.h"
+#include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "framework/hosted_rule_store.h"
+#include "framework/module_ids.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
 #include "zorv/types.h"
@@ -69,6 +71,46 @@ TEST(HostedRuleStore, HandoffToStoreRunsTheRulesOfThePacketsTuple) {
   EXPECT_EQ(HandoffToStore(&parent, nullptr, packet, hit, conn), kNoMatch);
   EXPECT_EQ(child->calls, 1);
   EXPECT_EQ(store->RuleCount(), 1u);  // the rule stays; the chain was the call's own
+}
+
+TEST(HostedIpPortStore, PublishedUntilWithdrawnAndHandlingItsEventMeanwhile) {
+  constexpr uint32_t kOwnModule = 400;
+  HostedIpPortStore hosted(kOwnModule, kOwnEvent);
+  EXPECT_FALSE(hosted.Publish());  // nothing to publish before the start
+  ASSERT_TRUE(hosted.Start());
+  ASSERT_TRUE(hosted.Publish());
+  EXPECT_EQ(InterfaceBroker::Get<IpPortRuleStore>(kOwnModule, kIfaceIpPortRules), hosted.get());
+  EXPECT_EQ(hosted.get()->sync_event(), kOwnEvent);
+  lyx::intrusive_ptr<IpPortRuleStore> consumer(hosted.get());  // a consumer's reference
+  hosted.Withdraw();
+  EXPECT_EQ(InterfaceBroker::Get<IpPortRuleStore>(kOwnModule, kIfaceIpPortRules), nullptr);
+  // The handler went with the publication: no event reaches the store now.
+  EXPECT_FALSE(ClearSyncHandler(kOwnEvent, consumer.get()));
+}
+
+TEST(HostedIpPortStore, AWithdrawalLeavesAnotherStorePublishedUnderTheSameNumbers) {
+  constexpr uint32_t kOwnModule = 401;
+  lyx::intrusive_ptr<IpPortRuleStore> other(new (kLocalPool) IpPortRuleStore(SyncEventId::None));
+  ASSERT_TRUE(InterfaceBroker::RegisterInterface(kOwnModule, kIfaceIpPortRules, other.get()));
+  {
+    HostedIpPortStore hosted(kOwnModule, kOwnEvent);
+    ASSERT_TRUE(hosted.Start());
+    EXPECT_FALSE(hosted.Publish());  // taken
+    hosted.Withdraw();
+    EXPECT_EQ(InterfaceBroker::Get<IpPortRuleStore>(kOwnModule, kIfaceIpPortRules), other.get());
+  }
+  EXPECT_TRUE(InterfaceBroker::UnregisterInterface(kOwnModule, kIfaceIpPortRules, other.get()));
+}
+
+TEST(HostedIpPortStore, TheEndOfTheHostClearsTheHandlerOfAStoreNeverWithdrawn) {
+  lyx::intrusive_ptr<IpPortRuleStore> kept;
+  {
+    HostedIpPortStore hosted(402, kOwnEvent);
+    ASSERT_TRUE(hosted.Start());
+    kept = hosted.get();
+  }
+  EXPECT_FALSE(ClearSyncHandler(kOwnEvent, kept.get()));
+  EXPECT_EQ(kept->sync_event(), kOwnEvent);  // the store itself lives on
 }
 
 }  // namespace

@@ -273,6 +273,12 @@ TEST_F(IpPortStoreTest, EventNamingARuleRenewsOrEndsIt) {
   store->OnSyncEvent(event, sizeof event);
   EXPECT_EQ(store->RuleCount(), 2u);
   store->OnSyncEvent(event, 43);  // short payloads are ignored
+  At(1020);
+  MakeIpPortRuleEvent(5, IpPortSpec(17, 7000, 7000, srv, srv), event);
+  uint8_t longer[kIpPortRuleEventHostSize + 1] = {};
+  std::memcpy(longer, event, sizeof event);
+  store->OnSyncEvent(longer, sizeof longer);  // and longer ones: the rule is not renewed
+  EXPECT_EQ(store->DeadlineOf(IpPortSpec(17, 7000, 7000, srv, srv), InspectorCallback(a)), 1040u);
   store->OnSyncEvent(nullptr, 44);
   EXPECT_EQ(store->RuleCount(), 2u);
 }
@@ -302,6 +308,13 @@ TEST(IpPortRuleEvent, WireFormIs41BytesWithBigEndianFields) {
   EXPECT_EQ(std::memcmp(back, host, sizeof host), 0);
   EXPECT_FALSE(SerializeIpPortRuleEvent(host, 43, wire, sizeof wire));
   EXPECT_FALSE(DeserializeIpPortRuleEvent(wire, 40, back, sizeof back));
+  // Nor a record of any other size: only the two forms' own sizes are copied.
+  uint8_t longer_host[kIpPortRuleEventHostSize + 4] = {};
+  uint8_t longer_wire[kIpPortRuleEventWireSize + 4] = {};
+  EXPECT_FALSE(SerializeIpPortRuleEvent(longer_host, sizeof longer_host, wire, sizeof wire));
+  EXPECT_FALSE(SerializeIpPortRuleEvent(host, sizeof host, longer_wire, sizeof longer_wire));
+  EXPECT_FALSE(DeserializeIpPortRuleEvent(longer_wire, sizeof longer_wire, back, sizeof back));
+  EXPECT_FALSE(DeserializeIpPortRuleEvent(wire, sizeof wire, longer_host, sizeof longer_host));
 }
 
 TEST_F(IpPortStoreTest, LearntEndpointsMustBeSpecified) {

@@ -76,7 +76,7 @@ bool IpInspector::OnInitPlugin() {
   Configuration::SetItem(kDefragKey, "0");
   Configuration::RegisterValidator(kFutureFlowKey, &IsBooleanSetting);
   Configuration::RegisterValidator(kDefragKey, &IsBooleanSetting);
-  if (!RegisterIpPortRuleEventSerialization(kIpRulesEvent)) return false;
+  if (!HostedIpPortStore::RegisterEvent(kIpRulesEvent)) return false;
   return AttributeMgr::Create(kHdrAttr);
 }
 
@@ -84,11 +84,10 @@ IpInspector::~IpInspector() {
   default_conn_.reset();
   frags_.Clear();
   demux_.Clear();
-  rules_.reset();
 }
 
 bool IpInspector::OnInitThread() {
-  if (!InitHostedIpPortStore(kIpRulesEvent, rules_)) return false;
+  if (!rules_.Start()) return false;
   IpPortRuleStore* store = rules_.get();
 
   // A listener already present is as good as a new one.
@@ -109,7 +108,7 @@ bool IpInspector::OnInitThread() {
 
 bool IpInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleIp, kIfaceDiag, static_cast<IDiag*>(this));
-  InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, rules_.get());
+  rules_.Publish();
   InterfaceBroker::RegisterInterface(kModuleIp, kIfaceDemux, &demux_);
   return true;
 }
@@ -128,10 +127,7 @@ void IpInspector::OnUnbind() {
   // Entries another layer holds under the same numbers stay.
   if (auto* eth = InterfaceBroker::Get<EthertypeDemux>(kModuleEth, kIfaceDemux)) eth->Erase(kEtherIpv4, this);
   if (auto* ipv6 = InterfaceBroker::Get<IpProtocolDemux>(kModuleIpv6, kIfaceDemux)) ipv6->Erase(kProtoIpInIp, this);
-  if (rules_) {
-    InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, rules_.get());
-    ClearSyncHandler(rules_->sync_event(), rules_.get());
-  }
+  rules_.Withdraw();
   InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceDemux, &demux_);
   InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceDiag, static_cast<IDiag*>(this));
   Classification::Unregister(Classification::kIpv4, this, this);
@@ -154,7 +150,7 @@ void IpInspector::OnOption(void* object, const char* key, const char*, const cha
   if (!self || !key) return;
   if (murb_strcmp(key, kFutureFlowKey) == 0) {
     self->future_flow_ = IsOne(value);
-    if (self->rules_) self->rules_->SetFutureFlow(self->future_flow_);
+    if (self->rules_) self->rules_.get()->SetFutureFlow(self->future_flow_);
   } else if (murb_strcmp(key, kDefragKey) == 0) {
     self->ApplyDefrag(IsOne(value));
   }

@@ -16,6 +16,7 @@
 #include "ipv4_reassembly.h"
 #include "zorv/conn.h"
 #include "zorv/interfaces.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/ip_port_rule_store.h"
 #include "framework/declared_plugin.h"
 #include "framework/module_ids.h"
@@ -94,7 +95,7 @@ class IpInspector : public DeclaredPlugin<IpInspector>, public IClassify, public
   bool TakeDatagram(PktInfo& packet, uint8_t* datagram);
   void ApplyDefrag(bool on);
 
-  lyx::intrusive_ptr<IpPortRuleStore> rules_;
+  HostedIpPortStore rules_{kModuleIp, kIpRulesEvent};
   IpProtocolDemux demux_;
   Ipv4Reassembly frags_;
   bool defrag_ = false;

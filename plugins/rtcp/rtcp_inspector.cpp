@@ -20,23 +20,6 @@ bool IsRelayPort(uint16_t port) { return port >= kRelayFirstPort && port <= kRel
 
 }  // namespace
 
-bool RtcpInspector::OnInitPlugin() { return RegisterIpPortRuleEventSerialization(kRtcpRulesEvent); }
-
-RtcpInspector::~RtcpInspector() {
-  if (store_) ClearSyncHandler(store_->sync_event(), store_.get());
-  store_.reset();
-}
-
-bool RtcpInspector::OnInitThread() { return InitHostedIpPortStore(kRtcpRulesEvent, store_); }
-
-bool RtcpInspector::RegisterInterfaces() {
-  return InterfaceBroker::RegisterInterface(kModuleRtcp, kIfaceIpPortRules, store_.get());
-}
-
-void RtcpInspector::OnUnbind() {
-  if (store_) InterfaceBroker::UnregisterInterface(kModuleRtcp, kIfaceIpPortRules, store_.get());
-}
-
 uint32_t RtcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();

@@ -9,6 +9,7 @@
 
 #include "framework/declared_plugin.h"
 #include "rtcp_ids.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
 
@@ -25,17 +26,14 @@ class RtcpInspector : public DeclaredPlugin<RtcpInspector>, public ParentDpi {
   // Every UDP port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 0}};
 
-  RtcpInspector() = default;
-  ~RtcpInspector() override;
-
   // The serialisers of kRtcpRulesEvent.
-  static bool OnInitPlugin();
+  static bool OnInitPlugin() { return HostedIpPortStore::RegisterEvent(kRtcpRulesEvent); }
   // The thread's store and its handler.
-  bool OnInitThread();
+  bool OnInitThread() { return store_.Start(); }
   // Publishes (kModuleRtcp, kIfaceIpPortRules).
-  bool RegisterInterfaces();
+  bool RegisterInterfaces() { return store_.Publish(); }
   // Withdraws it.
-  void OnUnbind();
+  void OnUnbind() { store_.Withdraw(); }
 
   InspectFn Inspect;
 
@@ -47,7 +45,7 @@ class RtcpInspector : public DeclaredPlugin<RtcpInspector>, public ParentDpi {
   IpPortRuleStore* store() const { return store_.get(); }
 
  private:
-  lyx::intrusive_ptr<IpPortRuleStore> store_;
+  HostedIpPortStore store_{kModuleRtcp, kRtcpRulesEvent};
 };
 
 }  // namespace zorv

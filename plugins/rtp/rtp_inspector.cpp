@@ -31,27 +31,25 @@ int32_t ParseSwitch(const char* value) {
 bool RtpInspector::OnInitPlugin() {
   if (!Configuration::SetItem(kEnableSrtpKey, "0")) return false;
   if (!Configuration::RegisterValidator(kEnableSrtpKey, &RtpInspector::ValidateSetting)) return false;
-  if (!RegisterIpPortRuleEventSerialization(kRtpRulesEvent)) return false;
+  if (!HostedIpPortStore::RegisterEvent(kRtpRulesEvent)) return false;
   return DistributedSyncEvent::RegisterSyncSerialization(kRtpCompanionEvent, &CompanionWireSize,
                                                          &SerializeCompanion, &CompanionHostSize,
                                                          &DeserializeCompanion);
 }
 
 RtpInspector::~RtpInspector() {
-  if (store_) ClearSyncHandler(store_->sync_event(), store_.get());
-  store_.reset();
   ForgetConnections();
 }
 
 bool RtpInspector::OnInitThread() {
-  if (!InitHostedIpPortStore(kRtpRulesEvent, store_)) return false;
+  if (!store_.Start()) return false;
   lyx::intrusive_ptr<RtpInspector> self(this);
   listening_ = Configuration::AddListener(kEnableSrtpKey, self, &OnSettingChanged);
   return listening_;
 }
 
 bool RtpInspector::RegisterInterfaces() {
-  return InterfaceBroker::RegisterInterface(kModuleRtp, kIfaceIpPortRules, store_.get());
+  return store_.Publish();
 }
 
 void RtpInspector::OnBind() {
@@ -65,7 +63,7 @@ void RtpInspector::OnUnbind() {
     Configuration::RemoveListener(kEnableSrtpKey, self, &OnSettingChanged);
     listening_ = false;
   }
-  if (store_) InterfaceBroker::UnregisterInterface(kModuleRtp, kIfaceIpPortRules, store_.get());
+  store_.Withdraw();
   ForgetConnections();
 }
 

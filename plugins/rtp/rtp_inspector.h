@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "rtcp_companion.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
 #include "framework/declared_plugin.h"
@@ -82,7 +83,7 @@ class RtpInspector : public DeclaredPlugin<RtpInspector, SlowInspector>, public 
 
  private:
   int32_t srtp_enabled_ = 0;
-  lyx::intrusive_ptr<IpPortRuleStore> store_;
+  HostedIpPortStore store_{kModuleRtp, kRtpRulesEvent};
   bool listening_ = false;
 };
 

@@ -3,36 +3,13 @@
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "framework/hosted_rule_store.h"
+#include "framework/lent_app_stack.h"
 #include "zorv/runtime.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
 
 namespace {
-
-// For its scope, a child classifier works on the outer connection's
-// protocol list (entries and current identifier), so that whatever the
-// inner classification pushes lands on the outer connection; the thread's
-// active connection stays the outer one.
-class LentStack {
- public:
-  LentStack(Conn& outer, Conn& child) : outer_(outer), child_(child), active_(Conn::l_active_conn) { Trade(); }
-  ~LentStack() {
-    Trade();
-    Conn::l_active_conn = active_;
-  }
-
- private:
-  void Trade() {
-    AppStack kept(static_cast<AppStack&&>(outer_.app_stack));
-    outer_.app_stack = static_cast<AppStack&&>(child_.app_stack);
-    child_.app_stack = static_cast<AppStack&&>(kept);
-  }
-
-  Conn& outer_;
-  Conn& child_;
-  Conn* active_;
-};
 
 // Relayed payload may itself be TURN: each level of nesting costs a child
 // classifier and a stack of calls, so a datagram of nested indications
@@ -201,7 +178,7 @@ uint32_t StunDpi::HandoffInner(ParentDpi* parent, PktInfo& packet, lyx::intrusiv
   const uint32_t take = length != 0 && length < left ? static_cast<uint32_t>(length) : left;
   PktInfo inner(packet.data ? packet.data + packet.offset : nullptr, take, 0, nullptr);
   {
-    LentStack lent(outer, *child_);
+    LentAppStack lent(outer, *child_);
     RelayLevel level;
     lyx::intrusive_ptr<Conn> inner_conn;
     child_->Classify(inner, inner_conn);

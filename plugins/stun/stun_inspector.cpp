@@ -14,23 +14,22 @@
 namespace zorv {
 
 bool StunInspector::OnInitPlugin() {
-  if (!RegisterIpPortRuleEventSerialization(kStunPortRulesEvent)) return false;
+  if (!HostedIpPortStore::RegisterEvent(kStunPortRulesEvent)) return false;
   return RegisterRuleEventSerialization(kStunKeyRulesEvent);
 }
 
 StunInspector::~StunInspector() {
   if (key_store_) ClearSyncHandler(kStunKeyRulesEvent, key_store_.get());
-  if (port_store_) ClearSyncHandler(kStunPortRulesEvent, port_store_.get());
 }
 
 bool StunInspector::OnInitThread() {
   if (!InitHostedKeyValueStore(kStunKeyRulesEvent, key_store_)) return false;
-  return InitHostedIpPortStore(kStunPortRulesEvent, port_store_);
+  return port_store_.Start();
 }
 
 bool StunInspector::RegisterInterfaces() {
   InterfaceBroker::RegisterInterface(kModuleStun, kIfaceKeyValueRules, key_store_.get());
-  InterfaceBroker::RegisterInterface(kModuleStun, kIfaceIpPortRules, port_store_.get());
+  port_store_.Publish();
   return true;
 }
 
@@ -39,10 +38,7 @@ void StunInspector::OnUnbind() {
     InterfaceBroker::UnregisterInterface(kModuleStun, kIfaceKeyValueRules, key_store_.get());
     ClearSyncHandler(kStunKeyRulesEvent, key_store_.get());
   }
-  if (port_store_) {
-    InterfaceBroker::UnregisterInterface(kModuleStun, kIfaceIpPortRules, port_store_.get());
-    ClearSyncHandler(kStunPortRulesEvent, port_store_.get());
-  }
+  port_store_.Withdraw();
 }
 
 uint32_t StunInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {

@@ -10,6 +10,7 @@
 
 #include "framework/declared_plugin.h"
 #include "framework/stun/stun_rules.h"
+#include "framework/hosted_rule_store.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
 
@@ -46,7 +47,7 @@ class StunInspector : public DeclaredPlugin<StunInspector> {
 
  private:
   lyx::intrusive_ptr<KeyValueRuleStore> key_store_;
-  lyx::intrusive_ptr<IpPortRuleStore> port_store_;
+  HostedIpPortStore port_store_{kModuleStun, kStunPortRulesEvent};
 };
 
 }  // namespace zorv

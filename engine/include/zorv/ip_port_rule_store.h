@@ -36,7 +36,8 @@ inline constexpr uint32_t kIpPortRuleEventWireSize = 41;
 MURB_API uint32_t IpPortRuleEventWireSize(uint32_t host_size);
 MURB_API uint32_t IpPortRuleEventHostSize(uint32_t wire_size);
 // Tag big-endian, each address as its 16 network-order bytes, ports
-// big-endian, the protocol byte.  False when a size is too small.
+// big-endian, the protocol byte.  False unless both sizes are exactly the
+// two forms' sizes.
 MURB_API bool SerializeIpPortRuleEvent(const void* host, uint32_t host_size, void* wire, uint32_t wire_size);
 MURB_API bool DeserializeIpPortRuleEvent(const void* wire, uint32_t wire_size, void* host, uint32_t host_size);
 // Builds the memory form of an event naming `spec` with `tag`.

@@ -6,6 +6,14 @@
 //
 //   bool MyInspector::InitThread() { return InitHostedIpPortStore(kRtpRulesEvent, store_); }
 //   MyInspector::~MyInspector() { if (store_) ClearSyncHandler(store_->sync_event(), store_.get()); }
+//
+// A plug-in that hosts an IP and port store for other plug-ins holds a
+// HostedIpPortStore member, which does all of that and the publication:
+//   HostedIpPortStore store_{kModuleRtcp, kRtcpRulesEvent};
+//   static bool OnInitPlugin() { return HostedIpPortStore::RegisterEvent(kRtcpRulesEvent); }
+//   bool OnInitThread() { return store_.Start(); }
+//   bool RegisterInterfaces() { return store_.Publish(); }
+//   void OnUnbind() { store_.Withdraw(); }
 #pragma once
 
 #include <cstdint>
@@ -37,5 +45,38 @@ bool RegisterIpPortRuleEventSerialization(SyncEventId event);
 // released afterwards.  kNoMatch when there is no store or no rule matches.
 uint32_t HandoffToStore(ParentDpi* parent, IpPortRuleStore* store, PktInfo& packet, Tuple& tuple,
                         lyx::intrusive_ptr<Conn>& conn);
+
+// The thread's IP and port store of a host plug-in, published as (module,
+// kIfaceIpPortRules) for other plug-ins and replicated under its event.
+class HostedIpPortStore {
+ public:
+  HostedIpPortStore(uint32_t module, SyncEventId event) : module_(module), event_(event) {}
+  // The store stops handling its event; the store itself lives on while
+  // a consumer still holds a reference.
+  ~HostedIpPortStore();
+  HostedIpPortStore(const HostedIpPortStore&) = delete;
+  HostedIpPortStore& operator=(const HostedIpPortStore&) = delete;
+
+  // The serialisers of the store's event; from InitPlugin.
+  static bool RegisterEvent(SyncEventId event) { return RegisterIpPortRuleEventSerialization(event); }
+  // Creates the thread's store and makes it its event's handler (InitThread).
+  bool Start() { return InitHostedIpPortStore(event_, store_); }
+  // Publishes the store; false without one.
+  bool Publish();
+  // Withdraws the publication (only when the broker still holds this store)
+  // and the store's handler: after its thread instance ends, no event
+  // reaches the store.
+  void Withdraw();
+
+  IpPortRuleStore* get() const { return store_.get(); }
+  explicit operator bool() const { return static_cast<bool>(store_); }
+  uint32_t module() const { return module_; }
+  SyncEventId event() const { return event_; }
+
+ private:
+  uint32_t module_;
+  SyncEventId event_;
+  lyx::intrusive_ptr<IpPortRuleStore> store_;
+};
 
 }  // namespace zorv

@@ -24,6 +24,7 @@ inline constexpr uint32_t kModuleIpv6 = 270;
 inline constexpr uint32_t kModuleRtmp = 273;
 inline constexpr uint32_t kModuleDns = 275;
 inline constexpr uint32_t kModuleRtp = 277;
+inline constexpr uint32_t kModuleOpenvpn = 281;
 inline constexpr uint32_t kModuleKerberos = 284;
 
 inline constexpr uint32_t kIfacePortMap = 0;        // IPortMap, of kModulePortTable

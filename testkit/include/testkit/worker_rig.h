@@ -1,7 +1,7 @@
-// Test support for what one worker teaches another: the plug-in T created
-// and bound on each of two worker threads against an IP and port rule store
-// of that worker's own (and, when asked, a key and value store), torn down
-// there again when the rig ends.
+// Test support for what one worker teaches another: the plug-in T created,
+// its interfaces published and bound on each of two worker threads against
+// an IP and port rule store of that worker's own (and, when asked, a key and
+// value store), torn down there again when the rig ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ class WorkerRig {
         if (!InterfaceBroker::RegisterInterface(kv_module_, kv_iface_, kv_stores_[i].get())) ++failures;
       }
       if (!InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, stores_[i].get()) ||
-          !PluginEntries<T>::CreateInstance() || !PluginEntries<T>::BindInstance())
+          !PluginEntries<T>::CreateInstance() || !PluginEntries<T>::RegisterInterfaces() ||
+          !PluginEntries<T>::BindInstance())
         ++failures;
     });
     ready_ = failures == 0;

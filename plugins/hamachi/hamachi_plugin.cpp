@@ -1,0 +1,3 @@
+#include "hamachi_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::HamachiInspector, "HAMACHI", "0")

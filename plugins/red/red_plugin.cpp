@@ -1,0 +1,3 @@
+#include "red_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::red::RedInspector, "RED", "0")

@@ -1,0 +1,3 @@
+#include "securitykiss_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::securitykiss::SecuritykissInspector, "SECURITYKISS", "0")
