@@ -49,6 +49,11 @@ uint32_t MuteNetInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_
   return kDone;
 }
 
+uint32_t MuteNetInspector::PushLearntHost(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  PushProtocolAlways(conn, ProtocolId());
+  return kDone;
+}
+
 uint32_t MuteNetInspector::OnServiceHost(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn || !parent) return kNoMatch;
   parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback::Bind<&M::ParseHostList>(this),
@@ -105,15 +110,15 @@ void MuteNetInspector::OnHostEvent(const void* payload, uint32_t size) {
   bool known = false;
   for (const lyx::string& h : learnt_) known = known || h == host;
   if (!known && (learnt_.size() >= kMaxLearntHosts || !learnt_.push_back(host))) return;
-  http->AddRule(kHostKey, host, InspectorCallback::Bind<&M::AppendProtocolId>(this), kPriorityDefault, kHostEvent,
-                kHostSeconds, kExpiryRenewOnUse);
+  http->AddRule(kHostKey, host, LearntHostPusher(), kPriorityDefault, kHostEvent, kHostSeconds, kExpiryRenewOnUse);
 }
+
+InspectorCallback MuteNetInspector::LearntHostPusher() { return InspectorCallback::Bind<&M::PushLearntHost>(this); }
 
 void MuteNetInspector::OnUnbind() {
   KeyValueRuleStore* http = HttpRules();
-  const InspectorCallback push = InspectorCallback::Bind<&M::AppendProtocolId>(this);
   if (http)
-    for (const lyx::string& h : learnt_) http->RemoveRule(kHostKey, h, push);
+    for (const lyx::string& h : learnt_) http->RemoveRule(kHostKey, h, LearntHostPusher());
   learnt_.clear();
 }
 

@@ -12,7 +12,7 @@ namespace {
 namespace pb = pktbuild;
 
 const pb::Address kClient = pb::Ip("10.80.0.2");
-const pb::Address kOtherClient = pb::Ip("10.80.0.66");
+const pb::Address kOtherClient = pb::Ip("10.80.0.67");
 const pb::Address kPeer = pb::Ip("203.0.113.130");
 const pb::Address kCore = pb::Ip("198.51.100.131");
 

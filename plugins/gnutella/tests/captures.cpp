@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
     Tcp(cap, kClient, 50012, kWeb, 80, "GET / HTTP/1.1\r\nHost: www.limewire.com\r\n\r\n",
         "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
 
-    // The peer answers a vendor message: its endpoint is learnt.
+    // A vendor message to the peer: its endpoint is learnt.
     pb::UdpExchange(cap, {kClient, 6350}, {kPeer, 6346})
-        .ClientSends(pb::Text("ping"))
-        .ServerSends(pb::Text(Header(0x31, 1) + "LIME" + std::string(8, '\x02')));
+        .ClientSends(pb::Text(Header(0x31, 1) + "LIME" + std::string(8, '\x02')))
+        .ServerSends(pb::Text("pong"));
     pb::FillWorkerQueue(cap, {kClient, 9001}, {kPeer, 9001});
     pb::FillWorkerQueue(cap, {kOtherClient, 9002}, {kPeer, 9002}, 10);
     cap.Advance(1000000);

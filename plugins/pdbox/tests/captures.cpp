@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     pb::TcpConversation(cap, {kClient, 50006}, {kServer, 9003})
         .Handshake()
         .ServerSends(pb::Text(Hex({0, 0, 1, 3}, 8)))
-        .ClientSends(pb::Text(Hex({0, 0, 0, 1, 0x12}, 8)))
+        .ClientSends(pb::Text(Hex({0, 0, 1, 3}, 8)))
         .Close();
     pb::TcpConversation(cap, {kClient, 50007}, {kServer, 9004})
         .Handshake()
