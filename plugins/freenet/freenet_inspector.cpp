@@ -22,12 +22,12 @@ uint32_t FreenetInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intr
   const uint64_t packets = p.mine + p.theirs;
   const uint64_t key = conn->GetKey();
   FlowMap::iterator it = flows_.find(key);
-  if (it != flows_.end()) return Advance(tuple, *conn, key, it->second, p.size, packets);
+  if (it != flows_.end()) return Advance(tuple, *conn, key, it->second, p, packets);
   if (!Enters(p.size)) return packets <= kMaxPacketsBeforeEntry ? kMoreData : kNoMatch;
   if (!Follow(key)) return kNoMatch;
   it = flows_.find(key);
   if (it == flows_.end()) return kNoMatch;
-  return Advance(tuple, *conn, key, it->second, p.size, packets);
+  return Advance(tuple, *conn, key, it->second, p, packets);
 }
 
 bool FreenetInspector::Follow(uint64_t key) {
@@ -37,10 +37,15 @@ bool FreenetInspector::Follow(uint64_t key) {
   return flows_.insert({key, FlowState{}}) != flows_.end();
 }
 
-uint32_t FreenetInspector::Advance(Tuple& tuple, Conn& conn, uint64_t key, FlowState& flow, uint64_t size,
+uint32_t FreenetInspector::Advance(Tuple& tuple, Conn& conn, uint64_t key, FlowState& flow, const PacketView& p,
                                    uint64_t packets) {
+  const uint8_t d = conn.GetDirection() & 1;
+  if (p.size >= 2 && !OpensLikeCiphertext(flow, d, p.GetUInt16(0))) {
+    flows_.erase(key);
+    return kNoMatch;
+  }
   uint8_t next = flow.state;
-  if (freenet::Advance(flow.state, conn.GetDirection() & 1, size, &next) == Step::kMissed) ++flow.misses;
+  if (freenet::Advance(flow.state, d, p.size, &next) == Step::kMissed) ++flow.misses;
   if (next == kAccepted) {
     flows_.erase(key);
     conn.app_stack.Push(protocol_id(), true);

@@ -3,12 +3,14 @@
 // (freenet_machine.h) and names FREENET a flow that reaches its end; both
 // endpoints of that flow are then learnt on every worker thread as rules
 // of the flow's transport that name later flows of either endpoint for
-// 250 s (kFreenetPeersEvent).
+// 250 s (kFreenetPeersEvent).  A flow whose packets of one direction open
+// with the same two bytes shows a cleartext header and is given up.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/packet_view.h"
 #include "zorv/app_pusher.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/sync_event.h"
@@ -51,7 +53,7 @@ class FreenetInspector : public DeclaredPlugin<FreenetInspector>, public RuleCal
   };
   using FlowMap = lyx::hash_map<uint64_t, freenet::FlowState, KeyHasher>;
 
-  uint32_t Advance(Tuple& tuple, Conn& conn, uint64_t key, freenet::FlowState& flow, uint64_t size,
+  uint32_t Advance(Tuple& tuple, Conn& conn, uint64_t key, freenet::FlowState& flow, const PacketView& packet,
                    uint64_t packets);
   bool Follow(uint64_t key);
   void PostPeers(const Tuple& tuple);

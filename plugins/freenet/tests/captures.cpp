@@ -1,7 +1,8 @@
 // Crafted captures of the freenet golden test: a flow on each road of the
 // packet-size machine, one that misses in the third state and one that
 // never enters; then the opener of an accepted flow is named on its next
-// flow, to another host (another worker), from its first datagram.
+// flow, to another host (another worker), from its first datagram.  The
+// same sizes behind a repeated RTP header are not Freenet.
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,14 @@ int main(int argc, char** argv) {
     // A 250-byte packet from the opener in the third state is a miss; the
     // flow ends without a name.
     Flow(cap, {kNode, 30003}, {peer, 40003}, {{true, 250}, {false, 300}, {true, 250}, {true, 250}});
+    // The one-way road's sizes behind an RTP header: a cleartext opening
+    // that repeats, not Freenet.
+    {
+      pb::UdpExchange rtp(cap, {kNode, 30005}, {peer, 40005});
+      uint8_t seq = 0;
+      for (size_t n : {250, 450, 90, 100, 100})
+        rtp.ClientSends(pb::Text(std::string("\x80\x60", 2) + std::string(n - 2, static_cast<char>(seq++))));
+    }
     // Never entered: every packet outside 200..305.
     Flow(cap, {kNode, 30004}, {peer, 40004}, {{true, 199}, {false, 306}, {true, 1000}});
 

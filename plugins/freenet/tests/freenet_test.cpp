@@ -65,9 +65,18 @@ class FreenetTest : public ::testing::Test {
     return w;
   }
   // The packets in turn ({direction, size}); the state word after the last.
+  // Each packet opens with bytes of its own, as ciphertext does.
   uint32_t Run(Wire& w, const std::vector<std::pair<uint8_t, size_t>>& packets) {
     uint32_t state = 0;
-    for (const auto& [d, n] : packets) state = w.Send(d, std::string(n, '\xA5'));
+    for (const auto& [d, n] : packets) {
+      std::string bytes(n, '\xA5');
+      ++counter_;
+      if (n >= 2) {
+        bytes[0] = static_cast<char>(counter_ >> 8);
+        bytes[1] = static_cast<char>(counter_);
+      }
+      state = w.Send(d, bytes);
+    }
     return state;
   }
   bool Named(Wire& w) const { return w.app_stack.Current() == f()->ProtocolId(); }
@@ -75,6 +84,7 @@ class FreenetTest : public ::testing::Test {
   EventDelivery delivery_;
   PortRuleRig<FreenetInspector> rig_{&FreenetInspector::InitPlugin};
   uint64_t key_ = 100;
+  uint16_t counter_ = 0x3000;
 };
 
 TEST_F(FreenetTest, BothRoadsLeadToFreenet) {
@@ -170,6 +180,37 @@ TEST_F(FreenetTest, EventsAreCheckedRecordByRecord) {
   f()->OnPeerEvent(sides, sizeof sides - 1);
   f()->OnPeerEvent(sides, sizeof(Endpoint));
   EXPECT_EQ(rig_.ports->RuleCount(), 1u + 1u);
+}
+
+TEST_F(FreenetTest, ARepeatedOpeningIsACleartextHeader) {
+  // RTP: version, payload type and a running sequence number; DTLS: the
+  // record type and version.  Both walk the sizes of the one-way road.
+  for (const std::string opening : {std::string("\x90\x78"), std::string("\x17\xFE")}) {
+    lyx::intrusive_ptr<Wire> w = NewFlow();
+    uint32_t state = 0;
+    uint8_t seq = 0;
+    for (size_t n : {250, 450, 90, 100, 100}) {
+      std::string bytes = opening + std::string(n - 2, static_cast<char>(seq++));
+      state = w->Send(0, bytes);
+    }
+    EXPECT_EQ(state, kDone) << "given up";
+    EXPECT_FALSE(Named(*w));
+    EXPECT_EQ(f()->FlowCount(), 0u);
+  }
+  // The same opening in the two directions is no header of one side.
+  lyx::intrusive_ptr<Wire> w = NewFlow(31340);
+  w->Send(0, "\x42\x42" + std::string(248, 'a'));
+  w->Send(1, "\x42\x42" + std::string(298, 'b'));
+  EXPECT_EQ(f()->FlowCount(), 1u);
+}
+
+TEST(FreenetOpening, OnlyTheSameDirectionCounts) {
+  freenet::FlowState flow;
+  EXPECT_TRUE(freenet::OpensLikeCiphertext(flow, 0, 0x1234));
+  EXPECT_TRUE(freenet::OpensLikeCiphertext(flow, 1, 0x1234));
+  EXPECT_TRUE(freenet::OpensLikeCiphertext(flow, 0, 0x1235));
+  EXPECT_FALSE(freenet::OpensLikeCiphertext(flow, 0, 0x1235));
+  EXPECT_FALSE(freenet::OpensLikeCiphertext(flow, 1, 0x1234));
 }
 
 TEST_F(FreenetTest, TheRuleLeavesWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig_, 1); }
