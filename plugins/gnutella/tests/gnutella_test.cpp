@@ -9,6 +9,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 #include "framework/sync_serializers.h"
 #include "zorv/host_services.h"
 #include "zorv/sync_events.h"
@@ -150,6 +151,18 @@ TEST_F(GnutellaTest, LearntPeersLastFiveMinutesFromTheirLastUse) {
 }
 
 TEST_F(GnutellaTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig_, 2); }
+
+TEST_F(GnutellaTest, MutatedDescriptorsAreReadWithinTheirBytes) {
+  const Session valid = {{0, Header(0x31, 1, 0, 8) + "LIME" + std::string(4, '\0')}, {1, Header(0x41, 1, 0, 0)},
+                         {0, "GNUTELLA CONNECT/0.6\r\n\r\n"}};
+  uint16_t port = 20000;
+  EXPECT_GT(ForEachMutation(valid,
+                            [&](const Session& s) {
+                              lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, port++);
+                              for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
+                            }),
+            0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

@@ -7,6 +7,7 @@
 
 #include "testkit/event_delivery.h"
 #include "testkit/http_rig.h"
+#include "testkit/mutation_support.h"
 #include "zorv/flow_buffer.h"
 #include "mutenet_inspector.h"
 
@@ -124,6 +125,13 @@ TEST_F(MuteNetTest, LearntRulesLeaveWithTheInstance) {
   ASSERT_TRUE(PluginEntries<MuteNetInspector>::CreateInstance());
   ASSERT_TRUE(PluginEntries<MuteNetInspector>::BindInstance());
   EXPECT_EQ(Get("a.example.org"), "TCP HTTP");
+}
+
+TEST_F(MuteNetTest, MutatedListsAreReadWithinTheirBytes) {
+  const Session valid = {{1, "http://a.example.org/x\nhttp://b.example.org/\r\nhttp://c.example.org/y\n"}};
+  EXPECT_GT(ForEachMutation(valid, [&](const Session& s) { Posted(s[0].bytes); }), 0u);
+  DeliverPendingEvents();
+  EXPECT_LE(m()->LearntHostCount(), MuteNetInspector::kMaxLearntHosts);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "testkit/dns_answer.h"
 #include "testkit/event_delivery.h"
+#include "testkit/mutation_support.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recogniser_test_support.h"
 #include "zorv/host_services.h"
@@ -165,6 +166,30 @@ TEST_F(PdboxTest, AnswersThatCannotNameOneServerTeachNothing) {
 }
 
 TEST_F(PdboxTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig_, 5); }
+
+// Every opening, changed a byte at a time, cut and split: each ends in a
+// decision or a wait, never a read past what the connection holds.
+TEST_F(PdboxTest, MutatedOpeningsAreReadWithinTheirBytes) {
+  const Session sessions[] = {
+      {{0, Bytes({0x08, 0x48, 0x80}, 12)}, {1, Bytes({0x08, 0x48, 0x80}, 8)}},
+      {{0, Bytes({2, 0, 0, 0, 0, 0, 0, 0, 1})}, {1, Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0x0C})}},
+      {{0, ControlHeader(40)}},
+      {{0, TransferHeader(60)}},
+      {{1, Bytes({0, 0, 1, 3}, 10)}, {0, Bytes({0, 0, 1, 3}, 10)}},
+      {{1, std::string("()$SS_xx_TEXyz")}},
+  };
+  for (const Session& valid : sessions) {
+    EXPECT_GT(ForEachMutation(valid,
+                              [&](const Session& s) {
+                                lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 7000);
+                                for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
+                              }),
+              0u);
+  }
+  EXPECT_GT(ForEachMutation({{0, Bytes({0x66, 0x0B, 0x14, 0, 0, 0}, 8)}},
+                            [&](const Session& s) { FlowTo(kTransportUdp, 7001)->Send(0, s[0].bytes); }),
+            0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

@@ -6,6 +6,7 @@
 
 #include "testkit/port_rule_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 #include "shareman_inspector.h"
 
 namespace zorv::testing {
@@ -59,6 +60,16 @@ TEST_F(SharemanTest, TheAnsweringSideIsRefused) {
 }
 
 TEST_F(SharemanTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig_, 4); }
+
+TEST_F(SharemanTest, MutatedBannersAreReadWithinTheirBytes) {
+  const Session valid = {{0, "A"}, {0, std::string(51, 'p') + kZeros + kControl}};
+  EXPECT_GT(ForEachMutation(valid,
+                            [&](const Session& s) {
+                              lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 7777);
+                              for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
+                            }),
+            0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

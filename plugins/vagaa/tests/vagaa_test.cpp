@@ -8,6 +8,7 @@
 
 #include "testkit/port_rule_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 #include "zorv/flow_buffer.h"
 #include "vagaa_inspector.h"
 
@@ -158,6 +159,21 @@ TEST_F(VagaaTest, DatagramsThroughTheChain) {
 }
 
 TEST_F(VagaaTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig_, 2); }
+
+TEST_F(VagaaTest, MutatedDatagramsAreReadWithinTheirBytes) {
+  std::string list(54, '\x10');
+  list[0] = '\x77';
+  list[1] = '\xF9';
+  list[18] = 2;
+  const Session valid = {{0, Datagram2(0x77, 0xF1, 18)}, {1, list}, {0, Datagram2(0xFF, 8, 22)},
+                         {0, "Report Ack = 7"}};
+  EXPECT_GT(ForEachMutation(valid,
+                            [&](const Session& s) {
+                              lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 4000);
+                              for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
+                            }),
+            0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing
