@@ -49,11 +49,6 @@ uint32_t MuteNetInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_
   return kDone;
 }
 
-uint32_t MuteNetInspector::PushLearntHost(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
-  PushProtocolAlways(conn, ProtocolId());
-  return kDone;
-}
-
 uint32_t MuteNetInspector::OnServiceHost(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn || !parent) return kNoMatch;
   parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback::Bind<&M::ParseHostList>(this),
@@ -113,7 +108,7 @@ void MuteNetInspector::OnHostEvent(const void* payload, uint32_t size) {
   http->AddRule(kHostKey, host, LearntHostPusher(), kPriorityDefault, kHostEvent, kHostSeconds, kExpiryRenewOnUse);
 }
 
-InspectorCallback MuteNetInspector::LearntHostPusher() { return InspectorCallback::Bind<&M::PushLearntHost>(this); }
+InspectorCallback MuteNetInspector::LearntHostPusher() { return InspectorCallback::Bind<&M::AppendProtocolId>(this); }
 
 void MuteNetInspector::OnUnbind() {
   KeyValueRuleStore* http = HttpRules();

@@ -41,8 +41,6 @@ class MuteNetInspector : public DeclaredPlugin<MuteNetInspector>, public RuleCal
   // The answer: MUTENET, and the hosts of a plain-text URL list posted;
   // kDone.
   InspectFn ParseHostList;
-  // The callback of the learnt Host rules: MUTENET, made current; kDone.
-  InspectFn PushLearntHost;
   // kHostEvent on every worker thread: an exact Host rule.
   void OnHostEvent(const void* payload, uint32_t size);
   // The learnt rules of this thread go with it.
@@ -63,6 +61,7 @@ class MuteNetInspector : public DeclaredPlugin<MuteNetInspector>, public RuleCal
   static const ServiceRule<MuteNetInspector> kServiceRules[];
 
  private:
+  // The callback of the learnt Host rules: MUTENET appended and current.
   InspectorCallback LearntHostPusher();
 
   lyx::vector<lyx::string> learnt_;
