@@ -1,0 +1,3 @@
+#include "applejuice_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::AppleJuiceInspector, "APPLEJUICE", "0")

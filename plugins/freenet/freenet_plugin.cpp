@@ -1,0 +1,3 @@
+#include "freenet_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::FreenetInspector, "FREENET", "0")

@@ -1,0 +1,70 @@
+// The mutenet plug-in: names MUTENET the anonymous MUTE file-sharing
+// network's TCP connections, whose data opens with "PublicKey: ", and the
+// requests to its service site; when the site answers with a plain-text
+// list of URLs, every host of the list is learnt (kMuteHostsEvent) and
+// becomes, on every worker thread, an exact Host rule that names later
+// requests to it.  Learnt hosts are plain host names only, each rule is
+// kept for kHostSeconds after its last use, and a thread's learnt rules
+// leave with its instance.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/declared_plugin.h"
+#include "zorv/app_pusher.h"
+#include "zorv/lyx/string.h"
+#include "zorv/lyx/vector.h"
+#include "zorv/sync_event.h"
+#include "mutenet_ids.h"
+
+namespace zorv {
+
+class FlowBuffer;
+
+class MuteNetInspector : public DeclaredPlugin<MuteNetInspector>, public RuleCallbacks<MuteNetInspector> {
+ public:
+  static constexpr const char* kProtocols[] = {"MUTENET"};
+  static constexpr SyncEventId kHostEvent = kMuteHostsEvent;
+  // A learnt host's rule lasts this long after its last use.
+  static constexpr uint32_t kHostSeconds = 3600;
+  // Hosts one list may teach, and hosts one thread holds rules for.
+  static constexpr uint32_t kMaxHostsPerList = 64;
+  static constexpr uint64_t kMaxLearntHosts = 1024;
+
+  static bool OnInitPlugin();
+  // kDone with MUTENET pushed when the direction's data opens with the
+  // key line, kNoMatch otherwise.
+  InspectFn Inspect;
+  // The service host's request: the answer is handed to ParseHostList;
+  // kKeep.
+  InspectFn OnServiceHost;
+  // The answer: MUTENET, and the hosts of a plain-text URL list posted;
+  // kDone.
+  InspectFn ParseHostList;
+  // kHostEvent on every worker thread: an exact Host rule.
+  void OnHostEvent(const void* payload, uint32_t size);
+  // The learnt rules of this thread go with it.
+  void OnUnbind();
+
+  // Posts the host of every "http://HOST/" line in [from, to) (at most
+  // kMaxHostsPerList); the number posted.
+  static uint32_t PostListedHosts(const FlowBuffer& body, uint64_t from, uint64_t to);
+
+  uint64_t LearntHostCount() const { return learnt_.size(); }
+  int32_t ProtocolId() const { return protocol_id(); }
+
+  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("MuteNetInspector::InitThread");
+  static constexpr EventRow<MuteNetInspector> kEvents[] = {
+      {kHostEvent, EventCall<&MuteNetInspector::OnHostEvent>},
+  };
+  static const ServiceRule<MuteNetInspector> kServiceRules[];
+
+ private:
+  // The callback of the learnt Host rules: MUTENET appended and current.
+  InspectorCallback LearntHostPusher();
+
+  lyx::vector<lyx::string> learnt_;
+};
+
+}  // namespace zorv

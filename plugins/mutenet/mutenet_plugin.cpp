@@ -1,0 +1,3 @@
+#include "mutenet_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::MuteNetInspector, "MUTENET", "0")

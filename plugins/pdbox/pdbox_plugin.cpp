@@ -1,0 +1,3 @@
+#include "pdbox_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::PdboxInspector, "PDBOX", "0")

@@ -1,0 +1,3 @@
+#include "share_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::ShareInspector, "SHARE", "0")

@@ -1,0 +1,3 @@
+#include "shareman_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::SharemanInspector, "SHAREMAN", "0")
