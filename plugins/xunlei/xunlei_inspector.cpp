@@ -1,7 +1,7 @@
 #include "xunlei_inspector.h"
 
-#include "framework/module_ids.h"
 #include "framework/learnt_address.h"
+#include "framework/module_ids.h"
 #include "framework/sync_serializers.h"
 #include "framework/web/start_line.h"
 #include "framework/web/web_dpi.h"
@@ -88,8 +88,7 @@ uint32_t XunleiInspector::InspectPost(ParentDpi* parent, PktInfo&, Tuple& tuple,
     uint64_t declared = 0;
     if (!web->GetHeader(kContentLength, text) || !text.buffer) return kNoMatch;
     const uint64_t digits = text.length < kMaxContentLengthDigits ? text.length : kMaxContentLengthDigits;
-    if (!ParseFlowUInt64(*text.buffer, 10, text.start, text.start + digits, &declared, ~uint64_t{0}))
-      return kNoMatch;
+    if (!ParseFlowUInt64(*text.buffer, 10, text.start, text.start + digits, &declared, ~uint64_t{0})) return kNoMatch;
     return declared >= kHeaderLength ? kMoreData : kNoMatch;
   }
   if (more || !body.buffer || body.length < kHeaderLength) return kNoMatch;

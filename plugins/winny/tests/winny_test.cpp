@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "testkit/event_delivery.h"
-#include "testkit/hex_text.h"
-#include "testkit/forced_entropy.h"
 #include "stack_names.h"
-#include "testkit/port_rule_rig.h"
 #include "tcp_segment.h"
+#include "testkit/event_delivery.h"
+#include "testkit/forced_entropy.h"
+#include "testkit/hex_text.h"
+#include "testkit/port_rule_rig.h"
 #include "traffic_shape.h"
 #include "winny_handshake.h"
 #include "winny_inspector.h"
@@ -60,7 +60,8 @@ TEST(WinnyRc4Test, KeystreamsAreThoseOfRfc6229) {
 }
 
 // An opening message: two bytes, the key, the sealed five bytes.
-std::string Opening(const std::string& key, const std::string& opened, const std::string& lead = std::string("\x0b\x00", 2)) {
+std::string Opening(const std::string& key, const std::string& opened,
+                    const std::string& lead = std::string("\x0b\x00", 2)) {
   std::string sealed = opened;
   winny::Rc4(reinterpret_cast<const uint8_t*>(key.data()), 4, reinterpret_cast<uint8_t*>(&sealed[0]),
              static_cast<uint32_t>(sealed.size()));
@@ -197,12 +198,9 @@ TEST(WinnyShapeTest, BurstsOfWholeSegmentsInBothDirectionsOrTwiceInOne) {
   const Case cases[] = {
       {"a whole burst each way", {{0, 1460, false}, {0, 1460, false}, {1, 1460, false}, {1, 1460, false}}, true},
       {"only one way", {{0, 1460, false}, {0, 1460, false}, {1, 1460, false}}, false},
-      {"single segments never count",
-       {{0, 1460, false}, {1, 1460, false}, {0, 1460, false}, {1, 1460, false}}, false},
-      {"two pushed bursts one way",
-       {{0, 700, false}, {0, 760, true}, {0, 1000, false}, {0, 1920, true}}, true},
-      {"a push splits a whole total",
-       {{0, 1460, true}, {0, 1460, true}, {1, 1460, true}, {1, 1460, true}}, false},
+      {"single segments never count", {{0, 1460, false}, {1, 1460, false}, {0, 1460, false}, {1, 1460, false}}, false},
+      {"two pushed bursts one way", {{0, 700, false}, {0, 760, true}, {0, 1000, false}, {0, 1920, true}}, true},
+      {"a push splits a whole total", {{0, 1460, true}, {0, 1460, true}, {1, 1460, true}, {1, 1460, true}}, false},
       {"totals that are not whole", {{0, 1000, false}, {0, 1000, false}, {1, 700, false}, {1, 700, false}}, false},
   };
   for (const Case& c : cases) {

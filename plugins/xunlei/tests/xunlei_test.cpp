@@ -97,9 +97,7 @@ TEST(XunleiFramingTest, AWholeMessageOfAnAcceptedTypeIsTheClients) {
 
 struct Collected {
   std::vector<std::string> urls;
-  static void Add(void* self, const char* url, uint64_t n) {
-    static_cast<Collected*>(self)->urls.emplace_back(url, n);
-  }
+  static void Add(void* self, const char* url, uint64_t n) { static_cast<Collected*>(self)->urls.emplace_back(url, n); }
 };
 
 std::vector<std::string> Scan(const std::string& message) {
@@ -111,7 +109,8 @@ std::vector<std::string> Scan(const std::string& message) {
 }
 
 TEST(XunleiUrlListTest, EveryListedUrlIsFoundAfterDecryption) {
-  const std::vector<std::string> urls = {"http://dl.example.net/pub/setup.exe", "http://mirror.example.org/a/b/movie.mkv"};
+  const std::vector<std::string> urls = {"http://dl.example.net/pub/setup.exe",
+                                         "http://mirror.example.org/a/b/movie.mkv"};
   EXPECT_EQ(Scan(UrlListMessage(urls)), urls);
   // Another key input decrypts with its own digest.
   EXPECT_EQ(Scan(UrlListMessage(urls, "\x01\x02\x03\x04")), urls);
@@ -173,10 +172,10 @@ TEST(XunleiUrlListTest, AUrlBecomesTheLiteralPatternOfItsFileName) {
       {"http://dl.example.net/pub/setup.exe", true, "*/setup.exe"},
       {"http://dl.example.net/pub/", true, "*/"},
       {"http://dl.example.net", true, "*/dl.example.net"},
-      {"a/x", false, ""},                       // its last '/' among the first three characters
-      {"http://h/*", false, ""},                // a '*' would be a wildcard
+      {"a/x", false, ""},         // its last '/' among the first three characters
+      {"http://h/*", false, ""},  // a '*' would be a wildcard
       {"http://h/a*b.exe", false, ""},
-      {"http://h/a b.exe", false, ""},          // no request line carries a blank
+      {"http://h/a b.exe", false, ""},  // no request line carries a blank
       {std::string("http://h/a\0b", 12), false, ""},
       {"http://h/" + std::string(3000, 'f'), false, ""},
   };

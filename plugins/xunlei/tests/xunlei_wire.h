@@ -79,7 +79,8 @@ inline std::string Scrambled(const std::string& key_bytes, const std::string& pl
   uint32_t d = 0;
   for (char c : plain) {
     const uint32_t j = (d + 1) % k;
-    key[d] = static_cast<char>(static_cast<uint8_t>(key[d]) ^ static_cast<uint8_t>(static_cast<uint8_t>(key[j]) + step));
+    key[d] =
+        static_cast<char>(static_cast<uint8_t>(key[d]) ^ static_cast<uint8_t>(static_cast<uint8_t>(key[j]) + step));
     const uint8_t kd = static_cast<uint8_t>(key[d]);
     const uint8_t p = static_cast<uint8_t>(c);
     uint8_t s = 0;

@@ -22,7 +22,8 @@ inline std::string HexText(const void* bytes, size_t n) {
 // Pairs of hex digits into bytes; a trailing odd digit is ignored.
 inline std::string BytesOfHex(const std::string& hex) {
   std::string s;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) s.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    s.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return s;
 }
 
