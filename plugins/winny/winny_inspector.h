@@ -29,7 +29,7 @@ class WinnyInspector : public DeclaredPlugin<WinnyInspector, SlowInspector> {
 
   // kPeerEvent on every worker: the learnt peer's rule on this thread.
   void OnPeerEvent(const void* payload, uint32_t size);
-  static constexpr const char* kInitThreadPlace = ZORV_PLACE("zorv::WinnyInspector::InitThread");
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("WinnyInspector::InitThread");
   static constexpr EventRow<WinnyInspector> kEvents[] = {{kPeerEvent, EventCall<&WinnyInspector::OnPeerEvent>}};
 
   static bool OnInitPlugin();

@@ -42,7 +42,7 @@ class XunleiInspector : public DeclaredPlugin<XunleiInspector> {
 
   // kFileRuleEvent on every worker: the learnt rule on this thread.
   void OnFileEvent(const void* payload, uint32_t size);
-  static constexpr const char* kInitThreadPlace = ZORV_PLACE("zorv::xunlei::XunleiInspector::InitThread");
+  static constexpr const char* kInitThreadPlace = ZORV_PLACE("xunlei::XunleiInspector::InitThread");
   static constexpr EventRow<XunleiInspector> kEvents[] = {{kFileRuleEvent, EventCall<&XunleiInspector::OnFileEvent>}};
 
   static bool OnInitPlugin();

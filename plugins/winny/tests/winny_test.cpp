@@ -13,6 +13,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/forced_entropy.h"
 #include "testkit/hex_text.h"
+#include "testkit/mutation_support.h"
 #include "testkit/port_rule_rig.h"
 #include "traffic_shape.h"
 #include "winny_handshake.h"
@@ -327,6 +328,20 @@ TEST_F(WinnyTest, SixteenSteadyFullSizePacketsAreWinnyWithoutLearning) {
   EXPECT_EQ(names[15], "IP TCP WINNY");
   DeliverPendingEvents();
   EXPECT_EQ(rig.ports->RuleCount(), rules);
+}
+
+TEST_F(WinnyTest, MutatedOpeningsAndShapesStayWithinTheirBytes) {
+  Aggressiveness("1");
+  const Session opening = {{0, Opening("\x9a\x31\x07\xee", kOpened)}, {1, Random(30, 5)}};
+  Session bulk;
+  for (int i = 0; i < 18; ++i) bulk.push_back({static_cast<uint8_t>(i % 4 < 2 ? 0 : 1), Random(60, 10 + i)});
+  uint16_t port = 20000;
+  auto feed = [&port](const Session& session) {
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port++);
+    for (const SessionStep& step : session) w->Send(step.direction, step.bytes);
+  };
+  EXPECT_GT(ForEachMutation(opening, feed), 0u);
+  EXPECT_GT(ForEachMutation(bulk, feed, 50), 0u);
 }
 
 TEST_F(WinnyTest, TheTeardownRemovesTheCatchAllRule) {

@@ -11,6 +11,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/hex_text.h"
 #include "testkit/http_rig.h"
+#include "testkit/mutation_support.h"
 #include "tests/xunlei_wire.h"
 #include "xunlei_inspector.h"
 #include "xunlei_message.h"
@@ -306,6 +307,19 @@ TEST_F(XunleiTest, TheEventHandlerTakesOnlyWellFormedPayloads) {
   rig.own()->OnFileEvent(nullptr, 40);
 }
 
+TEST_F(XunleiTest, TheClientsHeldPerThreadAreBounded) {
+  const std::string url = "http://dl.example.net/pub/setup.exe";
+  const uint64_t before = Rules();
+  for (uint32_t i = 0; i <= XunleiInspector::kMaxClients; ++i)
+    ASSERT_TRUE(rig.own()->LearnUrl(url.data(), url.size(), IpAddr(0, 0x0B000000 + i)));
+  // Every client still has its rule; the one past the bound has a callback
+  // of its own that the thread does not keep.
+  EXPECT_EQ(rig.own()->ClientCount(), XunleiInspector::kMaxClients);
+  EXPECT_EQ(Rules(), before + XunleiInspector::kMaxClients + 1);
+  EXPECT_EQ(Get(0x0B000000 + XunleiInspector::kMaxClients, "/setup.exe"), "TCP HTTP XUNLEI");
+  EXPECT_FALSE(rig.own()->LearnUrl(url.data(), url.size(), IpAddr()));  // the unspecified address
+}
+
 TEST_F(XunleiTest, TheTeardownRemovesTheStaticRulesOnly) {
   Deliver(kClient, 15000, UrlListMessage({"http://dl.example.net/pub/setup.exe"}));
   const uint64_t ports = rig.ports->RuleCount();
@@ -330,6 +344,22 @@ TEST(XunleiEventTest, TheAddressTravelsInNetworkOrderAndTheTextUnchanged) {
   EXPECT_EQ(back, payload);
   EXPECT_FALSE(SerializeServerEvent(payload.data(), 15, &wire[0], wire.size()));
   EXPECT_FALSE(DeserializeServerEvent(wire.data(), wire.size(), &back[0], back.size() - 1));
+}
+
+TEST_F(XunleiTest, MutatedListsAndBodiesAreReadWithinTheirBytes) {
+  const std::string list = UrlListMessage({"http://dl.example.net/pub/setup.exe", "http://h.example/b/c.iso"});
+  const Session tcp = {{0, list}, {1, Framed(1, "ok")}};
+  const Session post = {{0, Post(list)}, {1, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}};
+  auto feed = [this](uint16_t port) {
+    return [this, port](const Session& session) {
+      lyx::intrusive_ptr<Wire> w = ConnectFrom(kClient, port);
+      for (const SessionStep& step : session) w->Send(step.direction, step.bytes);
+    };
+  };
+  EXPECT_GT(ForEachMutation(tcp, feed(15000)), 0u);
+  EXPECT_GT(ForEachMutation(post, feed(80)), 0u);
+  // Whatever was learnt is bounded by the URLs the lists could hold.
+  EXPECT_LE(rig.own()->ClientCount(), 1u);
 }
 
 // ---- UDP ----
@@ -373,6 +403,18 @@ TEST(XunleiUdpTest, DescramblingReadsTheCommandWords) {
   Buffered(k, std::string("\x10\x20\x30\x20\x00\x11\x11\x11\x11", 9) + "A");  // k = 9, ten bytes
   EXPECT_EQ(xunlei::Descramble(k, k.Begin(), 10, kStep, out, 4), 1u);
   EXPECT_EQ(xunlei::Descramble(k, k.Begin(), 9, kStep, out, 4), 0u);
+  // Random datagrams: never more than asked, never past the datagram.
+  SeededBytes random(88);
+  for (int round = 0; round < 2000; ++round) {
+    std::string d(random.Next() % 40, '\0');
+    for (char& c : d) c = static_cast<char>(random.Next());
+    FlowBuffer r;
+    if (!d.empty()) Buffered(r, d);
+    uint8_t word[4];
+    const uint32_t n = xunlei::Descramble(r, r.Begin(), d.size(), kStep, word, sizeof word);
+    EXPECT_LE(n, 4u);
+    EXPECT_LE(n, d.size());
+  }
 }
 
 }  // namespace
