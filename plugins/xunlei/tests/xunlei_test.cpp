@@ -183,7 +183,9 @@ TEST(XunleiUrlListTest, AUrlBecomesTheLiteralPatternOfItsFileName) {
   for (const Case& c : cases) {
     lyx::string pattern;
     EXPECT_EQ(xunlei::FilePattern(c.url.data(), c.url.size(), pattern), c.learnt) << c.url;
-    if (c.learnt) EXPECT_EQ(std::string(pattern.c_str()), c.pattern) << c.url;
+    if (c.learnt) {
+      EXPECT_EQ(std::string(pattern.c_str()), c.pattern) << c.url;
+    }
   }
 }
 
