@@ -6,6 +6,7 @@
 #include "framework/web/start_line.h"
 #include "framework/web/web_dpi.h"
 #include "xunlei_message.h"
+#include "xunlei_post_body.h"
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
@@ -76,26 +77,25 @@ uint32_t XunleiInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple& tuple, lyx::in
   return Classify(conn, b, m, tuple.src);
 }
 
-// Called with the request's headers, then (when they passed) with its
-// first body piece: the body must be there whole, framed like a message.
-uint32_t XunleiInspector::InspectPost(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+// The headers of a POST to "/"; the body is judged by a PostBody when the
+// request's next data arrives, wherever the packets cut it.
+uint32_t XunleiInspector::InspectPost(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   auto* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   if (!web || !conn || conn->GetDirection() != 0) return kNoMatch;
-  FlowString body;
-  bool more = false;
-  if (!web->GetBody(conn, body, more)) {
-    FlowString text;
-    uint64_t declared = 0;
-    if (!web->GetHeader(kContentLength, text) || !text.buffer) return kNoMatch;
-    const uint64_t digits = text.length < kMaxContentLengthDigits ? text.length : kMaxContentLengthDigits;
-    if (!ParseFlowUInt64(*text.buffer, 10, text.start, text.start + digits, &declared, ~uint64_t{0})) return kNoMatch;
-    return declared >= kHeaderLength ? kMoreData : kNoMatch;
+  FlowString text;
+  uint64_t declared = 0;
+  if (!web->GetHeader(kContentLength, text) || !text.buffer) return kNoMatch;
+  const uint64_t digits = text.length < kMaxContentLengthDigits ? text.length : kMaxContentLengthDigits;
+  if (!ParseFlowUInt64(*text.buffer, 10, text.start, text.start + digits, &declared, ~uint64_t{0}) ||
+      declared < kHeaderLength)
+    return kNoMatch;
+  lyx::intrusive_ptr<PostBody> body(new (kLocalPool) PostBody(this, declared));
+  if (!body) {
+    ThrowError(kErrorNoMemory);
+    return kNoMatch;
   }
-  if (more || !body.buffer || body.length < kHeaderLength) return kNoMatch;
-  const FlowBuffer& b = *body.buffer;
-  if (b.End() < body.start || b.End() - body.start < body.length) return kNoMatch;
-  if (body.length != uint64_t{b.GetUInt32LE(body.start + 8)} + kHeaderLength) return kNoMatch;
-  return Classify(conn, b, body.start, tuple.src);
+  parent->AddCallback(conn, 0, InspectorCallback(body.get()), Inspector::Data);
+  return kNoMatch;
 }
 
 // ---- learning ----

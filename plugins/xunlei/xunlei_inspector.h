@@ -29,7 +29,8 @@ class XunleiInspector : public DeclaredPlugin<XunleiInspector> {
   // Every new TCP connection: a whole framed message of an accepted type
   // is XUNLEI; a type-60 message's URLs are learnt.
   InspectFn InspectTcp;
-  // A POST to "/": a request body framed like a TCP message is XUNLEI.
+  // A POST to "/" with a Content-Length of 12 or more: its body goes to a
+  // PostBody (a body framed like a TCP message is XUNLEI).
   InspectFn InspectPost;
   // The web rules' callback: XUNLEI pushed and made current whatever the
   // top is; always kDone.
@@ -57,6 +58,10 @@ class XunleiInspector : public DeclaredPlugin<XunleiInspector> {
 
   uint64_t ClientCount() const { return pushers_.size(); }
 
+  // XUNLEI pushed for the message at m, whose type-60 URLs (when it is
+  // wholly buffered) are learnt for `client`; kDone.
+  uint32_t Classify(lyx::intrusive_ptr<Conn>& conn, const FlowBuffer& b, uint64_t m, const IpAddr& client);
+
  private:
   struct Learning {
     XunleiInspector* self;
@@ -66,7 +71,6 @@ class XunleiInspector : public DeclaredPlugin<XunleiInspector> {
   // The callback object of the client's rules: the one already made, or a
   // new one (null when the heap refuses).
   lyx::intrusive_ptr<FilePusher> PusherOf(const IpAddr& client);
-  uint32_t Classify(lyx::intrusive_ptr<Conn>& conn, const FlowBuffer& b, uint64_t m, const IpAddr& client);
 
   lyx::vector<lyx::intrusive_ptr<FilePusher>> pushers_;
 };

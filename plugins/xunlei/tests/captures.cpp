@@ -2,6 +2,7 @@
 // worker threads: a client that receives an encrypted URL list on one
 // worker and downloads a listed file from a server handled by the other.
 #include <string>
+#include <vector>
 
 #include "pktbuild/capture_main.h"
 #include "pktbuild/worker_filler.h"
@@ -58,6 +59,15 @@ int main(int argc, char** argv) {
     Fetch(cap, {client, 50103}, {pb::Ip("192.0.2.80"), 80},
           "POST / HTTP/1.1\r\nHost: 192.0.2.80\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     Fetch(cap, {client, 50104}, {mirror, 80}, Get("/ep/episode02.flv", "198.51.100.20"));
+    // A list too long for one segment: the POST is named, but a body never
+    // buffered whole teaches nothing.
+    std::vector<std::string> many;
+    for (int i = 0; i < 60; ++i) many.push_back("http://video.example.org/ep/part" + std::to_string(i) + ".dat");
+    const std::string long_body = xunlei_wire::UrlListMessage(many);
+    Fetch(cap, {client, 50106}, {pb::Ip("192.0.2.80"), 80},
+          "POST / HTTP/1.1\r\nHost: 192.0.2.80\r\nContent-Length: " + std::to_string(long_body.size()) + "\r\n\r\n" +
+              long_body);
+    Fetch(cap, {client, 50107}, {mirror, 80}, Get("/ep/part7.dat", "198.51.100.20"));
     // The framing on an unusual port, and a leading word the client does
     // not use.
     pb::TcpConversation(cap, {pb::Ip("10.60.0.7"), 50300}, {pb::Ip("203.0.113.11"), 8000})

@@ -262,6 +262,30 @@ TEST_F(XunleiTest, APostBodyFramedLikeAMessageIsXunleiAndTeachesItsUrls) {
   };
   for (const Case& c : cases) EXPECT_EQ(Deliver(kClient, 80, c.request), c.names) << c.what;
   EXPECT_EQ(Get(kClient, "/x/episode01.mp4"), "TCP HTTP XUNLEI");
+  // A body cut over packets: framed in its first piece, named; its list,
+  // never buffered whole, teaches nothing.
+  const std::string split = Post(UrlListMessage({"http://cdn.example.org/v/episode03.mp4"}));
+  const size_t cut = split.find("\r\n\r\n") + 4 + 14;
+  {
+    lyx::intrusive_ptr<Wire> w = ConnectFrom(kClient, 80);
+    w->Send(0, split.substr(0, cut));
+    w->Send(0, split.substr(cut));
+    EXPECT_EQ(ProtocolNames(w->app_stack), "TCP HTTP XUNLEI");
+  }
+  EXPECT_EQ(Get(kClient, "/x/episode03.mp4"), "TCP HTTP");
+  // The headers alone, then a body too short for a header.
+  {
+    lyx::intrusive_ptr<Wire> w = ConnectFrom(kClient, 80);
+    const std::string framed = Post(Framed(1, "abcdefgh"));
+    const size_t head = framed.find("\r\n\r\n") + 4;
+    w->Send(0, framed.substr(0, head));
+    w->Send(0, framed.substr(head));
+    EXPECT_EQ(ProtocolNames(w->app_stack), "TCP HTTP XUNLEI");
+    lyx::intrusive_ptr<Wire> s = ConnectFrom(kClient, 80);
+    s->Send(0, framed.substr(0, head + 8));
+    s->Send(0, framed.substr(head + 8));
+    EXPECT_EQ(ProtocolNames(s->app_stack), "TCP HTTP");
+  }
   // In the response direction a POST body is not looked at.
   EXPECT_EQ(Deliver(kOtherClient, 80, Post(list), 1), "TCP HTTP");
   EXPECT_EQ(Get(kOtherClient, "/x/episode01.mp4"), "TCP HTTP");
