@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "flow_internal.h"
+#include "zorv/host_services.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/runtime.h"
 
@@ -15,6 +16,8 @@ thread_local uint64_t FlowBuffer::l_bytes_sync_window = 0;
 namespace {
 
 thread_local uint64_t t_reorder_window = FlowBuffer::kReorderWindow;
+// A score the tests force on the calling thread's Entropy; -1: none.
+thread_local int t_forced_entropy = -1;
 
 uint8_t Fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
@@ -81,6 +84,7 @@ double RandomEntropy(uint64_t n) {
 
 uint64_t FlowBuffer::GetReorderWindow() { return t_reorder_window; }
 void SetFlowReorderWindow(uint64_t bytes) { t_reorder_window = bytes; }
+void ForceEntropyScore(int score) { t_forced_entropy = score >= 0 && score <= 255 ? score : -1; }
 
 FlowBuffer::~FlowBuffer() {
   while (SegmentMap::node* n = segments_.first()) EraseSegment(n);
@@ -355,6 +359,7 @@ uint64_t FlowBuffer::Find(uint64_t from, const void* bytes, uint64_t n, uint64_t
 }
 
 uint8_t FlowBuffer::Entropy(uint64_t from, uint64_t to) const {
+  if (t_forced_entropy >= 0) return static_cast<uint8_t>(t_forced_entropy);
   const uint64_t end = End();
   const uint64_t limit = to < end ? to : end;
   uint64_t counts[256] = {};

@@ -8,6 +8,7 @@
 
 #include "flow_test_support.h"
 #include "zorv/flow_helpers.h"
+#include "zorv/host_services.h"
 
 namespace zorv {
 namespace {
@@ -151,6 +152,22 @@ TEST_F(FlowBufferTest, EntropyScoresRandomBytesHighAndTextLow) {
   FlowBuffer big;
   AppendAll(big, {bulk});
   EXPECT_GT(big.Entropy(0, big.End()), 200);
+}
+
+TEST_F(FlowBufferTest, AForcedScoreStandsForTheBytesUntilItIsLifted) {
+  const std::string text = "GET /index.html HTTP/1.1\r\nHost: www.example.com\r\n";
+  FlowBuffer b;
+  AppendAll(b, {text});
+  const uint8_t own = b.Entropy(0, b.End());
+  ForceEntropyScore(93);
+  EXPECT_EQ(b.Entropy(0, b.End()), 93);
+  EXPECT_EQ(b.Entropy(0, 1), 93);
+  ForceEntropyScore(300);  // out of the scale: the bytes decide again
+  EXPECT_EQ(b.Entropy(0, b.End()), own);
+  ForceEntropyScore(0);
+  EXPECT_EQ(b.Entropy(0, b.End()), 0);
+  ForceEntropyScore(-1);
+  EXPECT_EQ(b.Entropy(0, b.End()), own);
 }
 
 TEST_F(FlowBufferTest, SizeAndBeginFollowTheAppendedData) {

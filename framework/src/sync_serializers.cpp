@@ -138,6 +138,27 @@ bool DeserializeAddresses(const void* input, uint32_t input_size, void* output, 
   return true;
 }
 
+uint32_t ServerEventSize(uint32_t size) { return size; }
+
+bool SerializeServerEvent(const void* input, uint32_t input_size, void* output, uint32_t output_size) {
+  if (input_size < kAddressBytes || output_size < input_size || !input || !output) return false;
+  IpAddr a;
+  murb_memcpy(&a, input, sizeof a);
+  PutAddress(a, static_cast<uint8_t*>(output));
+  murb_memcpy(static_cast<uint8_t*>(output) + kAddressBytes, static_cast<const uint8_t*>(input) + kAddressBytes,
+              input_size - kAddressBytes);
+  return true;
+}
+
+bool DeserializeServerEvent(const void* input, uint32_t input_size, void* output, uint32_t output_size) {
+  if (input_size < kAddressBytes || output_size < input_size || !input || !output) return false;
+  const IpAddr a = GetAddress(static_cast<const uint8_t*>(input));
+  murb_memcpy(output, &a, sizeof a);
+  murb_memcpy(static_cast<uint8_t*>(output) + kAddressBytes, static_cast<const uint8_t*>(input) + kAddressBytes,
+              input_size - kAddressBytes);
+  return true;
+}
+
 IpAddr ToNetworkOrder(const IpAddr& address) {
   return IpAddr(__builtin_bswap64(address.hi), __builtin_bswap64(address.lo));
 }

@@ -32,6 +32,11 @@ MURB_API void SetHeapLimit(int64_t bytes);
 // Refuse the calling thread's next `count` allocations (0 stops refusing).
 MURB_API void FailNextAllocations(uint32_t count);
 
+// Tests of score thresholds: the calling thread's FlowBuffer::Entropy
+// answers `score` (0 to 255) whatever the bytes; any other value lets the
+// bytes decide again.
+MURB_API void ForceEntropyScore(int score);
+
 MURB_API void SetLogFlags(uint32_t flags);
 
 // Binds the calling thread to an engine instance.

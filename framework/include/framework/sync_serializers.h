@@ -5,6 +5,7 @@
 //   rule-store       RuleEventSize, SerializeRuleEvent, RuleEventSize, DeserializeRuleEvent
 //   endpoints        EndpointsWireSize, SerializeEndpoints, EndpointsHostSize, DeserializeEndpoints
 //   address arrays   AddressesSize, SerializeAddresses, AddressesSize, DeserializeAddresses
+//   address + bytes  ServerEventSize, SerializeServerEvent, ServerEventSize, DeserializeServerEvent
 //
 // Conversions take (input, input size, output, output size) and return
 // false, touching nothing, when the input is not whole records of their
@@ -57,6 +58,14 @@ bool DeserializeEndpoints(const void* input, uint32_t input_size, void* output, 
 uint32_t AddressesSize(uint32_t size);
 bool SerializeAddresses(const void* input, uint32_t input_size, void* output, uint32_t output_size);
 bool DeserializeAddresses(const void* input, uint32_t input_size, void* output, uint32_t output_size);
+
+// Payloads that begin with one 16-byte address followed by bytes of their
+// own (a learnt rule's text): the address as a 128-bit network-order
+// number on the wire, the rest copied; same size in both forms.  A payload
+// shorter than an address is refused.
+uint32_t ServerEventSize(uint32_t size);
+bool SerializeServerEvent(const void* input, uint32_t input_size, void* output, uint32_t output_size);
+bool DeserializeServerEvent(const void* input, uint32_t input_size, void* output, uint32_t output_size);
 
 // One address with each 64-bit half byte-reversed: the memory image of the
 // address in network order (on a little-endian host).  Its own inverse.

@@ -1,0 +1,3 @@
+#include "xunlei_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::xunlei::XunleiInspector, "XUNLEI", "0")
