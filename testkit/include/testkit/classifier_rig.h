@@ -10,6 +10,7 @@
 
 #include "stack_names.h"
 #include "testkit/recording_tls_names.h"
+#include "framework/plugin.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/inspector_chain.h"
@@ -49,25 +50,34 @@ class ClassifierRig {
     http->SetupRule("Host", host.data(), host.size(), chain);
     return Run(chain, below);
   }
+  // The same for any header of a request (or the URI under the method's
+  // name), with `parent` (a fake web parser, or none) as the rules' parent.
+  std::string NamedByHeader(const char* key, const std::string& value, const char* below = "HTTP",
+                            ParentDpi* parent = nullptr) {
+    InspectorChain chain;
+    http->SetupRule(key, value.data(), value.size(), chain);
+    return Run(chain, below, parent);
+  }
   // The same for a TLS server name and the recorded TLS name rules.
-  std::string NamedByServerName(const std::string& name) {
+  // `parent` (a fake TLS connection, or none) is the rules' parent.
+  std::string NamedByServerName(const std::string& name, ParentDpi* parent = nullptr) {
     InspectorChain chain;
     for (const RecordingTlsNames::Rule& r : tls.rules)
       if (GlobMatch(r.pattern.c_str(), name.data(), name.size()))
         chain.InsertByPriority(PrioritizedCallback(r.callback, r.priority));
-    return Run(chain, "SSL");
+    return Run(chain, "SSL", parent);
   }
 
   lyx::intrusive_ptr<KeyValueRuleStore> http{new (kLocalPool) KeyValueRuleStore(SyncEventId::None)};
   RecordingTlsNames tls;
 
  private:
-  std::string Run(InspectorChain& chain, const char* below) {
+  std::string Run(InspectorChain& chain, const char* below, ParentDpi* parent = nullptr) {
     lyx::intrusive_ptr<Conn> conn(new (kLocalPool) Conn());
     conn->app_stack.Push(GetProtocolId(below), true);
     PktInfo packet(nullptr, 0, 0, nullptr);
     Tuple tuple;
-    ParentDpi::Handoff(nullptr, chain, packet, tuple, conn);
+    ParentDpi::Handoff(parent, chain, packet, tuple, conn);
     return ProtocolNames(conn->app_stack);
   }
 
