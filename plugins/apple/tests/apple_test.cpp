@@ -93,12 +93,7 @@ class AppleTest : public ::testing::Test {
 };
 
 TEST_F(AppleTest, TheServicesByHostAgentAndReferer) {
-  struct Case {
-    const char* key;
-    const char* value;
-    const char* stack;
-  };
-  const Case cases[] = {
+  rig.ExpectHeaders({
       {"Host", "www.apple.com", "HTTP APPLE"},
       {"Host", "www.apple.com:80", "HTTP APPLE"},
       {"Host", "apple.com", "HTTP"},
@@ -112,8 +107,7 @@ TEST_F(AppleTest, TheServicesByHostAgentAndReferer) {
       {"User-Agent", "com.apple.Maps/1.0", "HTTP APPLEMAP"},
       {"Referer", "http://store.apple.com/us/buy", "HTTP APPLE"},
       {"Referer", "https://store.apple.com/us/buy", "HTTP"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(rig.NamedByHeader(c.key, c.value), c.stack) << c.key << ": " << c.value;
+  });
   struct Name {
     const char* name;
     const char* stack;

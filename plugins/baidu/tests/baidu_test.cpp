@@ -7,6 +7,7 @@
 
 #include "testkit/classifier_rig.h"
 #include "pktbuild/raw_bytes.h"
+#include "testkit/mutation_support.h"
 #include "testkit/port_rule_rig.h"
 #include "baidu_inspector.h"
 #include "zorv/flow_buffer.h"
@@ -131,12 +132,7 @@ TEST_F(BaiduTest, AHundredByteDatagramThenTheFollowUp) {
 }
 
 TEST_F(BaiduTest, HostsAndUserAgentsNameThePortal) {
-  struct Case {
-    const char* key;
-    const char* value;
-    const char* stack;
-  };
-  const Case cases[] = {
+  rig.ExpectHeaders({
       {"Host", "www.baidu.com", "HTTP BAIDU"},
       {"Host", "baidu.com", "HTTP BAIDU"},
       {"Host", "pan.baidupcs.com", "HTTP BAIDU"},
@@ -148,8 +144,7 @@ TEST_F(BaiduTest, HostsAndUserAgentsNameThePortal) {
       {"User-Agent", "IDP/2", "HTTP"},
       {"User-Agent", "%E7%99%BE%E5%BA%A6%E6%96%B0%E9%97%BB/3.0", "HTTP BAIDU"},
       {"User-Agent", "Mozilla/5.0", "HTTP"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(rig.NamedByHeader(c.key, c.value), c.stack) << c.key << ": " << c.value;
+  });
   // The user agents are weak rules.
   InspectorChain chain;
   rig.http->SetupRule("User-Agent", "baiduHi/2.1", 11, chain);
@@ -157,6 +152,22 @@ TEST_F(BaiduTest, HostsAndUserAgentsNameThePortal) {
   EXPECT_EQ(chain.begin()->priority, kPriorityWeak);
   EXPECT_EQ(rig.tls.Patterns(), (std::vector<std::string>{"*.baidu.com", "*.baifubao.com"}));
   EXPECT_EQ(rig.NamedByServerName("m.baifubao.com"), "SSL BAIDU");
+}
+
+TEST_F(BaiduTest, HostileVariantsOfTheMessengersFlows) {
+  const std::string vmi = RawString({0, 0, 1, 0}) + "1VMI" + RawString({0x42, 0, 0, 0});
+  const Session tcp = {{0, vmi.substr(0, 7)}, {0, vmi.substr(7) + std::string(30, 'p')}, {1, "answer"}};
+  const Session udp = {{0, std::string(100, 'd')}, {0, RawString({0x80, 0, 0, 0, 0, 0, 0, 0})},
+                       {1, HeaderDatagram(2, 0x70, 'x', 0)}};
+  uint16_t port = 20000;
+  auto feed = [&](uint8_t transport) {
+    return [&, transport](const Session& s) {
+      lyx::intrusive_ptr<Wire> w = FlowTo(transport, ++port);
+      for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
+    };
+  };
+  EXPECT_GT(ForEachMutation(tcp, feed(kTransportTcp), 100), 0u);
+  EXPECT_GT(ForEachMutation(udp, feed(kTransportUdp), 100), 0u);
 }
 
 TEST_F(BaiduTest, TeardownRemovesEveryRule) {

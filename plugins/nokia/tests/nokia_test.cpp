@@ -57,12 +57,7 @@ class NokiaTest : public ::testing::Test {
 };
 
 TEST_F(NokiaTest, TheServicesByHostAgentAndReferer) {
-  struct Case {
-    const char* key;
-    const char* value;
-    const char* stack;
-  };
-  const Case cases[] = {
+  rig.ExpectHeaders({
       {"Host", "www.nokia.com", "HTTP NOKIA"},
       {"Host", "store.ovi.com", "HTTP NOKSTORE"},
       {"Host", "a.store.ovi.com", "HTTP NOKSTORE"},
@@ -75,8 +70,7 @@ TEST_F(NokiaTest, TheServicesByHostAgentAndReferer) {
       {"User-Agent", "smart2go/3.2", "HTTP"},
       {"User-Agent", "NokiaMapsWP8/1.0", "HTTP NOKMAPS"},
       {"Referer", "http://store.ovi.mobi/content/1", "HTTP NOKSTORE"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(rig.NamedByHeader(c.key, c.value), c.stack) << c.key << ": " << c.value;
+  });
   EXPECT_EQ(rig.NamedByServerName("sync.ovi.com"), "SSL NOKSYNC");
   EXPECT_EQ(rig.NamedByServerName("imap.mail.ovi.com"), "SSL NOKMSG");
   EXPECT_EQ(rig.NamedByServerName("account.nokia.com"), "SSL NOKIA");

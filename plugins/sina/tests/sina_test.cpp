@@ -8,6 +8,7 @@
 #include "testkit/classifier_rig.h"
 #include "testkit/packet_view_support.h"
 #include "pktbuild/raw_bytes.h"
+#include "testkit/mutation_support.h"
 #include "testkit/port_rule_rig.h"
 #include "sina_inspector.h"
 
@@ -123,12 +124,7 @@ TEST_F(SinaTest, AMediaPortOpeningThatWaitsThenTheServersAnswer) {
 }
 
 TEST_F(SinaTest, ThePortalsRulesAndTheMediaHeader) {
-  struct Case {
-    const char* key;
-    const char* value;
-    const char* stack;
-  };
-  const Case cases[] = {
+  rig.ExpectHeaders({
       {"Host", "news.sina.com.cn", "HTTP SINA"},
       {"Host", "sina.com.cn", "HTTP SINA"},
       {"Host", "n.sinaimg.cn", "HTTP SINA"},
@@ -138,12 +134,28 @@ TEST_F(SinaTest, ThePortalsRulesAndTheMediaHeader) {
       {"Referer", "http://www.sina.com.cn/news", "HTTP"},
       {"Referer", "http://music.sina.com.cn/yueku/", "HTTP SINA"},
       {"X-Requester", "iPhone-client", "HTTP SINA SINAVID"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(rig.NamedByHeader(c.key, c.value), c.stack) << c.key << ": " << c.value;
+  });
   EXPECT_EQ(rig.NamedByServerName("login.sina.com.cn"), "SSL SINA");
   EXPECT_EQ(rig.NamedByServerName("login.sina.com"), "SSL");
   // SINA on top already: the media header adds nothing.
   EXPECT_EQ(rig.NamedByHeader("X-Requester", "x", "SINA"), "SINA");
+}
+
+TEST_F(SinaTest, HostileVariantsOfTheMediaFlows) {
+  const Session media = {{0, RawString({0x09, 0xE1, 0x0B, 1, 2, 3, 4, 5, 6, 7, 8})},
+                         {0, RawString({0x34, 0xE1, 0x0B, 9, 9, 0, 0}) + std::string(33, 'k')},
+                         {1, RawString({0x35, 0x00, 0x0B}) + std::string(15, 'a')}};
+  const Session any = {{0, AnyPort(34, 0x01, 0x16)}, {1, AnyPort(24)}};
+  uint64_t fed = 0;
+  for (uint16_t port : {uint16_t{50001}, uint16_t{7000}}) {
+    for (const Session* s : {&media, &any}) {
+      fed += ForEachMutation(*s, [&](const Session& variant) {
+        lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, port);
+        for (const SessionStep& step : variant) w->Send(step.direction, step.bytes);
+      }, 100);
+    }
+  }
+  EXPECT_GT(fed, 0u);
 }
 
 TEST_F(SinaTest, TeardownRemovesEveryRule) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "stack_names.h"
@@ -20,6 +21,13 @@
 #include "framework/module_ids.h"
 
 namespace zorv::testing {
+
+// A request header and the list it leaves (ClassifierRig::ExpectHeaders).
+struct HeaderCase {
+  const char* key;
+  const char* value;
+  const char* stack;
+};
 
 template <typename T>
 class ClassifierRig {
@@ -57,6 +65,10 @@ class ClassifierRig {
     InspectorChain chain;
     http->SetupRule(key, value.data(), value.size(), chain);
     return Run(chain, below, parent);
+  }
+  // Each case's header on a connection that held "HTTP", without a parent.
+  void ExpectHeaders(std::initializer_list<HeaderCase> cases) {
+    for (const HeaderCase& c : cases) EXPECT_EQ(NamedByHeader(c.key, c.value), c.stack) << c.key << ": " << c.value;
   }
   // The same for a TLS server name and the recorded TLS name rules.
   // `parent` (a fake TLS connection, or none) is the rules' parent.
