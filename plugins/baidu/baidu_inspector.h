@@ -26,10 +26,11 @@ class BaiduInspector : public DeclaredPlugin<BaiduInspector>, public RuleCallbac
 
   // The client's TCP stream opening with 00 00 01 00 "1VMI", a free byte
   // and three zero bytes (kMoreData, the bytes kept, while fewer than 12
-  // are buffered).
+  // are buffered and they agree with it so far).
   InspectFn InspectVmiStream;
   // The client's TCP stream opening with 03 00 05 00 and four zero bytes,
-  // decided once more than 32 bytes are buffered.
+  // decided once more than 32 bytes are buffered (kept until then while
+  // they agree with it).
   InspectFn InspectTcpHeader;
   // A first client datagram of exactly 100 bytes, then a datagram opening
   // with 80 and seven zero bytes.
@@ -40,6 +41,10 @@ class BaiduInspector : public DeclaredPlugin<BaiduInspector>, public RuleCallbac
   // The tests of the signatures on bytes from `from` (n of them buffered
   // contiguously).
   static bool IsVmiOpening(const FlowBuffer& b, uint64_t from, uint64_t n);
+  // Whether n bytes (fewer than an opening) agree with the opening so far:
+  // only then are they kept and waited on.
+  static bool CouldOpenVmi(const FlowBuffer& b, uint64_t from, uint64_t n);
+  static bool CouldOpenTcpHeader(const FlowBuffer& b, uint64_t from, uint64_t n);
   static bool IsTcpHeaderOpening(const FlowBuffer& b, uint64_t from, uint64_t n);
   static bool IsFollowUpDatagram(const FlowBuffer& b, uint64_t from, uint64_t n);
   static bool IsHeaderDatagram(const FlowBuffer& b, uint64_t from, uint64_t n);

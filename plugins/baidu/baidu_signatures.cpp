@@ -57,6 +57,13 @@ struct StreamStart {
 };
 StreamStart StartOf(const FlowBuffer& b) { return {b.Begin(), b.End() - b.Begin()}; }
 
+// Whether the n bytes buffered so far agree with the first of `length`
+// pattern bytes.
+bool AgreesSoFar(const FlowBuffer& b, uint64_t from, uint64_t n, const char* pattern, uint64_t length) {
+  const uint64_t m = n < length ? n : length;
+  return m == 0 || b.Compare(from, pattern, m) == 0;
+}
+
 }  // namespace
 
 uint32_t BaiduInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
@@ -64,6 +71,15 @@ uint32_t BaiduInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_pt
 uint32_t BaiduInspector::PushMessenger(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   PushProtocolAlways(conn, messenger_id());
   return kDone;
+}
+
+bool BaiduInspector::CouldOpenVmi(const FlowBuffer& b, uint64_t from, uint64_t n) {
+  if (!AgreesSoFar(b, from, n, kVmiMagic, kVmiMagicLength)) return false;
+  return n <= kVmiTailAt || AgreesSoFar(b, from + kVmiTailAt, n - kVmiTailAt, kVmiTail, kVmiLength - kVmiTailAt);
+}
+
+bool BaiduInspector::CouldOpenTcpHeader(const FlowBuffer& b, uint64_t from, uint64_t n) {
+  return AgreesSoFar(b, from, n, kTcpHeader, kTcpHeaderLength);
 }
 
 bool BaiduInspector::IsVmiOpening(const FlowBuffer& b, uint64_t from, uint64_t n) {
@@ -98,6 +114,9 @@ uint32_t BaiduInspector::InspectVmiStream(ParentDpi* parent, PktInfo& packet, Tu
   FlowBuffer& b = conn->DirectionBuffer();
   const StreamStart s = StartOf(b);
   if (s.size < kVmiLength) {
+    // Kept only while it can still be the opening: the other recognisers
+    // of the connection then go on seeing each segment on its own.
+    if (!CouldOpenVmi(b, s.from, s.size)) return kNoMatch;
     b.Sync();
     return kMoreData;
   }
@@ -110,6 +129,7 @@ uint32_t BaiduInspector::InspectTcpHeader(ParentDpi* parent, PktInfo& packet, Tu
   FlowBuffer& b = conn->DirectionBuffer();
   const StreamStart s = StartOf(b);
   if (s.size <= kTcpHeaderWait) {
+    if (!CouldOpenTcpHeader(b, s.from, s.size)) return kNoMatch;
     b.Sync();
     return kMoreData;
   }

@@ -99,6 +99,29 @@ TEST_F(BaiduTest, TheVmiOpeningWaitsForTwelveBytesOnAnyPort) {
   EXPECT_FALSE(Messenger(*server));
 }
 
+TEST_F(BaiduTest, OnlyAnOpeningThatMayStillBeTheMessengersIsKept) {
+  const std::string magic = RawString({0, 0, 1, 0}) + "1VMI";
+  struct Case {
+    const char* what;
+    std::string first;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"three bytes of the VMI opening", magic.substr(0, 3), true},
+      {"the VMI magic, a free byte, a zero", magic + "x" + RawString({0}), true},
+      {"the VMI magic, a free byte, a non-zero byte", magic + "x" + RawString({1}), false},
+      {"five bytes of the other opening", RawString({3, 0, 5, 0, 0}), true},
+      {"the other opening and 24 bytes", RawString({3, 0, 5, 0, 0, 0, 0, 0}) + std::string(24, 'z'), true},
+      {"a request line begun", "GE", false},
+      {"one zero byte", RawString({0}), true},
+  };
+  uint16_t port = 30000;
+  for (const Case& c : cases) {
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, ++port);
+    EXPECT_EQ((w->Send(0, c.first) & kMoreData) != 0, c.kept) << c.what;
+  }
+}
+
 TEST_F(BaiduTest, TheTcpHeaderIsJudgedAfterMoreThan32Bytes) {
   const std::string header = RawString({3, 0, 5, 0, 0, 0, 0, 0});
   lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 443);
