@@ -46,8 +46,8 @@ uint32_t AppleInspector::WatchViceroy(ParentDpi* parent, lyx::intrusive_ptr<Conn
   if (!events || !conn) return kNoMatch;
   if (conn->buffers[direction & 1].PacketCount() > kViceroyPacketLimit) return kNoMatch;
   // A registration the parent refuses leaves nothing to wait for.
-  const bool added = events->AddEventCallback(conn, direction & 1, InspectorCallback::Bind<&AppleInspector::InspectViceroy>(this),
-                                              kNextPacketOfDirection, false);
+  const InspectorCallback again = InspectorCallback::Bind<&AppleInspector::InspectViceroy>(this);
+  const bool added = events->AddEventCallback(conn, direction & 1, again, kNextPacketOfDirection, false);
   return added ? kMoreData : kNoMatch;
 }
 

@@ -42,7 +42,8 @@ void Apple(pb::Capture& cap) {
               "Host: itunes.apple.com\r\nUser-Agent: iTunes/12.0 (Windows; Microsoft Windows 7)\r\n");
   pb::HttpGet(cap, {kClient, 53003}, {kServer, 80}, "/content/catalogs/others/index.sucatalog",
               "Host: swscan.apple.com\r\n");
-  pb::HttpGet(cap, {kClient, 53004}, {kServer, 80}, "/tile?x=1", "Host: gspe19.ls.apple.com\r\nUser-Agent: Maps/1.0\r\n");
+  pb::HttpGet(cap, {kClient, 53004}, {kServer, 80}, "/tile?x=1",
+              "Host: gspe19.ls.apple.com\r\nUser-Agent: Maps/1.0\r\n");
   pb::HttpGet(cap, {kClient, 53005}, {kServer, 80}, "/tile?x=1", "Host: tiles.example.com\r\nUser-Agent: Maps/1.0\r\n");
   t::CaptureTlsHandshake(cap, {kClient, 53010}, {kServer, 443}, "courier.push.apple.com");
   t::CaptureTlsHandshake(cap, {kClient, 53011}, {kServer, 443}, "p26-keyvalueservice.icloud.com");

@@ -35,7 +35,8 @@ void Baidu(pb::Capture& cap) {
   pb::HttpGet(cap, {kClient, 50004}, {kPortal, 80}, "/", "Host: www.example.com\r\nUser-Agent: Mozilla/5.0\r\n");
   zorv::tls::test::CaptureTlsHandshake(cap, {kClient, 50005}, {kPortal, 443}, "www.baidu.com");
   // The messenger's VMI opening on its port, its twelfth byte late.
-  const pb::Bytes vmi = pb::Joined(pb::Raw({0x00, 0x00, 0x01, 0x00}), pb::Joined(pb::Text("1VMI"), pb::Raw({0x07, 0x00, 0x00, 0x00})));
+  const pb::Bytes vmi =
+      pb::Joined(pb::Raw({0x00, 0x00, 0x01, 0x00}), pb::Joined(pb::Text("1VMI"), pb::Raw({0x07, 0x00, 0x00, 0x00})));
   pb::TcpConversation(cap, {kClient, 50010}, {kMessenger, 1863})
       .Handshake()
       .ClientSends(pb::Bytes(vmi.begin(), vmi.begin() + 11))

@@ -17,7 +17,8 @@ const pb::Address kServer = pb::Ip("198.51.100.8");
 void Nokia(pb::Capture& cap) {
   pb::HttpGet(cap, {kClient, 52001}, {kServer, 80}, "/", "Host: www.nokia.com\r\n");
   pb::HttpGet(cap, {kClient, 52002}, {kServer, 80}, "/content/1", "Host: store.ovi.com\r\n");
-  pb::HttpGet(cap, {kClient, 52003}, {kServer, 80}, "/tile/1/2/3", "Host: 198.51.100.8\r\nUser-Agent: smart2go 3.4\r\n");
+  pb::HttpGet(cap, {kClient, 52003}, {kServer, 80}, "/tile/1/2/3",
+              "Host: 198.51.100.8\r\nUser-Agent: smart2go 3.4\r\n");
   pb::HttpGet(cap, {kClient, 52004}, {kServer, 80}, "/tracks", "Host: api.mixradio.com\r\n");
   pb::HttpGet(cap, {kClient, 52005}, {kServer, 80}, "/radio",
               "Host: 198.51.100.8\r\nUser-Agent: Mozilla/5.0 (Series40; Nokia311/03.81)\r\n"

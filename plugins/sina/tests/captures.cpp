@@ -44,7 +44,8 @@ void Sina(pb::Capture& cap) {
       .ClientSends(Padded(pb::Raw({0x34, 0xE1, 0x0B, 9, 9, 0, 0}), 40, 0x6B))
       .ServerSends(Padded(pb::Raw({0x35, 0x00, 0x0B}), 18, 0x61));
   // The final opening, told at once, on the other media port.
-  pb::UdpExchange(cap, {kClient, 51012}, {kMedia, 50002}).ClientSends(pb::Raw({0x0A, 0xE1, 0x0B, 1, 2, 3, 4, 5, 6, 0, 0}));
+  pb::UdpExchange(cap, {kClient, 51012}, {kMedia, 50002})
+      .ClientSends(pb::Raw({0x0A, 0xE1, 0x0B, 1, 2, 3, 4, 5, 6, 0, 0}));
   // A waiting opening whose answer is one byte short.
   pb::UdpExchange(cap, {kClient, 51013}, {kMedia, 50001})
       .ClientSends(pb::Raw({0x09, 0xE1, 0x0B, 1, 2, 3, 4, 5, 6, 7, 8}))

@@ -22,7 +22,9 @@ using Datagram = SinaInspector::Datagram;
 // 00 00, the length, two kind bytes, sixteen non-zero bytes, a free byte,
 // byte 23 and a tail that makes up the length.
 std::string AnyPort(size_t length, int kind_high = 0x00, int kind_low = 0x17, int at23 = 0, char run = 'r') {
-  std::string d = RawString({0, 0, static_cast<int>(length >> 8), static_cast<int>(length & 0xFF), kind_high, kind_low});
+  const int high = static_cast<int>(length >> 8);
+  const int low = static_cast<int>(length & 0xFF);
+  std::string d = RawString({0, 0, high, low, kind_high, kind_low});
   d += std::string(16, run);
   d += "x";
   d += static_cast<char>(at23);
