@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "stack_names.h"
 #include "testkit/recording_tls_names.h"
+#include "framework/plugin.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/inspector_chain.h"
@@ -19,6 +21,13 @@
 #include "framework/module_ids.h"
 
 namespace zorv::testing {
+
+// A request header and the list it leaves (ClassifierRig::ExpectHeaders).
+struct HeaderCase {
+  const char* key;
+  const char* value;
+  const char* stack;
+};
 
 template <typename T>
 class ClassifierRig {
@@ -53,25 +62,38 @@ class ClassifierRig {
     http->SetupRule(key, value.data(), value.size(), chain);
     return Run(chain, below);
   }
+  // The same for any header of a request (or the URI under the method's
+  // name), with `parent` (a fake web parser, or none) as the rules' parent.
+  std::string NamedByHeader(const char* key, const std::string& value, const char* below = "HTTP",
+                            ParentDpi* parent = nullptr) {
+    InspectorChain chain;
+    http->SetupRule(key, value.data(), value.size(), chain);
+    return Run(chain, below, parent);
+  }
+  // Each case's header on a connection that held "HTTP", without a parent.
+  void ExpectHeaders(std::initializer_list<HeaderCase> cases) {
+    for (const HeaderCase& c : cases) EXPECT_EQ(NamedByHeader(c.key, c.value), c.stack) << c.key << ": " << c.value;
+  }
   // The same for a TLS server name and the recorded TLS name rules.
-  std::string NamedByServerName(const std::string& name) {
+  // `parent` (a fake TLS connection, or none) is the rules' parent.
+  std::string NamedByServerName(const std::string& name, ParentDpi* parent = nullptr) {
     InspectorChain chain;
     for (const RecordingTlsNames::Rule& r : tls.rules)
       if (GlobMatch(r.pattern.c_str(), name.data(), name.size()))
         chain.InsertByPriority(PrioritizedCallback(r.callback, r.priority));
-    return Run(chain, "SSL");
+    return Run(chain, "SSL", parent);
   }
 
   lyx::intrusive_ptr<KeyValueRuleStore> http{new (kLocalPool) KeyValueRuleStore(SyncEventId::None)};
   RecordingTlsNames tls;
 
  private:
-  std::string Run(InspectorChain& chain, const char* below) {
+  std::string Run(InspectorChain& chain, const char* below, ParentDpi* parent = nullptr) {
     lyx::intrusive_ptr<Conn> conn(new (kLocalPool) Conn());
     conn->app_stack.Push(GetProtocolId(below), true);
     PktInfo packet(nullptr, 0, 0, nullptr);
     Tuple tuple;
-    ParentDpi::Handoff(nullptr, chain, packet, tuple, conn);
+    ParentDpi::Handoff(parent, chain, packet, tuple, conn);
     return ProtocolNames(conn->app_stack);
   }
 

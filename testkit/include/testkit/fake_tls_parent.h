@@ -1,11 +1,16 @@
-// A TLS handshake as the callbacks of the TLS name rules see it: the server
-// name (and the ALPN) a test sets, an empty certificate, nothing else.
+// Stand-ins for the TLS parent that the callbacks of the TLS rules see:
+// a handshake with the server name (and the ALPN) a test sets, and a
+// connection object that also records the event callbacks registered with
+// it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/module_ids.h"
 #include "framework/tls/tls_parent.h"
+#include "zorv/inspector_callback.h"
 #include "zorv/parent_dpi.h"
 
 namespace zorv::testing {
@@ -37,5 +42,17 @@ struct NamedTls final : ParentDpi, tls::ITlsParent {
   tls::CertificateInfo certificate;
   lyx::string alpn;
 };
+
+// A stand-in TLS connection object for the children of the TLS rules: the
+// server name it reports (interface 20) and the per-connection callbacks
+// children register with it (interface 27), recorded and, when a test
+// says so, refused.
+struct FakeTlsParent : tls::IParentDpi, tls::ITlsParent {
+  struct Registration {
+    uint8_t direction;
+    InspectorCallback callback;
+    uint32_t kind;
+    bool claim;
+  };
 
 }  // namespace zorv::testing

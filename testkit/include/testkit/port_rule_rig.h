@@ -33,6 +33,15 @@ inline lyx::intrusive_ptr<Wire> FlowTo(uint8_t proto, uint16_t port, uint16_t cl
   return w;
 }
 
+// An IP and port rule store of the test's own, published while it lives:
+// declared before a rig of another kind (ClassifierRig), it receives the
+// port rules of the plug-in that rig binds.
+struct PublishedPortStore {
+  PublishedPortStore() { EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleIp, kIfaceIpPortRules, ports.get())); }
+  ~PublishedPortStore() { InterfaceBroker::UnregisterInterface(kModuleIp, kIfaceIpPortRules, ports.get()); }
+  lyx::intrusive_ptr<IpPortRuleStore> ports{new (kLocalPool) IpPortRuleStore(SyncEventId::None)};
+};
+
 template <typename T>
 class PortRuleRig {
  public:

@@ -1,8 +1,9 @@
 // Test support: a TLS name rule registry (kModuleTls, kIfaceTlsRules) that keeps the host
 // rules it is given as a list of {pattern, callback, priority} and takes a
-// rule out only when pattern and callback both equal an entry; every other
-// operation refuses.  PublishedTlsNames publishes one on the test thread
-// while it lives (make it before the rig that binds the plug-in).
+// rule out only when pattern and callback both equal an entry; cipher-suite
+// rules are kept the same way; every other operation refuses.
+// PublishedTlsNames publishes one on the test thread while it lives (make
+// it before the rig that binds the plug-in).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -58,11 +59,20 @@ class RecordingTlsNames : public tls::IRegisterTlsEvent {
   bool RemoveResumeCallback(const InspectorCallback&) override { return false; }
   bool AddClientHelloCallback(const InspectorCallback&) override { return false; }
   bool RemoveClientHelloCallback(const InspectorCallback&) override { return false; }
-  bool AddCipherRule(uint16_t, uint8_t, const InspectorCallback&, Priority, SyncEventId, uint32_t,
-                     ExpiryType) override {
+  bool AddCipherRule(uint16_t suite, uint8_t compression, const InspectorCallback& callback, Priority priority,
+                     SyncEventId, uint32_t, ExpiryType) override {
+    cipher_rules.push_back(CipherRule{suite, compression, callback, priority});
+    return true;
+  }
+  bool RemoveCipherRule(uint16_t suite, uint8_t compression, const InspectorCallback& callback) override {
+    for (auto it = cipher_rules.begin(); it != cipher_rules.end(); ++it) {
+      if (it->suite == suite && it->compression == compression && it->callback == callback) {
+        cipher_rules.erase(it);
+        return true;
+      }
+    }
     return false;
   }
-  bool RemoveCipherRule(uint16_t, uint8_t, const InspectorCallback&) override { return false; }
   bool AddAlpnRule(const lyx::string&, const InspectorCallback&, Priority, SyncEventId, uint32_t,
                    ExpiryType) override {
     return false;
@@ -71,6 +81,14 @@ class RecordingTlsNames : public tls::IRegisterTlsEvent {
 
   std::vector<Rule> rules;
   int removals = 0;
+  // The cipher-suite rules, kept the same way.
+  struct CipherRule {
+    uint16_t suite;
+    uint8_t compression;
+    InspectorCallback callback;
+    Priority priority;
+  };
+  std::vector<CipherRule> cipher_rules;
 };
 
 struct PublishedTlsNames {

@@ -1,0 +1,3 @@
+#include "apple_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::AppleInspector, "APPLE", "0")

@@ -1,0 +1,3 @@
+#include "baidu_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::BaiduInspector, "BAIDU", "0")

@@ -1,0 +1,3 @@
+#include "sina_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::SinaInspector, "SINA", "8")
