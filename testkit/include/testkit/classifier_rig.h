@@ -56,12 +56,6 @@ class ClassifierRig {
   std::string NamedByHost(const std::string& host, const char* below = "HTTP") {
     return NamedByHeader("Host", host, below);
   }
-  // The same for any header (or request method) and its value.
-  std::string NamedByHeader(const char* key, const std::string& value, const char* below = "HTTP") {
-    InspectorChain chain;
-    http->SetupRule(key, value.data(), value.size(), chain);
-    return Run(chain, below);
-  }
   // The same for any header of a request (or the URI under the method's
   // name), with `parent` (a fake web parser, or none) as the rules' parent.
   std::string NamedByHeader(const char* key, const std::string& value, const char* below = "HTTP",

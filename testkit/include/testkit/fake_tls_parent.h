@@ -55,4 +55,47 @@ struct FakeTlsParent : tls::IParentDpi, tls::ITlsParent {
     bool claim;
   };
 
+  void* GetInterface(uint32_t id) override {
+    if (id == kIfaceTlsParent) return static_cast<tls::ITlsParent*>(this);
+    if (id == kIfaceParentDpi && offers_events) return static_cast<tls::IParentDpi*>(this);
+    return nullptr;
+  }
+  int32_t GetProtocolId() override { return protocol_id; }
+
+  bool AddEventCallback(lyx::intrusive_ptr<Conn>&, uint8_t direction, InspectorCallback callback, uint32_t kind,
+                        bool claim) override {
+    if (refuse_events) return false;
+    registrations.push_back({direction, callback, kind, claim});
+    return true;
+  }
+  void RemoveEventCallback(lyx::intrusive_ptr<Conn>&, uint8_t, InspectorCallback, uint32_t) override {}
+
+  bool GetServerName(lyx::string& out) override {
+    out = lyx::string(server_name.data(), server_name.size());
+    return !server_name.empty();
+  }
+  bool GetName(FlowString&) override { return false; }
+  bool GetNameString(lyx::string& out) override { return GetServerName(out); }
+  bool HasSessionId() override { return false; }
+  bool IsCertificateRead() override { return false; }
+  const tls::CertificateInfo& GetCertificate() override { return certificate; }
+  FlowString GetIssuerName() override { return FlowString(); }
+  int64_t GetNotBefore() override { return 0; }
+  int64_t GetNotAfter() override { return 0; }
+  bool HasSessionTicket() override { return false; }
+  uint8_t GetSubjectAttributeCount() override { return 0; }
+  uint8_t GetIssuerAttributeCount() override { return 0; }
+  bool HasMoreCertificateFields() override { return false; }
+  const lyx::string& GetAlpn() override { return alpn; }
+  uint32_t SetInnerProtocol(const uint32_t&) override { return 0; }
+
+  std::string server_name;
+  int32_t protocol_id = 0;
+  bool offers_events = true;  // interface 27 answered
+  bool refuse_events = false;  // AddEventCallback answers false
+  std::vector<Registration> registrations;
+  tls::CertificateInfo certificate;
+  lyx::string alpn;
+};
+
 }  // namespace zorv::testing
