@@ -5,6 +5,8 @@
 #include <string>
 
 #include "cyberghost_inspector.h"
+#include "framework/sync_serializers.h"
+#include "framework/tls/tls_parent.h"
 #include "stack_names.h"
 #include "testkit/dns_answer.h"
 #include "testkit/event_delivery.h"
@@ -39,6 +41,7 @@ struct IssuedBy final : ParentDpi, tls::ITlsParent {
   uint8_t GetIssuerAttributeCount() override { return 0; }
   bool HasMoreCertificateFields() override { return false; }
   const lyx::string& GetAlpn() override { return alpn; }
+  uint32_t SetInnerProtocol(const uint32_t&) override { return 0; }
   FlowBuffer buffer;
   FlowString name;
   tls::CertificateInfo certificate;

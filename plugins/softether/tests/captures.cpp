@@ -3,9 +3,9 @@
 // naming a VPN server and its host name, the server's PACK reply, and the
 // keep-alive answered "IP=...,PORT=..."); a DNS answer for a dynamic-DNS
 // name of a VPN server.  Later, from another host (another worker), the
-// learnt servers' IPsec and UDP traffic, their echoes and a TLS connection
-// to the learnt host name read SOFTETHR; 40 s after the last use the same
-// traffic reads nothing more.
+// learnt servers' IPsec and UDP traffic, an echo exchange with the server
+// and a TLS connection to the learnt host name read SOFTETHR; 40 s after
+// the last use the same traffic reads nothing more.
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -30,7 +30,8 @@ const pb::Address kDdnsServer = pb::Ip("198.51.100.40");
 const pb::Address kResolver = pb::Ip("10.50.0.53");
 constexpr uint16_t kNat = 5004;
 constexpr uint16_t kRelayPort = 40001;
-const std::string kVpnName = "vpn1.example.net";
+constexpr const char* kVpnName = "vpn1.example.net";
+constexpr uint16_t kFirstRound = 52000;
 
 void Get(pb::Capture& cap, uint16_t port, const std::string& host) {
   pb::TcpConversation(cap, {kClient, port}, {kSite, 80})
@@ -51,11 +52,15 @@ std::string Scrambled() {
 // IKE, IKE over NAT, an echo, a TLS connection to the learnt name, and
 // an encrypted datagram to the relay endpoint of the reply.
 void LaterTraffic(pb::Capture& cap, uint16_t base) {
+  // Echoes of one address pair are one ICMP connection: only the first
+  // round asks.
   pb::UdpExchange(cap, {kOtherClient, base}, {kVpnServer, 500}).ClientSends(pb::Text(std::string(40, '\x01')));
   pb::UdpExchange(cap, {kOtherClient, static_cast<uint16_t>(base + 1)}, {kVpnServer, 4500})
       .ClientSends(pb::Text(std::string(40, '\x02')));
-  cap.AddIp(pb::IcmpEchoPacket(kOtherClient, kVpnServer, false, base, 1, pb::Text("ping")));
-  cap.AddIp(pb::IcmpEchoPacket(kVpnServer, kOtherClient, true, base, 1, pb::Text("ping")));
+  if (base == kFirstRound) {
+    cap.AddIp(pb::IcmpEchoPacket(kOtherClient, kVpnServer, false, base, 1, pb::Text("ping")));
+    cap.AddIp(pb::IcmpEchoPacket(kVpnServer, kOtherClient, true, base, 1, pb::Text("ping")));
+  }
   t::CaptureTlsHandshake(cap, {kOtherClient, static_cast<uint16_t>(base + 2)}, {kVpnServer, 443}, kVpnName);
   pb::UdpExchange(cap, {kOtherClient, static_cast<uint16_t>(base + 3)}, {kRelay, kRelayPort})
       .ClientSends(pb::Text(Scrambled()));
@@ -91,12 +96,14 @@ int main(int argc, char** argv) {
         .ServerSends(pb::Text(dnswire::ResponseFor(
             0x5301, "myvpn.softether.net", {dnswire::Record(dnswire::Pointer(12), dnswire::kA, dnswire::V4(198, 51, 100, 40))})));
 
+    pb::FillWorkerQueue(cap, {kClient, 9100}, {kNatServer, 9100});
     pb::FillWorkerQueue(cap, {kClient, 9101}, {kResolver, 9101});
+    pb::FillWorkerQueue(cap, {kOtherClient, 9105}, {kClient, 9105}, pb::kLaterWorkerFiller);
     pb::FillWorkerQueue(cap, {kOtherClient, 9102}, {kVpnServer, 9102}, pb::kLaterWorkerFiller);
     pb::FillWorkerQueue(cap, {kOtherClient, 9103}, {kRelay, 9103}, pb::kLaterWorkerFiller);
     pb::FillWorkerQueue(cap, {kOtherClient, 9104}, {kDdnsServer, 9104}, pb::kLaterWorkerFiller);
     cap.Advance(1000000);
-    LaterTraffic(cap, 52000);
+    LaterTraffic(cap, kFirstRound);
     // The client endpoint that the plain answer named.
     pb::UdpExchange(cap, {kOtherClient, 52100}, {kClient, 51390}).ClientSends(pb::Text("data"));
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/sync_serializers.h"
 #include "pktbuild/softether_pack.h"
 #include "softether_inspector.h"
 #include "stack_names.h"
@@ -101,16 +102,21 @@ TEST_F(SoftetherTest, OnlyTheServersFirstWellFormedIpAnswerCounts) {
   for (const Case& c : cases) {
     lyx::intrusive_ptr<testing::Wire> w = NatFlow();
     EXPECT_EQ(w->Send(0, "B"), kMoreData) << c.what;
-    EXPECT_EQ(w->Send(1, c.answer), c.result) << c.what;
+    w->Send(1, c.answer);
+    EXPECT_EQ(Names(w), c.result == kDone ? "IP UDP SOFTETHR" : "IP UDP") << c.what;
   }
   // A second answer is not examined.
   lyx::intrusive_ptr<testing::Wire> twice = NatFlow();
   EXPECT_EQ(twice->Send(0, "B"), kMoreData);
-  EXPECT_EQ(twice->Send(1, "not yet"), kNoMatch);
+  twice->Send(1, "not yet");
+  twice->Send(1, "IP=1.2.3.4,PORT=5");
+  EXPECT_EQ(Names(twice), "IP UDP");
   // The client's first datagram of another shape leaves at once.
   for (const std::string& first : {std::string("A"), std::string("BB"), std::string("\0\0\0\x01", 4)}) {
     lyx::intrusive_ptr<testing::Wire> other = NatFlow();
-    EXPECT_EQ(other->Send(0, first), kNoMatch);
+    other->Send(0, first);
+    other->Send(1, "IP=1.2.3.4,PORT=5");
+    EXPECT_EQ(Names(other), "IP UDP");
   }
   DeliverPendingEvents();
   EXPECT_EQ(rig.ports->RuleCount(), 2u);  // the port rule and the learnt client
@@ -172,7 +178,8 @@ TEST_F(SoftetherTest, RequestsThatNameNoUsableServerTeachNothing) {
   };
   for (const Case& c : cases) {
     lyx::intrusive_ptr<testing::Wire> w = NatFlow(false);
-    EXPECT_EQ(w->Send(0, c.request), c.result) << c.what;
+    w->Send(0, c.request);
+    EXPECT_EQ(Names(w), c.result == kDone ? "IP UDP SOFTETHR" : "IP UDP") << c.what;
   }
   DeliverPendingEvents();
   EXPECT_EQ(rig.ports->RuleCount(), 1u);
@@ -224,7 +231,7 @@ TEST_F(SoftetherTest, ServerPayloadsAreCheckedBeforeTheyBecomeRules) {
 }
 
 TEST_F(SoftetherTest, ALearntNameIsHeldOnceAndGoesWithTheInstance) {
-  for (const std::string& host : {"vpn.example.org", "VPN.Example.org", "vpn.example.org"}) {
+  for (const std::string host : {"vpn.example.org", "VPN.Example.org", "vpn.example.org"}) {
     lyx::intrusive_ptr<testing::Wire> w = NatFlow(false);
     EXPECT_EQ(w->Send(0, Request(host)), kDone);
   }
@@ -235,9 +242,11 @@ TEST_F(SoftetherTest, ALearntNameIsHeldOnceAndGoesWithTheInstance) {
       EXPECT_EQ(r.pattern, "vpn.example.org");
       EXPECT_EQ(r.priority, kPriorityDefault);
     }
+  // The recorder keeps every add; the TLS store renews one rule instead.
+  const size_t held = tls.names.rules.size();
   own()->OnUnbind();
   EXPECT_EQ(own()->LearntNameCount(), 0u);
-  for (const std::string& p : tls.names.Patterns()) EXPECT_EQ(p.find("example"), std::string::npos);
+  EXPECT_EQ(tls.names.rules.size(), held - 1);
 }
 
 TEST_F(SoftetherTest, TheEntropyTestNamesEveryFlowAndTeachesTheNextPortOfEncryptedOnes) {
@@ -252,9 +261,11 @@ TEST_F(SoftetherTest, TheEntropyTestNamesEveryFlowAndTeachesTheNextPortOfEncrypt
       {"just below", 89, 200, false},
       {"nine bytes", 100, 9, false},
   };
+  uint16_t client_port = 41000;
   for (const Case& c : cases) {
+    client_port += 10;
     testing::ForcedEntropy forced(c.score);
-    lyx::intrusive_ptr<testing::Wire> w = testing::FlowTo(kTransportUdp, 7000, 41000);
+    lyx::intrusive_ptr<testing::Wire> w = testing::FlowTo(kTransportUdp, 7000, client_port);
     PktInfo p;
     lyx::intrusive_ptr<Conn> conn(w.get());
     const std::string data(c.bytes, 'x');
@@ -262,7 +273,7 @@ TEST_F(SoftetherTest, TheEntropyTestNamesEveryFlowAndTeachesTheNextPortOfEncrypt
     EXPECT_EQ(own()->InspectEntropy(nullptr, p, w->tuple, conn), kDone) << c.what;
     EXPECT_EQ(Names(w), "IP UDP SOFTETHR") << c.what;
     DeliverPendingEvents();
-    EXPECT_EQ(Reaches(kClient, 41001), c.teaches) << c.what;
+    EXPECT_EQ(Reaches(kClient, static_cast<uint16_t>(client_port + 1)), c.teaches) << c.what;
   }
 }
 
@@ -292,14 +303,16 @@ TEST_F(SoftetherTest, TheDnsTunnelQueryShape) {
       {"no additional record", with(11, 0x00), kNoMatch},
       {"no DNSSEC flag", with(33, 0x00), kNoMatch},
   };
+  uint16_t client_port = 42000;
   for (const Case& c : cases) {
-    lyx::intrusive_ptr<testing::Wire> w = testing::FlowTo(kTransportUdp, 53, 42000);
+    client_port += 10;
+    lyx::intrusive_ptr<testing::Wire> w = testing::FlowTo(kTransportUdp, 53, client_port);
     PktInfo p;
     lyx::intrusive_ptr<Conn> conn(w.get());
     w->DirectionBuffer().Append(c.query.data(), c.query.size());
     EXPECT_EQ(own()->InspectDnsTunnel(nullptr, p, w->tuple, conn), c.result) << c.what;
     DeliverPendingEvents();
-    EXPECT_EQ(Reaches(kClient, 42001), c.result == kDone) << c.what;
+    EXPECT_EQ(Reaches(kClient, static_cast<uint16_t>(client_port + 1)), c.result == kDone) << c.what;
   }
 }
 

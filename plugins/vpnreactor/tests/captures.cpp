@@ -28,6 +28,13 @@ void Get(pb::Capture& cap, uint16_t port, const std::string& host) {
       .Close();
 }
 
+// Echoes between the two hosts: they let the later worker take in the
+// learnt servers before the tunnels start, and no rule names them.
+void Echoes(pb::Capture& cap, const pb::Address& server) {
+  for (uint16_t seq = 1; seq <= pb::kLaterWorkerFiller; ++seq)
+    cap.AddIp(pb::IcmpEchoPacket(kOtherClient, server, false, 0x77, seq, pb::Text("tick")));
+}
+
 void Pptp(pb::Capture& cap, uint16_t port, const pb::Address& server) {
   pb::TcpConversation(cap, {kOtherClient, port}, {server, 1723})
       .Handshake()
@@ -46,8 +53,9 @@ int main(int argc, char** argv) {
     ct::DnsAnswer(cap, {kClient, 53001}, kResolver, 0x1031, "vpn.vpnreactor.com",
                   {dnswire::V4(198, 51, 100, 71), dnswire::V4(198, 51, 100, 72)});
     pb::FillWorkerQueue(cap, {kClient, 9101}, {kResolver, 9101});
-    pb::FillWorkerQueue(cap, {kOtherClient, 9102}, {pb::Ip("198.51.100.71"), 9102}, pb::kLaterWorkerFiller);
-    pb::FillWorkerQueue(cap, {kOtherClient, 9103}, {pb::Ip("198.51.100.72"), 9103}, pb::kLaterWorkerFiller);
+    Echoes(cap, pb::Ip("198.51.100.71"));
+    Echoes(cap, pb::Ip("198.51.100.72"));
+    Echoes(cap, pb::Ip("198.51.100.73"));
     cap.Advance(1000000);
     Pptp(cap, 50100, pb::Ip("198.51.100.71"));
     ct::GrePacket(cap, kOtherClient, pb::Ip("198.51.100.71"));
