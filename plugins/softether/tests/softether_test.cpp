@@ -20,6 +20,7 @@
 #include "zorv/conn.h"
 #include "zorv/host_services.h"
 #include "zorv/inspector_chain.h"
+#include "zorv/key_value_rule_store.h"
 
 namespace zorv {
 namespace {
@@ -67,7 +68,23 @@ class SoftetherTest : public ::testing::Test {
   }
   std::string Names(const lyx::intrusive_ptr<testing::Wire>& w) const { return testing::ProtocolNames(w->app_stack); }
 
+  // The dns plug-in's name store, published before the bind.
+  struct PublishedDnsNames {
+    PublishedDnsNames() { EXPECT_TRUE(InterfaceBroker::RegisterInterface(kModuleDns, kIfaceKeyValueRules, store.get())); }
+    ~PublishedDnsNames() { InterfaceBroker::UnregisterInterface(kModuleDns, kIfaceKeyValueRules, store.get()); }
+    lyx::intrusive_ptr<KeyValueRuleStore> store{new (kLocalPool) KeyValueRuleStore(SyncEventId::None)};
+  };
+  // Whether a DNS answer for `name` reaches the plug-in.
+  bool DnsNameReaches(const std::string& name) const {
+    InspectorChain chain;
+    dns.store->SetupRule(kDnsNameKey, name.data(), name.size(), chain);
+    for (const PrioritizedCallback& e : chain)
+      if (e.callback.object() == static_cast<Inspector*>(own())) return true;
+    return false;
+  }
+
   testing::EventDelivery delivery;
+  PublishedDnsNames dns;
   testing::PublishedIcmpServers icmp;
   testing::PublishedTlsNames tls;
   testing::PortRuleRig<SoftetherInspector> rig{&SoftetherInspector::InitPlugin};
@@ -356,6 +373,17 @@ TEST_F(SoftetherTest, TheEventsCrossEngineInstancesUnchanged) {
   EXPECT_EQ(out.substr(16), server.substr(16));
   ASSERT_TRUE(DeserializeServerEvent(out.data(), n, again.data(), n));
   EXPECT_EQ(again, server);
+}
+
+TEST_F(SoftetherTest, WithoutTheHttpStoreTheTlsAndDnsRulesAreInstalled) {
+  size_t tls_rules = 0;
+  for (const std::string& p : tls.names.Patterns()) tls_rules += p.rfind("*.", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(tls_rules, 7u);
+  for (const char* name : {"myvpn.softether.net", "x1.x2.servers.nat-traversal.softether-network.net",
+                           "abc.vpnazure.net", "vpn1.sedns.cn", "x1.x2.servers.nat-traversal.uxcom.jp"})
+    EXPECT_TRUE(DnsNameReaches(name)) << name;
+  for (const char* name : {"softether.net", "www.softether.org", "softether.net.example.com", "update-check.uxcom.jp"})
+    EXPECT_FALSE(DnsNameReaches(name)) << name;
 }
 
 TEST_F(SoftetherTest, TheRulesLeaveWithTheInstance) { testing::ExpectRulesLeaveWithTheInstance(rig, 1u); }
