@@ -1,0 +1,68 @@
+// The quake plug-in against stores of the test's own: the challenge
+// exchange on any UDP port and the web rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quake_inspector.h"
+#include "stack_names.h"
+#include "testkit/port_rule_rig.h"
+#include "testkit/service_table_rig.h"
+
+namespace zorv::testing {
+namespace {
+
+const std::string kHead(4, '\xff');
+const std::string kRequest = kHead + "getchallenge";
+const std::string kReply = kHead + "challengeResponse 1234567 0 91";
+
+class QuakeTest : public ::testing::Test {
+ protected:
+  PublishedPortStore store;
+  ServiceTableRig<QuakeInspector> rig{&QuakeInspector::InitPlugin};
+
+  std::string Run(const std::vector<std::pair<uint8_t, std::string>>& pieces, uint32_t* last) {
+    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 27960);
+    uint32_t state = 0;
+    for (const auto& piece : pieces) state = w->Send(piece.first, piece.second);
+    *last = state;
+    return ProtocolNames(w->app_stack);
+  }
+};
+
+TEST_F(QuakeTest, ChallengeExchange) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint8_t, std::string>> pieces;
+    uint32_t state;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"request waits", {{0, kRequest}}, kMoreData, "IP UDP"},
+      {"request and reply", {{0, kRequest}, {1, kReply}}, kDone, "IP UDP QUAKELIV"},
+      {"reply of exactly 22 bytes", {{0, kRequest}, {1, kHead + "challengeResponse "}}, kDone, "IP UDP QUAKELIV"},
+      {"request of 17 bytes", {{0, kRequest + std::string(1, '\0')}}, kNoMatch, "IP UDP"},
+      {"reply without the blank", {{0, kRequest}, {1, kHead + "challengeResponse1234"}}, kNoMatch, "IP UDP"},
+      {"two requests", {{0, kRequest}, {0, kRequest}, {1, kReply}}, kNoMatch, "IP UDP"},
+      {"reply sent first", {{0, kReply}}, kNoMatch, "IP UDP"},
+  };
+  for (const Case& c : cases) {
+    uint32_t state = 0;
+    EXPECT_EQ(Run(c.pieces, &state), c.names) << c.what;
+    EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
+  }
+}
+
+TEST_F(QuakeTest, WebRulesAppendWhateverTheTop) {
+  EXPECT_EQ(rig.Named("Host", "www.quakelive.com"), "QUAKELIV");
+  EXPECT_EQ(rig.NamedOnTopOf("QUAKELIV", "Host", "www.quakelive.com"), "QUAKELIV QUAKELIV");
+  EXPECT_EQ(rig.Named("Referer", "http://www.quakelive.com/#!home"), "QUAKELIV");
+  EXPECT_EQ(rig.TlsNamed("*.quakelive.com"), "QUAKELIV");
+  rig.own()->ExitThread();
+  EXPECT_EQ(rig.http().RuleCount(), 0u);
+  EXPECT_EQ(store.ports->RuleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
