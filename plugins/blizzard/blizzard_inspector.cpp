@@ -54,7 +54,7 @@ void BlizzardInspector::OnUnbind() {
 uint32_t BlizzardInspector::InspectBattleNet(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
                                              lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  const PacketView v = ReadPacketView(*conn);
+  const PacketView v = ReadNewestPacketView(*conn);
   if (v.start == 0) {
     if (v.direction == 0) {
       if (v.size >= 2 && v.At(1) == 0) return kMoreData;
@@ -69,7 +69,7 @@ uint32_t BlizzardInspector::InspectBattleNet(ParentDpi* parent, PktInfo& packet,
 
 uint32_t BlizzardInspector::InspectWorldOfWarcraft(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  const PacketView v = ReadPacketView(*conn);
+  const PacketView v = ReadNewestPacketView(*conn);
   const uint16_t length = v.GetUInt16(0);
   const bool greeting = v.direction == 1 && v.size == kWorldGreetingPacket &&
                         (length == kWorldLengthBig || length == kWorldLengthLittle) && v.theirs == 0 && v.mine == 1 &&

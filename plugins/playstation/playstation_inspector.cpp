@@ -43,7 +43,7 @@ uint32_t PlaystationInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrus
 
 uint32_t PlaystationInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  const PacketView v = ReadPacketView(*conn);
+  const PacketView v = ReadNewestPacketView(*conn);
   if (v.direction != 0) return kNoMatch;
   const uint64_t packets = v.mine + v.theirs;
   if (packets == 1) {

@@ -23,9 +23,10 @@ void Get(pb::Capture& cap, uint16_t port, const std::string& headers, const std:
 }
 
 void Blizzard(pb::Capture& cap) {
-  Get(cap, 50001, "Host: us.tracker.worldofwarcraft.com:3724\r\nUser-Agent: Blizzard Downloader/2.2\r\n",
+  Get(cap, 50001, "Host: us.tracker.worldofwarcraft.com:3724\r\n",
       "/announce?info_hash=%12%34%56%78%9a%bc%de%f0%12%34%56%78%9a%bc%de%f0%12%34%56%78&peer_id=-BD0000-"
       "abcdefghijkl&port=6881&uploaded=0&downloaded=0&left=1000&event=started");
+  Get(cap, 50009, "Host: 198.51.100.58\r\nUser-Agent: Blizzard Downloader/2.2\r\n");
   Get(cap, 50002, "Host: 198.51.100.58\r\nUser-Agent: Battle.net/1.27.1.12428\r\n");
   Get(cap, 50003, "Host: us.battle.net\r\n");
   Get(cap, 50004, "Host: blzddist1-a.akamaihd.net\r\n");
