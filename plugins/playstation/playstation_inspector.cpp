@@ -31,8 +31,8 @@ constexpr uint8_t kTcpHelloMark = '$';
 constexpr uint64_t kTcpHelloMinimum = 23;
 constexpr uint8_t kTcpHelloBody[] = {0x00, 0x03, 0x00, 0x00, 0x06, 0x00, 0x04, 0x01, 0x00};
 constexpr uint8_t kTcpHelloTail[] = {0x02, 0x30, 0x82, 0x02};
-constexpr uint64_t kTcpHelloBodyAt = 6;
-constexpr uint64_t kTcpHelloTailAt = 16;
+constexpr uint64_t kStreamHelloBodyAt = 6;
+constexpr uint64_t kStreamHelloTailAt = 16;
 constexpr uint16_t kMatchType = 0x1101;
 constexpr uint64_t kMatchHeader = 8;
 constexpr uint8_t kMatchBlank = 0x20;
@@ -49,8 +49,8 @@ uint32_t PlaystationInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::int
   if (packets == 1) {
     if (v.size == 1) return v.At(0) != 0 ? kNoMatch : kMoreData;
     if (v.size >= kTcpHelloMinimum && v.At(0) == kTcpHelloMark &&
-        v.Equals(kTcpHelloBodyAt, kTcpHelloBody, sizeof kTcpHelloBody) &&
-        v.Equals(kTcpHelloTailAt, kTcpHelloTail, sizeof kTcpHelloTail))
+        v.Equals(kStreamHelloBodyAt, kTcpHelloBody, sizeof kTcpHelloBody) &&
+        v.Equals(kStreamHelloTailAt, kTcpHelloTail, sizeof kTcpHelloTail))
       return Accept(*conn, kGame);
     return kNoMatch;
   }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "blizzard_inspector.h"
 #include "stack_names.h"
+#include "testkit/flow_pieces.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recording_game_registries.h"
 #include "testkit/service_table_rig.h"
@@ -22,16 +24,6 @@ class BlizzardTest : public ::testing::Test {
   PublishedPortStore store;
   ServiceTableRig<BlizzardInspector> rig{&BlizzardInspector::InitPlugin};
 
-  // The names a connection to `port` has after the pieces, each {direction,
-  // bytes}; `last` gets the state word of the last piece.
-  std::string Run(uint16_t port, std::initializer_list<std::pair<uint8_t, std::string>> pieces,
-                  uint32_t* last = nullptr) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port);
-    uint32_t state = 0;
-    for (const auto& piece : pieces) state = w->Send(piece.first, piece.second);
-    if (last) *last = state;
-    return ProtocolNames(w->app_stack);
-  }
 };
 
 TEST_F(BlizzardTest, WebRulesPushTheParentBeforeTheChild) {
@@ -90,7 +82,7 @@ TEST_F(BlizzardTest, TheTrackerIsRegisteredWithTheGameAndRemovedAtTheEnd) {
 TEST_F(BlizzardTest, BattleNetServiceOpenings) {
   struct Case {
     const char* what;
-    std::initializer_list<std::pair<uint8_t, std::string>> pieces;
+    std::vector<FlowPiece> pieces;
     uint32_t state;
     const char* names;
   };
@@ -110,7 +102,7 @@ TEST_F(BlizzardTest, BattleNetServiceOpenings) {
   };
   for (const Case& c : cases) {
     uint32_t state = 0;
-    EXPECT_EQ(Run(1119, c.pieces, &state), c.names) << c.what;
+    EXPECT_EQ(NamesAfter(kTransportTcp, 1119, c.pieces, &state), c.names) << c.what;
     EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
   }
 }
@@ -122,7 +114,7 @@ TEST_F(BlizzardTest, WorldOfWarcraftGreeting) {
   ASSERT_EQ(big.size(), 50u);
   struct Case {
     const char* what;
-    std::initializer_list<std::pair<uint8_t, std::string>> pieces;
+    std::vector<FlowPiece> pieces;
     const char* names;
   };
   const Case cases[] = {
@@ -134,7 +126,7 @@ TEST_F(BlizzardTest, WorldOfWarcraftGreeting) {
       {"client spoke first", {{0, "hello"}, {1, big}}, "IP TCP"},
       {"from the client", {{0, big}}, "IP TCP"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Run(3724, c.pieces), c.names) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(NamesAfter(kTransportTcp, 3724, c.pieces), c.names) << c.what;
 }
 
 }  // namespace

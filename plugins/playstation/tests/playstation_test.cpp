@@ -8,6 +8,7 @@
 
 #include "playstation_inspector.h"
 #include "stack_names.h"
+#include "testkit/flow_pieces.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/service_table_rig.h"
 
@@ -51,20 +52,12 @@ class PlaystationTest : public ::testing::Test {
   PublishedPortStore store;
   ServiceTableRig<PlaystationInspector> rig{&PlaystationInspector::InitPlugin};
 
-  std::string Run(uint8_t proto, uint16_t port, const std::vector<std::pair<uint8_t, std::string>>& pieces,
-                  uint32_t* last = nullptr) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(proto, port);
-    uint32_t state = 0;
-    for (const auto& piece : pieces) state = w->Send(piece.first, piece.second);
-    if (last) *last = state;
-    return ProtocolNames(w->app_stack);
-  }
 };
 
 TEST_F(PlaystationTest, TcpGameHelloAndMatchingHeader) {
   struct Case {
     const char* what;
-    std::vector<std::pair<uint8_t, std::string>> pieces;
+    std::vector<FlowPiece> pieces;
     uint32_t state;
     const char* names;
   };
@@ -81,7 +74,7 @@ TEST_F(PlaystationTest, TcpGameHelloAndMatchingHeader) {
   };
   for (const Case& c : cases) {
     uint32_t state = 0;
-    EXPECT_EQ(Run(kTransportTcp, 5223, c.pieces, &state), c.names) << c.what;
+    EXPECT_EQ(NamesAfter(kTransportTcp, 5223, c.pieces, &state), c.names) << c.what;
     EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
   }
 }
@@ -91,7 +84,7 @@ TEST_F(PlaystationTest, UdpHellosAndExchange) {
   std::string reply = Bytes("\x99\x1a\x00", 3) + std::string(36, '\x01');
   struct Case {
     const char* what;
-    std::vector<std::pair<uint8_t, std::string>> pieces;
+    std::vector<FlowPiece> pieces;
     uint32_t state;
     const char* names;
   };
@@ -108,7 +101,7 @@ TEST_F(PlaystationTest, UdpHellosAndExchange) {
   };
   for (const Case& c : cases) {
     uint32_t state = 0;
-    EXPECT_EQ(Run(kTransportUdp, 3658, c.pieces, &state), c.names) << c.what;
+    EXPECT_EQ(NamesAfter(kTransportUdp, 3658, c.pieces, &state), c.names) << c.what;
     EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
   }
 }

@@ -7,6 +7,7 @@
 
 #include "quake_inspector.h"
 #include "stack_names.h"
+#include "testkit/flow_pieces.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/service_table_rig.h"
 
@@ -22,19 +23,12 @@ class QuakeTest : public ::testing::Test {
   PublishedPortStore store;
   ServiceTableRig<QuakeInspector> rig{&QuakeInspector::InitPlugin};
 
-  std::string Run(const std::vector<std::pair<uint8_t, std::string>>& pieces, uint32_t* last) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 27960);
-    uint32_t state = 0;
-    for (const auto& piece : pieces) state = w->Send(piece.first, piece.second);
-    *last = state;
-    return ProtocolNames(w->app_stack);
-  }
 };
 
 TEST_F(QuakeTest, ChallengeExchange) {
   struct Case {
     const char* what;
-    std::vector<std::pair<uint8_t, std::string>> pieces;
+    std::vector<FlowPiece> pieces;
     uint32_t state;
     const char* names;
   };
@@ -49,7 +43,7 @@ TEST_F(QuakeTest, ChallengeExchange) {
   };
   for (const Case& c : cases) {
     uint32_t state = 0;
-    EXPECT_EQ(Run(c.pieces, &state), c.names) << c.what;
+    EXPECT_EQ(NamesAfter(kTransportUdp, 27960, c.pieces, &state), c.names) << c.what;
     EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
   }
 }

@@ -7,6 +7,7 @@
 
 #include "smartfox_inspector.h"
 #include "stack_names.h"
+#include "testkit/flow_pieces.h"
 #include "testkit/port_rule_rig.h"
 #include "zorv/protocol.h"
 
@@ -27,14 +28,6 @@ class SmartfoxTest : public ::testing::Test {
   static inline const bool poker_registered = RegisterProtocol("ZYNGAPOK");
   PortRuleRig<SmartfoxInspector> rig{&SmartfoxInspector::InitPlugin};
 
-  std::string Run(uint16_t port, const std::vector<std::pair<uint8_t, std::string>>& pieces,
-                  uint32_t* last = nullptr) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, port);
-    uint32_t state = 0;
-    for (const auto& piece : pieces) state = w->Send(piece.first, piece.second);
-    if (last) *last = state;
-    return ProtocolNames(w->app_stack);
-  }
 };
 
 TEST_F(SmartfoxTest, VersionCheckThenZone) {
@@ -42,7 +35,7 @@ TEST_F(SmartfoxTest, VersionCheckThenZone) {
   struct Case {
     const char* what;
     uint16_t port;
-    std::vector<std::pair<uint8_t, std::string>> pieces;
+    std::vector<FlowPiece> pieces;
     uint32_t state;
     const char* names;
   };
@@ -59,13 +52,13 @@ TEST_F(SmartfoxTest, VersionCheckThenZone) {
   };
   for (const Case& c : cases) {
     uint32_t state = 0;
-    EXPECT_EQ(Run(c.port, c.pieces, &state), c.names) << c.what;
+    EXPECT_EQ(NamesAfter(kTransportTcp, c.port, c.pieces, &state), c.names) << c.what;
     EXPECT_EQ((state & (kMoreData | kKeep)) != 0, c.state == kMoreData || c.state == kKeep) << c.what;
   }
 }
 
 TEST_F(SmartfoxTest, OnlyItsTwoPorts) {
-  EXPECT_EQ(Run(9934, {{0, kVersionCheck}}), "IP TCP");
+  EXPECT_EQ(NamesAfter(kTransportTcp, 9934, {{0, kVersionCheck}}), "IP TCP");
   EXPECT_EQ(rig.ports->RuleCount(), 2u);
   rig.own()->ExitThread();
   EXPECT_EQ(rig.ports->RuleCount(), 0u);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "stack_names.h"
 #include "steam_inspector.h"
 #include "testkit/fake_web_parent.h"
+#include "testkit/flow_pieces.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/service_table_rig.h"
 
@@ -22,14 +24,6 @@ class SteamTest : public ::testing::Test {
   PublishedPortStore store;
   ServiceTableRig<SteamInspector> rig{&SteamInspector::InitPlugin};
 
-  std::string Run(uint8_t proto, uint16_t port, std::initializer_list<std::pair<uint8_t, std::string>> pieces,
-                  uint32_t* last = nullptr) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(proto, port);
-    uint32_t state = 0;
-    for (const auto& piece : pieces) state = w->Send(piece.first, piece.second);
-    if (last) *last = state;
-    return ProtocolNames(w->app_stack);
-  }
   // What ClassifyWebClient leaves for a request with this User-Agent
   // (none when null).
   std::string WebClient(const char* agent) {
@@ -71,17 +65,17 @@ TEST_F(SteamTest, CommunityAndStoreRules) {
 
 TEST_F(SteamTest, DownloadPortsOnly) {
   const std::string hello = Bytes("\x00\x00\x00\x07", 4);
-  EXPECT_EQ(Run(kTransportTcp, 27015, {{0, hello}, {1, Bytes("\x01\x02", 2)}}), "IP TCP STEAM STEAMDLC");
-  EXPECT_EQ(Run(kTransportTcp, 27014, {{0, hello}, {1, Bytes("\x01", 1)}}), "IP TCP STEAM STEAMDLC");
-  EXPECT_EQ(Run(kTransportTcp, 27050, {{0, hello}, {1, Bytes("\x01", 1)}}), "IP TCP STEAM STEAMDLC");
-  EXPECT_EQ(Run(kTransportTcp, 27051, {{0, hello}, {1, Bytes("\x01", 1)}}), "IP TCP");
-  EXPECT_EQ(Run(kTransportTcp, 27013, {{0, hello}, {1, Bytes("\x01", 1)}}), "IP TCP");
+  EXPECT_EQ(NamesAfter(kTransportTcp, 27015, {{0, hello}, {1, Bytes("\x01\x02", 2)}}), "IP TCP STEAM STEAMDLC");
+  EXPECT_EQ(NamesAfter(kTransportTcp, 27014, {{0, hello}, {1, Bytes("\x01", 1)}}), "IP TCP STEAM STEAMDLC");
+  EXPECT_EQ(NamesAfter(kTransportTcp, 27050, {{0, hello}, {1, Bytes("\x01", 1)}}), "IP TCP STEAM STEAMDLC");
+  EXPECT_EQ(NamesAfter(kTransportTcp, 27051, {{0, hello}, {1, Bytes("\x01", 1)}}), "IP TCP");
+  EXPECT_EQ(NamesAfter(kTransportTcp, 27013, {{0, hello}, {1, Bytes("\x01", 1)}}), "IP TCP");
 }
 
 TEST_F(SteamTest, DownloadAndTunnelOpenings) {
   struct Case {
     const char* what;
-    std::initializer_list<std::pair<uint8_t, std::string>> pieces;
+    std::vector<FlowPiece> pieces;
     uint32_t state;
     const char* names;
   };
@@ -98,7 +92,7 @@ TEST_F(SteamTest, DownloadAndTunnelOpenings) {
   };
   for (const Case& c : cases) {
     uint32_t state = 0;
-    EXPECT_EQ(Run(kTransportTcp, 27030, c.pieces, &state), c.names) << c.what;
+    EXPECT_EQ(NamesAfter(kTransportTcp, 27030, c.pieces, &state), c.names) << c.what;
     EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
   }
 }
@@ -110,7 +104,7 @@ TEST_F(SteamTest, GameServerDatagramsOnAnyPort) {
   std::string list_early = Bytes("\x31\xff", 2) + "\\gamedir\\cs" + std::string(12, 'x');
   struct Case {
     const char* what;
-    std::initializer_list<std::pair<uint8_t, std::string>> pieces;
+    std::vector<FlowPiece> pieces;
     uint32_t state;
     const char* names;
   };
@@ -132,7 +126,7 @@ TEST_F(SteamTest, GameServerDatagramsOnAnyPort) {
   };
   for (const Case& c : cases) {
     uint32_t state = 0;
-    EXPECT_EQ(Run(kTransportUdp, 27960, c.pieces, &state), c.names) << c.what;
+    EXPECT_EQ(NamesAfter(kTransportUdp, 27960, c.pieces, &state), c.names) << c.what;
     EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
   }
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "stack_names.h"
 #include "testkit/event_delivery.h"
 #include "testkit/keeping_neighbour.h"
+#include "testkit/flow_pieces.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recording_game_registries.h"
 #include "testkit/service_table_rig.h"
@@ -46,14 +48,6 @@ class XboxTest : public ::testing::Test {
   ServiceTableRig<XboxInspector> rig{&XboxInspector::InitPlugin};
 
   XboxInspector* xbox() { return rig.own(); }
-  std::string Run(uint8_t proto, uint16_t port, const std::vector<std::pair<uint8_t, std::string>>& pieces,
-                  uint32_t* last = nullptr, uint16_t client_port = 40000) {
-    lyx::intrusive_ptr<Wire> w = FlowTo(proto, port, client_port);
-    uint32_t state = 0;
-    for (const auto& piece : pieces) state = w->Send(piece.first, piece.second);
-    if (last) *last = state;
-    return ProtocolNames(w->app_stack);
-  }
   // Takes out the learnt rule of the console 10.0.0.1 port 3074.
   bool TakeLearntRule(uint8_t proto) {
     InspectorCallback cb = InspectorCallback::Bind<&XboxInspector::PushXbox>(xbox());
@@ -89,30 +83,30 @@ TEST_F(XboxTest, ConsoleFormsOfUdpFlows) {
   };
   for (const Case& c : cases) {
     uint32_t state = 0;
-    EXPECT_EQ(Run(kTransportUdp, 3544, {{0, c.datagram}}, &state), c.names) << c.what;
+    EXPECT_EQ(NamesAfter(kTransportUdp, 3544, {{0, c.datagram}}, &state), c.names) << c.what;
     EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
   }
 }
 
 TEST_F(XboxTest, AUdpFlowIsGivenUpAfterFivePackets) {
-  std::vector<std::pair<uint8_t, std::string>> pieces;
+  std::vector<FlowPiece> pieces;
   for (int i = 0; i < 5; ++i) pieces.push_back({static_cast<uint8_t>(i & 1), "nothing of interest"});
   uint32_t state = 0;
-  EXPECT_EQ(Run(kTransportUdp, 9000, pieces, &state), "IP UDP");
+  EXPECT_EQ(NamesAfter(kTransportUdp, 9000, pieces, &state), "IP UDP");
   EXPECT_EQ(state & kMoreData, uint32_t{kMoreData});
   pieces.push_back({0, "Xbox Version=1"});
-  EXPECT_EQ(Run(kTransportUdp, 9000, pieces, &state), "IP UDP");
+  EXPECT_EQ(NamesAfter(kTransportUdp, 9000, pieces, &state), "IP UDP");
 }
 
 TEST_F(XboxTest, TheVersionTextTeachesTheConsoleOnBothTransports) {
-  EXPECT_EQ(Run(kTransportUdp, 3074, {{0, "Xbox Version=2.0"}}), "IP UDP XBOX");
+  EXPECT_EQ(NamesAfter(kTransportUdp, 3074, {{0, "Xbox Version=2.0"}}), "IP UDP XBOX");
   DeliverPendingEvents();
   // A later connection of that console on its game port, any peer.
-  EXPECT_EQ(Run(kTransportTcp, 443, {{0, "x"}}, nullptr, xbox::kConsolePort), "IP TCP XBOX");
+  EXPECT_EQ(NamesAfter(kTransportTcp, 443, {{0, "x"}}, nullptr, xbox::kConsolePort), "IP TCP XBOX");
   EXPECT_TRUE(TakeLearntRule(kTransportUdp));
   EXPECT_TRUE(TakeLearntRule(kTransportTcp));
   // A hello teaches nothing.
-  EXPECT_EQ(Run(kTransportUdp, 3074, {{0, Bytes("\x00\x00\x00\x00\x01\x58\x01\x00\x00\x00", 10)}}), "IP UDP XBOX");
+  EXPECT_EQ(NamesAfter(kTransportUdp, 3074, {{0, Bytes("\x00\x00\x00\x00\x01\x58\x01\x00\x00\x00", 10)}}), "IP UDP XBOX");
   DeliverPendingEvents();
   EXPECT_FALSE(TakeLearntRule(kTransportUdp));
 }
