@@ -16,7 +16,17 @@ class BlizzardInspector : public DeclaredPlugin<BlizzardInspector> {
  public:
   static constexpr const char* kProtocols[] = {"BLIZZARD", "BLIZSITE", "BLIZCLNT", "BLIZDWNL", "BATTLNET",
                                                "BNETGAME", "BNETAPP",  "BNETSITE", "WOWGAME"};
-  enum : uint32_t { kBlizzard, kBlizSite, kBlizClient, kBlizDownload, kBattleNet, kBnetGame, kBnetApp, kBnetSite, kWow };
+  enum : uint32_t {
+    kBlizzard,
+    kBlizSite,
+    kBlizClient,
+    kBlizDownload,
+    kBattleNet,
+    kBnetGame,
+    kBnetApp,
+    kBnetSite,
+    kWow,
+  };
 
   // The tracker hosts of the game, registered with the bittorrent plug-in.
   static constexpr const char* kTrackerPattern = "*.tracker.worldofwarcraft.com";

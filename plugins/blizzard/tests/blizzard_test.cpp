@@ -129,5 +129,14 @@ TEST_F(BlizzardTest, WorldOfWarcraftGreeting) {
   for (const Case& c : cases) EXPECT_EQ(NamesAfter(kTransportTcp, 3724, c.pieces), c.names) << c.what;
 }
 
+TEST(BlizzardWithoutWebStores, TheTrackerAndThePortRulesStillGoIn) {
+  RecordingTorrentTrackers trackers;
+  PortRuleRig<BlizzardInspector> rig{&BlizzardInspector::InitPlugin};
+  EXPECT_EQ(trackers.trackers.count(BlizzardInspector::kTrackerPattern), 1u);
+  EXPECT_EQ(rig.ports->RuleCount(), 2u);
+  const std::string auth("\x42\x10" "auth\x00\x00", 8);
+  EXPECT_EQ(NamesAfter(kTransportTcp, 1119, {{1, auth}}), "IP TCP BATTLNET BNETGAME");
+}
+
 }  // namespace
 }  // namespace zorv::testing

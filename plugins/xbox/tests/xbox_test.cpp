@@ -106,7 +106,8 @@ TEST_F(XboxTest, TheVersionTextTeachesTheConsoleOnBothTransports) {
   EXPECT_TRUE(TakeLearntRule(kTransportUdp));
   EXPECT_TRUE(TakeLearntRule(kTransportTcp));
   // A hello teaches nothing.
-  EXPECT_EQ(NamesAfter(kTransportUdp, 3074, {{0, Bytes("\x00\x00\x00\x00\x01\x58\x01\x00\x00\x00", 10)}}), "IP UDP XBOX");
+  const std::string hello = Bytes("\x00\x00\x00\x00\x01\x58\x01\x00\x00\x00", 10);
+  EXPECT_EQ(NamesAfter(kTransportUdp, 3074, {{0, hello}}), "IP UDP XBOX");
   DeliverPendingEvents();
   EXPECT_FALSE(TakeLearntRule(kTransportUdp));
 }

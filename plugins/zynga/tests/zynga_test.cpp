@@ -97,5 +97,12 @@ TEST_F(ZyngaTest, EveryCanvasNameIsRegisteredAndWithdrawn) {
   EXPECT_TRUE(rig.tls().rules.empty());
 }
 
+TEST(ZyngaWithoutFacebook, RulesWorkWithoutTheRegistry) {
+  ASSERT_TRUE(RegisterProtocol("FACEBOOK"));
+  ServiceTableRig<ZyngaInspector> rig{&ZyngaInspector::InitPlugin};
+  EXPECT_EQ(rig.Named("Host", "www.farmville.com"), "FARMVILE");
+  EXPECT_EQ(rig.Named("Host", "zynga.com"), "ZYNGAGAM");
+}
+
 }  // namespace
 }  // namespace zorv::testing
