@@ -23,7 +23,6 @@ class BlizzardTest : public ::testing::Test {
   RecordingTorrentTrackers trackers;
   PublishedPortStore store;
   ServiceTableRig<BlizzardInspector> rig{&BlizzardInspector::InitPlugin};
-
 };
 
 TEST_F(BlizzardTest, WebRulesPushTheParentBeforeTheChild) {
@@ -80,16 +79,10 @@ TEST_F(BlizzardTest, TheTrackerIsRegisteredWithTheGameAndRemovedAtTheEnd) {
 }
 
 TEST_F(BlizzardTest, BattleNetServiceOpenings) {
-  struct Case {
-    const char* what;
-    std::vector<FlowPiece> pieces;
-    uint32_t state;
-    const char* names;
-  };
   const std::string client = Bytes("\x00\x0a\x08\x00\x10\x01", 6);
   const std::string server = Bytes("\x00\x0b\x08\xfe\x01\x18\x00", 7);
   const std::string auth = Bytes("\x42\x10" "auth\x00\x00", 8);
-  const Case cases[] = {
+  const std::vector<FlowCase> cases = {
       {"client header, server header", {{0, client}, {1, server}}, kDone, "IP TCP BATTLNET BNETGAME"},
       {"client header, auth greeting", {{0, client}, {1, auth}}, kDone, "IP TCP BATTLNET BNETGAME"},
       {"server speaks first", {{1, server}}, kDone, "IP TCP BATTLNET BNETGAME"},
@@ -100,11 +93,7 @@ TEST_F(BlizzardTest, BattleNetServiceOpenings) {
       {"auth greeting cut short", {{0, client}, {1, auth.substr(0, 7)}}, kNoMatch, "IP TCP"},
       {"server header behind a non-zero byte", {{0, client}, {1, "\x01" + server.substr(1)}}, kNoMatch, "IP TCP"},
   };
-  for (const Case& c : cases) {
-    uint32_t state = 0;
-    EXPECT_EQ(NamesAfter(kTransportTcp, 1119, c.pieces, &state), c.names) << c.what;
-    EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
-  }
+  ExpectFlowCases(kTransportTcp, 1119, cases);
 }
 
 TEST_F(BlizzardTest, WorldOfWarcraftGreeting) {

@@ -51,17 +51,10 @@ class PlaystationTest : public ::testing::Test {
  protected:
   PublishedPortStore store;
   ServiceTableRig<PlaystationInspector> rig{&PlaystationInspector::InitPlugin};
-
 };
 
 TEST_F(PlaystationTest, TcpGameHelloAndMatchingHeader) {
-  struct Case {
-    const char* what;
-    std::vector<FlowPiece> pieces;
-    uint32_t state;
-    const char* names;
-  };
-  const Case cases[] = {
+  const std::vector<FlowCase> cases = {
       {"one zero byte waits", {{0, Bytes("\x00", 1)}}, kMoreData, "IP TCP"},
       {"one non-zero byte", {{0, "x"}}, kNoMatch, "IP TCP"},
       {"hello of 23 bytes", {{0, TcpHello(23)}}, kDone, "IP TCP PS3GAME"},
@@ -72,23 +65,13 @@ TEST_F(PlaystationTest, TcpGameHelloAndMatchingHeader) {
       {"matching header of 8 bytes", {{0, Bytes("\x00", 1)}, {0, Matching(8, 8)}}, kNoMatch, "IP TCP"},
       {"reply after a one-byte packet", {{0, Bytes("\x00", 1)}, {1, Matching(40, 40)}}, kNoMatch, "IP TCP"},
   };
-  for (const Case& c : cases) {
-    uint32_t state = 0;
-    EXPECT_EQ(NamesAfter(kTransportTcp, 5223, c.pieces, &state), c.names) << c.what;
-    EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
-  }
+  ExpectFlowCases(kTransportTcp, 5223, cases);
 }
 
 TEST_F(PlaystationTest, UdpHellosAndExchange) {
   std::string request = Bytes("\x96\x20\x00", 3) + std::string(30, '\x01');
   std::string reply = Bytes("\x99\x1a\x00", 3) + std::string(36, '\x01');
-  struct Case {
-    const char* what;
-    std::vector<FlowPiece> pieces;
-    uint32_t state;
-    const char* names;
-  };
-  const Case cases[] = {
+  const std::vector<FlowCase> cases = {
       {"hello A of 96", {{0, Hello(kHelloA, 96, 32)}}, kDone, "IP UDP PS3GAME"},
       {"hello B of 1120", {{0, Hello(kHelloB, 1120, 32)}}, kDone, "IP UDP PS3GAME"},
       {"hello B of 1000", {{0, Hello(kHelloB, 1000, 32)}}, kNoMatch, "IP UDP"},
@@ -99,11 +82,7 @@ TEST_F(PlaystationTest, UdpHellosAndExchange) {
       {"reply first", {{0, reply}}, kNoMatch, "IP UDP"},
       {"request of 34 bytes", {{0, request + "x"}}, kNoMatch, "IP UDP"},
   };
-  for (const Case& c : cases) {
-    uint32_t state = 0;
-    EXPECT_EQ(NamesAfter(kTransportUdp, 3658, c.pieces, &state), c.names) << c.what;
-    EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
-  }
+  ExpectFlowCases(kTransportUdp, 3658, cases);
 }
 
 TEST_F(PlaystationTest, WebRules) {

@@ -22,17 +22,10 @@ class QuakeTest : public ::testing::Test {
  protected:
   PublishedPortStore store;
   ServiceTableRig<QuakeInspector> rig{&QuakeInspector::InitPlugin};
-
 };
 
 TEST_F(QuakeTest, ChallengeExchange) {
-  struct Case {
-    const char* what;
-    std::vector<FlowPiece> pieces;
-    uint32_t state;
-    const char* names;
-  };
-  const Case cases[] = {
+  const std::vector<FlowCase> cases = {
       {"request waits", {{0, kRequest}}, kMoreData, "IP UDP"},
       {"request and reply", {{0, kRequest}, {1, kReply}}, kDone, "IP UDP QUAKELIV"},
       {"reply of exactly 22 bytes", {{0, kRequest}, {1, kHead + "challengeResponse "}}, kDone, "IP UDP QUAKELIV"},
@@ -41,11 +34,7 @@ TEST_F(QuakeTest, ChallengeExchange) {
       {"two requests", {{0, kRequest}, {0, kRequest}, {1, kReply}}, kNoMatch, "IP UDP"},
       {"reply sent first", {{0, kReply}}, kNoMatch, "IP UDP"},
   };
-  for (const Case& c : cases) {
-    uint32_t state = 0;
-    EXPECT_EQ(NamesAfter(kTransportUdp, 27960, c.pieces, &state), c.names) << c.what;
-    EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
-  }
+  ExpectFlowCases(kTransportUdp, 27960, cases);
 }
 
 TEST_F(QuakeTest, WebRulesAppendWhateverTheTop) {

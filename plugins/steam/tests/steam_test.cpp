@@ -73,13 +73,7 @@ TEST_F(SteamTest, DownloadPortsOnly) {
 }
 
 TEST_F(SteamTest, DownloadAndTunnelOpenings) {
-  struct Case {
-    const char* what;
-    std::vector<FlowPiece> pieces;
-    uint32_t state;
-    const char* names;
-  };
-  const Case cases[] = {
+  const std::vector<FlowCase> cases = {
       {"hello 07 waits", {{0, Bytes("\x00\x00\x00\x07", 4)}}, kMoreData, "IP TCP"},
       {"hello 02 waits", {{0, Bytes("\x00\x00\x00\x02", 4)}}, kMoreData, "IP TCP"},
       {"hello 03 waits", {{0, Bytes("\x00\x00\x00\x03", 4)}}, kMoreData, "IP TCP"},
@@ -90,11 +84,7 @@ TEST_F(SteamTest, DownloadAndTunnelOpenings) {
       {"VT01 greeting", {{1, Bytes("\x1c\x00\x00\x00VT01", 8)}}, kDone, "IP TCP STEAM STEAMSOC"},
       {"VT01 cut short", {{1, Bytes("\x1c\x00\x00\x00VT0", 7)}}, kNoMatch, "IP TCP"},
   };
-  for (const Case& c : cases) {
-    uint32_t state = 0;
-    EXPECT_EQ(NamesAfter(kTransportTcp, 27030, c.pieces, &state), c.names) << c.what;
-    EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
-  }
+  ExpectFlowCases(kTransportTcp, 27030, cases);
 }
 
 TEST_F(SteamTest, GameServerDatagramsOnAnyPort) {
@@ -102,13 +92,7 @@ TEST_F(SteamTest, GameServerDatagramsOnAnyPort) {
   std::string list_without = Bytes("\x31\xff", 2) + "0.0.0.0:0" + std::string(1, '\0') + "\\napp\\500\\xxxx";
   // The filter before offset 12 does not count.
   std::string list_early = Bytes("\x31\xff", 2) + "\\gamedir\\cs" + std::string(12, 'x');
-  struct Case {
-    const char* what;
-    std::vector<FlowPiece> pieces;
-    uint32_t state;
-    const char* names;
-  };
-  const Case cases[] = {
+  const std::vector<FlowCase> cases = {
       {"engine query", {{0, kQueryHead + "TSource Engine Query" + std::string(1, '\0')}}, kDone,
        "IP UDP STEAM STEAMGME"},
       {"qconnect waits", {{0, kQueryHead + "qconnect 0x1234"}}, kMoreData, "IP UDP"},
@@ -124,11 +108,7 @@ TEST_F(SteamTest, GameServerDatagramsOnAnyPort) {
       {"filter too early", {{0, list_early}}, kNoMatch, "IP UDP"},
       {"four bytes", {{0, kQueryHead}}, kNoMatch, "IP UDP"},
   };
-  for (const Case& c : cases) {
-    uint32_t state = 0;
-    EXPECT_EQ(NamesAfter(kTransportUdp, 27960, c.pieces, &state), c.names) << c.what;
-    EXPECT_EQ((state & kMoreData) != 0, c.state == kMoreData) << c.what;  // still attached
-  }
+  ExpectFlowCases(kTransportUdp, 27960, cases);
 }
 
 TEST_F(SteamTest, TheTeardownRemovesEveryRule) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "stack_names.h"
 #include "testkit/port_rule_rig.h"
 
@@ -26,6 +28,25 @@ inline std::string NamesAfter(uint8_t proto, uint16_t port, const std::vector<Fl
   for (const FlowPiece& piece : pieces) last = w->Send(piece.first, piece.second);
   if (state) *state = last;
   return ProtocolNames(w->app_stack);
+}
+
+// A table row of a recogniser's test: the pieces of one fresh flow, whether
+// the recogniser still waits after them (`result` kMoreData; any other word
+// for a flow it has left) and the names the flow has.
+struct FlowCase {
+  const char* what;
+  std::vector<FlowPiece> pieces;
+  uint32_t result;
+  const char* names;
+};
+
+// Each case on a fresh flow of `proto` to `port`.
+inline void ExpectFlowCases(uint8_t proto, uint16_t port, const std::vector<FlowCase>& cases) {
+  for (const FlowCase& c : cases) {
+    uint32_t state = 0;
+    EXPECT_EQ(NamesAfter(proto, port, c.pieces, &state), c.names) << c.what;
+    EXPECT_EQ((state & kMoreData) != 0, c.result == kMoreData) << c.what << ": still attached";
+  }
 }
 
 }  // namespace zorv::testing
