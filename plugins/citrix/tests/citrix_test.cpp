@@ -53,7 +53,10 @@ class CitrixTest : public ::testing::Test {
   int32_t Id(uint32_t index) const { return own()->protocol_id(index); }
   void Subscribe(std::initializer_list<const char*> names) {
     subscriptions.Add(names);
+    // Bound again, so that it looks the names up; the teardown took the
+    // event handler with it.
     own()->ExitThread();
+    ASSERT_TRUE(own()->InitThread());
     own()->Initialize();
   }
   // An ICA connection of FlowTo's client (the front end's) that wants metadata.
@@ -94,7 +97,7 @@ TEST_F(CitrixTest, StreamOpenings) {
                         {"IMA, 45 bytes", ImaRecord(), kDone, "IP TCP CTRXIMA"},
                         {"IMA, 46 bytes", ImaRecord("CITRIX", 46), kNoMatch, "IP TCP"},
                         {"IMA without the X", ImaRecord("CITRI"), kNoMatch, "IP TCP"},
-                        {"something else", "GET / HTTP/1.0\r\n\r\n", kNoMatch, "IP TCP"},
+                        {"something else", "hello there", kNoMatch, "IP TCP"},
                     });
 }
 
@@ -142,6 +145,7 @@ TEST_F(CitrixTest, AnIcaFilesTitleIsReportedAndLearnt) {
   Subscribe({"citrix.paname"});
   EXPECT_EQ(FetchIcaFile(kLaunch, Response("application/x-ica", kIcaFile)), "TCP HTTP CTRXICA");
   EXPECT_EQ(Titles(), std::vector<std::string>{"Notepad"});
+  EXPECT_EQ(own()->titles().size(), 1u);
   // A later ICA connection between the same addresses reports it.
   lyx::intrusive_ptr<Wire> ica = OpenIca();
   EXPECT_EQ(ica->Send(0, kIcaOpening), kKeepAttributes);
@@ -209,7 +213,7 @@ TEST_F(CitrixTest, FramePrioritiesAfterTheStartMessage) {
   Subscribe({"citrix.priority"});
   lyx::intrusive_ptr<Wire> ica = OpenIca();
   EXPECT_EQ(ica->Send(0, kIcaOpening), kKeepAttributes);
-  ica->Send(0, kStart + "\x00");  // four bytes: not the start message
+  ica->Send(0, kStart + std::string(1, '\0'));  // four bytes: not the start message
   ica->Send(0, Frame(3, 2));
   EXPECT_TRUE(ValuesOf(log, "citrix.priority").empty());
   ica->Send(0, kStart);
@@ -224,6 +228,21 @@ TEST_F(CitrixTest, FramePrioritiesAfterTheStartMessage) {
   ica->Send(0, big.substr(40) + Frame(0, 1));
   const std::string p1("\x01", 1), p2("\x02", 1), p3("\x03", 1), p0("\x00", 1);
   EXPECT_EQ(ValuesOf(log, "citrix.priority"), (std::vector<std::string>{p1, p2, p3, p2, p1, p0}));
+}
+
+TEST_F(CitrixTest, AHeaderCutIntoOneBytePackets) {
+  Subscribe({"citrix.priority"});
+  lyx::intrusive_ptr<Wire> ica = OpenIca();
+  ica->Send(0, kIcaOpening);
+  ica->Send(0, kStart);
+  // Each byte of a header in a packet of its own, then the frame's
+  // payload, then a whole frame.
+  const std::string cut = Frame(2, 1);
+  ica->Send(0, cut.substr(0, 1));
+  ica->Send(0, cut.substr(1, 1));
+  ica->Send(0, cut.substr(2));
+  ica->Send(0, Frame(3, 0));
+  EXPECT_EQ(ValuesOf(log, "citrix.priority"), (std::vector<std::string>{"\x02", "\x03"}));
 }
 
 TEST_F(CitrixTest, NoMetadataNoMonitor) {

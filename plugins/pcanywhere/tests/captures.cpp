@@ -1,5 +1,5 @@
 // Crafted captures of the pcanywhere plug-in's golden test: a session
-// whose opening comes in its third packet, a status query, a near miss.
+// whose opening follows the host's greeting, a status query, a near miss.
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -11,7 +11,6 @@ int main(int argc, char** argv) {
     const pb::Address host = pb::Ip("10.63.0.40");
     pb::TcpConversation(cap, {client, 50300}, {host, 5631})
         .Handshake()
-        .ClientSends(pb::Text(std::string("\x00\x00\x00\x00", 4)))
         .ServerSends(pb::Text("Please press <Enter>..."))
         .ClientSends(pb::Text(std::string("\x00\x58\x08\x00\x7d\x08\x0d", 7)))
         .Close();

@@ -51,7 +51,8 @@ TEST_F(PcanywhereTest, GivesUpAfterFivePackets) {
 TEST_F(PcanywhereTest, TheCertificateName) {
   ClassifierRig<PcanywhereInspector> tls(false, true);
   EXPECT_EQ(tls.NamedByServerName("pcAnywhere host"), "SSL PCANYWHR");
-  EXPECT_EQ(tls.NamedByServerName("pcanywhere.example.com"), "SSL");
+  EXPECT_EQ(tls.NamedByServerName("PCANYWHERE-7"), "SSL PCANYWHR");  // names are matched in any case
+  EXPECT_EQ(tls.NamedByServerName("my-pcAnywhere"), "SSL");
 }
 
 TEST_F(PcanywhereTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         .ServerSends(Header(0x82400000, 900, 1))
         .ClientSends(Header(0x86000000, 40, 2))
         .ServerSends(Header(0x81c00000, 900, 2))
-        .ClientSends(Header(0x86000000, 40, 3));
+        .ClientSends(Header(0x82400000, 40, 3));
     pb::UdpExchange(cap, {client, 50003}, {host, 4172})
         .ClientSends(Header(0x86000000, 40, 1))
         .ClientSends(Header(0x86000000, 99, 77));

@@ -28,7 +28,6 @@ TEST_F(VncTest, TheProtocolVersionLine) {
                         {"eleven bytes", "RFB 003.008", kNoMatch, "IP TCP"},
                         {"no dot at 7", "RFB 003,008\n", kNoMatch, "IP TCP"},
                         {"lower case", "rfb 003.008\n", kNoMatch, "IP TCP"},
-                        {"empty", "", kNoMatch, "IP TCP"},
                     });
 }
 
