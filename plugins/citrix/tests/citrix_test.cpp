@@ -11,6 +11,7 @@
 #include "testkit/attribute_subscriptions.h"
 #include "testkit/event_delivery.h"
 #include "testkit/http_rig.h"
+#include "testkit/mutation_support.h"
 #include "testkit/recogniser_test_support.h"
 #include "zorv/conn.h"
 #include "zorv/host_services.h"
@@ -252,6 +253,21 @@ TEST_F(CitrixTest, NoMetadataNoMonitor) {
   ica->Send(0, kStart);
   ica->Send(0, Frame(1, 3));
   EXPECT_TRUE(log.values.empty());
+}
+
+TEST_F(CitrixTest, MutatedSessionsAreReadSafely) {
+  Subscribe({"citrix.priority", "citrix.paname"});
+  const Session ica = {{0, kIcaOpening}, {0, kStart}, {0, Frame(1, 3) + Frame(2, 0)}, {1, Frame(3, 4).substr(0, 3)},
+                       {1, Frame(3, 4).substr(3) + Frame(0, 1)}};
+  EXPECT_GT(ForEachMutation(ica,
+                            [&](const Session& s) {
+                              lyx::intrusive_ptr<Wire> w = OpenIca();
+                              for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
+                            }),
+            0u);
+  const Session web = {{0, kLaunch}, {1, Response("application/x-ica", "Title=Notepad\r\nTitle=Word\r\n")}};
+  EXPECT_GT(ForEachMutation(web, [&](const Session& s) { FetchIcaFile(s[0].bytes, s[1].bytes, 3); }, 100), 0u);
+  EXPECT_LE(own()->titles().size(), citrix::TitleTable::kMaxTitles);
 }
 
 }  // namespace

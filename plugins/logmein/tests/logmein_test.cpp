@@ -7,6 +7,7 @@
 #include "logmein_inspector.h"
 #include "testkit/classifier_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 
 namespace zorv::testing {
 namespace {
@@ -74,6 +75,10 @@ TEST_F(LogmeinTest, TheServiceNames) {
 }
 
 TEST_F(LogmeinTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }
+
+TEST_F(LogmeinTest, MutatedExchangesAreReadSafely) {
+  EXPECT_GT(FeedMutatedSessions(kTransportUdp, 1152, {{{0, Datagram(24)}, {1, Datagram(36)}}}), 0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

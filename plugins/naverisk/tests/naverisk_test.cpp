@@ -7,6 +7,7 @@
 #include "naverisk_inspector.h"
 #include "testkit/classifier_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 
 namespace zorv::testing {
 namespace {
@@ -75,6 +76,11 @@ TEST_F(NaveriskTest, TheServiceNames) {
 }
 
 TEST_F(NaveriskTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 4u); }
+
+TEST_F(NaveriskTest, MutatedMessagesAreReadSafely) {
+  EXPECT_GT(FeedMutatedSessions(kTransportTcp, 8092, {{{0, Session(4, "12345678")}}}), 0u);
+  EXPECT_GT(FeedMutatedSessions(kTransportTcp, 9990, {{{0, Agent(3)}}}), 0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

@@ -7,6 +7,7 @@
 #include "pcanywhere_inspector.h"
 #include "testkit/classifier_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 
 namespace zorv::testing {
 namespace {
@@ -56,6 +57,11 @@ TEST_F(PcanywhereTest, TheCertificateName) {
 }
 
 TEST_F(PcanywhereTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }
+
+TEST_F(PcanywhereTest, MutatedOpeningsAreReadSafely) {
+  for (uint8_t proto : {kTransportTcp, kTransportUdp})
+    EXPECT_GT(FeedMutatedSessions(proto, 5631, {{{1, "greeting"}, {0, kTcpOpening + "xy"}, {0, kUdpOpening}}}), 0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

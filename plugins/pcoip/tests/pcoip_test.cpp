@@ -7,6 +7,7 @@
 #include "pcoip_inspector.h"
 #include "testkit/attribute_subscriptions.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 #include "testkit/web_test_support.h"
 #include "zorv/conn.h"
 
@@ -144,6 +145,18 @@ TEST_F(PcoipTest, TheCertificateRuleWantsTheHostsPort) {
 }
 
 TEST_F(PcoipTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 1u); }
+
+TEST_F(PcoipTest, MutatedFlowsAreReadSafely) {
+  Subscribe();
+  const Session flow = {{0, Header(0x86000000, 100, 7)}, {1, Header(0x81C00000, 5, 5)}, {0, Header(0x86000000, 100, 8)},
+                        {1, Header(0x81C00000, 5, 6)}, {0, Header(0x82400000, 100, 9)}};
+  EXPECT_GT(ForEachMutation(flow,
+                            [&](const Session& s) {
+                              lyx::intrusive_ptr<Wire> w = Open(true);
+                              for (const SessionStep& step : s) w->Send(step.direction, step.bytes);
+                            }),
+            0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

@@ -6,6 +6,7 @@
 
 #include "rdp_inspector.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 #include "zorv/protocol.h"
 
 namespace zorv::testing {
@@ -72,6 +73,12 @@ TEST_F(RdpTest, ARefusalResetsTheNamesItConcerns) {
 }
 
 TEST_F(RdpTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }
+
+TEST_F(RdpTest, MutatedRequestsAreReadSafely) {
+  EXPECT_GT(FeedMutatedSessions(kTransportTcp, 3389,
+                                {{{0, Request(Negotiation(3))}}, {{0, Request("Cookie: mstshash=a\r\n" + Negotiation(3))}}}),
+            0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

@@ -9,6 +9,7 @@
 #include "testkit/fake_web_parent.h"
 #include "testkit/learning_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 #include "zorv/flow_buffer.h"
 
 namespace zorv::testing {
@@ -170,6 +171,12 @@ TEST_F(ShowmypcTest, TheRequestsAreWatchedForFivePackets) {
   for (int i = 1; i < 5; ++i) EXPECT_EQ(relay->Send(0, Request(134)), kMoreData) << i;
   EXPECT_EQ(relay->Send(0, Request(134)), kDone);  // refused: the chain is empty
   EXPECT_EQ(ProtocolNames(relay->app_stack), "IP UDP");
+}
+
+TEST_F(ShowmypcTest, MutatedRelayExchangesAreReadSafely) {
+  EXPECT_GT(FeedMutatedSessions(kTransportUdp, 443, {{{0, Request(134)}, {1, Answer("198.51.100.20", "5500")}},
+                                                     {{0, Request(166)}, {1, Answer("2001:db8::7", "65535")}}}),
+            0u);
 }
 
 }  // namespace

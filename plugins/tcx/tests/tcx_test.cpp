@@ -8,6 +8,7 @@
 #include "tcx_inspector.h"
 #include "testkit/event_delivery.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 #include "zorv/host_services.h"
 
 namespace zorv::testing {
@@ -118,6 +119,13 @@ TEST_F(TcxTest, SoundControlNearMisses) {
 }
 
 TEST_F(TcxTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 5u); }
+
+TEST_F(TcxTest, MutatedChannelsAreReadSafely) {
+  EXPECT_GT(FeedMutatedSessions(kTransportTcp, 9427,
+                                {{{0, Usb(17)}}, {{1, Media(2, 36)}}, {{1, Media(4, 40, "\x80\x1A\x06")}}}),
+            0u);
+  EXPECT_GT(FeedMutatedSessions(kTransportUdp, 6901, {{{0, "\x11\x22\x33\x44"}, {1, "\x11\x22\x33\x44"}}}), 0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

@@ -7,6 +7,7 @@
 #include "teamviewer_inspector.h"
 #include "testkit/classifier_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 
 namespace zorv::testing {
 namespace {
@@ -69,6 +70,11 @@ TEST_F(TeamviewerTest, TheServiceNames) {
 }
 
 TEST_F(TeamviewerTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 3u); }
+
+TEST_F(TeamviewerTest, MutatedMessagesAreReadSafely) {
+  EXPECT_GT(FeedMutatedSessions(kTransportTcp, 5938, {{{0, TcpMessage("hello")}, {1, TcpMessage("there", 0x0B)}}}), 0u);
+  EXPECT_GT(FeedMutatedSessions(kTransportUdp, 5938, {{{0, std::string(8, '\0') + UdpDatagram(2)}}}), 0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

@@ -6,6 +6,7 @@
 
 #include "testkit/classifier_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/mutation_support.h"
 #include "vnc_inspector.h"
 
 namespace zorv::testing {
@@ -65,6 +66,13 @@ TEST_F(VncTest, TheViewerArchiveAndTheServerHeader) {
 }
 
 TEST_F(VncTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 1u); }
+
+TEST_F(VncTest, MutatedGreetingsAreReadSafely) {
+  EXPECT_GT(FeedMutatedSessions(kTransportTcp, 5900,
+                                {{{1, "RFB 003.008\n"}, {0, "RFB 003.008\n"}},
+                                 {{0, Greeting('a', "0123456789")}, {1, Greeting('b', "0123456789")}}}),
+            0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing
