@@ -36,6 +36,13 @@ uint64_t UnreadBytes(const FlowBuffer& b) {
   return b.End() - from;
 }
 
+// The other side's first datagram was kept for the comparison: once its
+// answer is read, the kept bytes no longer hold its read position, so
+// other inspectors see that side's next datagram on its own.
+void ReleaseFirstDatagram(FlowBuffer& b) {
+  if (b.PacketCount() == 1 && b.read_position < b.End()) b.read_position = b.End();
+}
+
 }  // namespace
 
 bool TcxInspector::OnInitPlugin() {
@@ -83,13 +90,14 @@ uint32_t TcxInspector::ClassifyMedia(lyx::intrusive_ptr<Conn>& conn, FlowBuffer&
 uint32_t TcxInspector::ClassifySound(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   FlowBuffer& mine = conn->DirectionBuffer();
-  const FlowBuffer& theirs = conn->OtherBuffer();
+  FlowBuffer& theirs = conn->OtherBuffer();
   if (mine.PacketCount() != 1 || UnreadBytes(mine) != kSoundControl) return kNoMatch;
   if (theirs.PacketCount() == 0) return mine.Sync() ? kMoreData : kNoMatch;
   uint8_t control[kSoundControl];
-  if (UnreadBytes(theirs) != kSoundControl || !theirs.Copy(control, theirs.Begin(), kSoundControl) ||
-      !HasAt(mine, mine.Begin(), control, kSoundControl))
-    return kNoMatch;
+  const bool echoed = UnreadBytes(theirs) == kSoundControl && theirs.Copy(control, theirs.Begin(), kSoundControl) &&
+                      HasAt(mine, mine.Begin(), control, kSoundControl);
+  ReleaseFirstDatagram(theirs);
+  if (!echoed) return kNoMatch;
   PushChannel(conn, kSound);
   // The side that opened the flow: the sender of a packet of direction 0.
   const bool from_client = (conn->GetDirection() & 1) == 0;
