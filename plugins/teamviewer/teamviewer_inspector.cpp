@@ -12,13 +12,13 @@ constexpr auto kPush = ServiceCall<&T::Inspect>;
 
 constexpr uint8_t kMagic[] = {0x17, 0x24};
 constexpr uint64_t kTcpLengthOffset = 3;
-constexpr uint64_t kUdpMagicOffset = 3;
-constexpr uint64_t kUdpLengthOffset = 6;
-constexpr uint64_t kUdpKindOffset = 8;
-constexpr uint8_t kUdpKinds[] = {1, 2, 5};
+constexpr uint64_t kDatagramMagicOffset = 3;
+constexpr uint64_t kDatagramLengthOffset = 6;
+constexpr uint64_t kDatagramKindOffset = 8;
+constexpr uint8_t kDatagramKinds[] = {1, 2, 5};
 
 bool IsUdpKind(uint8_t kind) {
-  for (uint8_t k : kUdpKinds)
+  for (uint8_t k : kDatagramKinds)
     if (k == kind) return true;
   return false;
 }
@@ -54,8 +54,8 @@ uint32_t TeamviewerInspector::InspectUdp(ParentDpi* parent, PktInfo& packet, Tup
     v.start += kUdpPrefix;
     v.size -= kUdpPrefix;
   }
-  if (v.size < kMinUdp || !v.Equals(kUdpMagicOffset, kMagic, sizeof kMagic) ||
-      v.GetUInt16LE(kUdpLengthOffset) + kUdpPrefix != v.size || !IsUdpKind(v.At(kUdpKindOffset)))
+  if (v.size < kMinUdp || !v.Equals(kDatagramMagicOffset, kMagic, sizeof kMagic) ||
+      v.GetUInt16LE(kDatagramLengthOffset) + kUdpPrefix != v.size || !IsUdpKind(v.At(kDatagramKindOffset)))
     return kNoMatch;
   return AppendProtocolId(parent, packet, tuple, conn);
 }
