@@ -63,7 +63,7 @@ TEST_F(LogmeinTest, TheAnswerRepeatsTheSessionBytes) {
   EXPECT_EQ(ProtocolNames(twice->app_stack), "IP UDP");
 }
 
-TEST_F(LogmeinTest, TheServiceNames) {
+TEST(LogmeinNameTest, TheServiceNames) {
   ClassifierRig<LogmeinInspector> names;
   names.ExpectHeaders({
       {"Host", "secure.logmein.com", "HTTP LOGMEIN"},

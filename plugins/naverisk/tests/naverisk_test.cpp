@@ -67,7 +67,7 @@ TEST_F(NaveriskTest, TheAgentsAnnouncement) {
                     });
 }
 
-TEST_F(NaveriskTest, TheServiceNames) {
+TEST(NaveriskNameTest, TheServiceNames) {
   ClassifierRig<NaveriskInspector> names;
   EXPECT_EQ(names.NamedByHost("naverisk.com"), "HTTP NAVERISK");
   EXPECT_EQ(names.NamedByHost("eu.naverisk.com"), "HTTP NAVERISK");

@@ -49,7 +49,7 @@ TEST_F(PcanywhereTest, GivesUpAfterFivePackets) {
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP");
 }
 
-TEST_F(PcanywhereTest, TheCertificateName) {
+TEST(PcanywhereTlsTest, TheCertificateName) {
   ClassifierRig<PcanywhereInspector> tls(false, true);
   EXPECT_EQ(tls.NamedByServerName("pcAnywhere host"), "SSL PCANYWHR");
   EXPECT_EQ(tls.NamedByServerName("PCANYWHERE-7"), "SSL PCANYWHR");  // names are matched in any case

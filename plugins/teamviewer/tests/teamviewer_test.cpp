@@ -62,7 +62,7 @@ TEST_F(TeamviewerTest, UdpDatagrams) {
                     });
 }
 
-TEST_F(TeamviewerTest, TheServiceNames) {
+TEST(TeamviewerNameTest, TheServiceNames) {
   ClassifierRig<TeamviewerInspector> names;
   EXPECT_EQ(names.NamedByHost("download.teamviewer.com"), "HTTP TEAMVIEW");
   EXPECT_EQ(names.NamedByHost("teamviewer.com.example"), "HTTP");

@@ -54,7 +54,7 @@ TEST_F(VncTest, GreetingsOfOtherSizesOrOrders) {
   EXPECT_EQ(ProtocolNames(forty->app_stack), "IP TCP");
 }
 
-TEST_F(VncTest, TheViewerArchiveAndTheServerHeader) {
+TEST(VncWebTest, TheViewerArchiveAndTheServerHeader) {
   ClassifierRig<VncInspector> web;
   web.ExpectHeaders({
       {"GET", "/vncviewer.jar", "HTTP VNC"},
