@@ -1,0 +1,3 @@
+#include "citrix_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::citrix::CitrixInspector, "CITRIX", "0")

@@ -1,0 +1,3 @@
+#include "logmein_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::LogmeinInspector, "LOGMEIN", "0")

@@ -1,0 +1,3 @@
+#include "naverisk_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::NaveriskInspector, "NAVERISK", "0")
