@@ -11,8 +11,7 @@
 
 namespace zorv {
 
-class PlaystationInspector : public DeclaredPlugin<PlaystationInspector>,
-                             public NamePushers<PlaystationInspector> {
+class PlaystationInspector : public DeclaredPlugin<PlaystationInspector> {
  public:
   static constexpr const char* kProtocols[] = {"PS3GAME", "PS3MATCH", "PSSITE", "PSNETWRK"};
   enum : uint32_t { kGame, kMatch, kSite, kNetwork };
