@@ -610,6 +610,39 @@ TEST_F(GoogleTest, TheStreamPusherNamesFlowsToTheSessionsServersOnly) {
   }
 }
 
+// The list of an RTP flow between the client and server:port after the
+// rtp store's rules for it ran.
+std::string MediaNames(IpPortRuleStore& store, IpAddr server, uint16_t port) {
+  IpAddr client = V4(10, 0, 0, 1);
+  InspectorChain chain;
+  store.SetupInspection(client, server, 40000, port, kTransportUdp, chain);
+  lyx::intrusive_ptr<Conn> conn(new (kLocalPool) Conn());
+  conn->app_stack.Push(GetProtocolId("RTP"), true);
+  PktInfo packet(nullptr, 0, 0, nullptr);
+  Tuple tuple;
+  ParentDpi::Handoff(nullptr, chain, packet, tuple, conn);
+  return ProtocolNames(conn->app_stack);
+}
+
+TEST_F(GoogleTest, HangoutsMediaIsNamedInTheCompanysRangesOnItsPorts) {
+  const struct {
+    IpAddr server;
+    uint16_t port;
+    const char* stack;
+  } cases[] = {
+      {V4(74, 125, 250, 19), 19305, "RTP GOOGHANG"},
+      {V4(142, 251, 255, 255), 19302, "RTP GOOGHANG"},
+      {V4(173, 194, 0, 1), 19309, "RTP GOOGHANG"},
+      {IpAddr(0x2001486048640006ull, 0x81), 19305, "RTP GOOGHANG"},
+      {V4(74, 125, 250, 19), 19301, "RTP"},
+      {V4(74, 125, 250, 19), 19310, "RTP"},
+      {V4(203, 0, 113, 77), 19305, "RTP"},
+      {V4(142, 252, 0, 1), 19305, "RTP"},
+  };
+  for (auto* store : {stores_.rtp.get(), stores_.rtcp.get()})
+    for (const auto& c : cases) EXPECT_EQ(MediaNames(*store, c.server, c.port), c.stack) << c.port;
+}
+
 TEST_F(GoogleTest, DnsAnswersTeachTheirServers) {
   // The push-message servers: the first address, three TCP ports.
   EXPECT_EQ(rig_.Answer("mtalk.google.com", {V4(198, 51, 100, 228), V4(198, 51, 100, 229)}), 1u);
