@@ -298,11 +298,12 @@ const ServiceRule<G> G::kServiceRules[] = {
     // Analytics and advertising: over HTTP credited also to the page's site.
     {StoreHttp | AlsoSubdomains, "Host", "google-analytics.com", ServiceCall<&G::PushAnalyticsByReferer>},
     {StoreTls, "Host", "*.google-analytics.com", kPush<kAnalytics>},
-    {StoreHttp | AlsoSubdomains, "Host", "doubleclick.net", ServiceCall<&G::PushAdsByReferer>},
+    // (DoubleClick's own hosts are the web-site table's DBLCLICK.)
     {StoreHttp | AlsoSubdomains, "Host", "googlesyndication.com", ServiceCall<&G::PushAdsByReferer>},
     {StoreHttp | AlsoSubdomains, "Host", "googleadservices.com", ServiceCall<&G::PushAdsByReferer>},
-    {StoreTls, "Host", "*.doubleclick.net", kPush<kAds>},
-    {StoreTls | AlsoSubdomains, "Host", "googlesyndication.com", kPush<kAds>},
+    {StoreHttp | AlsoSubdomains, "Host", "adservice.google.com", ServiceCall<&G::PushAdsByReferer>},
+    {StoreTls, "Host", "*.googlesyndication.com", kPush<kAds>},
+    {StoreTls | AlsoSubdomains, "Host", "googleadservices.com", kPush<kAds>},
 
     // The programming interfaces.
     {kWeb, "Host", "googleapis.com", kPush<kApis>},

@@ -178,7 +178,7 @@ TEST_F(GoogleTest, ServerNamesNameTheirServices) {
       {"www.google.it", "SSL GOOGLE"},           {"mail.google.com", "SSL GMAIL"},
       {"maps.google.com", "SSL GOOGMAPS"},       {"drive.google.com", "SSL GOOGDOCS"},
       {"play.google.com", "SSL GOOGPLAY"},       {"ssl.google-analytics.com", "SSL GOOGANAL"},
-      {"googleads.g.doubleclick.net", "SSL GOOGADS"}, {"notifications-pa.googleapis.com", "SSL GOOGAPIS"},
+      {"tpc.googlesyndication.com", "SSL GOOGADS"}, {"notifications-pa.googleapis.com", "SSL GOOGAPIS"},
       {"safebrowsing.googleapis.com", "SSL GOOGSAFE"}, {"android.apis.google.com", "SSL C2DM"},
       {"talk.google.com", "SSL GOOGHANG"},       {"meet.google.com", "SSL GOOGHANG"},
       {"b1.nel.goog", "SSL GOOGLE"},             {"google.com.example.net", "SSL"},
