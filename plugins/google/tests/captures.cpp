@@ -118,7 +118,9 @@ void Google(pb::Capture& cap) {
       .Close();
   capturetest::WorkerFiller(cap, {kClient, 40100}, {relay_host, 9999});
   cap.Advance(1000000);
-  // The client's binding request to the relay's UDP port (the old form,
+  // Of four workers, the flows to the relay and to the STUN server hash to
+  // others than the answer's: their rules come only through the replicated
+  // event.  The client's binding request to the relay's UDP port (the old form,
   // without the magic cookie): the session's names.
   const std::string username = "Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXyZ4";
   const std::string binding = Be16(0x0001) + Be16(36) + std::string("\x51\x0c\x7e\x11\x2a\x9b\x3c\x4d\x5e\x6f\x70\x81"
@@ -141,6 +143,7 @@ void Google(pb::Capture& cap) {
                          {V4(198, 51, 100, 228), V4(198, 51, 100, 229)});
   capturetest::WorkerFiller(cap, {kClient, 40300}, {kResolver, 9998});
   cap.Advance(1000000);
+  // The first address's connections hash to another worker than the answer.
   const std::string push = std::string("\x29\x01\x0a\x00\x00\x00", 6) + std::string(40, 'p');
   pb::TcpConversation(cap, {kClient, 51050}, {pb::Ip("198.51.100.228"), 5228})
       .Handshake()
