@@ -70,6 +70,9 @@ template <typename T>
 struct EventRow {
   SyncEventId id;
   SyncHandler handler;
+  // The warning when this handler cannot be installed; null: the
+  // plug-in's kSyncEventWarning, or the framework's text.
+  const char* warning = nullptr;
 };
 
 // The handler column's value for member M: the handler's context is the
@@ -146,7 +149,7 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
     if constexpr (requires { T::kEvents; }) {
       for (const EventRow<T>& row : T::kEvents) {
         if (!RegisterSyncHandler(row.id, self(), row.handler)) {
-          LogUnregisteredEvent();
+          LogUnregisteredEvent(row.warning);
           return false;
         }
       }
@@ -221,11 +224,12 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
   // The warning of a handler the thread's table could not take: T's own
   // place (`kInitThreadPlace`) and text (`kSyncEventWarning`) when it names
   // them.
-  static void LogUnregisteredEvent() {
+  static void LogUnregisteredEvent(const char* row_warning) {
     const char* place = ZORV_PLACE("DeclaredPlugin::InitThread");
     const char* text = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
     if constexpr (requires { T::kInitThreadPlace; }) place = T::kInitThreadPlace;
     if constexpr (requires { T::kSyncEventWarning; }) text = T::kSyncEventWarning;
+    if (row_warning) text = row_warning;
     ZORV_LOG_WARNING(place, "%s", text);
   }
 

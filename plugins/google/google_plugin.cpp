@@ -1,0 +1,3 @@
+#include "google_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::google::GoogleInspector, "GOOGLE", "7")
