@@ -30,6 +30,11 @@ void ClientCache::Purge(uint64_t now) {
   last_purge_ = now;
 }
 
+void ClientCache::set_limit(uint64_t limit) {
+  limit_ = limit;
+  while (!entries_.empty() && entries_.size() > limit_) entries_.erase(entries_.begin());
+}
+
 bool ClientCache::Touch(const IpAddr& client, uint64_t now) {
   Purge(now);
   auto it = entries_.find(client);

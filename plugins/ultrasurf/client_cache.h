@@ -25,7 +25,8 @@ class ClientCache {
   // while the cache is full and inserts it.
   void Learn(const IpAddr& client, uint64_t now);
 
-  void set_limit(uint64_t limit) { limit_ = limit; }
+  // A lower limit evicts the least recently used down to it at once.
+  void set_limit(uint64_t limit);
   uint64_t limit() const { return limit_; }
   uint64_t size() const { return entries_.size(); }
 
