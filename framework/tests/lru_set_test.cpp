@@ -67,6 +67,25 @@ TEST(LruSet, RehashKeepsEveryElement) {
   EXPECT_EQ(s.bucket_count(), 1024u);
 }
 
+TEST(LruSet, NeverHoldsMoreThanItsLimit) {
+  lru_set<IpAddr> s;
+  s.set_limit(1024);
+  for (uint32_t i = 0; i < 5000; ++i) {
+    s.learn(V4(0x0A000000 + i));
+    ASSERT_LE(s.size(), 1024u) << i;
+  }
+  EXPECT_EQ(s.size(), 1024u);
+  EXPECT_TRUE(s.contains(V4(0x0A000000 + 4999)));
+  EXPECT_FALSE(s.contains(V4(0x0A000000 + 3975)));  // the oldest went first
+  // A lower limit evicts at once, the most recent stay.
+  s.set_limit(100);
+  EXPECT_EQ(s.size(), 100u);
+  EXPECT_EQ(s.bucket_count(), 100u);
+  EXPECT_TRUE(s.contains(V4(0x0A000000 + 4999)));
+  EXPECT_TRUE(s.contains(V4(0x0A000000 + 4900)));
+  EXPECT_FALSE(s.contains(V4(0x0A000000 + 4899)));
+}
+
 TEST(LruSet, EraseReturnsTheFollowingElement) {
   StringSet s;
   s.set_limit(4);

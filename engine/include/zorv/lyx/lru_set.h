@@ -141,8 +141,14 @@ class lru_set {
     return true;
   }
 
+  // A lower limit evicts the least recently used down to it at once: the
+  // set never holds more than its limit.
   void set_limit(uint64_t n) {
     limit_ = n;
+    while (count_ > limit_ && !elements_.empty()) {
+      erase(elements_.begin());
+      --count_;
+    }
     rehash(n);
   }
 

@@ -1,0 +1,3 @@
+#include "freegate_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::freegate::FreegateInspector, "FREEGATE", "0")

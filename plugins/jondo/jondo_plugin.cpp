@@ -1,0 +1,3 @@
+#include "jondo_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::JondoInspector, "JONDO", "0")
