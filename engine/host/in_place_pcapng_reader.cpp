@@ -46,6 +46,7 @@ constexpr uint32_t kMaxSnapshot = 262144;
 constexpr uint64_t kMicrosPerSecond = 1000000;
 constexpr unsigned kMaxThreads = 16;
 constexpr uint32_t kOpenScanBytes = 64 * 1024;  // where Open looks for the first interface
+constexpr uint32_t kPrefetchBytes = 4096;         // bytes ahead of the block walked
 
 // The byte order of one section.
 struct Order {
@@ -126,11 +127,13 @@ bool ReadInterface(const uint8_t* block, uint32_t length, const Order& order, In
 }
 
 uint64_t Microseconds(const Interface& i, uint64_t stamp) {
+  const uint64_t offset = static_cast<uint64_t>(i.offset_seconds) * kMicrosPerSecond;
+  if (i.units_per_second == kMicrosPerSecond) return stamp + offset;  // the usual case: no division
   const uint64_t seconds = stamp / i.units_per_second;
   const uint64_t fraction = stamp % i.units_per_second;
   const auto micros =
       static_cast<uint64_t>(static_cast<unsigned __int128>(fraction) * kMicrosPerSecond / i.units_per_second);
-  return (seconds + static_cast<uint64_t>(i.offset_seconds)) * kMicrosPerSecond + micros;
+  return seconds * kMicrosPerSecond + offset + micros;
 }
 
 std::string Truncated(uint64_t wanted, uint64_t got) {
@@ -250,7 +253,13 @@ class InPlacePcapngReader::ReadAhead {
     std::string error;
     if (!ReadFileAt(fd_, buffer, plan_.piece_bytes, at_, &got_, &error)) return Fail(c, error);
     buffer_ = buffer;
+    // The bytes were copied in by the kernel, not through this core's
+    // cache: every line a little further on is asked for before the walk
+    // reaches it.
+    uint64_t asked = at_;
     for (;;) {
+      for (const uint64_t to = std::min(at_ + got_, pos_ + kPrefetchBytes); asked < to; asked += 64)
+        __builtin_prefetch(buffer_ + (asked - at_));
       if (pos_ >= at_ + got_) {
         // Past a full buffer the next one goes on; past a short one the
         // file ends between blocks.
