@@ -47,4 +47,4 @@ if grep -q '^differ ' "$out/results.txt"; then
   exit 1
 fi
 echo "$same pcapng captures: the same reports as through libpcap; $refused that libpcap does not read to the end"
-grep '^refused ' "$out/results.txt" | sort
+grep '^refused ' "$out/results.txt" | sort || true

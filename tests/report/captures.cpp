@@ -96,17 +96,20 @@ bool WriteOverSnapshot(const std::string& path) {
 // pcapng files (written under .pcap names: murb tells them by their
 // content).  A router's capture of two links at once: a web exchange on
 // its Ethernet side (snapshot length 65535), DNS on a raw-IP tunnel
-// (snapshot length 128), and a frame of a link type murb does not read.
+// (snapshot length 128), and frames of two link types murb does not read.
 bool WriteInterfaces(const std::string& path) {
   Capture ether(kLinkEthernet);
   HttpExchange(ether, {Ip("10.0.0.2"), 40300}, {Ip("192.0.2.80"), 80});
   Capture raw(kLinkRaw, Capture::kDefaultStart + 500);
   UdpExchange(raw, {Ip("10.9.0.2"), 53100}, {Ip("192.0.2.53"), 53}).ClientSends(kDnsQuery).ServerSends(kDnsQuery);
-  Capture other(147, Capture::kDefaultStart + 2500);
+  Capture other(147, Capture::kDefaultStart + 2500), another(148, Capture::kDefaultStart + 3500);
   other.AddFrame(Bytes(24, 0x55));
+  another.AddFrame(Bytes(30, 0x66));
+  another.AddFrame(Bytes(31, 0x67));
   return WriteFile(path, PcapngFile({{kLinkEthernet, 65535, false, ether.records()},
                                      {kLinkRaw, 128, false, raw.records()},
-                                     {147, 0, false, other.records()}}));
+                                     {147, 0, false, other.records()},
+                                     {148, 0, false, another.records()}}));
 }
 
 // Whether a frame of an Ethernet capture was sent by `address` (IPv4).
