@@ -47,6 +47,7 @@ constexpr uint64_t kMicrosPerSecond = 1000000;
 constexpr unsigned kMaxThreads = 16;
 constexpr uint32_t kOpenScanBytes = 64 * 1024;  // where Open looks for the first interface
 constexpr uint32_t kPrefetchBytes = 4096;         // bytes ahead of the block walked
+constexpr uint32_t kTypicalBlockBytes = 256;      // what a chunk's frames are reserved for
 
 // The byte order of one section.
 struct Order {
@@ -149,19 +150,21 @@ class InPlacePcapngReader::ReadAhead {
  public:
   ReadAhead(int fd, FrameMapper mapper, const ReadAheadPlan& plan, std::shared_ptr<ReadBufferPool> pool)
       : fd_(fd), mapper_(mapper), plan_(plan), pool_(std::move(pool)) {
-    const unsigned walkers = std::clamp(plan.threads, 1u, kMaxThreads);
-    chunks_ahead_ = 2 * walkers + 2;
+    // With one thread the block walk maps and groups its chunks itself.
+    const unsigned threads = std::clamp(plan.threads, 1u, kMaxThreads);
+    walkers_ = threads - 1;
+    chunks_ahead_ = 2 * threads + 2;
     try {
-      threads_.reserve(walkers + 1);
+      threads_.reserve(threads);
       threads_.emplace_back([this] { Hop(); });
-      for (unsigned i = 0; i < walkers; ++i) threads_.emplace_back([this] { Walk(); });
+      for (unsigned i = 0; i < walkers_; ++i) threads_.emplace_back([this] { Walk(); });
     } catch (...) {
       Stop();
       threads_.clear();
     }
   }
   ~ReadAhead() { Stop(); }
-  bool running() const { return threads_.size() >= 2; }
+  bool running() const { return !threads_.empty(); }
 
   // The next chunk once it is walked; not asked for past the last.
   std::shared_ptr<CaptureChunk> Take() {
@@ -193,16 +196,26 @@ class InPlacePcapngReader::ReadAhead {
       FillChunk(*c);
       next_index_ += c->frames.size();
       const bool last = c->last;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        hopped_.emplace_back(hopped_count_++, std::move(c));
+      if (walkers_ == 0) {
+        MapAndGroup(*c);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          walked_[hopped_count_++] = std::move(c);
+        }
+        ready_.notify_all();
+      } else {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          hopped_.emplace_back(hopped_count_++, std::move(c));
+        }
+        changed_.notify_all();
       }
-      changed_.notify_all();
       if (last) return;
     }
   }
 
-  // Mapping and grouping of the chunks the walk found.
+  // Mapping and grouping of the chunks the walk found, on threads of
+  // their own.
   void Walk() {
     for (;;) {
       std::pair<uint64_t, std::shared_ptr<CaptureChunk>> job;
@@ -213,23 +226,26 @@ class InPlacePcapngReader::ReadAhead {
         job = std::move(hopped_.front());
         hopped_.pop_front();
       }
-      CaptureChunk& c = *job.second;
-      if (mapper_) {
-        for (size_t i = 0; i < c.frames.size(); ++i) {
-          ChunkFrame& f = c.frames[i];
-          mapper_(c.frame_links[i], f.data, f.captured, &f.mapping);
-          if (f.mapping.kind >= 0) continue;
-          ++c.unsupported;
-          CountUnsupported(c, c.frame_links[i]);
-        }
-      }
-      if (plan_.workers > 0) GroupByWorker(c, plan_.workers, plan_.job_frames);
+      MapAndGroup(*job.second);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         walked_[job.first] = std::move(job.second);
       }
       ready_.notify_all();
     }
+  }
+
+  void MapAndGroup(CaptureChunk& c) const {
+    if (mapper_) {
+      for (size_t i = 0; i < c.frames.size(); ++i) {
+        ChunkFrame& f = c.frames[i];
+        mapper_(c.frame_links[i], f.data, f.captured, &f.mapping);
+        if (f.mapping.kind >= 0) continue;
+        ++c.unsupported;
+        CountUnsupported(c, c.frame_links[i]);
+      }
+    }
+    if (plan_.workers > 0) GroupByWorker(c, plan_.workers, plan_.job_frames);
   }
 
   static void CountUnsupported(CaptureChunk& c, int32_t link) {
@@ -253,6 +269,8 @@ class InPlacePcapngReader::ReadAhead {
     std::string error;
     if (!ReadFileAt(fd_, buffer, plan_.piece_bytes, at_, &got_, &error)) return Fail(c, error);
     buffer_ = buffer;
+    c.frames.reserve(got_ / kTypicalBlockBytes);
+    c.frame_links.reserve(got_ / kTypicalBlockBytes);
     // The bytes were copied in by the kernel, not through this core's
     // cache: every line a little further on is asked for before the walk
     // reaches it.
@@ -445,6 +463,7 @@ class InPlacePcapngReader::ReadAhead {
   const FrameMapper mapper_;
   const ReadAheadPlan plan_;
   const std::shared_ptr<ReadBufferPool> pool_;
+  unsigned walkers_ = 0;  // threads that map and group the walk's chunks
   uint64_t chunks_ahead_ = 0;
 
   // The walk's own state, on its thread only.
