@@ -150,12 +150,14 @@ class InPlacePcapngReader::ReadAhead {
  public:
   ReadAhead(int fd, FrameMapper mapper, const ReadAheadPlan& plan, std::shared_ptr<ReadBufferPool> pool)
       : fd_(fd), mapper_(mapper), plan_(plan), pool_(std::move(pool)) {
-    // With one thread the block walk maps and groups its chunks itself.
+    // With one thread the block walk maps and groups its chunks itself;
+    // with more, as many map them (as many as the pcap reader walks with)
+    // while the block walk, which costs little, reads on.
     const unsigned threads = std::clamp(plan.threads, 1u, kMaxThreads);
-    walkers_ = threads - 1;
+    walkers_ = threads == 1 ? 0 : threads;
     chunks_ahead_ = 2 * threads + 2;
     try {
-      threads_.reserve(threads);
+      threads_.reserve(walkers_ + 1);
       threads_.emplace_back([this] { Hop(); });
       for (unsigned i = 0; i < walkers_; ++i) threads_.emplace_back([this] { Walk(); });
     } catch (...) {

@@ -8,7 +8,7 @@
 //
 // One thread walks the blocks a few buffers ahead of the reader (where a
 // block begins depends on every block before it); with more threads in
-// the plan, the others map the frames and group them by worker.  A chunk holds the packets whose blocks begin
+// the plan, as many others map the frames and group them by worker.  A chunk holds the packets whose blocks begin
 // in its buffer; a last one that runs on past it is read whole into the
 // chunk's spill.
 #pragma once
