@@ -4,6 +4,8 @@
 # best of several runs each.  Not a test: it prints figures for the README's
 # performance section.  Measure on a quiet machine.
 #   bench/run.sh [corpus-dir] [copies] [runs]
+# BENCH_CAPTURE=FILE measures another capture (bench/pcap_to_pcapng.py
+# writes the bench capture as pcapng).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=${1:-../shared/corpus/pcap}
@@ -13,7 +15,7 @@ if [ ! -d "$corpus" ]; then
   echo "no corpus at $corpus" >&2
   exit 1
 fi
-capture=build/bench.pcap
+capture=${BENCH_CAPTURE:-build/bench.pcap}
 [ -f "$capture" ] || python3 bench/make_bench_capture.py "$corpus" "$capture" "$copies"
 cat "$capture" >/dev/null  # into the page cache before the first run
 # The thread counts take turns, run after run, so that a busy spell of the

@@ -1,5 +1,5 @@
 # Runs murb on one capture and compares its report with the expected file.
-# -DMURB= -DPLUGINS= -DCAPTURE= -DARGS_FILE= -DMASK_FILE= -DEXPECTED= -DACTUAL=
+# -DMURB= -DPLUGINS= -DCAPTURE= -DARGS_FILE= -DMASK_FILE= -DSTATUS_FILE= -DEXPECTED= -DACTUAL=
 # With the environment variable MURB_UPDATE_GOLDEN=1 the expected file is
 # rewritten instead (review the diff before committing it).
 set(args "")
@@ -13,8 +13,13 @@ if(NOT EXISTS ${CAPTURE})
 endif()
 execute_process(COMMAND ${MURB} --plugins ${PLUGINS} ${args} ${CAPTURE}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "murb exited with ${rc}\n${err}")
+set(want_rc 0)
+if(STATUS_FILE AND EXISTS ${STATUS_FILE})
+  file(READ ${STATUS_FILE} want_rc)
+  string(STRIP "${want_rc}" want_rc)
+endif()
+if(NOT rc EQUAL want_rc)
+  message(FATAL_ERROR "murb exited with ${rc}, not ${want_rc}\n${err}")
 endif()
 if(MASK_FILE AND EXISTS ${MASK_FILE})
   string(APPEND out "${err}")

@@ -3,7 +3,8 @@
 // libpcap hands on for the same file, and each frame's mapping is what the
 // host would work out of libpcap's copy.  The same again a chunk at a
 // time, read by several threads in pieces of a few bytes, with each
-// worker's list of frames checked against the frames' hashes.
+// worker's list of frames checked against the frames' hashes.  pcapng
+// files, which libpcap reads less of, are checked against themselves.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -103,6 +104,36 @@ void CheckChunks(const MemoryFile& file, const Expected& expected, uint32_t piec
   FUZZ_CHECK(last && next == expected.bytes.size());
 }
 
+// A pcapng file is read by our own reader, which also reads what libpcap
+// refuses (interfaces of several link types and snapshot lengths): read
+// frame by frame and a chunk at a time in pieces of `piece` bytes, it
+// must give the same frames, link types and end.
+void CheckPcapngReadings(const MemoryFile& file, CaptureReader& frames, uint32_t piece) {
+  std::vector<std::string> bytes;
+  std::vector<std::pair<uint64_t, int>> times_and_links;
+  CaptureFrame f;
+  int r;
+  while ((r = frames.Next(f)) == 1) {
+    bytes.emplace_back(reinterpret_cast<const char*>(f.data), f.captured);
+    times_and_links.emplace_back(f.usec, f.link_type);
+  }
+  CaptureReader chunks;
+  FUZZ_CHECK(chunks.Open(file.path(), true, MapFrame, {3, 3, piece, 4}) && chunks.in_place());
+  size_t next = 0;
+  bool last = false;
+  while (std::shared_ptr<const CaptureChunk> c = chunks.NextChunk()) {
+    FUZZ_CHECK(!last && c->first_index == next && c->frame_links.size() == c->frames.size());
+    last = c->last;
+    for (size_t i = 0; i < c->frames.size(); ++i, ++next) {
+      const ChunkFrame& cf = c->frames[i];
+      FUZZ_CHECK(next < bytes.size() && cf.captured == bytes[next].size());
+      FUZZ_CHECK(cf.captured == 0 || std::memcmp(cf.data, bytes[next].data(), cf.captured) == 0);
+      FUZZ_CHECK(cf.usec == times_and_links[next].first && c->frame_links[i] == times_and_links[next].second);
+    }
+  }
+  FUZZ_CHECK(last && next == bytes.size() && chunks.error() == frames.error() && (r < 0) == !frames.error().empty());
+}
+
 }  // namespace
 
 int CaptureFiles(const uint8_t* data, size_t size) {
@@ -111,6 +142,10 @@ int CaptureFiles(const uint8_t* data, size_t size) {
   CaptureReader ours;
   const bool opened = ours.Open(file.path(), true, MapFrame);
   if (!opened || !ours.in_place()) return 0;  // files the in-place reader leaves to libpcap
+  if (size >= 4 && data[0] == 0x0A && data[1] == 0x0D && data[2] == 0x0D && data[3] == 0x0A) {
+    CheckPcapngReadings(file, ours, 1 + (size > 28 ? data[28] : 0) % 200);
+    return 0;
+  }
   CaptureReader theirs;
   FUZZ_CHECK(theirs.Open(file.path(), false));
   FUZZ_CHECK(ours.link_type() == theirs.link_type());

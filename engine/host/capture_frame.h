@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorv {
+
+// CaptureChunk::over_snapshot_length when its records were longer than
+// snapshot lengths that differ (of several interfaces).
+inline constexpr uint32_t kMixedSnapshots = UINT32_MAX;
 
 // Keeps the bytes of frames read in place alive; every batch of frames
 // that refers to them holds a reference.
@@ -36,6 +41,9 @@ struct CaptureFrame {
   const FrameStorage* storage = nullptr;
   // Set by a reader opened with a FrameMapper.
   const FrameMapping* mapping = nullptr;
+  // The frame's link type (DLT_*) where a file mixes them; -1 when it is
+  // the reader's link_type().
+  int link_type = -1;
 };
 
 // How a reader that reads ahead does it.
@@ -81,7 +89,13 @@ struct CaptureChunk {
   };
   std::vector<Job> jobs;
   uint32_t unsupported = 0;  // frames of an unsupported kind (with a FrameMapper)
+  // Of a file whose interfaces differ in link type: frames[i]'s link type
+  // (DLT_*) is frame_links[i], and the unsupported frames are counted per
+  // link type.  Both are empty when every frame has the reader's link type.
+  std::vector<int32_t> frame_links;
+  std::vector<std::pair<int32_t, uint32_t>> unsupported_links;
   uint32_t over_snapshot = 0;  // records longer than the file's snapshot length, read whole
+  uint32_t over_snapshot_length = 0;  // the snapshot length they were longer than, or kMixedSnapshots
   bool last = false;         // nothing follows
   std::string error;         // set on the last chunk when the file is damaged after its frames
 };

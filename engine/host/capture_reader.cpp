@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "in_place_pcap_reader.h"
+#include "in_place_pcapng_reader.h"
 
 namespace zorv {
 namespace {
@@ -36,9 +37,14 @@ bool CaptureReader::Open(const std::string& path, bool in_place, FrameMapper map
   }
   struct stat st {};
   if (in_place && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    auto reader = std::make_unique<InPlacePcapReader>();
-    if (reader->Open(fd, mapper, plan) == InPlacePcapReader::OpenResult::kOpened) {
-      in_place_ = std::move(reader);
+    auto pcap = std::make_unique<InPlacePcapReader>();
+    if (pcap->Open(fd, mapper, plan) == InPlacePcapReader::OpenResult::kOpened) {
+      in_place_ = std::move(pcap);
+    } else if (auto pcapng = std::make_unique<InPlacePcapngReader>();
+               pcapng->Open(fd, mapper, plan) == InPlacePcapngReader::OpenResult::kOpened) {
+      in_place_ = std::move(pcapng);
+    }
+    if (in_place_) {
       link_type_ = in_place_->link_type();
       return true;
     }
@@ -109,6 +115,7 @@ int CaptureReader::Next(CaptureFrame& frame) {
     frame.length = header->len < header->caplen ? header->caplen : header->len;
     frame.usec = static_cast<uint64_t>(header->ts.tv_sec) * 1000000u + static_cast<uint64_t>(header->ts.tv_usec);
     frame.storage = nullptr;
+    frame.link_type = -1;
     return 1;
   }
   if (r == PCAP_ERROR_BREAK) return 0;

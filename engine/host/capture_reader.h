@@ -1,6 +1,7 @@
-// Reads frames from a capture file (pcap or pcapng).  Classic pcap files
-// are read in place (InPlacePcapReader); everything else, and whatever is
-// not a regular file (pipes, devices), goes through libpcap.
+// Reads frames from a capture file (pcap or pcapng).  Classic pcap and
+// pcapng files are read in place (InPlacePcapReader, InPlacePcapngReader);
+// everything else, and whatever is not a regular file (pipes, devices),
+// goes through libpcap.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ struct pcap;
 
 namespace zorv {
 
-class InPlacePcapReader;
+class InPlaceReader;
 
 class CaptureReader {
  public:
@@ -34,12 +35,14 @@ class CaptureReader {
   // mixed with Next): null after the last chunk, which has `last` set and
   // its error in error() too.
   std::shared_ptr<const CaptureChunk> NextChunk();
-  // libpcap's link type (DLT_*) of the capture.
+  // libpcap's link type (DLT_*) of the capture (of its first interface;
+  // frames of others have CaptureFrame::link_type set).
   int link_type() const { return link_type_; }
   const std::string& error() const { return error_; }
-  // Of a file read in place: its snapshot length, and the records handed
-  // on so far that were longer than it (read whole; libpcap would cut
-  // them).  0 for files libpcap reads.
+  // Of a file read in place: the snapshot length the records counted in
+  // over_snapshot() were longer than (kMixedSnapshots when their
+  // interfaces' differ), and the records handed on so far that were longer
+  // (read whole; libpcap would cut them).  0 for files libpcap reads.
   uint32_t snapshot() const;
   uint64_t over_snapshot() const;
   // True when frames are read in place (CaptureFrame::storage is set).
@@ -48,7 +51,7 @@ class CaptureReader {
  private:
   bool OpenWithLibpcap(std::FILE* file);
 
-  std::unique_ptr<InPlacePcapReader> in_place_;
+  std::unique_ptr<InPlaceReader> in_place_;
   pcap* handle_ = nullptr;
   int link_type_ = -1;
   std::string error_;

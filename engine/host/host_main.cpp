@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,7 @@ struct CaptureTotals {
   uint64_t frames = 0;
   uint64_t bytes = 0;
   uint64_t unsupported = 0;  // frames of a link type the engine has no classifier for
+  std::map<int, uint64_t> unsupported_links;  // the same by link type (DLT_*), where a file mixes them
 };
 
 // Frames ahead of the one classified whose first bytes are asked for:
@@ -188,6 +190,7 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
     totals.frames += chunk->frames.size();
     totals.bytes += chunk->wire_bytes;
     totals.unsupported += chunk->unsupported;
+    for (const auto& [link, count] : chunk->unsupported_links) totals.unsupported_links[link] += count;
     file_bytes += chunk->file_bytes;
     progress.Show(totals.frames, file_bytes);
     for (const CaptureChunk::Job& job : chunk->jobs) {
@@ -224,13 +227,15 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
       return 1;
     }
     file_bytes += frame.captured + 16;
+    const int link_type = frame.link_type >= 0 ? frame.link_type : reader.link_type();
     LinkFrame link = frame.mapping ? MappedLinkFrame(*frame.mapping, frame.data)
-                                   : ToLinkFrame(reader.link_type(), frame.data, frame.captured);
+                                   : ToLinkFrame(link_type, frame.data, frame.captured);
     ++totals.frames;
     totals.bytes += frame.length;
     progress.Frame(totals.frames, file_bytes);
     if (link.kind == LinkKind::kUnsupported) {
       ++totals.unsupported;
+      if (frame.link_type >= 0) ++totals.unsupported_links[frame.link_type];
       continue;
     }
     const uint32_t hash = frame.mapping ? frame.mapping->hash : pool.size() == 1 ? 0 : SymmetricAddressHash(link);
@@ -290,7 +295,9 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   if (options.diag) PrintDiagnostics(pool);
   ro.unclassified_frames = totals.unsupported;
   ro.link_type = reader.link_type();
+  ro.unclassified_links.assign(totals.unsupported_links.begin(), totals.unsupported_links.end());
   ro.over_snapshot = reader.over_snapshot();
+  static_assert(kMixedSnapshots == ReportOptions::kMixedSnapshotLengths, "one word for mixed snapshot lengths");
   ro.snapshot = reader.snapshot();
   ro.follows_midstream_tcp = std::strcmp(Configuration::GetItem("tcp.accept_nohandshake").c_str(), "1") == 0;
   // The last packets' connections are still open: their records are as

@@ -13,14 +13,17 @@
 #include <mutex>
 #include <vector>
 
-#include "engine_internal.h"
+#include "capture_words.h"
+#include "chunk_cursor.h"
+#include "chunk_jobs.h"
+#include "link_types.h"
+#include "read_buffer_pool.h"
 
 namespace zorv {
 namespace {
 
 constexpr uint32_t kFileHeaderBytes = 24;
 constexpr uint32_t kRecordHeaderBytes = 16;
-constexpr size_t kPrefetchRecords = 8;  // frames ahead of the one handed on
 constexpr uint32_t kPrefetchBytes = 4096;  // bytes ahead of the record walked
 constexpr unsigned kMaxThreads = 16;
 // libpcap's largest sane record for every link type read here; bigger
@@ -31,37 +34,6 @@ static_assert(InPlacePcapReader::kBufferBytes >= kRecordHeaderBytes + kMaxSnapsh
 constexpr uint32_t kMagicMicro = 0xA1B2C3D4;
 constexpr uint32_t kMagicNano = 0xA1B23C4D;
 
-// Link types read here, as the file names them and as libpcap reports them
-// (DLT_*): those whose frames libpcap hands on unchanged in either byte
-// order.  The Linux cooked headers are taken from little-endian files
-// only, where libpcap leaves their pseudo-headers alone too.
-struct LinkTypeEntry {
-  uint32_t file;
-  int dlt;
-  bool any_byte_order;
-};
-constexpr LinkTypeEntry kLinkTypes[] = {
-    {0, 0, true},       // BSD loopback
-    {1, 1, true},       // Ethernet
-    {9, 9, true},       // PPP
-    {50, 50, true},     // PPP in HDLC framing
-    {101, 12, true},    // raw IP
-    {104, 104, true},   // Cisco HDLC
-    {108, 108, true},   // OpenBSD loopback
-    {113, 113, false},  // Linux cooked
-    {228, 228, true},   // raw IPv4
-    {229, 229, true},   // raw IPv6
-    {276, 276, false},  // Linux cooked v2
-};
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         static_cast<uint32_t>(p[3]);
-}
 uint32_t Word32(const uint8_t* p, bool big_endian) { return big_endian ? Be32(p) : Le32(p); }
 uint16_t Half(const uint8_t* p, bool big_endian) {
   return big_endian ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
@@ -73,68 +45,6 @@ std::string Truncated(uint64_t wanted, uint64_t got, const char* what) {
 }
 
 }  // namespace
-
-// Buffers are kept for reuse rather than returned to the system: a fresh
-// buffer costs a page fault per page, a reused one nothing.  They are cut
-// from slabs of one large page where the system offers large pages on
-// request: a fresh slab then costs one fault for several buffers, not
-// one per 4 KiB.
-class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<BufferPool> {
- public:
-  explicit BufferPool(uint32_t bytes) : bytes_(bytes ? bytes : 1) {}
-  ~BufferPool() {
-    for (void* s : slabs_) std::free(s);
-  }
-  // A buffer that comes back here when its last reference goes.
-  FrameStorage Take(uint8_t*& bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (free_.empty()) AddSlab();
-      if (free_.empty()) {
-        bytes = nullptr;
-        return nullptr;
-      }
-      bytes = free_.back();
-      free_.pop_back();
-    }
-    std::shared_ptr<BufferPool> self = shared_from_this();
-    return FrameStorage(bytes, [self](const void* b) { self->Give(static_cast<uint8_t*>(const_cast<void*>(b))); });
-  }
-
- private:
-  static constexpr size_t kMaxBuffersPerSlab = 4;
-  // Under the lock.  A slab holds up to four buffers; one of half a large
-  // page or more is aligned to large pages and asks for them.
-  void AddSlab() {
-    const size_t per_slab = std::clamp<size_t>(kLargePageBytes / bytes_, 1, kMaxBuffersPerSlab);
-    const size_t size = per_slab * bytes_;
-    const bool large = size >= kLargePageBytes / 2;
-    const size_t rounded = (size + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
-    void* slab = large ? std::aligned_alloc(kLargePageBytes, rounded) : std::malloc(size);
-    if (!slab) return;
-    // Every buffer can come back at once: Give never allocates.
-    try {
-      slabs_.push_back(slab);
-      if (free_.capacity() < buffers_ + per_slab) free_.reserve(std::max(2 * free_.capacity(), buffers_ + per_slab));
-    } catch (...) {
-      if (!slabs_.empty() && slabs_.back() == slab) slabs_.pop_back();
-      std::free(slab);
-      return;
-    }
-    if (large) AdviseLargePages(slab, rounded);
-    buffers_ += per_slab;
-    for (size_t i = 0; i < per_slab; ++i) free_.push_back(static_cast<uint8_t*>(slab) + i * bytes_);
-  }
-  void Give(uint8_t* b) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(b);
-  }
-  const uint32_t bytes_;
-  std::mutex mutex_;
-  std::vector<uint8_t*> free_;
-  std::vector<void*> slabs_;
-  size_t buffers_ = 0;  // cut from the slabs
-};
 
 // Reads the file a few pieces ahead of the reader, on several threads at
 // once.  Piece p is the file's bytes from the end of the file header plus
@@ -148,7 +58,7 @@ class InPlacePcapReader::BufferPool : public std::enable_shared_from_this<Buffer
 class InPlacePcapReader::ReadAhead {
  public:
   ReadAhead(int fd, uint64_t offset, const Format& format, const ReadAheadPlan& plan,
-            std::shared_ptr<BufferPool> pool)
+            std::shared_ptr<ReadBufferPool> pool)
       : fd_(fd), first_piece_at_(offset), format_(format), plan_(plan), next_start_(offset) {
     const unsigned threads = std::clamp(plan.threads, 1u, kMaxThreads);
     pieces_ahead_ = 2 * threads + 2;
@@ -171,15 +81,7 @@ class InPlacePcapReader::ReadAhead {
   }
   // The next chunk of the file, once it is walked; not asked for past the last.
   std::shared_ptr<CaptureChunk> Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return walked_.count(taken_) != 0; });
-    auto it = walked_.find(taken_);
-    std::shared_ptr<CaptureChunk> c = std::move(it->second);
-    walked_.erase(it);
-    ++taken_;
-    lock.unlock();
-    changed_.notify_all();
-    return c;
+    return TakeInOrder(mutex_, ready_, changed_, walked_, taken_);
   }
 
  private:
@@ -222,21 +124,10 @@ class InPlacePcapReader::ReadAhead {
 
   // Reads up to `length` bytes at `at`; fewer only at the end of the file.
   bool ReadFully(uint8_t* to, uint32_t length, uint64_t at, uint32_t* got, std::string* error) const {
-    *got = 0;
-    while (*got < length) {
-      ssize_t n = pread(fd_, to + *got, length - *got, static_cast<off_t>(at + *got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *error = std::string("error reading dump file: ") + std::strerror(errno);
-        return false;
-      }
-      if (n == 0) break;
-      *got += static_cast<uint32_t>(n);
-    }
-    return true;
+    return ReadFileAt(fd_, to, length, at, got, error);
   }
 
-  void Run(BufferPool& pool) {
+  void Run(ReadBufferPool& pool) {
     for (;;) {
       Piece piece;
       {
@@ -391,49 +282,7 @@ class InPlacePcapReader::ReadAhead {
       c.file_bytes += kRecordHeaderBytes + caplen;
       pos += kRecordHeaderBytes + caplen;
     }
-    if (plan_.workers > 0) Group(c);
-  }
-
-  // A counting sort of the frames by worker: stable, so each worker's
-  // frames stay in capture order.
-  void Group(CaptureChunk& c) const {
-    const unsigned workers = plan_.workers;
-    c.worker_end.assign(workers, 0);
-    std::vector<uint32_t> worker(c.frames.size());
-    for (size_t i = 0; i < c.frames.size(); ++i) {
-      const FrameMapping& m = c.frames[i].mapping;
-      if (m.kind < 0) {
-        worker[i] = workers;
-        continue;
-      }
-      worker[i] = m.hash % workers;
-      ++c.worker_end[worker[i]];
-    }
-    std::vector<uint32_t> next(workers);
-    uint32_t sum = 0;
-    for (unsigned w = 0; w < workers; ++w) {
-      next[w] = sum;
-      sum += c.worker_end[w];
-      c.worker_end[w] = sum;
-    }
-    c.order.resize(sum);
-    // Jobs are cut as the frames come: a worker's job is handed on when
-    // it is full, as a batcher would, so no worker's frames wait behind
-    // frames of other workers that the capture has later.
-    std::vector<uint32_t> job_begin(next);
-    const uint32_t job_frames = std::max<uint32_t>(plan_.job_frames, 1);
-    for (size_t i = 0; i < c.frames.size(); ++i) {
-      const uint32_t w = worker[i];
-      if (w == workers) continue;
-      c.order[next[w]++] = static_cast<uint32_t>(i);
-      if (next[w] - job_begin[w] == job_frames) {
-        c.jobs.push_back({w, job_begin[w], next[w]});
-        job_begin[w] = next[w];
-      }
-    }
-    for (uint32_t w = 0; w < workers; ++w) {
-      if (next[w] > job_begin[w]) c.jobs.push_back({w, job_begin[w], next[w]});
-    }
+    if (plan_.workers > 0) GroupByWorker(c, plan_.workers, plan_.job_frames);
   }
 
   const int fd_;
@@ -451,7 +300,7 @@ class InPlacePcapReader::ReadAhead {
   uint64_t next_start_;              // where its first record begins
   uint64_t next_index_ = 0;          // and that record's capture order
   uint64_t taken_ = 0;               // chunks handed to the reader
-  std::map<uint64_t, std::shared_ptr<CaptureChunk>> walked_;
+  WalkedChunks walked_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
@@ -460,8 +309,7 @@ InPlacePcapReader::InPlacePcapReader() = default;
 
 InPlacePcapReader::~InPlacePcapReader() {
   read_ahead_.reset();
-  chunk_storage_.reset();
-  chunk_.reset();
+  cursor_.Release();
   if (fd_ >= 0) close(fd_);
 }
 
@@ -482,11 +330,8 @@ InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd, FrameMapper mapper
   if (Half(h + 4, swapped) != 2 || Half(h + 6, swapped) != 4) return OpenResult::kNotHandled;
   uint32_t snaplen = Word32(h + 16, swapped);
   uint32_t link = Word32(h + 20, swapped);  // upper bits (FCS length and the like): libpcap's
-  const LinkTypeEntry* entry = nullptr;
-  for (const LinkTypeEntry& e : kLinkTypes) {
-    if (e.file == link && (e.any_byte_order || !swapped)) entry = &e;
-  }
-  if (!entry) return OpenResult::kNotHandled;
+  const LinkTypeEntry* entry = FindLinkType(link);
+  if (!entry || (swapped && !entry->any_byte_order)) return OpenResult::kNotHandled;
   link_type_ = entry->dlt;
   format_.swapped = swapped;
   format_.nano = magic == kMagicNano;
@@ -498,7 +343,7 @@ InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd, FrameMapper mapper
   if (checked.piece_bytes == 0) checked.piece_bytes = kBufferBytes;
   if (!mapper) checked.workers = 0;
   try {
-    pool_ = std::make_shared<BufferPool>(checked.piece_bytes);
+    pool_ = std::make_shared<ReadBufferPool>(checked.piece_bytes);
     read_ahead_ = std::make_unique<ReadAhead>(fd, kFileHeaderBytes, format_, checked, pool_);
   } catch (...) {
   }
@@ -512,30 +357,9 @@ InPlacePcapReader::OpenResult InPlacePcapReader::Open(int fd, FrameMapper mapper
 
 int InPlacePcapReader::Next(CaptureFrame& frame) {
   if (!read_ahead_) return 0;
-  while (!chunk_ || next_record_ == chunk_->frames.size()) {
-    if (chunk_ && chunk_->last) {
-      if (chunk_->error.empty()) return 0;
-      error_ = chunk_->error;
-      return -1;
-    }
-    chunk_ = read_ahead_->Take();
-    chunk_storage_ = chunk_;
-    next_record_ = 0;
-    over_snapshot_ += chunk_->over_snapshot;
-  }
-  const std::vector<ChunkFrame>& frames = chunk_->frames;
-  const ChunkFrame& f = frames[next_record_++];
-  // The frames a little further on were walked on another thread: ask
-  // for their first bytes now, so the hash of each does not wait on them.
-  if (!format_.mapper && next_record_ + kPrefetchRecords < frames.size())
-    __builtin_prefetch(frames[next_record_ + kPrefetchRecords].data);
-  frame.data = f.data;
-  frame.captured = f.captured;
-  frame.length = f.length;
-  frame.usec = f.usec;
-  frame.storage = &chunk_storage_;
-  frame.mapping = format_.mapper ? &f.mapping : nullptr;
-  return 1;
+  return cursor_.Next(
+      frame, format_.mapper != nullptr, &error_, [&] { return read_ahead_->Take(); },
+      [&](const CaptureChunk& c) { over_snapshot_ += c.over_snapshot; });
 }
 
 std::shared_ptr<const CaptureChunk> InPlacePcapReader::NextChunk() {

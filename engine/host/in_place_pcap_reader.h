@@ -18,15 +18,19 @@
 #include <string>
 
 #include "capture_frame.h"
+#include "chunk_cursor.h"
+#include "in_place_reader.h"
 
 namespace zorv {
 
-class InPlacePcapReader {
+class ReadBufferPool;
+
+class InPlacePcapReader final : public InPlaceReader {
  public:
   enum class OpenResult { kOpened, kNotHandled };
 
   InPlacePcapReader();
-  ~InPlacePcapReader();
+  ~InPlacePcapReader() override;
   InPlacePcapReader(const InPlacePcapReader&) = delete;
   InPlacePcapReader& operator=(const InPlacePcapReader&) = delete;
 
@@ -35,22 +39,21 @@ class InPlacePcapReader {
   // frame on the read-ahead threads.
   OpenResult Open(int fd, FrameMapper mapper = nullptr, const ReadAheadPlan& plan = {});
   // 1: a frame; 0: end of file; -1: the file is damaged (message in error()).
-  int Next(CaptureFrame& frame);
+  int Next(CaptureFrame& frame) override;
   // The frames a chunk at a time instead (not mixed with Next): null after
   // the last chunk, which has `last` set and its error in error() too.
-  std::shared_ptr<const CaptureChunk> NextChunk();
-  int link_type() const { return link_type_; }
-  const std::string& error() const { return error_; }
+  std::shared_ptr<const CaptureChunk> NextChunk() override;
+  int link_type() const override { return link_type_; }
+  const std::string& error() const override { return error_; }
   // The file's snapshot length, and the records handed on so far that were
   // longer (read whole all the same).
-  uint32_t snapshot() const { return format_.snapshot; }
-  uint64_t over_snapshot() const { return over_snapshot_; }
+  uint32_t snapshot() const override { return format_.snapshot; }
+  uint64_t over_snapshot() const override { return over_snapshot_; }
 
   // Bytes of the file a buffer holds by default.
   static constexpr uint32_t kBufferBytes = ReadAheadPlan{}.piece_bytes;
 
  private:
-  class BufferPool;
   class ReadAhead;
   struct Format {
     bool swapped = false;  // big-endian fields
@@ -60,16 +63,12 @@ class InPlacePcapReader {
     FrameMapper mapper = nullptr;
   };
 
-  std::shared_ptr<BufferPool> pool_;
+  std::shared_ptr<ReadBufferPool> pool_;
   std::unique_ptr<ReadAhead> read_ahead_;
   int fd_ = -1;
   Format format_;
   int link_type_ = -1;
-  // The chunk whose frames are being handed on (and it as the storage
-  // that keeps them), and the next of them.
-  std::shared_ptr<CaptureChunk> chunk_;
-  FrameStorage chunk_storage_;
-  size_t next_record_ = 0;
+  ChunkCursor cursor_;  // the frames of the chunk being handed on
   uint64_t over_snapshot_ = 0;
   bool ended_ = false;  // NextChunk has handed on the last chunk
   std::string error_;

@@ -603,7 +603,11 @@ void ReportWriter::AddSummary(const ReportWriter& other) {
 
 void ReportWriter::Finish(std::vector<WorkerReport>& workers) {
   if (options_.summary && !options_.json) {
-    if (options_.unclassified_frames) {
+    if (!options_.unclassified_links.empty()) {
+      std::fprintf(out_, "\n");
+      for (const auto& [link, count] : options_.unclassified_links)
+        std::fprintf(out_, "%" PRIu64 " frames of link type %d not classified\n", count, link);
+    } else if (options_.unclassified_frames) {
       std::fprintf(out_, "\n%" PRIu64 " frames of link type %d not classified\n", options_.unclassified_frames,
                    options_.link_type);
     }
@@ -613,7 +617,12 @@ void ReportWriter::Finish(std::vector<WorkerReport>& workers) {
                    row.connections, row.packets, row.bytes);
     }
   }
-  if (options_.over_snapshot) {
+  if (options_.over_snapshot && options_.snapshot == ReportOptions::kMixedSnapshotLengths) {
+    std::fprintf(options_.json ? stderr : out_,
+                 "%s%" PRIu64 " records longer than their interface's snapshot length: read as far as they were "
+                 "captured\n",
+                 options_.json ? "" : "\n", options_.over_snapshot);
+  } else if (options_.over_snapshot) {
     std::fprintf(options_.json ? stderr : out_,
                  "%s%" PRIu64 " records longer than the capture's snapshot length of %u bytes: read as far as "
                  "they were captured\n",

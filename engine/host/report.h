@@ -135,12 +135,17 @@ struct ReportOptions {
   bool summary = true;
   uint64_t unclassified_frames = 0;  // of a link type the engine has no classifier for
   int link_type = 0;
+  // Of a file whose interfaces differ in link type: the unclassified
+  // frames by link type, in its order (instead of link_type's count).
+  std::vector<std::pair<int, uint64_t>> unclassified_links;
   // TCP connections are picked up in the middle ("tcp.accept_nohandshake"):
   // segments outside connections are then no sign of a missed handshake.
   bool follows_midstream_tcp = false;
-  // Records longer than the capture's snapshot length (read whole).
+  // Records longer than the capture's snapshot length (read whole), and
+  // that length (kMixedSnapshotLengths when it differs between interfaces).
   uint64_t over_snapshot = 0;
   uint32_t snapshot = 0;
+  static constexpr uint32_t kMixedSnapshotLengths = UINT32_MAX;
 };
 
 // Writes records one by one and the summary at the end.  Without a file,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture_reader.h"
+#include "capture_reading.h"
 #include "in_place_pcap_reader.h"
 #include "link_layer.h"
 #include "pktbuild/capture.h"
@@ -19,8 +20,8 @@
 namespace zorv {
 namespace {
 
-namespace fs = std::filesystem;
 using pktbuild::Bytes;
+using namespace testing_reading;
 
 struct FileLayout {
   bool big_endian = false;
@@ -71,134 +72,8 @@ RawRecord Frame(uint32_t seconds, uint32_t fraction, size_t size, uint32_t wire 
   return {seconds, fraction, data, wire ? wire : static_cast<uint32_t>(size), static_cast<uint32_t>(size)};
 }
 
-// What a reader made of a file: every frame, then how it ended.
-struct Reading {
-  bool opened = false;
-  bool in_place = false;
-  int link_type = -1;
-  std::vector<std::tuple<Bytes, uint32_t, uint64_t>> frames;  // bytes, wire length, timestamp
-  int end = 0;                                                 // 0 end of file, -1 damaged
-  std::string error;
-};
-
-Reading Read(const std::string& path, bool in_place, const ReadAheadPlan& plan = {}) {
-  Reading r;
-  CaptureReader reader;
-  r.opened = reader.Open(path, in_place, nullptr, plan);
-  if (!r.opened) {
-    r.error = reader.error();
-    return r;
-  }
-  r.in_place = reader.in_place();
-  r.link_type = reader.link_type();
-  CaptureFrame f;
-  int status;
-  while ((status = reader.Next(f)) == 1) r.frames.emplace_back(Bytes(f.data, f.data + f.captured), f.length, f.usec);
-  r.end = status;
-  r.error = reader.error();
-  return r;
-}
-
-// A chunk's jobs take each worker's frames in turn, none longer than a job;
-// the full ones come in the capture order of their last frame, before the
-// rest.
-void ExpectJobsCover(const CaptureChunk& c, const ReadAheadPlan& plan) {
-  std::vector<uint32_t> next(plan.workers);
-  for (unsigned w = 1; w < plan.workers; ++w) next[w] = c.worker_end[w - 1];
-  bool partial_seen = false;
-  uint32_t last_full = 0;
-  for (const CaptureChunk::Job& job : c.jobs) {
-    ASSERT_LT(job.worker, plan.workers);
-    EXPECT_EQ(job.begin, next[job.worker]);
-    EXPECT_GT(job.end, job.begin);
-    EXPECT_LE(job.end - job.begin, plan.job_frames);
-    next[job.worker] = job.end;
-    if (job.end - job.begin < plan.job_frames) {
-      partial_seen = true;
-      continue;
-    }
-    EXPECT_FALSE(partial_seen) << "a full job after the rest";
-    EXPECT_GE(c.order[job.end - 1], last_full);
-    last_full = c.order[job.end - 1];
-  }
-  for (unsigned w = 0; w < plan.workers; ++w) EXPECT_EQ(next[w], c.worker_end[w]);
-}
-
-// The same a chunk at a time, with the frames grouped for `plan.workers`
-// workers: each worker's list must hold exactly the frames its hash picks,
-// in capture order, and the chunks must follow each other without a gap.
-Reading ReadChunks(const std::string& path, const ReadAheadPlan& plan) {
-  Reading r;
-  CaptureReader reader;
-  r.opened = reader.Open(path, true, MapFrame, plan);
-  if (!r.opened || !reader.in_place()) {
-    r.error = reader.error();
-    return r;
-  }
-  r.in_place = true;
-  r.link_type = reader.link_type();
-  uint64_t next_index = 0;
-  bool last = false;
-  while (std::shared_ptr<const CaptureChunk> c = reader.NextChunk()) {
-    EXPECT_FALSE(last) << "a chunk after the last";
-    last = c->last;
-    EXPECT_EQ(c->first_index, next_index);
-    next_index += c->frames.size();
-    std::vector<uint32_t> expected;
-    uint32_t unsupported = 0;
-    for (unsigned w = 0; w < plan.workers; ++w) {
-      for (uint32_t i = 0; i < c->frames.size(); ++i) {
-        if (c->frames[i].mapping.kind >= 0 && c->frames[i].mapping.hash % plan.workers == w) expected.push_back(i);
-      }
-    }
-    for (const ChunkFrame& f : c->frames) unsupported += f.mapping.kind < 0;
-    EXPECT_EQ(c->order, expected);
-    EXPECT_EQ(c->worker_end.size(), plan.workers);
-    EXPECT_EQ(c->worker_end.empty() ? 0 : c->worker_end.back(), expected.size());
-    EXPECT_EQ(c->unsupported, unsupported);
-    ExpectJobsCover(*c, plan);
-    for (const ChunkFrame& f : c->frames) r.frames.emplace_back(Bytes(f.data, f.data + f.captured), f.length, f.usec);
-    r.error = c->error;
-  }
-  EXPECT_TRUE(last) << "no last chunk";
-  r.end = r.error.empty() ? 0 : -1;
-  EXPECT_EQ(r.error, reader.error());
-  return r;
-}
-
-// Ways to read a file in place that must all agree with libpcap: pieces so
-// small that records lie across several of them, read by several threads.
-struct PlanCase {
-  const char* name;
-  ReadAheadPlan plan;
-};
-const PlanCase kPlans[] = {
-    {"default", {}},
-    {"3 threads, 64-byte pieces", {3, 0, 64}},
-    {"2 threads, 1000-byte pieces", {2, 0, 1000}},
-    {"4 threads, 16-byte pieces", {4, 0, 16}},
-};
-const PlanCase kChunkPlans[] = {
-    {"chunks for 3 workers, 2 threads, 100-byte pieces", {2, 3, 100, 2}},
-    {"chunks for 1 worker, 1 thread, 7-byte pieces", {1, 1, 7, 1}},
-    {"chunks for 8 workers, 3 threads", {3, 8, 512u << 10, 5}},
-};
-
-class CaptureReaderTest : public ::testing::Test {
+class CaptureReaderTest : public CaptureFileTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("murb-reader-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Write(const std::string& name, const Bytes& content) {
-    std::string path = (dir_ / name).string();
-    EXPECT_TRUE(pktbuild::WriteFile(path, content));
-    return path;
-  }
   // Reads the file both ways and expects the same outcome.
   // Reads the file both ways, in place with every plan, and expects the
   // same outcome.
@@ -245,7 +120,6 @@ class CaptureReaderTest : public ::testing::Test {
     EXPECT_EQ(ours.error.empty(), theirs.error.empty()) << name << ": " << ours.error << " / " << theirs.error;
   }
 
-  fs::path dir_;
 };
 
 TEST_F(CaptureReaderTest, ReadsEveryPcapVariantAsLibpcapDoes) {
@@ -424,22 +298,12 @@ TEST_F(CaptureReaderTest, FramesStayIntactWhileTheirStorageIsHeld) {
 // end of a piece read whole into a chunk's spill.
 TEST_F(CaptureReaderTest, ChunkFramesStayIntactWhileTheChunkIsHeld) {
   std::vector<RawRecord> records;
-  for (uint32_t i = 0; i < 3000; ++i) records.push_back(Frame(i, 0, 100 + (i * 37) % 1300, 0, static_cast<uint8_t>(i)));
-  std::string path = Write("long.pcap", PcapBytes({}, records));
-  CaptureReader reader;
-  ASSERT_TRUE(reader.Open(path, true, MapFrame, {3, 2, 4096}));
-  std::vector<std::shared_ptr<const CaptureChunk>> held;
-  while (std::shared_ptr<const CaptureChunk> c = reader.NextChunk()) held.push_back(c);
-  size_t i = 0;
-  for (const auto& c : held) {
-    for (const ChunkFrame& f : c->frames) {
-      ASSERT_LT(i, records.size());
-      ASSERT_EQ(f.captured, records[i].data.size());
-      ASSERT_TRUE(std::equal(records[i].data.begin(), records[i].data.end(), f.data)) << "frame " << i;
-      ++i;
-    }
+  std::vector<Bytes> frames;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    records.push_back(Frame(i, 0, 100 + (i * 37) % 1300, 0, static_cast<uint8_t>(i)));
+    frames.push_back(records.back().data);
   }
-  EXPECT_EQ(i, records.size());
+  ExpectHeldChunksIntact(Write("long.pcap", PcapBytes({}, records)), {3, 2, 4096}, frames);
 }
 
 }  // namespace

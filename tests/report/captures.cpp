@@ -1,6 +1,8 @@
 // Crafted captures of the report's golden tests: argv[1] is the directory
 // the .pcap files go to.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "pktbuild/capture.h"
 #include "pktbuild/packet.h"
@@ -11,6 +13,7 @@ namespace {
 
 const Bytes kRequest = Text("GET /index.html HTTP/1.1\r\nHost: router.example\r\n\r\n");
 const Bytes kResponse = Text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+const Bytes kDnsQuery = {0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 3, 'w', 'w', 'w', 0, 0, 1, 0, 1};
 
 // One HTTP exchange with its handshake and close.
 void HttpExchange(Capture& cap, const Endpoint& client, const Endpoint& server) {
@@ -23,7 +26,7 @@ bool WritePppLink(const std::string& path, Capture::PppFraming framing) {
   cap.SetPppFraming(framing);
   HttpExchange(cap, {Ip("10.20.0.2"), 40100}, {Ip("192.0.2.80"), 80});
   UdpExchange(cap, {Ip("10.20.0.2"), 53001}, {Ip("192.0.2.53"), 53})
-      .ClientSends(Bytes{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 3, 'w', 'w', 'w', 0, 0, 1, 0, 1});
+      .ClientSends(kDnsQuery);
   // A link-control frame carries no IP: counted with the link type.
   cap.AddFrame(framing == Capture::kCiscoHdlc ? Bytes{0x8F, 0x00, 0x80, 0x35, 0, 0, 0, 1}
                                               : Bytes{0xFF, 0x03, 0xC0, 0x21, 0x09, 0x01, 0x00, 0x08});
@@ -90,6 +93,100 @@ bool WriteOverSnapshot(const std::string& path) {
   return WriteFile(path, PcapFile(cap.records(), cap.link_type(), 40));
 }
 
+// pcapng files (written under .pcap names: murb tells them by their
+// content).  A router's capture of two links at once: a web exchange on
+// its Ethernet side (snapshot length 65535), DNS on a raw-IP tunnel
+// (snapshot length 128), and frames of two link types murb does not read.
+bool WriteInterfaces(const std::string& path) {
+  Capture ether(kLinkEthernet);
+  HttpExchange(ether, {Ip("10.0.0.2"), 40300}, {Ip("192.0.2.80"), 80});
+  Capture raw(kLinkRaw, Capture::kDefaultStart + 500);
+  UdpExchange(raw, {Ip("10.9.0.2"), 53100}, {Ip("192.0.2.53"), 53}).ClientSends(kDnsQuery).ServerSends(kDnsQuery);
+  Capture other(147, Capture::kDefaultStart + 2500), another(148, Capture::kDefaultStart + 3500);
+  other.AddFrame(Bytes(24, 0x55));
+  another.AddFrame(Bytes(30, 0x66));
+  another.AddFrame(Bytes(31, 0x67));
+  return WriteFile(path, PcapngFile({{kLinkEthernet, 65535, false, ether.records()},
+                                     {kLinkRaw, 128, false, raw.records()},
+                                     {147, 0, false, other.records()},
+                                     {148, 0, false, another.records()}}));
+}
+
+// Whether a frame of an Ethernet capture was sent by `address` (IPv4).
+bool SentBy(const Record& r, const Address& address) {
+  constexpr size_t kSourceAt = 14 + 12;
+  return r.data.size() >= kSourceAt + 4 && std::equal(address.bytes.begin(), address.bytes.begin() + 4,
+                                                      r.data.begin() + kSourceAt);
+}
+
+// Two taps, one on each side of a link: what the client sends is stamped
+// in nanoseconds, what the servers send in microseconds.  A web exchange
+// and a DNS query answered at once are each one flow; a DNS query
+// answered 40 s later is two (a UDP flow ends after 30 idle seconds).
+bool WriteResolutions(const std::string& path) {
+  const Address client = Ip("10.0.0.7");
+  Capture cap;
+  HttpExchange(cap, {client, 40400}, {Ip("192.0.2.80"), 80});
+  UdpExchange(cap, {client, 53200}, {Ip("192.0.2.53"), 53}).ClientSends(kDnsQuery).ServerSends(kDnsQuery);
+  UdpExchange late(cap, {client, 53201}, {Ip("192.0.2.53"), 53});
+  late.ClientSends(kDnsQuery);
+  cap.Advance(40000000);
+  late.ServerSends(kDnsQuery);
+  PcapngInterface from_client{kLinkEthernet, 65535, true, {}};
+  PcapngInterface from_servers{kLinkEthernet, 65535, false, {}};
+  for (const Record& r : cap.records()) (SentBy(r, client) ? from_client : from_servers).records.push_back(r);
+  return WriteFile(path, PcapngFile({from_client, from_servers}));
+}
+
+// A web exchange and a DNS query whose file is damaged at its seventh
+// packet block: `damage` rewrites the file at that block's offset.
+template <typename Damage>
+bool WriteDamaged(const std::string& path, Damage damage) {
+  Capture cap;
+  HttpExchange(cap, {Ip("10.0.0.2"), 40500}, {Ip("192.0.2.80"), 80});
+  UdpExchange(cap, {Ip("10.0.0.2"), 53300}, {Ip("192.0.2.53"), 53}).ClientSends(kDnsQuery);
+  Bytes file = cap.Pcapng();
+  const std::vector<size_t> blocks = PcapngBlockOffsets(file);
+  constexpr size_t kDamagedBlock = 2 + 6;  // after the section header and the interface
+  if (blocks.size() <= kDamagedBlock) return false;
+  damage(file, blocks[kDamagedBlock]);
+  return WriteFile(path, file);
+}
+
+void PutLe32At(Bytes& file, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The block claims 64 KiB more than the file has left.
+bool WriteBlockPastTheEnd(const std::string& path) {
+  return WriteDamaged(path, [](Bytes& file, size_t at) {
+    PutLe32At(file, at + 4, static_cast<uint32_t>(file.size() - at + 65536));
+  });
+}
+
+// The block's length is two bytes off a multiple of 4.
+bool WriteUnalignedBlock(const std::string& path) {
+  return WriteDamaged(path, [](Bytes& file, size_t at) {
+    const uint32_t length = static_cast<uint32_t>(file[at + 4]) | static_cast<uint32_t>(file[at + 5]) << 8;
+    PutLe32At(file, at + 4, length + 2);
+  });
+}
+
+// The web exchange of WriteOverSnapshot in a pcapng whose interface says
+// 40 bytes; and one whose two interfaces say 40 and 60.
+bool WriteOverSnapshotNg(const std::string& path) {
+  Capture cap;
+  HttpExchange(cap, {Ip("10.0.0.2"), 40200}, {Ip("192.0.2.80"), 80});
+  return WriteFile(path, PcapngFile(cap.records(), cap.link_type(), 40));
+}
+
+bool WriteSnapshots(const std::string& path) {
+  Capture a, b(kLinkEthernet, Capture::kDefaultStart + 500);
+  HttpExchange(a, {Ip("10.0.0.2"), 40600}, {Ip("192.0.2.80"), 80});
+  HttpExchange(b, {Ip("10.0.0.3"), 40601}, {Ip("192.0.2.80"), 80});
+  return WriteFile(path, PcapngFile({{kLinkEthernet, 40, false, a.records()}, {kLinkEthernet, 60, false, b.records()}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,5 +198,11 @@ int main(int argc, char** argv) {
   ok = WriteLoopback6(dir + "/loopback6.pcap") && ok;
   ok = WriteEndings(dir + "/endings.pcap") && ok;
   ok = WriteOverSnapshot(dir + "/oversnapshot.pcap") && ok;
+  ok = WriteInterfaces(dir + "/interfaces.pcap") && ok;
+  ok = WriteResolutions(dir + "/resolutions.pcap") && ok;
+  ok = WriteBlockPastTheEnd(dir + "/block_past_end.pcap") && ok;
+  ok = WriteUnalignedBlock(dir + "/block_unaligned.pcap") && ok;
+  ok = WriteOverSnapshotNg(dir + "/oversnapshot_ng.pcap") && ok;
+  ok = WriteSnapshots(dir + "/snapshots.pcap") && ok;
   return ok ? 0 : 1;
 }

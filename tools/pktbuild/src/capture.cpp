@@ -12,6 +12,8 @@ constexpr uint32_t kBlockSectionHeader = 0x0A0D0D0A;
 constexpr uint32_t kBlockInterface = 1;
 constexpr uint32_t kBlockEnhancedPacket = 6;
 constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
+constexpr uint16_t kOptionEnd = 0;
+constexpr uint16_t kOptionTsResolution = 9;
 
 uint32_t WireLength(const Record& r) {
   return r.wire_length ? r.wire_length : static_cast<uint32_t>(r.data.size());
@@ -49,6 +51,10 @@ Bytes PcapFile(const std::vector<Record>& records, uint32_t link_type, uint32_t 
 }
 
 Bytes PcapngFile(const std::vector<Record>& records, uint32_t link_type, uint32_t snaplen) {
+  return PcapngFile({PcapngInterface{link_type, snaplen, false, records}});
+}
+
+Bytes PcapngFile(const std::vector<PcapngInterface>& interfaces) {
   Bytes out;
   Bytes shb;
   PutU32Le(shb, kByteOrderMagic);
@@ -58,23 +64,58 @@ Bytes PcapngFile(const std::vector<Record>& records, uint32_t link_type, uint32_
   PutU32Le(shb, 0xFFFFFFFF);
   PutBlock(out, kBlockSectionHeader, shb);
 
-  Bytes idb;  // no if_tsresol option: microseconds are the default
-  PutU16Le(idb, static_cast<uint16_t>(link_type));
-  PutU16Le(idb, 0);
-  PutU32Le(idb, snaplen);
-  PutBlock(out, kBlockInterface, idb);
+  struct Entry {
+    uint64_t usec;
+    uint32_t interface;
+    const Record* record;
+  };
+  std::vector<Entry> entries;
+  for (uint32_t i = 0; i < interfaces.size(); ++i) {
+    const PcapngInterface& in = interfaces[i];
+    Bytes idb;  // without if_tsresol: microseconds are the default
+    PutU16Le(idb, static_cast<uint16_t>(in.link_type));
+    PutU16Le(idb, 0);
+    PutU32Le(idb, in.snaplen);
+    if (in.nanoseconds) {
+      PutU16Le(idb, kOptionTsResolution);
+      PutU16Le(idb, 1);
+      Append(idb, Bytes{9, 0, 0, 0});
+      PutU16Le(idb, kOptionEnd);
+      PutU16Le(idb, 0);
+    }
+    PutBlock(out, kBlockInterface, idb);
+    for (const Record& r : in.records) entries.push_back({r.usec, i, &r});
+  }
+  if (interfaces.size() > 1) {
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.usec < b.usec; });
+  }
 
-  for (const Record& r : records) {
+  for (const Entry& e : entries) {
+    const Record& r = *e.record;
+    const uint64_t stamp = interfaces[e.interface].nanoseconds ? r.usec * 1000 : r.usec;
     Bytes epb;
-    PutU32Le(epb, 0);  // interface 0
-    PutU32Le(epb, static_cast<uint32_t>(r.usec >> 32));
-    PutU32Le(epb, static_cast<uint32_t>(r.usec));
+    PutU32Le(epb, e.interface);
+    PutU32Le(epb, static_cast<uint32_t>(stamp >> 32));
+    PutU32Le(epb, static_cast<uint32_t>(stamp));
     PutU32Le(epb, static_cast<uint32_t>(r.data.size()));
     PutU32Le(epb, WireLength(r));
     Append(epb, r.data);
     PutBlock(out, kBlockEnhancedPacket, epb);
   }
   return out;
+}
+
+std::vector<size_t> PcapngBlockOffsets(const Bytes& file) {
+  std::vector<size_t> offsets;
+  size_t at = 0;
+  while (file.size() - at >= 12) {
+    const uint32_t length = static_cast<uint32_t>(file[at + 4]) | static_cast<uint32_t>(file[at + 5]) << 8 |
+                            static_cast<uint32_t>(file[at + 6]) << 16 | static_cast<uint32_t>(file[at + 7]) << 24;
+    if (length < 12 || length > file.size() - at) break;
+    offsets.push_back(at);
+    at += length;
+  }
+  return offsets;
 }
 
 bool WriteFile(const std::string& path, const Bytes& bytes) {

@@ -32,6 +32,22 @@ struct Record {
 Bytes PcapFile(const std::vector<Record>& records, uint32_t link_type, uint32_t snaplen = 262144);
 // One section header, one interface, one enhanced packet block per record.
 Bytes PcapngFile(const std::vector<Record>& records, uint32_t link_type, uint32_t snaplen = 262144);
+
+// One interface of a pcapng file and the records captured on it.
+struct PcapngInterface {
+  uint32_t link_type = kLinkEthernet;
+  uint32_t snaplen = 262144;
+  bool nanoseconds = false;  // an if_tsresol option of 10^-9 s (else the default microseconds)
+  std::vector<Record> records;
+};
+// One section header, an interface description per interface, and their
+// records as enhanced packet blocks: one interface's in their order,
+// several interfaces' merged in time order (records of the same time in
+// the order of their interfaces).
+Bytes PcapngFile(const std::vector<PcapngInterface>& interfaces);
+// The file offset of each block of a little-endian pcapng file, in order,
+// as far as their lengths lead.
+std::vector<size_t> PcapngBlockOffsets(const Bytes& file);
 // False when the file cannot be written completely.
 bool WriteFile(const std::string& path, const Bytes& bytes);
 

@@ -1,0 +1,46 @@
+#include "chunk_jobs.h"
+
+#include <algorithm>
+
+namespace zorv {
+
+void GroupByWorker(CaptureChunk& c, unsigned workers, uint32_t job_frames_wanted) {
+  c.worker_end.assign(workers, 0);
+  std::vector<uint32_t> worker(c.frames.size());
+  for (size_t i = 0; i < c.frames.size(); ++i) {
+    const FrameMapping& m = c.frames[i].mapping;
+    if (m.kind < 0) {
+      worker[i] = workers;
+      continue;
+    }
+    worker[i] = m.hash % workers;
+    ++c.worker_end[worker[i]];
+  }
+  std::vector<uint32_t> next(workers);
+  uint32_t sum = 0;
+  for (unsigned w = 0; w < workers; ++w) {
+    next[w] = sum;
+    sum += c.worker_end[w];
+    c.worker_end[w] = sum;
+  }
+  c.order.resize(sum);
+  // Jobs are cut as the frames come: a worker's job is handed on when
+  // it is full, as a batcher would, so no worker's frames wait behind
+  // frames of other workers that the capture has later.
+  std::vector<uint32_t> job_begin(next);
+  const uint32_t job_frames = std::max<uint32_t>(job_frames_wanted, 1);
+  for (size_t i = 0; i < c.frames.size(); ++i) {
+    const uint32_t w = worker[i];
+    if (w == workers) continue;
+    c.order[next[w]++] = static_cast<uint32_t>(i);
+    if (next[w] - job_begin[w] == job_frames) {
+      c.jobs.push_back({w, job_begin[w], next[w]});
+      job_begin[w] = next[w];
+    }
+  }
+  for (uint32_t w = 0; w < workers; ++w) {
+    if (next[w] > job_begin[w]) c.jobs.push_back({w, job_begin[w], next[w]});
+  }
+}
+
+}  // namespace zorv
