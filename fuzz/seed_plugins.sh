@@ -27,15 +27,15 @@ if [ ${#plugins[@]} -eq 0 ]; then
 fi
 
 # Command lines of the modes target (word indices of kWords in
-# fuzz/host_modes.cpp, then the tick byte): --stream --threads 2 --attr all;
+# fuzz/host_modes.cpp, then the tick byte: a tick every 16 to 64 frames): --stream --threads 2 --attr all;
 # --json --attr all --threads 3; --stream --json --no-decap --attr all;
 # --threads 2 --diag --attr all; --stream --threads 3 --json.
 command_lines=(
-  "05 01 04 06 09 0a 07"
-  "05 00 09 0a 04 07 10"
-  "05 01 00 02 09 0a 03"
-  "05 04 06 0f 09 0a 00"
-  "04 01 04 07 00 05"
+  "05 01 04 06 09 0a 1f"
+  "05 00 09 0a 04 07 3f"
+  "05 01 00 02 09 0a 0f"
+  "05 04 06 0f 09 0a 2f"
+  "04 01 04 07 00 17"
 )
 
 seed_dir="$build/fuzz/seed-captures"
