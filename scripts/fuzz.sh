@@ -120,7 +120,9 @@ plugin_coverage() {
   local dirs=("$work/corpus/$name")
   for d in $(seeds_of "$name"); do [ -d "$d" ] && dirs+=("$d"); done
   # shellcheck disable=SC2046
-  ASAN_OPTIONS=detect_leaks=0 "$bin" $(options_of "$name") -runs=0 -print_coverage=1 "${dirs[@]}" \
+  # libFuzzer counts what each input runs: a rebuild every 1000 inputs
+  # counts the plug-ins' set-up and teardown too.
+  MURB_FUZZ_REBUILD=1000 ASAN_OPTIONS=detect_leaks=0 "$bin" $(options_of "$name") -runs=0 -print_coverage=1 "${dirs[@]}" \
     >"$out/$name.log" 2>&1 || true
   echo "edge coverage per directory, $name target (replay of ${dirs[*]}):"
   python3 fuzz/plugin_coverage.py "$out/$name.log" | tee "$out/$name.txt"
