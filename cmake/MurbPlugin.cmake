@@ -1,8 +1,9 @@
 include(${CMAKE_CURRENT_LIST_DIR}/MurbGolden.cmake)
 
-# murb_add_plugin(NAME [SOURCES ...] [TESTS ...] [TEST_LIBS ...] [OUTPUT_DIR dir])
+# murb_add_plugin(NAME [SOURCES ...] [TESTS ...] [TEST_LIBS ...] [OUTPUT_DIR dir] [FILE_NAME file])
 #
-# Turns the calling directory into NAME.plg: a shared module without the
+# Turns the calling directory into NAME.plg (FILE_NAME.plg when the file
+# is spelt otherwise than the targets): a shared module without the
 # "lib" prefix, hidden visibility, exporting only `query`.  It links the
 # framework (static) and the engine library, nothing else.  TESTS are
 # GoogleTest sources built into test_NAME, which links the same code as a
@@ -11,7 +12,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/MurbGolden.cmake)
 # tests/captures.cpp with tests/golden/*.expected adds golden-output tests
 # that run murb on crafted captures (cmake/MurbGolden.cmake).
 function(murb_add_plugin name)
-  cmake_parse_arguments(P "" "OUTPUT_DIR" "SOURCES;TESTS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "OUTPUT_DIR;FILE_NAME" "SOURCES;TESTS;TEST_LIBS" ${ARGN})
   if(NOT P_SOURCES)
     # Every .cpp beside the CMakeLists.txt but the tests.
     file(GLOB P_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -23,6 +24,9 @@ function(murb_add_plugin name)
   endif()
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR ${MURB_PLUGIN_DIR})
+  endif()
+  if(NOT P_FILE_NAME)
+    set(P_FILE_NAME ${name})
   endif()
 
   add_library(${name}_code STATIC ${P_SOURCES})
@@ -42,7 +46,7 @@ function(murb_add_plugin name)
   add_library(${name}_plg MODULE ${MURB_PLUGIN_ENTRY_SOURCE})
   target_link_libraries(${name}_plg PRIVATE -Wl,--whole-archive ${name}_code -Wl,--no-whole-archive zorv_framework murb)
   set_target_properties(${name}_plg PROPERTIES
-    PREFIX "" SUFFIX ".plg" OUTPUT_NAME ${name}
+    PREFIX "" SUFFIX ".plg" OUTPUT_NAME ${P_FILE_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} ${no_undefined}")

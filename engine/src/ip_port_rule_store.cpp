@@ -136,8 +136,8 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     }
     broad.erase(std::remove(broad.begin(), broad.end(), r), broad.end());
   }
-  // The rules whose addresses and ports take the connection, in the
-  // order they were added.
+  // The rules whose addresses and ports take the connection, in no
+  // particular order.
   void Match(const IpAddr& addr0, const IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto,
              std::vector<IpPortRule*>& matched) {
     auto takes = [&](const IpPortRule* r) {
@@ -160,9 +160,37 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     };
     if (port0 != 0) add_bucket(port0);
     if (port1 != 0 && port1 != port0) add_bucket(port1);
-    if (matched.size() > 1)
-      std::sort(matched.begin(), matched.end(), [](const IpPortRule* a, const IpPortRule* b) { return a->seq < b->seq; });
   }
+  // Sorts the matches into the order in which they join a chain: by
+  // ascending priority; at equal priority a rule that names both an
+  // address and a port (a learnt endpoint) is more specific than the
+  // others and goes first; then the order of addition.  The key of each
+  // match is made once, not at every comparison.
+  void SortMatched() {
+    if (matched.size() < 2) return;
+    joining.clear();
+    for (IpPortRule* r : matched) {
+      const uint64_t rank = (static_cast<uint64_t>(static_cast<uint32_t>(r->priority) ^ 0x80000000u) << 1) |
+                            (Specific(r->spec) ? 0 : 1);
+      joining.push_back({rank, r->seq, r});
+    }
+    std::sort(joining.begin(), joining.end(), [](const Joining& a, const Joining& b) {
+      return a.rank != b.rank ? a.rank < b.rank : a.seq < b.seq;
+    });
+    for (size_t i = 0; i < joining.size(); ++i) matched[i] = joining[i].rule;
+  }
+  static bool Specific(const IpPortSpec& s) {
+    return !(s.first.IsUnspecified() && s.last.IsUnspecified()) && !(s.low_port == 0 && s.high_port == 0);
+  }
+  struct Joining {
+    uint64_t rank;
+    uint64_t seq;
+    IpPortRule* rule;
+  };
+  // The matches of the set-up under way and their keys; kept between
+  // set-ups so that a set-up allocates nothing for them.
+  std::vector<IpPortRule*> matched;
+  std::vector<Joining> joining;
 };
 
 IpPortRuleStore::IpPortRuleStore(SyncEventId sync_event) : impl_(new (std::nothrow) Impl()), sync_event_(sync_event) {}
@@ -209,19 +237,15 @@ void IpPortRuleStore::SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t por
   if (!impl_) return;
   if (future_flow_) FutureFlow::Claim(addr0, addr1, port0, port1, proto, chain);
   Purge();
-  std::vector<IpPortRule*> matched;
+  std::vector<IpPortRule*>& matched = impl_->matched;
+  matched.clear();
   try {
     impl_->Match(addr0, addr1, port0, port1, proto, matched);
+    impl_->SortMatched();
   } catch (...) {
     return;
   }
-  // At equal priority a rule that names both an address and a port (a
-  // learnt endpoint) is more specific than the others and is tried first.
-  std::stable_partition(matched.begin(), matched.end(), [](const IpPortRule* r) {
-    const IpPortSpec& s = r->spec;
-    return !(s.first.IsUnspecified() && s.last.IsUnspecified()) && !(s.low_port == 0 && s.high_port == 0);
-  });
-  InsertMatched(matched, chain);
+  LinkMatched(matched, chain);
   // Uses of learnt rules: renew type 1, end type 2, here and on the others.
   impl_->UseAll(matched, [this](const IpPortRule& r) {
     uint8_t event[kIpPortRuleEventHostSize];

@@ -26,6 +26,16 @@ bool PostRuleStoreEvent(SyncEventId store_event, const void* payload, uint32_t s
 // doubling, the first 64 slots without allocating.
 class CallbackSet {
  public:
+  CallbackSet() = default;
+  // A set that takes `expected` callbacks without growing.
+  explicit CallbackSet(size_t expected) {
+    size_t capacity = kInline;
+    while (capacity < expected * 2) capacity *= 2;
+    if (capacity == kInline) return;
+    heap_.assign(capacity, Slot{});
+    slots_ = heap_.data();
+    capacity_ = capacity;
+  }
   // False when the callback was in the set already.
   bool Insert(const InspectorCallback& cb) {
     if ((count_ + 1) * 2 > capacity_) Grow();
@@ -73,13 +83,11 @@ class CallbackSet {
   size_t count_ = 0;
 };
 
-// Inserts the callbacks of `matched` (in any order) into `chain` by
-// ascending priority, each callback once; rules of equal priority keep
-// their order.  False when a node could not be allocated.
+// Inserts the callbacks of `matched`, sorted by ascending priority, into
+// `chain`, each callback once and after the chain's entries of lower or
+// equal priority.  False when a node could not be allocated.
 template <typename Rule>
-bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain) {
-  std::stable_sort(matched.begin(), matched.end(),
-                   [](const Rule* a, const Rule* b) { return a->priority < b->priority; });
+bool LinkMatched(const std::vector<Rule*>& matched, InspectorChain& chain) {
   // A connection on a common port matches the rules of dozens of
   // plug-ins: which callbacks the chain holds is kept in a set rather than
   // found by walking the chain for every one.
@@ -87,7 +95,7 @@ bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain) {
   // what was linked already is found there.
   bool ok = true;
   try {
-    CallbackSet in_chain;
+    CallbackSet in_chain(chain.size() + matched.size());
     for (const PrioritizedCallback& e : chain) in_chain.Insert(e.callback);
     for (Rule* r : matched) {
       if (!in_chain.Insert(r->callback)) continue;
@@ -98,6 +106,16 @@ bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain) {
     for (Rule* r : matched) ok = chain.InsertByPriority(PrioritizedCallback(r->callback, r->priority)) && ok;
     return ok;
   }
+}
+
+// Inserts the callbacks of `matched` (in any order) into `chain` by
+// ascending priority, each callback once; rules of equal priority keep
+// their order.  False when a node could not be allocated.
+template <typename Rule>
+bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain) {
+  std::stable_sort(matched.begin(), matched.end(),
+                   [](const Rule* a, const Rule* b) { return a->priority < b->priority; });
+  return LinkMatched(matched, chain);
 }
 
 // The rules of one store and their expiry schedule.

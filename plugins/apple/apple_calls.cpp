@@ -58,7 +58,7 @@ uint32_t AppleInspector::InspectViceroy(ParentDpi* parent, PktInfo& packet, Tupl
   const FlowBuffer& b = conn->buffers[direction];
   const uint64_t from = b.read_position < b.Begin() || b.read_position > b.End() ? b.Begin() : b.read_position;
   if (b.Find(from, kViceroyAgent, kViceroyAgentLength, b.End()) < b.End())
-    return PushNameOf<kFacetime>(parent, packet, tuple, conn);
+    return PushNamed<kFacetime>(parent, packet, tuple, conn);
   return WatchViceroy(parent, conn, direction);
 }
 

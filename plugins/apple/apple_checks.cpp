@@ -76,7 +76,7 @@ uint32_t AppleInspector::InspectStorageServerName(ParentDpi* parent, PktInfo& pa
   const char* dot = text ? static_cast<const char*>(std::memchr(text, '.', name.size())) : nullptr;
   if (!dot) return kNoMatch;
   if (!IsStorageAccount(text, static_cast<size_t>(dot - text))) return kNoMatch;
-  return PushNameOf<kIcloud>(parent, packet, tuple, conn);
+  return PushNamed<kIcloud>(parent, packet, tuple, conn);
 }
 
 uint32_t AppleInspector::InspectStorageHost(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
@@ -85,7 +85,7 @@ uint32_t AppleInspector::InspectStorageHost(ParentDpi* parent, PktInfo& packet, 
   FlowString host;
   if (!web || !web->GetHeader("Host", host)) return kNoMatch;
   if (!IsStorageAccountHost(host, kStorageAccounts)) return kNoMatch;
-  return PushNameOf<kIcloud>(parent, packet, tuple, conn);
+  return PushNamed<kIcloud>(parent, packet, tuple, conn);
 }
 
 uint32_t AppleInspector::InspectMapsClient(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
@@ -93,7 +93,7 @@ uint32_t AppleInspector::InspectMapsClient(ParentDpi* parent, PktInfo& packet, T
   IWebParent* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   FlowString host;
   if (!web || !web->GetHeader("Host", host) || !IsMapsHost(host)) return kNoMatch;
-  return PushNameOf<kMaps>(parent, packet, tuple, conn);
+  return PushNamed<kMaps>(parent, packet, tuple, conn);
 }
 
 }  // namespace zorv

@@ -31,7 +31,7 @@ struct StorageAccountPrefixes {
   size_t count = 0;
 };
 
-class AppleInspector : public DeclaredPlugin<AppleInspector>, public NamePushers<AppleInspector> {
+class AppleInspector : public DeclaredPlugin<AppleInspector> {
  public:
   static constexpr const char* kProtocols[] = {"APPLE",    "ITUNES",   "APNS",    "ICLOUD",
                                                "APPLEUPD", "FACETIME", "APPLEMAP"};

@@ -13,7 +13,7 @@
 
 namespace zorv {
 
-class NokiaInspector : public DeclaredPlugin<NokiaInspector>, public NamePushers<NokiaInspector> {
+class NokiaInspector : public DeclaredPlugin<NokiaInspector> {
  public:
   static constexpr const char* kProtocols[] = {"NOKIA", "NOKSTORE", "NOKSYNC", "NOKMAPS", "NOKMUSIC", "NOKMSG"};
   enum : uint32_t { kNokia, kStore, kSync, kMaps, kMusic, kMessaging };

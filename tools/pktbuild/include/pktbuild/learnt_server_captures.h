@@ -50,4 +50,13 @@ inline void RtmpStream(pktbuild::Capture& cap, const pktbuild::Endpoint& client,
       .Close();
 }
 
+// One GRE packet (version 0, no options) from `from` to `to` carrying
+// `payload` as transparent Ethernet bridging (type 0x6558): a tunnel
+// packet that the gre plug-in hands on to no inner layer.
+inline void GrePacket(pktbuild::Capture& cap, const pktbuild::Address& from, const pktbuild::Address& to,
+                      const std::string& payload = std::string(32, '\x5a')) {
+  const std::string gre = std::string("\x00\x00\x65\x58", 4) + payload;
+  cap.AddIp(pktbuild::IpPacket(from, to, 47, pktbuild::Text(gre)));
+}
+
 }  // namespace capturetest

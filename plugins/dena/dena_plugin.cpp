@@ -1,0 +1,3 @@
+#include "dena_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::DenaInspector, "DENA", "0")

@@ -1,0 +1,3 @@
+#include "playstation_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::PlaystationInspector, "PLAYSTATION", "7")

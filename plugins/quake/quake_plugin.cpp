@@ -1,0 +1,3 @@
+#include "quake_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::QuakeInspector, "QUAKE", "0")

@@ -1,0 +1,3 @@
+#include "smartfox_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::SmartfoxInspector, "SMARTFOX", "0")

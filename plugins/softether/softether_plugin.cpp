@@ -1,0 +1,3 @@
+#include "softether_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::SoftetherInspector, "SOFTETHER", "6")

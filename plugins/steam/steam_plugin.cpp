@@ -1,0 +1,3 @@
+#include "steam_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::SteamInspector, "STEAM", "0")

@@ -1,0 +1,3 @@
+#include "usaip_inspector.h"
+
+ZORV_DECLARED_PLUGIN(zorv::UsaipInspector, "USAIP", "3")

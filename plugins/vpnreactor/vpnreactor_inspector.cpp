@@ -1,0 +1,73 @@
+#include "vpnreactor_inspector.h"
+
+#include "framework/dns/dns_parent.h"
+#include "framework/gre_interfaces.h"
+#include "framework/learnt_address.h"
+#include "framework/rule_helpers.h"
+#include "framework/sync_serializers.h"
+#include "zorv/broker.h"
+#include "zorv/murb_c.h"
+#include "zorv/sync_events.h"
+
+namespace zorv {
+namespace {
+
+using V = VpnreactorInspector;
+constexpr auto kPush = ServiceCallOf<V, &V::AppendProtocolId>;
+
+}  // namespace
+
+// The service's site, its certificates, and the name of its VPN servers.
+const ServiceRule<V> V::kServiceRules[] = {
+    {StoreHttp | AlsoSubdomains, "Host", "vpnreactor.com", kPush},
+    {StoreTls, "Host", "*.vpnreactor.com", kPush},
+    {StoreTls, "Host", "vpnreactor.com", kPush},
+    {StoreTls, "Host", "VPNReactor*", kPush},
+    {StoreThird | AlsoSubdomains, kDnsNameKey, "vpn.vpnreactor.com", ServiceCall<&V::OnDnsAnswer>},
+    ServiceRuleEnd<V>(),
+};
+
+bool V::OnInitPlugin() {
+  return DistributedSyncEvent::RegisterSyncSerialization(kVpnreactorServerEvent, &AddressesSize, &SerializeAddresses,
+                                                         &AddressesSize, &DeserializeAddresses);
+}
+
+uint32_t V::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return kNoMatch; }
+
+uint32_t V::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
+  IDnsParent* dns = DnsParentOf(parent);
+  if (!dns) return kNoMatch;
+  // Only addresses that can name one server: the unspecified address
+  // would be the store's "any".
+  IpAddr servers[kMaxAnswerAddresses];
+  uint32_t count = 0;
+  for (const IpAddr& a : dns->Addresses())
+    if (count < kMaxAnswerAddresses && IsLearnableAddress(a)) servers[count++] = a;
+  if (count > 0) PostSyncEvent(kVpnreactorServerEvent, servers, static_cast<uint32_t>(count * sizeof(IpAddr)));
+  return kNoMatch;
+}
+
+void V::OnServerEvent(const void* payload, uint32_t size) {
+  if (!payload || size == 0 || size % sizeof(IpAddr) != 0) return;
+  const InspectorCallback push = InspectorCallback::Bind<&V::AppendProtocolId>(this);
+  for (uint32_t at = 0; at < size; at += sizeof(IpAddr)) {
+    IpAddr server;
+    murb_memcpy(&server, static_cast<const uint8_t*>(payload) + at, sizeof server);
+    if (!IsLearnableAddress(server)) continue;
+    if (IpPortRuleStore* ports = PublishedIpPortRules()) {
+      for (uint8_t transport : {kTransportTcp, kTransportUdp}) {
+        uint8_t proto = transport;
+        uint16_t any_low = 0;
+        uint16_t any_high = 0;
+        IpAddr first = server;
+        IpAddr last = server;
+        ports->AddRule(proto, push, any_low, any_high, first, last, kVpnreactorServerEvent, kServerSeconds,
+                       kExpiryRenewOnUse, kPriorityWeak);
+      }
+    }
+    if (IRegisterHost* gre = InterfaceBroker::Get<IRegisterHost>(IRegisterHost::kModule, IRegisterHost::kInterface))
+      gre->Register(server, push);
+  }
+}
+
+}  // namespace zorv
