@@ -12,7 +12,8 @@ middle (tcp.accept_nohandshake), their handshake being in an earlier one.
 --settings ORs bits into every settings byte (0x80: three workers for the
 multi-worker target); --prefix HEX puts bytes before each input (a command
 line of the modes target, fuzz/host_modes.cpp); --first keeps only each
-capture's first input.  Existing files of the same names are replaced.
+capture's first input; --inputs takes engine inputs (fuzz/corpus/engine
+files) instead of captures.  Existing files of the same names are replaced.
 --bytes stays at most the fuzzers' -max_len (scripts/fuzz.sh), so that no
 seed is cut when it is loaded.
 """
@@ -148,6 +149,7 @@ def main():
     ap.add_argument("--settings", type=lambda v: int(v, 0), default=0, help="bits ORed into the settings")
     ap.add_argument("--prefix", default="", help="hex bytes before each input")
     ap.add_argument("--first", action="store_true", help="only each capture's first input")
+    ap.add_argument("--inputs", action="store_true", help="the sources are engine inputs, not captures")
     args = ap.parse_args()
     if args.resplit:
         resplit(args.out_dir, args.frames, args.bytes)
@@ -156,10 +158,17 @@ def main():
     prefix = bytes.fromhex(args.prefix)
     written = 0
     for path in args.captures:
-        link, frames = read_capture(path)
-        stem = os.path.splitext(os.path.basename(path))[0]
         budget = args.bytes - len(prefix)
-        for n, data in enumerate(inputs_of(link, frames, args.frames, budget, args.settings)):
+        if args.inputs:
+            with open(path, "rb") as f:
+                link_index, settings, stepped = read_input(f.read())
+            stem = os.path.basename(path).rsplit("-", 1)[0]
+            pieces = chunks_of(link_index, settings | args.settings, stepped, args.frames, budget)
+        else:
+            link, frames = read_capture(path)
+            stem = os.path.splitext(os.path.basename(path))[0]
+            pieces = inputs_of(link, frames, args.frames, budget, args.settings)
+        for n, data in enumerate(pieces):
             with open(os.path.join(args.out_dir, "%s-%d" % (stem, n)), "wb") as f:
                 f.write(prefix + data)
             written += 1

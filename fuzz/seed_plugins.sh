@@ -7,7 +7,8 @@
 # its golden captures, BUILD/plugins/NAME/captures/*.pcap (written by
 # `ctest --test-dir BUILD -R NAME.captures`), or else the capture
 # BUILD/bin/fuzz_seed_captures writes for it (fuzz/seed_captures.cpp), and
-# writes with fuzz/make_seeds.py
+# writes with fuzz/make_seeds.py (a plug-in with no capture in BUILD but
+# engine seeds NAME-0 from before gets the other two from those)
 #   - fuzz/corpus/engine/STEM-N: the whole capture, cut to the fuzzers'
 #     input limit (skipped when STEM's seeds are there, unless --force);
 #   - fuzz/corpus/workers/STEM-0: its start, on three workers;
@@ -51,7 +52,19 @@ for name in "${plugins[@]}"; do
   for c in "$build/plugins/$name/captures/"*.pcap; do [ -f "$c" ] && captures+=("$c"); done
   if [ ${#captures[@]} -eq 0 ] && [ -f "$seed_dir/$name.pcap" ]; then captures=("$seed_dir/$name.pcap"); fi
   if [ ${#captures[@]} -eq 0 ]; then
-    missing+=("$name")
+    # Seeds made before: the start of each of the plug-in's captures.
+    inputs=()
+    for i in fuzz/corpus/engine/"$name"-0 fuzz/corpus/engine/"$name"-0-0; do [ -f "$i" ] && inputs+=("$i"); done
+    if [ ${#inputs[@]} -eq 0 ]; then
+      missing+=("$name")
+      continue
+    fi
+    for i in "${inputs[@]}"; do
+      python3 fuzz/make_seeds.py --inputs --first --bytes 1536 --settings 0x80 fuzz/corpus/workers "$i"
+      line=${command_lines[$((turn % ${#command_lines[@]}))]}
+      turn=$((turn + 1))
+      python3 fuzz/make_seeds.py --inputs --first --bytes 1536 --prefix "${line// /}" fuzz/corpus/modes "$i"
+    done
     continue
   fi
   for c in "${captures[@]}"; do
