@@ -245,7 +245,10 @@ struct Engine {
     }
     for (auto& e : host.errors()) std::fprintf(stderr, "fuzz: %s\n", e.c_str());
     for (size_t i = 0; i < kSettingCount; ++i) defaults[i] = Configuration::GetItem(kSettings[i].key).c_str();
-    sink = std::fopen("/dev/null", "w");
+    // MURB_FUZZ_REPORT names a file for the reports (to see what the
+    // engine made of an input); else they go nowhere.
+    const char* report = std::getenv("MURB_FUZZ_REPORT");
+    sink = std::fopen(report && *report ? report : "/dev/null", "w");
   }
 
   // Ends every pool; together they must give back every engine heap byte

@@ -45,7 +45,7 @@ void RunFrames(const RunModes& modes, const FrameInput& input, std::FILE* sink);
 // The settings bits of frame_input.h, applied before the input runs.
 void ApplyFrameSettings(uint8_t bits);
 
-// /dev/null, where the reports go.
+// Where the reports go: the file MURB_FUZZ_REPORT names, else /dev/null.
 std::FILE* ReportSink();
 
 // The names of the loaded plug-ins, in load order.
