@@ -1,7 +1,8 @@
 // The engine target's input: a short capture in a few header bytes.
 //
 //   byte 0     link type: index into kLinkTypes (modulo its size)
-//   byte 1     settings: bit n turns on kSettings[n] for this input
+//   byte 1     settings: bit n turns on kSettings[n] for this input (bit 7:
+//              kThirdWorkerBit)
 //   then per frame, up to kMaxFrames:
 //     2 bytes  captured length, big-endian
 //     1 byte   clock step before the frame (ClockStep)
@@ -34,6 +35,10 @@ inline constexpr FuzzSetting kSettings[] = {
     {"customrule.TCP", "6:1-1024@10.0.0.0/8"},
     {"customrule.UDP", "17:*@[2001:db8::]/32"},
 };
+
+// The multi-worker target runs three workers instead of two when this bit
+// of the settings byte is set.
+inline constexpr uint8_t kThirdWorkerBit = 0x80;
 
 inline constexpr size_t kMaxFrames = 256;
 // Capture time of an input's first frame (2020-09-13), microseconds.

@@ -17,10 +17,15 @@ using Entry = int (*)(const uint8_t* data, size_t size);
 // A frame sequence through the host's classification path with every
 // plug-in of the build loaded (frame_input.h gives the format).
 int EngineFrames(const uint8_t* data, size_t size);
-// Inputs the engine target's worker classifies before it is torn down and
-// rebuilt (MURB_FUZZ_REBUILD in the environment, else 256); setting it
-// also tears the current worker down.  1 makes every input stand alone.
+// Inputs the engine targets' workers classify before they are torn down and
+// rebuilt (MURB_FUZZ_REBUILD in the environment, else 8192); setting it
+// also tears the current workers down.  1 makes every input stand alone.
 uint32_t EngineRebuildInterval();
+// The same frames on two or three workers (frame_input.h: kThirdWorkerBit).
+int EngineWorkers(const uint8_t* data, size_t size);
+// A murb command line from the input's first bytes, then frames run the
+// way it asks (host_modes.cpp gives the format).
+int HostModes(const uint8_t* data, size_t size);
 void SetEngineRebuildInterval(uint32_t inputs);
 // "name SEP value" header blocks, start lines and chunk size lines.
 int TextHeaders(const uint8_t* data, size_t size);
@@ -41,7 +46,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"engine", &EngineFrames}, {"headers", &TextHeaders},      {"rules", &RuleStrings},
     {"base64", &Base64},       {"inflate", &Inflate},          {"flow_buffer", &FlowBuffers},
-    {"capture", &CaptureFiles},
+    {"capture", &CaptureFiles}, {"workers", &EngineWorkers}, {"modes", &HostModes},
 };
 
 }  // namespace zorv::fuzz

@@ -1,20 +1,32 @@
 #!/usr/bin/env python3
-"""Splits captures (pcap or pcapng) into inputs of the engine fuzz target.
+"""Splits captures (pcap or pcapng) into inputs of the engine fuzz targets.
 
     fuzz/make_seeds.py OUT_DIR CAPTURE...
+    fuzz/make_seeds.py --resplit DIR       # cut DIR's inputs longer than --bytes
 
 Each capture becomes one or more inputs OUT_DIR/STEM-N: consecutive frames,
 at most --frames frames and --bytes bytes each, in the form of
 fuzz/frame_input.h (link type, settings byte, then length, clock step and
-bytes per frame).  Existing files of the same names are replaced.
+bytes per frame).  The inputs after a capture's first pick TCP up in the
+middle (tcp.accept_nohandshake), their handshake being in an earlier one.
+--settings ORs bits into every settings byte (0x80: three workers for the
+multi-worker target); --prefix HEX puts bytes before each input (a command
+line of the modes target, fuzz/host_modes.cpp); --first keeps only each
+capture's first input; --inputs takes engine inputs (fuzz/corpus/engine
+files) instead of captures.  Existing files of the same names are replaced.
+--bytes stays at most the fuzzers' -max_len (scripts/fuzz.sh), so that no
+seed is cut when it is loaded.
 """
 import argparse
 import os
 import struct
 import sys
 
-# fuzz/frame_input.h: kLinkTypes
+# fuzz/frame_input.h: kLinkTypes, and kSettings' bit of tcp.accept_nohandshake
 LINK_TYPES = [1, 101, 113, 0, 108, 228, 229, 276, 9, 50, 104, 12]
+MIDSTREAM_BIT = 0x04
+# scripts/fuzz.sh: -max_len of the engine targets
+MAX_LEN = 4096
 
 
 def clock_step(delta_usec):
@@ -71,40 +83,97 @@ def read_capture(path):
     return read_pcap(data)
 
 
-def inputs_of(link, frames, max_frames, max_bytes):
-    if link not in LINK_TYPES:
-        return
-    header = bytes([LINK_TYPES.index(link), 0])
-    chunk, count, last = bytearray(header), 0, None
-    for usec, frame in frames:
-        frame = frame[:max_bytes]
+def read_input(data):
+    """An engine input's link index, settings and (step, frame) pairs."""
+    link, settings, frames, pos = data[0], data[1], [], 2
+    while pos < len(data):
+        length, step = struct.unpack(">HB", data[pos:pos + 3].ljust(3, b"\0"))
+        frames.append((step, data[pos + 3:pos + 3 + length]))
+        pos += 3 + length
+    return link, settings, frames
+
+
+def chunks_of(link_index, settings, stepped, max_frames, max_bytes):
+    """Inputs of at most max_frames (step, frame) pairs and max_bytes."""
+    first = True
+    chunk, count = None, 0
+    for step, frame in stepped:
+        frame = frame[:max_bytes - 5]
         if count and (count >= max_frames or len(chunk) + 3 + len(frame) > max_bytes):
             yield bytes(chunk)
-            chunk, count = bytearray(header), 0
-        step = 0 if last is None or usec < last else clock_step(usec - last)
-        last = usec
+            chunk, count = None, 0
+        if chunk is None:
+            bits = settings if first else settings | MIDSTREAM_BIT
+            chunk, first = bytearray([link_index, bits]), False
         chunk += struct.pack(">HB", len(frame), step) + frame
         count += 1
     if count:
         yield bytes(chunk)
 
 
+def inputs_of(link, frames, max_frames, max_bytes, settings=0):
+    if link not in LINK_TYPES:
+        return
+    stepped, last = [], None
+    for usec, frame in frames:
+        stepped.append((0 if last is None or usec < last else clock_step(usec - last), frame))
+        last = usec
+    yield from chunks_of(LINK_TYPES.index(link), settings, stepped, max_frames, max_bytes)
+
+
+def resplit(directory, max_frames, max_bytes):
+    """Cuts every input of directory longer than max_bytes into STEM-N-M."""
+    count = 0
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        with open(path, "rb") as f:
+            data = f.read()
+        if len(data) <= max_bytes or len(data) < 2:
+            continue
+        link, settings, stepped = read_input(data)
+        os.remove(path)
+        for n, piece in enumerate(chunks_of(link, settings, stepped, max_frames, max_bytes)):
+            with open("%s-%d" % (path, n), "wb") as f:
+                f.write(piece)
+            count += 1
+    print("%d inputs in %s" % (count, directory), file=sys.stderr)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out_dir")
-    ap.add_argument("captures", nargs="+")
+    ap.add_argument("captures", nargs="*")
     ap.add_argument("--frames", type=int, default=64, help="frames per input at most")
-    ap.add_argument("--bytes", type=int, default=16384, help="bytes per input at most")
+    ap.add_argument("--bytes", type=int, default=MAX_LEN, help="bytes per input at most")
+    ap.add_argument("--resplit", action="store_true", help="cut OUT_DIR's inputs longer than --bytes")
+    ap.add_argument("--settings", type=lambda v: int(v, 0), default=0, help="bits ORed into the settings")
+    ap.add_argument("--prefix", default="", help="hex bytes before each input")
+    ap.add_argument("--first", action="store_true", help="only each capture's first input")
+    ap.add_argument("--inputs", action="store_true", help="the sources are engine inputs, not captures")
     args = ap.parse_args()
+    if args.resplit:
+        resplit(args.out_dir, args.frames, args.bytes)
+        return
     os.makedirs(args.out_dir, exist_ok=True)
+    prefix = bytes.fromhex(args.prefix)
     written = 0
     for path in args.captures:
-        link, frames = read_capture(path)
-        stem = os.path.splitext(os.path.basename(path))[0]
-        for n, data in enumerate(inputs_of(link, frames, args.frames, args.bytes)):
+        budget = args.bytes - len(prefix)
+        if args.inputs:
+            with open(path, "rb") as f:
+                link_index, settings, stepped = read_input(f.read())
+            stem = os.path.basename(path).rsplit("-", 1)[0]
+            pieces = chunks_of(link_index, settings | args.settings, stepped, args.frames, budget)
+        else:
+            link, frames = read_capture(path)
+            stem = os.path.splitext(os.path.basename(path))[0]
+            pieces = inputs_of(link, frames, args.frames, budget, args.settings)
+        for n, data in enumerate(pieces):
             with open(os.path.join(args.out_dir, "%s-%d" % (stem, n)), "wb") as f:
-                f.write(data)
+                f.write(prefix + data)
             written += 1
+            if args.first:
+                break
     print("%d inputs in %s" % (written, args.out_dir), file=sys.stderr)
 
 

@@ -15,6 +15,10 @@
 #   --jobs N      targets at once (default: the number of cores)
 #   --workers N   libFuzzer processes per target (default 1)
 #   --runs N      stop a process after N inputs (SECONDS still bounds it)
+#   --coverage    then replay each engine target's inputs (seeds, work
+#                 corpus) once and print edge coverage per plug-in
+#                 directory (fuzz/plugin_coverage.py); SECONDS 0 only
+#                 replays
 #
 # New inputs go to DIR/fuzz-work/corpus/TARGET (kept between runs, never
 # into the repository); findings to DIR/fuzz-work/findings/TARGET.  Keep a
@@ -27,6 +31,7 @@ build=""
 jobs=$(nproc)
 workers=1
 runs=-1
+coverage=0
 seconds=""
 targets=()
 while [ $# -gt 0 ]; do
@@ -36,7 +41,8 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift ;;
     --workers) workers=$2; shift ;;
     --runs) runs=$2; shift ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --coverage) coverage=1 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     [0-9]*) seconds=$1 ;;
     *) targets+=("$1") ;;
   esac
@@ -72,10 +78,21 @@ fi
 # than it gains with that many features.  Processes of one target take up
 # each other's new inputs every 30 s: listing a corpus of ten thousand
 # files every second (libFuzzer's default) costs a tenth of the time.
+# The modes target's --diag writes to standard output: closed for it.
+# -max_len is fuzz/make_seeds.py's MAX_LEN: no seed is cut when loaded.
 options_of() {
   case "$1" in
-    engine) echo "-max_len=4096 -entropic=0 -detect_leaks=0 -timeout=20 -rss_limit_mb=4096 -reload=30" ;;
+    engine|workers) echo "-max_len=4096 -entropic=0 -detect_leaks=0 -timeout=20 -rss_limit_mb=4096 -reload=30" ;;
+    modes) echo "-max_len=4096 -entropic=0 -detect_leaks=0 -timeout=20 -rss_limit_mb=4096 -reload=30 -close_fd_mask=1" ;;
     *) echo "-max_len=4096 -timeout=10 -reload=30" ;;
+  esac
+}
+# Seed directories beyond the target's own: the multi-worker target takes
+# the engine target's inputs as they are.
+seeds_of() {
+  echo "fuzz/corpus/$1 fuzz/regressions/$1"
+  case "$1" in
+    workers) echo "fuzz/corpus/engine" ;;
   esac
 }
 
@@ -87,13 +104,36 @@ run_target() {
   rm -f "$log"/*.log
   [ -x "$bin" ] || { echo "no program $bin" >"$log/fuzz-0.log"; return; }
   local dirs=("$corpus")
-  for d in fuzz/corpus/$name fuzz/regressions/$name; do [ -d "$d" ] && dirs+=("$d"); done
+  for d in $(seeds_of "$name"); do [ -d "$d" ] && dirs+=("$d"); done
   # shellcheck disable=SC2046
   (cd "$log" && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
      "$OLDPWD/$bin" $(options_of "$name") -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
      -jobs="$workers" -workers="$workers" -artifact_prefix="$OLDPWD/$findings/" \
      $(for d in "${dirs[@]}"; do echo "$OLDPWD/$d"; done) >/dev/null 2>&1 || true)
 }
+
+# Replays a target's inputs once with libFuzzer's coverage listing and
+# sums it per directory.
+plugin_coverage() {
+  local name=$1 bin="$build/bin/fuzz_$1" out="$work/coverage"
+  mkdir -p "$out"
+  local dirs=("$work/corpus/$name")
+  for d in $(seeds_of "$name"); do [ -d "$d" ] && dirs+=("$d"); done
+  # shellcheck disable=SC2046
+  # libFuzzer counts what each input runs: a rebuild every 1000 inputs
+  # counts the plug-ins' set-up and teardown too.
+  MURB_FUZZ_REBUILD=1000 ASAN_OPTIONS=detect_leaks=0 "$bin" $(options_of "$name") -runs=0 -print_coverage=1 "${dirs[@]}" \
+    >"$out/$name.log" 2>&1 || true
+  echo "edge coverage per directory, $name target (replay of ${dirs[*]}):"
+  python3 fuzz/plugin_coverage.py "$out/$name.log" | tee "$out/$name.txt"
+}
+
+if [ "$seconds" = 0 ] && [ "$coverage" = 1 ]; then
+  for name in "${targets[@]}"; do
+    case "$name" in engine|workers|modes) plugin_coverage "$name" ;; esac
+  done
+  exit 0
+fi
 
 echo "fuzzing ${targets[*]} for ${seconds}s each, $jobs at once, $workers worker(s) each" >&2
 running=0
@@ -126,6 +166,11 @@ for name in "${targets[@]}"; do
   [ "$found" -gt 0 ] && status=1
   printf "%-12s %12d %10d %8d %9d\n" "$name" "$execs" "$rate" "$cov" "$found"
 done
+if [ "$coverage" = 1 ]; then
+  for name in "${targets[@]}"; do
+    case "$name" in engine|workers|modes) plugin_coverage "$name" ;; esac
+  done
+fi
 if [ "$status" != 0 ]; then
   echo "fuzz.sh: findings or failed runs; logs in $work/logs, inputs in $work/findings" >&2
 fi

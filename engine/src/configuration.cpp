@@ -107,6 +107,15 @@ bool Configuration::Update(const char* key, const char* value) {
   return true;
 }
 
+std::vector<std::string> ConfigurationKeys() {
+  auto& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  std::vector<std::string> keys;
+  for (auto& [key, item] : t.items)
+    if (item.has_value) keys.push_back(key);
+  return keys;
+}
+
 bool Configuration::AddListenerEntry(const char* key, void* object, ConfigListener listener,
                                      ConfigRelease release) {
   Listener entry{key ? key : "", object, listener, release};

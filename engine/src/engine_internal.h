@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "zorv/api.h"
 #include "zorv/host_services.h"
@@ -42,6 +44,8 @@ MURB_API void ClearThreadInterfaces();
 // every entry the thread still has (at its end, before plug-ins unload).
 MURB_API void DeliverConfigurationChanges();
 MURB_API void ReleaseThreadListeners();
+// The keys of every configuration item that has a value, in key order.
+MURB_API std::vector<std::string> ConfigurationKeys();
 
 // Frees the calling thread's classification entries (when a worker ends,
 // after its plug-in instances are destroyed).

@@ -28,6 +28,25 @@ void Pause() {
 }
 }
 
+void EnterWorkerThread(PluginHost& host, uint32_t instance, unsigned workers) {
+  PrepareThreadHeap(workers);
+  SetThreadInstance(instance);
+  PublishEngineInterfaces();
+  StartEventDelivery();
+  host.CreateThreadInstances();
+  ApplyCustomRules();
+}
+
+void LeaveWorkerThread(PluginHost& host) {
+  host.DestroyThreadInstances();
+  ReleaseThreadClassification();
+  StopEventDelivery();
+  ReleaseThreadListeners();
+  WithdrawEngineInterfaces();
+  ClearThreadInterfaces();
+  ReleaseThreadSlots();
+}
+
 WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
     : host_(host), instance_(instance) {
   if (threads == 0) threads = 1;
@@ -39,25 +58,14 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
   for (auto& w : workers_) {
     Worker* worker = w.get();
     worker->thread = std::thread([this, worker, threads, &ready, &m, &cv] {
-      PrepareThreadHeap(threads);
-      SetThreadInstance(instance_);
-      PublishEngineInterfaces();
-      StartEventDelivery();
-      host_.CreateThreadInstances();
-      ApplyCustomRules();
+      EnterWorkerThread(host_, instance_, threads);
       {
         std::lock_guard<std::mutex> lock(m);
         ++ready;
         cv.notify_all();  // under the lock: the constructor may return and destroy cv at once
       }
       Run(*worker);
-      host_.DestroyThreadInstances();
-      ReleaseThreadClassification();
-      StopEventDelivery();
-      ReleaseThreadListeners();
-      WithdrawEngineInterfaces();
-      ClearThreadInterfaces();
-      ReleaseThreadSlots();
+      LeaveWorkerThread(host_);
     });
   }
   std::unique_lock<std::mutex> lock(m);

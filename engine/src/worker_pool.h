@@ -20,6 +20,14 @@ namespace zorv {
 
 class PluginHost;
 
+// What a worker thread does before its first job and after its last: its
+// engine instance, heap, interfaces and event delivery, and its instance
+// of every plug-in.  WorkerPool's threads call them; a program that
+// classifies on a thread of its own (the fuzz targets) may call them on
+// it, Leave after Enter, and Enter again afterwards.
+MURB_API void EnterWorkerThread(PluginHost& host, uint32_t instance, unsigned workers);
+MURB_API void LeaveWorkerThread(PluginHost& host);
+
 class MURB_API WorkerPool {
  public:
   using Job = std::function<void()>;
