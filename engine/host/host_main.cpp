@@ -17,6 +17,7 @@
 #include "frame_classifier.h"
 #include "link_layer.h"
 #include "parallel_report.h"
+#include "resident_memory.h"
 #include "report.h"
 #include "run_stats.h"
 #include "stream_report.h"
@@ -264,6 +265,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.Stop();
     return 2;
   }
+  pool.RunOnAll([](unsigned) { PublishFootprint(); });
+  ChargeResidentBaseline();
   ReportOptions ro;
   ro.json = options.json;
   ReportWriter writer(ro, stdout);

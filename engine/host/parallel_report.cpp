@@ -34,6 +34,10 @@ namespace {
 
 using Formatted = FormattedReport;
 
+// What FormatWorker reserves per record for its line; a longer line grows
+// the text as before.
+constexpr size_t kReservedLineBytes = 256;
+
 void FormatOne(ConnRecord& r, Formatted& out) {
   Item item;
   item.first_frame = r.first_frame;
@@ -52,6 +56,13 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
   std::deque<ConnRecord>& records = report.records();
   auto by_frame = [](const ConnRecord& x, const ConnRecord& y) { return x.first_frame < y.first_frame; };
   out.items.reserve(records.size());
+  // Room for the lines at once: a text that doubled as it grew would hold
+  // its old copy too, and pages the lines never reach are never touched.
+  size_t groups = 0;
+  for (const ConnRecord& r : records) groups += r.kind != ConnRecord::kConnection;
+  out.writer.text().reserve((records.size() - groups) * kReservedLineBytes);
+  out.groups.reserve(groups);
+  out.group_keys.reserve(groups);
   // A worker meets its records in capture order: each is freed as soon as
   // its line is written, so the text takes the records' place.
   if (std::is_sorted(records.begin(), records.end(), by_frame)) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zorv/runtime.h"
+
 namespace zorv {
 
 void StreamWriter::Drain(bool all) {
@@ -21,6 +23,7 @@ void StreamWriter::Drain(bool all) {
   });
   size_t n = 0;
   while (n < waiting_.size() && (all || waiting_[n].end_ms < limit)) writer_.Write(waiting_[n++].record);
+  ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(n));
   waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
