@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@ struct FormattedReport {
   explicit FormattedReport(const ReportOptions& options) : writer(options, nullptr) {}
   ReportWriter writer;  // its text and its summary of the lines
   std::vector<Item> items;
-  std::vector<ConnRecord> groups;
+  // A deque: its blocks reuse the memory of the records freed while the
+  // groups move here, where one large vector would take it all again.
+  std::deque<ConnRecord> groups;
   std::vector<std::string> group_keys;  // GroupKey of each group, made on the worker
 };
 
@@ -61,7 +64,6 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
   size_t groups = 0;
   for (const ConnRecord& r : records) groups += r.kind != ConnRecord::kConnection;
   out.writer.text().reserve((records.size() - groups) * kReservedLineBytes);
-  out.groups.reserve(groups);
   out.group_keys.reserve(groups);
   // A worker meets its records in capture order: each is freed as soon as
   // its line is written, so the text takes the records' place.

@@ -22,8 +22,10 @@ constexpr size_t kMaxValuesPerAttribute = AttributeList::kMaxValuesPerName;
 constexpr size_t kMaxValueBytes = 512;
 
 // What an open group costs besides its record while streaming: its place
-// in the order of groups and its index entry.
-constexpr int64_t kGroupIndexBytes = 96;
+// in the order of groups and its index entry, and when it is still open at
+// the end of the capture, its key for the merge over workers and the
+// record's second place while it moves there (measured as above).
+constexpr int64_t kGroupIndexBytes = 96 + 256;
 
 // Idle, as for connections: whole seconds since the last packet's second
 // exceed the timeout; and the first millisecond at which that holds.
