@@ -300,11 +300,16 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   // final as the capture makes them.  Each worker formats its own lines,
   // whose records it has in its cache, and then the workers end while this
   // thread writes the report.
-  std::vector<FormattedReportPtr> parts(states.size());
-  pool.RunOnAll([&](unsigned i) { parts[i] = FormatWorkerReport(states[i].report, ro); });
-  std::thread ending([&pool] { pool.Stop(); });
-  WriteFormattedReports(parts, writer);
-  ending.join();
+  if (states.size() == 1) {
+    WriteLoneWorkerReport(states[0].report, writer);
+    pool.Stop();
+  } else {
+    std::vector<FormattedReportPtr> parts(states.size());
+    pool.RunOnAll([&](unsigned i) { parts[i] = FormatWorkerReport(states[i].report, ro); });
+    std::thread ending([&pool] { pool.Stop(); });
+    WriteFormattedReports(parts, writer);
+    ending.join();
+  }
   // Reserved: a report cannot move without throwing (its deque), so a
   // growing vector would copy every record of the reports before it.
   std::vector<WorkerReport> reports;

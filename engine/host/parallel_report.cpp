@@ -138,6 +138,25 @@ void WriteReportInParallel(std::vector<WorkerReport>& workers, const ReportOptio
   WriteFormattedReports(parts, writer);
 }
 
+void WriteLoneWorkerReport(WorkerReport& report, ReportWriter& writer) {
+  std::deque<ConnRecord>& records = report.records();
+  auto by_frame = [](const ConnRecord& x, const ConnRecord& y) { return x.first_frame < y.first_frame; };
+  if (std::is_sorted(records.begin(), records.end(), by_frame)) {
+    while (!records.empty()) {
+      writer.Write(records.front());
+      records.pop_front();
+    }
+  } else {
+    // Only a safeguard, stable as the merge of several workers is.
+    std::vector<ConnRecord*> order;
+    order.reserve(records.size());
+    for (ConnRecord& r : records) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [&](const ConnRecord* x, const ConnRecord* y) { return by_frame(*x, *y); });
+    for (ConnRecord* r : order) writer.Write(*r);
+  }
+  std::deque<ConnRecord>().swap(records);
+}
+
 void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter& writer) {
   const std::vector<Position> order = MergeOrder(parts);
 

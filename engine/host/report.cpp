@@ -153,20 +153,6 @@ std::string StackNames(const std::vector<int32_t>& ids, const char* separator) {
 }
 
 // Printable text stays as it is; anything else is written as hex.
-std::string ValueText(const uint8_t* value, uint64_t length) {
-  size_t n = static_cast<size_t>(std::min<uint64_t>(length, kMaxValueBytes));
-  bool printable = true;
-  for (size_t i = 0; i < n && printable; ++i) printable = value[i] >= 0x20 && value[i] < 0x7F;
-  if (printable) return std::string(reinterpret_cast<const char*>(value), n);
-  static const char kHex[] = "0123456789abcdef";
-  std::string s = "0x";
-  for (size_t i = 0; i < n; ++i) {
-    s += kHex[value[i] >> 4];
-    s += kHex[value[i] & 15];
-  }
-  return s;
-}
-
 void JsonString(std::string& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
@@ -525,7 +511,12 @@ void WorkerReport::TakePending(uint64_t key, ConnRecord& record, uint64_t frame)
 void WorkerReport::Attribute(Conn* conn, const char* name, const uint8_t* value, uint64_t length) {
   if (!conn || !name) return;
   auto& list = pending_[conn->GetKey()];
-  if (list.size() < 4 * kMaxValuesPerAttribute) list.emplace_back(name, ValueText(value, length));
+  // The bytes, cut to the longest value kept; the record reads them as
+  // text or hex (AttributeList).
+  if (list.size() < 4 * kMaxValuesPerAttribute)
+    list.emplace_back(name, value ? std::string(reinterpret_cast<const char*>(value),
+                                                static_cast<size_t>(std::min<uint64_t>(length, kMaxValueBytes)))
+                                  : std::string());
 }
 
 void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn, uint32_t wire_bytes) {

@@ -42,8 +42,20 @@ TEST(AttributeListTest, KeepsAtMostTheCapOfDistinctValuesPerName) {
   EXPECT_EQ(unpacked[1].second.size(), 1u);
 }
 
+// Bytes that are not all printable read as hex; a printable value that
+// spells that hex is the same value.
+TEST(AttributeListTest, BinaryValuesReadAsHexAndMatchTheirHexText) {
+  AttributeList list;
+  list.Add("v", std::string("\x01\xab", 2), 1);
+  list.Add("v", "0x01ab", 2);  // reads the same: dropped
+  list.Add("v", "0x01AB", 3);  // another text
+  list.Add("w", "0x01ab", 4);
+  list.Add("w", std::string("\x01\xab", 2), 5);  // reads as the text before it
+  EXPECT_EQ(Read(list), "|v=0x01ab;v=0x01AB;|w=0x01ab;");
+}
+
 // Values with every byte, lengths past one LEB128 byte and large frame
-// numbers come back as they went in.
+// numbers come back as they read.
 TEST(AttributeListTest, UnpackGivesBackNamesValuesAndFramesAndPackRebuildsTheList) {
   const std::string binary("\x00\x80\xff\n", 4);
   const std::string long_value(300, 'v');
@@ -55,7 +67,7 @@ TEST(AttributeListTest, UnpackGivesBackNamesValuesAndFramesAndPackRebuildsTheLis
   ASSERT_EQ(unpacked.size(), 2u);
   EXPECT_EQ(unpacked[0].first, "bin");
   ASSERT_EQ(unpacked[0].second.size(), 2u);
-  EXPECT_EQ(unpacked[0].second[0].text, binary);
+  EXPECT_EQ(unpacked[0].second[0].text, "0x0080ff0a");
   EXPECT_EQ(unpacked[0].second[1].frame, 7u);
   EXPECT_EQ(unpacked[1].second[0].text, long_value);
   EXPECT_EQ(unpacked[1].second[0].frame, uint64_t{1} << 40);
