@@ -208,7 +208,7 @@ TEST_F(ConnCacheTest, DumpPrintsSizesTimeoutAllocationsTwiceAndFailures) {
             "Allocations: 3 (Normal:3 Lru:2)\n"
             "   Failures: 0 (Conn:0 Cache:0)\n"
             "      Young: 0 (Timeout:0 seconds Expired:0)\n"
-            "    Evicted: 0 (Ceiling:0 bytes per worker)\n");
+            "    Evicted: 0 (Ceiling:0 bytes per process)\n");
 }
 
 // A connection that can be young.
