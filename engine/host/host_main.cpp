@@ -301,6 +301,7 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   // whose records it has in its cache, and then the workers end while this
   // thread writes the report.
   if (states.size() == 1) {
+    pool.RunOnAll([](unsigned) {});  // every frame handed to the worker has been classified
     WriteLoneWorkerReport(states[0].report, writer);
     pool.Stop();
   } else {
