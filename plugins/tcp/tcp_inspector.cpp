@@ -29,7 +29,7 @@ constexpr int kSettingCount = 6;
 const char* const kSettingKeys[kSettingCount] = {"tcp.hash_table_buckets", "tcp.timeout",
                                                  "tcp.accept_nohandshake", "tcp.track_user_conns",
                                                  "tcp.handshake_timeout", "conn.memory_limit"};
-const char* const kSettingDefaults[kSettingCount] = {"0", "3600", "0", "0", "30", "180"};
+const char* const kSettingDefaults[kSettingCount] = {"0", "3600", "0", "0", "30", "160"};
 
 // The port table's warning is written once per process, not per thread.
 std::atomic<bool> g_port_map_warned{false};

@@ -257,7 +257,7 @@ TEST_F(TcpInspectorTest, SynFloodPastTheMemoryCeilingEvictsTheOldestHalfOpenConn
   EXPECT_NE(Find(), nullptr);  // the newest stays
   client_port = 1000;
   EXPECT_EQ(Find(), nullptr);  // the oldest went
-  ASSERT_TRUE(Configuration::Update("conn.memory_limit", "256"));
+  ASSERT_TRUE(Configuration::Update("conn.memory_limit", "160"));  // the default
 }
 
 TEST_F(TcpInspectorTest, MalformedHeadersAreRefused) {
