@@ -7,8 +7,14 @@
 #             report (in another order);
 #   default:  the connection tables stay small (half-open connections and
 #             single datagrams expire after 30 s), and with a ceiling of
-#             8 MiB per worker the tables evict early, say so in --diag and
-#             --stats, and the heap stays near the ceiling.
+#             8 MiB above what the process holds without connections
+#             the tables evict early, say so in --diag and --stats,
+#             and the process's counted memory stays near the ceiling.
+# Then the same floods at the rate of an attack, 100,000 and 1,000,000
+# packets per second of capture time, and 2,000,000 ICMP echoes and bare
+# ACKs from random sources at 100,000 a second: with --stream, 1 and 8
+# workers, the peak RSS stays under 256 MiB at the default ceiling, every
+# connection has its line and --stats counts the evictions.
 #   flood_test.sh MURB PLUGIN_DIR MAKE_FLOOD WORK_DIR
 set -euo pipefail
 murb=$1 plugins=$2 make_flood=$3 work=$4
@@ -23,6 +29,14 @@ run() {  # run NAME ARGS... : stdout to $work/NAME.out, stderr with the peak RSS
     fail "murb $* exited with $?: $(tail -3 "$work/$name.err")"
   sed -n 's/^peak RSS \([0-9]*\) KiB/\1/p' "$work/$name.err"
 }
+
+# What the process counts before any connection: the ceiling's checks
+# look at what connections add to it.
+"$make_flood" syn 1 1000 "$work/one_syn.pcap"
+run baseline --stats -o conn.memory_limit=0 "$work/one_syn.pcap" >/dev/null
+baseline=$(sed -n 's/.*peak memory counted against the ceiling \([0-9]*\) bytes.*/\1/p' "$work/baseline.err")
+[ -n "$baseline" ] || fail "--stats does not say what memory it counts"
+ceiling_mib=$((baseline / 1024 / 1024 + 8))
 
 for kind in syn udp; do
   if [ "$kind" = syn ]; then count=1000000; else count=500000; fi
@@ -54,17 +68,45 @@ for kind in syn udp; do
   echo "$kind: $name table peak $peak connections"
   [ "$peak" -lt 40000 ] || fail "$kind: $name table peak $peak"
 
-  # A ceiling of 8 MiB per worker: entries go early and are counted.
-  run "$kind.ceiling" --diag --stats -o conn.memory_limit=8 "$capture" >/dev/null
+  # A ceiling 8 MiB above what the process holds without connections:
+  # entries go early and are counted.
+  run "$kind.ceiling" --diag --stats -o conn.memory_limit=$ceiling_mib "$capture" >/dev/null
   evicted=$(sed -n "/^$name Cache Info:/,/^$/p" "$work/$kind.ceiling.out" "$work/$kind.ceiling.err" |
     sed -n 's/.*Evicted: \([0-9]*\) .*/\1/p' | head -1)
   echo "$kind: 8 MiB ceiling: $evicted evicted early"
   [ -n "$evicted" ] && [ "$evicted" -gt 0 ] || fail "$kind: nothing evicted at an 8 MiB ceiling"
   grep -q "connections evicted early (memory ceiling): $evicted\$" "$work/$kind.ceiling.err" ||
     fail "$kind: --stats does not count the $evicted evictions"
-  heap=$(sed -n 's/.*peak heap \([0-9]*\) bytes.*/\1/p' "$work/$kind.ceiling.err")
-  [ "$heap" -lt $((12 * 1024 * 1024)) ] || fail "$kind: peak heap $heap bytes at an 8 MiB ceiling"
+  counted=$(sed -n 's/.*peak memory counted against the ceiling \([0-9]*\) bytes.*/\1/p' "$work/$kind.ceiling.err")
+  [ "$counted" -lt $(((ceiling_mib + 4) * 1024 * 1024)) ] ||
+    fail "$kind: $counted bytes counted at a ceiling of $ceiling_mib MiB"
   lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$kind.ceiling.out" || true)
   [ "$lines" -eq "$count" ] || fail "$kind: $lines connection lines at the ceiling, not $count"
 done
+# Attack rates: the ceiling, not the young timeout, bounds the tables.
+attack() {  # attack KIND COUNT RATE
+  local kind=$1 count=$2 rate=$3 capture=$work/flood_$1_$2_$3.pcap
+  [ -f "$capture" ] || "$make_flood" "$kind" "$count" "$rate" "$capture"
+  local name=$kind.$rate threads rss lines evicted
+  for threads in 1 8; do
+    rss=$(run "$name.stream.$threads" --stream --stats --threads "$threads" "$capture")
+    evicted=$(sed -n 's/.*evicted early (memory ceiling): \([0-9]*\)$/\1/p' "$work/$name.stream.$threads.err")
+    echo "$kind at $rate/s --stream --threads $threads: peak RSS $((rss / 1024)) MiB, $evicted evicted early"
+    [ "$rss" -lt "$limit_kib" ] || fail "$kind at $rate/s --threads $threads: peak RSS $rss KiB"
+    [ -n "$evicted" ] || fail "$kind at $rate/s: --stats does not count evictions"
+    case $kind in
+      syn | udp)
+        lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$name.stream.$threads.out" || true)
+        [ "$lines" -eq "$count" ] || fail "$kind at $rate/s --threads $threads: $lines connection lines, not $count"
+        [ "$rate" -lt 100000 ] || [ "$evicted" -gt 0 ] || fail "$kind at $rate/s: nothing evicted"
+        ;;
+    esac
+  done
+}
+for rate in 100000 1000000; do
+  attack syn 1000000 "$rate"
+  attack udp 500000 "$rate"
+done
+attack icmp 2000000 100000
+attack ack 2000000 100000
 echo "floods: all checks passed"

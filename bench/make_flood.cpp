@@ -1,13 +1,21 @@
 // Writes a flood capture with the packet builder:
 //   make_flood syn COUNT RATE OUT.pcap   COUNT TCP SYNs to 10.0.0.1:80
 //   make_flood udp COUNT RATE OUT.pcap   COUNT one-datagram UDP conversations
+//   make_flood icmp COUNT RATE OUT.pcap  COUNT ICMP echo requests to 10.0.0.1
+//   make_flood ack COUNT RATE OUT.pcap   COUNT bare ACKs to 10.0.0.1:80 (no
+//                                        handshake: outside connections)
+//   make_flood dns COUNT RATE OUT.pcap   COUNT DNS exchanges (query and
+//                                        answer) with 10.0.0.53
 // from random IPv4 sources and ports (a fixed seed: the same file each
-// time), RATE packets per second of capture time.  The file is written
-// record by record, so a flood of any size takes little memory here.
+// time), RATE packets (dns: exchanges) per second of capture time.  The
+// file is written record by record, so a flood of any size takes little
+// memory here.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "pktbuild/dns_wire.h"
 
 #include "pktbuild/packet.h"
 
@@ -32,20 +40,49 @@ Address V4(uint32_t v) {
   return a;
 }
 
+enum class Kind { kSyn, kUdp, kIcmp, kAck, kDns };
+
+struct KindName {
+  const char* name;
+  Kind kind;
+};
+constexpr KindName kKinds[] = {
+    {"syn", Kind::kSyn}, {"udp", Kind::kUdp}, {"icmp", Kind::kIcmp}, {"ack", Kind::kAck}, {"dns", Kind::kDns},
+};
+
+bool KindOf(const char* name, Kind& kind) {
+  for (const KindName& k : kKinds) {
+    if (std::strcmp(k.name, name) != 0) continue;
+    kind = k.kind;
+    return true;
+  }
+  return false;
+}
+
+Bytes FromText(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
 void PutLe32(std::FILE* f, uint32_t v) {
   uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                   static_cast<uint8_t>(v >> 24)};
   std::fwrite(b, 1, 4, f);
 }
 
+void PutRecord(std::FILE* f, uint64_t usec, const Bytes& frame) {
+  PutLe32(f, static_cast<uint32_t>(usec / 1000000));
+  PutLe32(f, static_cast<uint32_t>(usec % 1000000));
+  PutLe32(f, static_cast<uint32_t>(frame.size()));
+  PutLe32(f, static_cast<uint32_t>(frame.size()));
+  std::fwrite(frame.data(), 1, frame.size(), f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (std::strcmp(argv[1], "syn") != 0 && std::strcmp(argv[1], "udp") != 0)) {
-    std::fprintf(stderr, "usage: make_flood syn|udp COUNT RATE OUT.pcap\n");
+  Kind kind = Kind::kSyn;
+  if (argc != 5 || !KindOf(argv[1], kind)) {
+    std::fprintf(stderr, "usage: make_flood syn|udp|icmp|ack|dns COUNT RATE OUT.pcap\n");
     return 2;
   }
-  const bool syn = std::strcmp(argv[1], "syn") == 0;
   const uint64_t count = std::strtoull(argv[2], nullptr, 10);
   const uint64_t rate = std::strtoull(argv[3], nullptr, 10);
   if (count == 0 || rate == 0) return 2;
@@ -63,28 +100,51 @@ int main(int argc, char** argv) {
   PutLe32(f, 1);
   Random random;
   const Address server = V4(0x0A000001);
+  const Address resolver = V4(0x0A000035);
   const uint64_t start = 1700000000000000ull;
   for (uint64_t i = 0; i < count; ++i) {
     // Sources outside 10/8, so no source is the server.
     const Endpoint from{V4(0x0B000000u + random.Next() % 0xD0000000u), static_cast<uint16_t>(1024 + random.Next() % 64000)};
-    Bytes ip;
-    if (syn) {
-      TcpFields fields;
-      fields.seq = random.Next();
-      fields.flags = kSyn;
-      fields.options = TcpMss(1460);
-      ip = TcpPacket(from, {server, 80}, fields, {});
-    } else {
-      const Endpoint to{server, static_cast<uint16_t>(1024 + random.Next() % 64000)};
-      ip = UdpPacket(from, to, Bytes(16, 0x5A));
-    }
-    const Bytes frame = Ethernet(MacFor(server), MacFor(from.ip), kEtherIpv4, ip);
     const uint64_t usec = start + i * 1000000 / rate;
-    PutLe32(f, static_cast<uint32_t>(usec / 1000000));
-    PutLe32(f, static_cast<uint32_t>(usec % 1000000));
-    PutLe32(f, static_cast<uint32_t>(frame.size()));
-    PutLe32(f, static_cast<uint32_t>(frame.size()));
-    std::fwrite(frame.data(), 1, frame.size(), f);
+    Bytes ip;
+    switch (kind) {
+      case Kind::kSyn:
+      case Kind::kAck: {
+        TcpFields fields;
+        fields.seq = random.Next();
+        if (kind == Kind::kSyn) {
+          fields.flags = kSyn;
+          fields.options = TcpMss(1460);
+        } else {
+          fields.ack = random.Next();
+          fields.flags = kAck;
+        }
+        ip = TcpPacket(from, {server, 80}, fields, {});
+        break;
+      }
+      case Kind::kUdp: {
+        const Endpoint to{server, static_cast<uint16_t>(1024 + random.Next() % 64000)};
+        ip = UdpPacket(from, to, Bytes(16, 0x5A));
+        break;
+      }
+      case Kind::kIcmp:
+        ip = IcmpEchoPacket(from.ip, server, false, static_cast<uint16_t>(random.Next()), 1, Bytes(32, 0x61));
+        break;
+      case Kind::kDns: {
+        // A distinct name per exchange, under the name reserved for examples.
+        const uint16_t id = static_cast<uint16_t>(random.Next());
+        const std::string name = "host" + std::to_string(i) + ".example.com";
+        const Endpoint to{resolver, 53};
+        const Bytes query = UdpPacket(from, to, FromText(dnswire::QueryFor(id, name)));
+        PutRecord(f, usec, Ethernet(MacFor(resolver), MacFor(from.ip), kEtherIpv4, query));
+        const std::string answer =
+            dnswire::Record(dnswire::Pointer(12), dnswire::kA, dnswire::V4(93, 184, 215, 14));
+        ip = UdpPacket(to, from, FromText(dnswire::ResponseFor(id, name, {answer})));
+        PutRecord(f, usec + 500, Ethernet(MacFor(from.ip), MacFor(resolver), kEtherIpv4, ip));
+        continue;
+      }
+    }
+    PutRecord(f, usec, Ethernet(MacFor(server), MacFor(from.ip), kEtherIpv4, ip));
   }
   return std::fclose(f) == 0 ? 0 : 1;
 }

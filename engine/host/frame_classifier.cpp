@@ -41,6 +41,7 @@ void StartStreaming(WorkerState& w, std::shared_ptr<StreamQueue> queue) {
 void StreamTick(WorkerState& w, uint64_t usec) {
   SetThreadClock(usec);
   for (IConnSweep* sweep : w.sweeps) sweep->SweepIdle();
+  w.report.EndIdleGroups(usec / 1000);
   DeliverPendingEvents();
   DeliverConfigurationChanges();
   w.report.FinishEnded();

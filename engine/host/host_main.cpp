@@ -18,6 +18,7 @@
 #include "frame_classifier.h"
 #include "link_layer.h"
 #include "parallel_report.h"
+#include "resident_memory.h"
 #include "report.h"
 #include "run_stats.h"
 #include "stream_report.h"
@@ -269,6 +270,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.Stop();
     return 2;
   }
+  pool.RunOnAll([](unsigned) { PublishFootprint(); });
+  ChargeResidentBaseline();
   ReportOptions ro;
   ro.json = options.json;
   ReportWriter writer(ro, stdout);
@@ -304,11 +307,17 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   // final as the capture makes them.  Each worker formats its own lines,
   // whose records it has in its cache, and then the workers end while this
   // thread writes the report.
-  std::vector<FormattedReportPtr> parts(states.size());
-  pool.RunOnAll([&](unsigned i) { parts[i] = FormatWorkerReport(states[i].report, ro); });
-  std::thread ending([&pool] { pool.Stop(); });
-  WriteFormattedReports(parts, writer);
-  ending.join();
+  if (states.size() == 1) {
+    pool.RunOnAll([](unsigned) {});  // every frame handed to the worker has been classified
+    WriteLoneWorkerReport(states[0].report, writer);
+    pool.Stop();
+  } else {
+    std::vector<FormattedReportPtr> parts(states.size());
+    pool.RunOnAll([&](unsigned i) { parts[i] = FormatWorkerReport(states[i].report, ro); });
+    std::thread ending([&pool] { pool.Stop(); });
+    WriteFormattedReports(parts, writer);
+    ending.join();
+  }
   // Reserved: a report cannot move without throwing (its deque), so a
   // growing vector would copy every record of the reports before it.
   std::vector<WorkerReport> reports;

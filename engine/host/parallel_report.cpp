@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,13 +27,19 @@ struct FormattedReport {
   explicit FormattedReport(const ReportOptions& options) : writer(options, nullptr) {}
   ReportWriter writer;  // its text and its summary of the lines
   std::vector<Item> items;
-  std::vector<ConnRecord> groups;
+  // A deque: its blocks reuse the memory of the records freed while the
+  // groups move here, where one large vector would take it all again.
+  std::deque<ConnRecord> groups;
   std::vector<std::string> group_keys;  // GroupKey of each group, made on the worker
 };
 
 namespace {
 
 using Formatted = FormattedReport;
+
+// What FormatWorker reserves per record for its line; a longer line grows
+// the text as before.
+constexpr size_t kReservedLineBytes = 256;
 
 void FormatOne(ConnRecord& r, Formatted& out) {
   Item item;
@@ -52,6 +59,12 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
   std::deque<ConnRecord>& records = report.records();
   auto by_frame = [](const ConnRecord& x, const ConnRecord& y) { return x.first_frame < y.first_frame; };
   out.items.reserve(records.size());
+  // Room for the lines at once: a text that doubled as it grew would hold
+  // its old copy too, and pages the lines never reach are never touched.
+  size_t groups = 0;
+  for (const ConnRecord& r : records) groups += r.kind != ConnRecord::kConnection;
+  out.writer.text().reserve((records.size() - groups) * kReservedLineBytes);
+  out.group_keys.reserve(groups);
   // A worker meets its records in capture order: each is freed as soon as
   // its line is written, so the text takes the records' place.
   if (std::is_sorted(records.begin(), records.end(), by_frame)) {
@@ -123,6 +136,25 @@ void WriteReportInParallel(std::vector<WorkerReport>& workers, const ReportOptio
     for (std::thread& t : threads) t.join();
   }
   WriteFormattedReports(parts, writer);
+}
+
+void WriteLoneWorkerReport(WorkerReport& report, ReportWriter& writer) {
+  std::deque<ConnRecord>& records = report.records();
+  auto by_frame = [](const ConnRecord& x, const ConnRecord& y) { return x.first_frame < y.first_frame; };
+  if (std::is_sorted(records.begin(), records.end(), by_frame)) {
+    while (!records.empty()) {
+      writer.Write(records.front());
+      records.pop_front();
+    }
+  } else {
+    // Only a safeguard, stable as the merge of several workers is.
+    std::vector<ConnRecord*> order;
+    order.reserve(records.size());
+    for (ConnRecord& r : records) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [&](const ConnRecord* x, const ConnRecord* y) { return by_frame(*x, *y); });
+    for (ConnRecord* r : order) writer.Write(*r);
+  }
+  std::deque<ConnRecord>().swap(records);
 }
 
 void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter& writer) {

@@ -29,4 +29,9 @@ FormattedReportPtr FormatWorkerReport(WorkerReport& report, const ReportOptions&
 // ... then every worker's, merged in capture order, to `writer`.
 void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter& writer);
 
+// The records of a lone worker, written straight to `writer` in capture
+// order, each freed once written: a report of millions of connections
+// then never holds all their lines and records at once.
+void WriteLoneWorkerReport(WorkerReport& report, ReportWriter& writer);
+
 }  // namespace zorv

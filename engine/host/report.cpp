@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "parallel_report.h"
 #include "zorv/conn.h"
+#include "zorv/configuration.h"
 #include "zorv/protocol.h"
+#include "zorv/runtime.h"
 
 namespace zorv {
 namespace {
@@ -14,8 +18,24 @@ namespace {
 // A connection keeps at most this many distinct values per attribute, each
 // cut to this many bytes: a long capture must not grow the report without
 // bound.
-constexpr size_t kMaxValuesPerAttribute = 32;
+constexpr size_t kMaxValuesPerAttribute = AttributeList::kMaxValuesPerName;
 constexpr size_t kMaxValueBytes = 512;
+
+// What an open group costs besides its record while streaming: its place
+// in the order of groups and its index entry, and when it is still open at
+// the end of the capture, its key for the merge over workers and the
+// record's second place while it moves there (measured as above).
+constexpr int64_t kGroupIndexBytes = 96 + 256;
+
+// Idle, as for connections: whole seconds since the last packet's second
+// exceed the timeout; and the first millisecond at which that holds.
+bool IdleAfter(uint64_t last_ms, uint64_t now_ms, uint32_t seconds) {
+  const uint64_t from = last_ms - last_ms % 1000;
+  return now_ms > from && (now_ms - from) / 1000 > seconds;
+}
+uint64_t IdleSince(uint64_t last_ms, uint32_t seconds) {
+  return last_ms - last_ms % 1000 + (uint64_t{seconds} + 1) * 1000;
+}
 
 // The writer formats a line per connection of captures with millions of
 // them: digits by hand, not through printf.
@@ -133,21 +153,7 @@ std::string StackNames(const std::vector<int32_t>& ids, const char* separator) {
 }
 
 // Printable text stays as it is; anything else is written as hex.
-std::string ValueText(const uint8_t* value, uint64_t length) {
-  size_t n = static_cast<size_t>(std::min<uint64_t>(length, kMaxValueBytes));
-  bool printable = true;
-  for (size_t i = 0; i < n && printable; ++i) printable = value[i] >= 0x20 && value[i] < 0x7F;
-  if (printable) return std::string(reinterpret_cast<const char*>(value), n);
-  static const char kHex[] = "0123456789abcdef";
-  std::string s = "0x";
-  for (size_t i = 0; i < n; ++i) {
-    s += kHex[value[i] >> 4];
-    s += kHex[value[i] & 15];
-  }
-  return s;
-}
-
-void JsonString(std::string& out, const std::string& s) {
+void JsonString(std::string& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
@@ -256,14 +262,12 @@ void FormatText(const ConnRecord& r, NameCache& names, std::string& line) {
     line += port_name;
     line += ')';
   }
-  for (auto& [name, values] : r.attributes) {
-    for (auto& v : values) {
-      line += ' ';
-      line += name;
-      line += '=';
-      line += v.text;
-    }
-  }
+  r.attributes.ForEach([&](std::string_view name, std::string_view value, bool) {
+    line += ' ';
+    line += name;
+    line += '=';
+    line += value;
+  });
 }
 
 void FormatJson(const ConnRecord& r, NameCache& names, std::string& s) {
@@ -292,19 +296,45 @@ void FormatJson(const ConnRecord& r, NameCache& names, std::string& s) {
   }
   AppendPacketsAndBytes(s, r, ",\"packets\":[", ",", "],\"bytes\":[", "]");
   s += ",\"attributes\":{";
-  bool first = true;
-  for (auto& [name, values] : r.attributes) {
-    if (!first) s += ',';
-    first = false;
-    JsonString(s, name);
-    s += ":[";
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) s += ',';
-      JsonString(s, values[i].text);
+  bool any = false;
+  r.attributes.ForEach([&](std::string_view name, std::string_view value, bool first) {
+    if (first) {
+      if (any) s += "],";
+      any = true;
+      JsonString(s, name);
+      s += ":[";
+    } else {
+      s += ',';
     }
-    s += ']';
-  }
+    JsonString(s, value);
+  });
+  if (any) s += ']';
   s += "}}";
+}
+
+// The values of `from` into those of `into`, names and values in the order
+// of the frames they were first seen in.
+using NamedValues = std::vector<std::pair<std::string, std::vector<AttributeValue>>>;
+void MergeAttributes(NamedValues& into, NamedValues from) {
+  for (auto& [name, values] : from) {
+    auto at = std::find_if(into.begin(), into.end(), [&](const auto& entry) { return entry.first == name; });
+    if (at == into.end()) {
+      into.emplace_back(name, std::move(values));
+      continue;
+    }
+    std::vector<AttributeValue> all = std::move(at->second);
+    all.insert(all.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    std::stable_sort(all.begin(), all.end(), [](const AttributeValue& x, const AttributeValue& y) { return x.frame < y.frame; });
+    at->second.clear();
+    for (AttributeValue& v : all) {
+      if (at->second.size() >= AttributeList::kMaxValuesPerName) break;
+      bool seen = false;
+      for (const AttributeValue& kept : at->second) seen = seen || kept.text == v.text;
+      if (!seen) at->second.push_back(std::move(v));
+    }
+  }
+  std::stable_sort(into.begin(), into.end(),
+                   [](const auto& x, const auto& y) { return x.second.front().frame < y.second.front().frame; });
 }
 
 }  // namespace
@@ -329,18 +359,6 @@ std::string TransportName(uint8_t proto) {
   }
 }
 
-void ConnRecord::AddAttribute(const std::string& name, std::string value, uint64_t frame) {
-  for (auto& [n, values] : attributes) {
-    if (n != name) continue;
-    if (values.size() >= kMaxValuesPerAttribute) return;
-    for (const AttributeValue& v : values)
-      if (v.text == value) return;
-    values.push_back({frame, std::move(value)});
-    return;
-  }
-  attributes.emplace_back(name, std::vector<AttributeValue>{{frame, std::move(value)}});
-}
-
 size_t WorkerReport::IpGroupKeyHash::operator()(const IpGroupKey& k) const {
   uint64_t h = k.low_lo * 0x9E3779B97F4A7C15ull;
   h ^= (k.high_lo + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2)) * 0xC2B2AE3D27D4EB4Full;
@@ -358,6 +376,7 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
   if (queue_) {
     auto [open, inserted] = open_.try_emplace(key);
     if (inserted) {
+      ChargeMemory(kStreamRecordBytes);
       open->second.kind = kind;
       open->second.first_frame = frame;
     }
@@ -381,7 +400,56 @@ ConnRecord* WorkerReport::ConnectionRecord(uint64_t key) {
   return found == by_conn_.end() ? nullptr : &records_[found->second];
 }
 
-void WorkerReport::StartStreaming(std::shared_ptr<StreamQueue> queue) { queue_ = std::move(queue); }
+void WorkerReport::StartStreaming(std::shared_ptr<StreamQueue> queue) {
+  queue_ = std::move(queue);
+  const uint64_t mib = std::strtoull(Configuration::GetItem("conn.memory_limit").c_str(), nullptr, 10);
+  memory_limit_ = mib < (uint64_t{1} << 40) ? static_cast<int64_t>(mib << 20) : 0;
+}
+
+// The group of `key`, opened (and the least recently seen groups ended,
+// two at most, while the process is over its ceiling) when it is new or
+// its last group went idle.
+ConnRecord& WorkerReport::StreamedGroup(const IpGroupKey& key, uint64_t frame, bool& inserted) {
+  const uint64_t t = now();
+  auto found = open_groups_.find(key);
+  if (found != open_groups_.end() && IdleAfter(found->second->last_ms, t, kGroupIdleSeconds)) {
+    EndGroup(found->second, IdleSince(found->second->last_ms, kGroupIdleSeconds));
+    found = open_groups_.end();
+  }
+  inserted = found == open_groups_.end();
+  if (!inserted) {
+    auto at = found->second;
+    group_order_.splice(group_order_.end(), group_order_, at);
+    at->last_ms = t;
+    return at->record;
+  }
+  if (memory_limit_ != 0 && ProcessFootprint() > memory_limit_) {
+    for (int i = 0; i < 2 && !group_order_.empty(); ++i) {
+      EndGroup(group_order_.begin(), t);
+      ++groups_evicted_;
+      CountEarlyEviction();
+    }
+  }
+  ChargeMemory(kStreamRecordBytes + kGroupIndexBytes);
+  group_order_.push_back(OpenGroup{key, ConnRecord{}, t});
+  auto at = std::prev(group_order_.end());
+  open_groups_.emplace(key, at);
+  at->record.kind = ConnRecord::kIpGroup;
+  at->record.first_frame = frame;
+  return at->record;
+}
+
+void WorkerReport::EndGroup(std::list<OpenGroup>::iterator at, uint64_t end_ms) {
+  ChargeMemory(-kGroupIndexBytes);  // the record's own share goes when it is written
+  open_groups_.erase(at->key);
+  ended_groups_.push_back({end_ms > tick_ms_ ? end_ms : tick_ms_, std::move(at->record)});
+  group_order_.erase(at);
+}
+
+void WorkerReport::EndIdleGroups(uint64_t now_ms) {
+  while (!group_order_.empty() && IdleAfter(group_order_.front().last_ms, now_ms, kGroupIdleSeconds))
+    EndGroup(group_order_.begin(), IdleSince(group_order_.front().last_ms, kGroupIdleSeconds));
+}
 
 void WorkerReport::Ended(uint64_t key, uint64_t end_ms) {
   // Never before the last tick: a capture whose clock goes back ends a
@@ -391,8 +459,9 @@ void WorkerReport::Ended(uint64_t key, uint64_t end_ms) {
 }
 
 void WorkerReport::FinishEnded() {
-  if (ended_.empty()) return;
-  std::vector<EndedRecord> done;
+  if (ended_.empty() && ended_groups_.empty()) return;
+  std::vector<EndedRecord> done = std::move(ended_groups_);
+  ended_groups_.clear();
   for (auto& [key, end_ms] : ended_) {
     auto open = open_.find(key);
     if (open == open_.end()) continue;  // never seen in a packet, or a key shared with its parent
@@ -413,8 +482,20 @@ void WorkerReport::SetWatermark(uint64_t ms) {
 
 void WorkerReport::StopStreaming() {
   FinishEnded();
-  for (auto& [key, record] : open_) records_.push_back(std::move(record));
-  open_.clear();
+  ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(open_.size()) -
+               (kStreamRecordBytes + kGroupIndexBytes) * static_cast<int64_t>(group_order_.size()));
+  // One by one, each record's old place freed as it moves: the records
+  // still open never take their memory twice.
+  open_groups_.clear();
+  for (auto it = open_.begin(); it != open_.end(); it = open_.erase(it)) records_.push_back(std::move(it->second));
+  while (!group_order_.empty()) {
+    records_.push_back(std::move(group_order_.front().record));
+    group_order_.pop_front();
+  }
+  // In capture order, as the default report keeps them: the lines are
+  // then formatted with each record freed at once (FormatWorkerReport).
+  std::sort(records_.begin(), records_.end(),
+            [](const ConnRecord& x, const ConnRecord& y) { return x.first_frame < y.first_frame; });
   by_ip_group_.clear();  // no packet follows
   by_frame_group_.clear();
   queue_.reset();
@@ -430,7 +511,12 @@ void WorkerReport::TakePending(uint64_t key, ConnRecord& record, uint64_t frame)
 void WorkerReport::Attribute(Conn* conn, const char* name, const uint8_t* value, uint64_t length) {
   if (!conn || !name) return;
   auto& list = pending_[conn->GetKey()];
-  if (list.size() < 4 * kMaxValuesPerAttribute) list.emplace_back(name, ValueText(value, length));
+  // The bytes, cut to the longest value kept; the record reads them as
+  // text or hex (AttributeList).
+  if (list.size() < 4 * kMaxValuesPerAttribute)
+    list.emplace_back(name, value ? std::string(reinterpret_cast<const char*>(value),
+                                                static_cast<size_t>(std::min<uint64_t>(length, kMaxValueBytes)))
+                                  : std::string());
 }
 
 void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn, uint32_t wire_bytes) {
@@ -464,18 +550,25 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
   } else if (t.proto != 0 || !t.src.IsUnspecified()) {
     const auto [x, y] = LowerFirst(t.src, t.dst);
     const IpGroupKey key{x.hi, x.lo, y.hi, y.lo, t.proto, t.v6};
-    auto [it, inserted] = by_ip_group_.emplace(key, records_.size());
-    if (inserted) {
-      records_.emplace_back();
-      ConnRecord& r = records_.back();
-      r.kind = ConnRecord::kIpGroup;
-      r.first_frame = frame;
-      r.proto = t.proto;
-      r.v6 = t.v6;
-      r.a = t.src;
-      r.b = t.dst;
+    bool inserted = false;
+    if (queue_) {
+      record = &StreamedGroup(key, frame, inserted);
+    } else {
+      auto [it, added] = by_ip_group_.emplace(key, records_.size());
+      inserted = added;
+      if (inserted) {
+        records_.emplace_back();
+        records_.back().kind = ConnRecord::kIpGroup;
+        records_.back().first_frame = frame;
+      }
+      record = &records_[it->second];
     }
-    record = &records_[it->second];
+    if (inserted) {
+      record->proto = t.proto;
+      record->v6 = t.v6;
+      record->a = t.src;
+      record->b = t.dst;
+    }
     dir = record->a == t.src ? 0 : 1;
     // The tcp layer names the segments it keeps out of connections; a
     // header it could not read leaves no TCP on the stack.
@@ -534,23 +627,10 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
   }
   // Values and names in the order of the frames they were first seen in,
   // as one worker would have listed them.
-  for (auto& named : from.attributes) {
-    const auto& name = named.first;
-    auto& values = named.second;
-    auto at = std::find_if(into.attributes.begin(), into.attributes.end(),
-                           [&](const auto& entry) { return entry.first == name; });
-    if (at == into.attributes.end()) {
-      into.attributes.emplace_back(name, values);
-      continue;
-    }
-    std::vector<AttributeValue> all = std::move(at->second);
-    all.insert(all.end(), values.begin(), values.end());
-    std::stable_sort(all.begin(), all.end(), [](const AttributeValue& x, const AttributeValue& y) { return x.frame < y.frame; });
-    at->second.clear();
-    for (AttributeValue& v : all) into.AddAttribute(name, std::move(v.text), v.frame);
-  }
-  std::stable_sort(into.attributes.begin(), into.attributes.end(),
-                   [](const auto& x, const auto& y) { return x.second.front().frame < y.second.front().frame; });
+  if (from.attributes.empty()) return;
+  auto merged = into.attributes.Unpack();
+  MergeAttributes(merged, from.attributes.Unpack());
+  into.attributes = AttributeList::Pack(merged);
 }
 
 ReportWriter::ReportWriter(const ReportOptions& options, std::FILE* out)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,17 +19,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "attribute_list.h"
 #include "zorv/types.h"
 
 namespace zorv {
 
 class Conn;
-
-// One distinct value of an attribute and the frame it was first seen in.
-struct AttributeValue {
-  uint64_t frame = 0;
-  std::string text;
-};
 
 struct ConnRecord {
   enum Kind : uint8_t { kConnection, kIpGroup, kFrameGroup };
@@ -44,10 +40,20 @@ struct ConnRecord {
   std::vector<int32_t> stack;  // protocol ids, lowest first
   int32_t current = 0;
   // attribute name -> distinct values, in the order first seen
-  std::vector<std::pair<std::string, std::vector<AttributeValue>>> attributes;
+  AttributeList attributes;
 
-  void AddAttribute(const std::string& name, std::string value, uint64_t frame);
+  void AddAttribute(const std::string& name, const std::string& value, uint64_t frame) {
+    attributes.Add(name, value, frame);
+  }
 };
+
+// What a record costs while it is streamed (--stream), from its first
+// packet until it is written: the record, its map node and bucket, the
+// block of its protocol stack, and its line and place in the order when
+// it is still open at the end of the capture (measured on the floods of
+// bench/run_flood.sh).  Charged to the process's footprint, which the
+// memory ceiling bounds.
+constexpr int64_t kStreamRecordBytes = static_cast<int64_t>(sizeof(ConnRecord)) + 96 + 128;
 
 // A connection's record once the connection has ended (--stream), with
 // the capture time of its end.
@@ -81,6 +87,15 @@ class WorkerReport {
   void SetWatermark(uint64_t ms);
   // The capture is over: the records still open join records().
   void StopStreaming();
+  // --stream: the groups of packets outside connections idle at `now_ms`
+  // end (at the second they became idle), as idle connections do.
+  void EndIdleGroups(uint64_t now_ms);
+  // Groups ended early because the process was over its memory ceiling.
+  uint64_t groups_evicted() const { return groups_evicted_; }
+
+  // --stream: a group of packets outside connections ends after this many
+  // whole seconds without a packet.
+  static constexpr uint32_t kGroupIdleSeconds = 300;
 
   // One packet classified; `conn` is the connection it ended in,
   // `classification_conn` the thread's connection of unclaimed packets.
@@ -118,6 +133,19 @@ class WorkerReport {
     size_t operator()(const std::vector<int32_t>& stack) const;
   };
   std::unordered_map<IpGroupKey, size_t, IpGroupKeyHash> by_ip_group_;    // -> record
+  // --stream: the open IP groups, least recently seen first.
+  struct OpenGroup {
+    IpGroupKey key;
+    ConnRecord record;
+    uint64_t last_ms = 0;
+  };
+  std::list<OpenGroup> group_order_;
+  std::unordered_map<IpGroupKey, std::list<OpenGroup>::iterator, IpGroupKeyHash> open_groups_;
+  std::vector<EndedRecord> ended_groups_;  // not yet handed to the queue
+  int64_t memory_limit_ = 0;               // "conn.memory_limit" in bytes; 0: none
+  uint64_t groups_evicted_ = 0;
+  ConnRecord& StreamedGroup(const IpGroupKey& key, uint64_t frame, bool& inserted);
+  void EndGroup(std::list<OpenGroup>::iterator at, uint64_t end_ms);
   std::unordered_map<std::vector<int32_t>, size_t, StackHash> by_frame_group_;  // stack -> record
   int32_t tcp_id_ = -1;  // the TCP protocol's id, looked up at the first group packet
   std::unordered_map<uint64_t, std::vector<std::pair<std::string, std::string>>> pending_;

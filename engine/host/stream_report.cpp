@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zorv/runtime.h"
+
 namespace zorv {
 
 void StreamWriter::Drain(bool all) {
@@ -15,13 +17,23 @@ void StreamWriter::Drain(bool all) {
     q->ended.clear();
   }
   if (waiting_.empty()) return;
-  std::stable_sort(waiting_.begin(), waiting_.end(), [](const EndedRecord& x, const EndedRecord& y) {
-    if (x.end_ms != y.end_ms) return x.end_ms < y.end_ms;
-    return x.record.first_frame < y.record.first_frame;
+  // The order is sorted by place, not by moving records: a record is large
+  // and most of them are written at once.
+  std::vector<uint32_t> order(waiting_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](uint32_t x, uint32_t y) {
+    const EndedRecord& a = waiting_[x];
+    const EndedRecord& b = waiting_[y];
+    if (a.end_ms != b.end_ms) return a.end_ms < b.end_ms;
+    return a.record.first_frame < b.record.first_frame;
   });
   size_t n = 0;
-  while (n < waiting_.size() && (all || waiting_[n].end_ms < limit)) writer_.Write(waiting_[n++].record);
-  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+  while (n < order.size() && (all || waiting_[order[n]].end_ms < limit)) writer_.Write(waiting_[order[n++]].record);
+  ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(n));
+  std::vector<EndedRecord> rest;
+  rest.reserve(order.size() - n);
+  for (size_t i = n; i < order.size(); ++i) rest.push_back(std::move(waiting_[order[i]]));
+  waiting_.swap(rest);
 }
 
 }  // namespace zorv

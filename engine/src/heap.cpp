@@ -98,6 +98,45 @@ void NotePeakTotal() {
   }
 }
 
+// The process's footprint: what the memory ceiling compares against.  It
+// counts what resident memory shows of the heaps, not only the bytes asked
+// for: each local block with its header, the system allocator's header and
+// rounding, the blocks waiting in a thread's cache, and what holders of
+// memory outside the heaps charged (ChargeMemory: the report's records,
+// the memory the process held before the workers started).  Each thread
+// adds its own changes to the process figure once they have moved it by
+// kFootprintStep, so the figure is right to within that per thread and
+// the allocation path touches no shared line.
+constexpr int64_t kFootprintStep = int64_t{256} << 10;
+alignas(64) std::atomic<int64_t> g_footprint{0};
+std::atomic<int64_t> g_peak_footprint{0};
+
+struct ThreadFootprint {
+  int64_t bytes = 0;      // this thread's changes
+  int64_t published = 0;  // of which the process figure holds
+  void Add(int64_t d) {
+    bytes += d;
+    const int64_t drift = bytes - published;
+    if (drift > kFootprintStep || drift < -kFootprintStep) Publish();
+  }
+  void Publish() {
+    const int64_t now = g_footprint.fetch_add(bytes - published, std::memory_order_relaxed) + bytes - published;
+    published = bytes;
+    int64_t peak = g_peak_footprint.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak_footprint.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+  }
+};
+// Trivially destructible: usable while the thread's other objects end,
+// which publish what is left (~BlockCache, ~ThreadCounters).
+thread_local ThreadFootprint t_footprint;
+
+// What a block of `size` bytes takes of the system allocator: our header,
+// its own 8 bytes, rounded up to 16.
+constexpr int64_t SystemBlockBytes(size_t size) {
+  return static_cast<int64_t>((size + sizeof(BlockHeader) + 8 + 15) & ~size_t{15});
+}
+
 // The calling thread's counter block, taken on its first allocation and
 // given back when the thread ends.
 struct ThreadCounters {
@@ -123,6 +162,7 @@ struct ThreadCounters {
     return *block;
   }
   ~ThreadCounters() {
+    t_footprint.Publish();
     if (!block) return;
     NotePeakTotal();
     std::lock_guard<std::mutex> lock(g_counters_mutex);
@@ -225,9 +265,11 @@ struct BlockCache {
       while (head) {
         FreeBlock* b = head;
         head = b->next;
+        t_footprint.Add(-SystemBlockBytes(static_cast<size_t>(&head - heads) * kClassStep));
         std::free(b);
       }
     }
+    t_footprint.Publish();
   }
 };
 thread_local BlockCache t_block_cache;
@@ -243,9 +285,13 @@ void* RawLocal(size_t size) {
       cache.bytes -= c * kClassStep;
       return b;
     }
-    return std::malloc(sizeof(BlockHeader) + c * kClassStep);
+    void* p = std::malloc(sizeof(BlockHeader) + c * kClassStep);
+    if (p) t_footprint.Add(SystemBlockBytes(c * kClassStep));
+    return p;
   }
-  return std::malloc(sizeof(BlockHeader) + size);
+  void* p = std::malloc(sizeof(BlockHeader) + size);
+  if (p) t_footprint.Add(SystemBlockBytes(size));
+  return p;
 }
 
 void FreeRawLocal(BlockHeader* h, size_t size) {
@@ -257,9 +303,13 @@ void FreeRawLocal(BlockHeader* h, size_t size) {
       b->next = cache.heads[c];
       cache.heads[c] = b;
       cache.bytes += c * kClassStep;
-      return;
+      return;  // still resident: its footprint stays
     }
+    t_footprint.Add(-SystemBlockBytes(c * kClassStep));
+    std::free(h);
+    return;
   }
+  t_footprint.Add(-SystemBlockBytes(size));
   std::free(h);
 }
 
@@ -368,6 +418,10 @@ int64_t PeakHeapBytes() {
   return g_peak_total.load();
 }
 int64_t ThreadHeapBytes() { return t_local_live; }
+int64_t ProcessFootprint() { return g_footprint.load(std::memory_order_relaxed); }
+void ChargeMemory(int64_t bytes) { t_footprint.Add(bytes); }
+void PublishFootprint() { t_footprint.Publish(); }
+int64_t PeakFootprint() { return g_peak_footprint.load(std::memory_order_relaxed); }
 void CountEarlyEviction() { g_early_evictions.fetch_add(1, std::memory_order_relaxed); }
 uint64_t EarlyEvictions() { return g_early_evictions.load(); }
 
@@ -416,6 +470,7 @@ void* murb_malloc_shared(size_t size) {
   auto* h = static_cast<BlockHeader*>(p) - 1;
   zorv::g_shared_bytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
   zorv::g_shared_blocks.fetch_add(1, std::memory_order_relaxed);
+  zorv::g_footprint.fetch_add(zorv::SystemBlockBytes(size), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(zorv::g_tag_mutex);
     int64_t& live = zorv::SharedTagBytes()[h->tag];
@@ -433,6 +488,7 @@ void murb_free_shared(void* p) {
   h->magic = 0;
   zorv::g_shared_bytes.fetch_sub(static_cast<int64_t>(h->size), std::memory_order_relaxed);
   zorv::g_shared_blocks.fetch_sub(1, std::memory_order_relaxed);
+  zorv::g_footprint.fetch_sub(zorv::SystemBlockBytes(h->size), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(zorv::g_tag_mutex);
     zorv::SharedTagBytes()[h->tag] -= static_cast<int64_t>(h->size);

@@ -208,7 +208,7 @@ TEST_F(ConnCacheTest, DumpPrintsSizesTimeoutAllocationsTwiceAndFailures) {
             "Allocations: 3 (Normal:3 Lru:2)\n"
             "   Failures: 0 (Conn:0 Cache:0)\n"
             "      Young: 0 (Timeout:0 seconds Expired:0)\n"
-            "    Evicted: 0 (Ceiling:0 bytes per worker)\n");
+            "    Evicted: 0 (Ceiling:0 bytes per process)\n");
 }
 
 // A connection that can be young.
@@ -291,7 +291,8 @@ TEST_F(YoungCacheTest, PastTheCeilingInsertionsEvictYoungEntriesFirstTwoAtATime)
   YoungPtr young_a = AddYoung(cache, 2, true);
   YoungPtr young_b = AddYoung(cache, 3, true);
   YoungPtr young_c = AddYoung(cache, 4, true);
-  cache.set_memory_limit(1);  // the heap holds more than a byte already
+  cache.set_memory_limit(1);  // the process holds more than a byte already
+  PublishFootprint();
   AtMs(2000);
   YoungPtr fresh = AddYoung(cache, 5, false);
   EXPECT_EQ(cache.evictions(), 2u);

@@ -129,7 +129,7 @@ bool UdpInspector::OnInitPlugin() {
   Configuration::SetItem(kTimeoutKey, "300");
   Configuration::SetItem(kTrackKey, "0");
   Configuration::SetItem(kOnePacketKey, "30");
-  Configuration::SetItem(kMemoryKey, "256");
+  Configuration::SetItem(kMemoryKey, "160");
   for (const char* key : kSettingKeys) Configuration::RegisterValidator(key, &ValidateUdpSetting);
   bool created = AttributeMgr::Create(kHdrAttribute);
   bool validated = Configuration::RegisterValidator("customrule.UDP", &IpPortRuleString::ValidateRule);

@@ -25,6 +25,8 @@ MURB_API std::vector<std::pair<uint32_t, int64_t>> HeapBytesByTag();
 // of both heaps together.
 MURB_API std::vector<std::pair<uint32_t, int64_t>> PeakHeapBytesByTag();
 MURB_API int64_t PeakHeapBytes();
+// The highest ProcessFootprint reached (to within each thread's step).
+MURB_API int64_t PeakFootprint();
 // Entries dropped early at the memory ceiling, over all threads.
 MURB_API uint64_t EarlyEvictions();
 // Refuse allocations once this many bytes are live (0: no limit).

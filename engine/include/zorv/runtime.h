@@ -51,6 +51,16 @@ MURB_API uint64_t now_sec();
 
 // Live bytes of the calling thread's local heap: what one worker holds.
 MURB_API int64_t ThreadHeapBytes();
+// The process's memory as resident memory shows it (both heaps with the
+// allocator's overhead, and what was charged with ChargeMemory), over all
+// threads: what the memory ceiling "conn.memory_limit" bounds.  Each
+// thread's share is right to within 256 KiB.
+MURB_API int64_t ProcessFootprint();
+// Adds memory held outside the engine's heaps to the footprint (negative:
+// given back); any thread may give back what another charged.
+MURB_API void ChargeMemory(int64_t bytes);
+// The calling thread's changes, all of them in ProcessFootprint now.
+MURB_API void PublishFootprint();
 // Counts one connection (or other per-flow entry) that a table dropped
 // before its time because its worker reached the memory ceiling.
 MURB_API void CountEarlyEviction();

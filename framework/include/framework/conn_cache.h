@@ -10,10 +10,13 @@
 // timeout, unanswered SYNs from random sources fill any memory.  The owner
 // inserts a connection as young and promotes it once it is established.
 //
-// Past the memory ceiling of its worker (the worker's local heap, all
-// tables and plug-ins together), an insertion first drops up to two entries
-// of this table: the least recently used young one, else the least
-// recently used one.  Those are counted as evicted early.
+// Past the memory ceiling of the process (ProcessFootprint: every worker's
+// tables and plug-ins, the report's records, what resident memory shows of
+// them), an insertion first drops up to two entries of this table: the
+// least recently used young one, else the least recently used one.  Those
+// are counted as evicted early.  The ceiling is one for all workers: each
+// worker that inserts while the process is over it gives up entries of its
+// own.
 //
 // Every end (close, idle expiry, eviction) is told to Conn::l_end_observer
 // with the capture time of the end: now, or for idle expiry the second at
@@ -116,7 +119,7 @@ class ConnCache
   bool Insert(const Tuple& key, const V& object, bool young = false) {
     MemTagGuard tag(MemTagGuard::kCategory, uint32_t{kMemConnTable} << 16);
     if (timeout_ != 0 || young_timeout_ != 0) Sweep();
-    if (memory_limit_ != 0 && ThreadHeapBytes() > memory_limit_) EvictForMemory();
+    if (memory_limit_ != 0 && ProcessFootprint() > memory_limit_) EvictForMemory();
     iterator it = Map::insert(typename Map::value_type(key, object));
     if (it == this->end()) {
       ThrowError(kErrorNoMemory);
@@ -200,7 +203,7 @@ class ConnCache
                      static_cast<unsigned long>(failures_));
     murb_diag_printf("      Young: %lu (Timeout:%u seconds Expired:%lu)\n", static_cast<unsigned long>(young_count_),
                      young_timeout_, static_cast<unsigned long>(young_expirations_));
-    murb_diag_printf("    Evicted: %lu (Ceiling:%lu bytes per worker)\n", static_cast<unsigned long>(evictions_),
+    murb_diag_printf("    Evicted: %lu (Ceiling:%lu bytes per process)\n", static_cast<unsigned long>(evictions_),
                      static_cast<unsigned long>(memory_limit_));
   }
 
@@ -211,7 +214,7 @@ class ConnCache
   // Idle timeout of young connections in seconds; 0: the idle timeout.
   uint32_t young_timeout() const { return young_timeout_; }
   void set_young_timeout(uint32_t seconds) { young_timeout_ = seconds; }
-  // The worker's memory ceiling in bytes; 0: none.
+  // The process's memory ceiling in bytes; 0: none.
   int64_t memory_limit() const { return memory_limit_; }
   void set_memory_limit(int64_t bytes) { memory_limit_ = bytes > 0 ? bytes : 0; }
 

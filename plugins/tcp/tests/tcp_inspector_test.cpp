@@ -233,11 +233,15 @@ TEST_F(TcpInspectorTest, HalfOpenConnectionsGoAfterTheHandshakeTimeout) {
   EXPECT_EQ(tcp->table().count(), 2u);
 }
 
-// Past the worker's ceiling each new connection ends up to two young ones:
-// the table stays near the ceiling and counts what it evicted.
+// Past the process's ceiling each new connection ends up to two young
+// ones: the process stays near the ceiling and the table counts what it
+// evicted.
 TEST_F(TcpInspectorTest, SynFloodPastTheMemoryCeilingEvictsTheOldestHalfOpenConnections) {
-  ASSERT_TRUE(Configuration::Update("conn.memory_limit", "1"));
-  EXPECT_EQ(tcp->table().memory_limit(), int64_t{1} << 20);
+  // A ceiling 1 to 2 MiB above what the process holds already.
+  PublishFootprint();
+  const int64_t limit_mib = ProcessFootprint() / (int64_t{1} << 20) + 2;
+  ASSERT_TRUE(Configuration::Update("conn.memory_limit", std::to_string(limit_mib).c_str()));
+  EXPECT_EQ(tcp->table().memory_limit(), limit_mib << 20);
   Handshake();  // established: outlives the flood
   for (int i = 0; i < 20000; ++i) {
     client_port = static_cast<uint16_t>(1000 + i);
@@ -245,14 +249,15 @@ TEST_F(TcpInspectorTest, SynFloodPastTheMemoryCeilingEvictsTheOldestHalfOpenConn
   }
   EXPECT_GT(tcp->table().evictions(), 10000u);
   EXPECT_LT(tcp->table().count(), 10000u);
-  EXPECT_LE(ThreadHeapBytes(), (int64_t{1} << 20) + 4096);
+  PublishFootprint();
+  EXPECT_LE(ProcessFootprint(), (limit_mib << 20) + (int64_t{256} << 10) + 4096);
   client_port = 40000;
   EXPECT_NE(Find(), nullptr);
   client_port = 20999;
   EXPECT_NE(Find(), nullptr);  // the newest stays
   client_port = 1000;
   EXPECT_EQ(Find(), nullptr);  // the oldest went
-  ASSERT_TRUE(Configuration::Update("conn.memory_limit", "256"));
+  ASSERT_TRUE(Configuration::Update("conn.memory_limit", "160"));  // the default
 }
 
 TEST_F(TcpInspectorTest, MalformedHeadersAreRefused) {

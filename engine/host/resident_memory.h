@@ -1,0 +1,18 @@
+// What the process holds before its workers see a frame (the program, the
+// plug-ins and their rules, the threads' stacks and reserves) is part of
+// the memory the ceiling "conn.memory_limit" bounds: it is charged once,
+// as resident memory shows it beyond what the heaps count already.
+#pragma once
+
+#include <cstdint>
+
+namespace zorv {
+
+// Resident bytes of this process now (0 when the system does not say).
+int64_t ResidentBytes();
+
+// Charges the resident memory the heaps do not count; the workers have
+// published their own figures before.
+void ChargeResidentBaseline();
+
+}  // namespace zorv

@@ -1,0 +1,93 @@
+// --stream and the groups of packets outside connections: a group idle for
+// the group timeout is written out and the pair's next packet starts a new
+// one; a group that stays busy is one line, as in the default report; and
+// past the memory ceiling the least recently seen groups go early and are
+// counted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "murb_runs.h"
+#include "pktbuild/capture.h"
+#include "pktbuild/packet.h"
+#include "report.h"
+
+namespace zorv {
+namespace {
+
+using namespace pktbuild;
+using testing::CheckExited;
+using testing::Outcome;
+using testing::ScratchDir;
+
+constexpr uint64_t kStart = 1700000000ull * 1000000;
+constexpr uint64_t kSecond = 1000000;
+
+Record EchoAt(uint64_t usec, const char* from, const char* to, uint16_t seq) {
+  const Bytes ip = IcmpEchoPacket(Ip(from), Ip(to), false, 7, seq, Bytes(8, 0x61));
+  return {usec, Ethernet(MacFor(Ip(to)), MacFor(Ip(from)), kEtherIpv4, ip)};
+}
+
+size_t CountLines(const std::string& out, const std::string& start) {
+  size_t n = 0;
+  for (size_t at = 0; (at = out.find(start, at)) != std::string::npos; at += start.size())
+    if (at == 0 || out[at - 1] == '\n') ++n;
+  return n;
+}
+
+Outcome RunOnEchoes(const ScratchDir& scratch, const std::vector<Record>& records, std::vector<std::string> args) {
+  const std::string path = scratch.File("groups.pcap");
+  EXPECT_TRUE(WriteFile(path, PcapFile(records, kLinkEthernet)));
+  args.insert(args.begin(), {"--plugins", testing::PluginDir()});
+  args.push_back(path);
+  return testing::RunMurbProcesses({args}, scratch).front();
+}
+
+TEST(StreamGroupsTest, AGroupIdleForTheTimeoutIsWrittenOutAndTheNextPacketStartsAnother) {
+  ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const uint64_t idle = (uint64_t{WorkerReport::kGroupIdleSeconds} + 2) * kSecond;
+  // The busy pair pings every 100 s: always within the timeout.
+  std::vector<Record> records;
+  uint64_t t = kStart;
+  for (uint16_t i = 0; i < 8; ++i, t += 100 * kSecond) records.push_back(EchoAt(t, "192.0.2.1", "198.51.100.1", i));
+  // The quiet pair: one echo, then one after the timeout.
+  records.insert(records.begin() + 1, EchoAt(kStart + 1, "192.0.2.2", "198.51.100.2", 1));
+  records.push_back(EchoAt(kStart + 1 + idle, "192.0.2.2", "198.51.100.2", 2));
+  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.usec < b.usec; });
+  const Outcome streamed = RunOnEchoes(scratch, records, {"--stream"});
+  ASSERT_EQ(CheckExited(streamed), "") << streamed.err;
+  EXPECT_EQ(CountLines(streamed.out, "ICMP 192.0.2.1 <-> 198.51.100.1 "), 1u) << streamed.out;
+  EXPECT_EQ(CountLines(streamed.out, "ICMP 192.0.2.2 <-> 198.51.100.2 packets 1/0 "), 2u) << streamed.out;
+  // The first quiet group ended before the busy one's first second plus
+  // the timeout: it comes first.
+  EXPECT_LT(streamed.out.find("192.0.2.2"), streamed.out.find("192.0.2.1")) << streamed.out;
+
+  const Outcome whole = RunOnEchoes(scratch, records, {});
+  ASSERT_EQ(CheckExited(whole), "") << whole.err;
+  EXPECT_EQ(CountLines(whole.out, "ICMP 192.0.2.2 <-> 198.51.100.2 packets 2/0 "), 1u) << whole.out;
+}
+
+TEST(StreamGroupsTest, PastTheCeilingTheLeastRecentlySeenGroupsGoEarlyAndAreCounted) {
+  ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::vector<Record> records;
+  constexpr int kPairs = 3000;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string from = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    records.push_back(EchoAt(kStart + static_cast<uint64_t>(i) * 1000, from.c_str(), "198.51.100.9", 1));
+  }
+  // A ceiling of 1 MiB: below what the process holds without any group.
+  const Outcome o = RunOnEchoes(scratch, records, {"--stream", "--stats", "-o", "conn.memory_limit=1"});
+  ASSERT_EQ(CheckExited(o), "") << o.err;
+  EXPECT_EQ(CountLines(o.out, "ICMP 10.1."), static_cast<size_t>(kPairs));
+  // Each new group ends up to two: all but the last one or two go early.
+  EXPECT_NE(o.err.find("connections evicted early (memory ceiling): " + std::to_string(kPairs - 1)), std::string::npos)
+      << o.err;
+}
+
+}  // namespace
+}  // namespace zorv
