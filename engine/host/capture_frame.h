@@ -96,6 +96,11 @@ struct CaptureChunk {
   std::vector<std::pair<int32_t, uint32_t>> unsupported_links;
   uint32_t over_snapshot = 0;  // records longer than the file's snapshot length, read whole
   uint32_t over_snapshot_length = 0;  // the snapshot length they were longer than, or kMixedSnapshots
+  // The latest stamp of the frames; and, when a stamp is earlier than one
+  // before it, the capture's clock at each frame from the chunk's start
+  // (capture_clock.h).  Empty when the stamps never go back.
+  uint64_t latest_usec = 0;
+  std::vector<uint64_t> clock_usec;
   bool last = false;         // nothing follows
   std::string error;         // set on the last chunk when the file is damaged after its frames
 };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "capture_clock.h"
 #include "capture_reader.h"
 #include "frame_batch.h"
 #include "frame_classifier.h"
@@ -84,7 +85,8 @@ void ClassifyBatch(WorkerState& w, const FrameBatch& batch) {
 
 // Frames of a chunk read in place, chunk.order[begin] to [end), for one
 // worker: the reader's threads walked, mapped and grouped them already.
-void ClassifyChunkPart(WorkerState& w, const CaptureChunk& chunk, uint32_t begin, uint32_t end) {
+// `before` is the latest stamp of the chunks before this one.
+void ClassifyChunkPart(WorkerState& w, const CaptureChunk& chunk, uint32_t begin, uint32_t end, uint64_t before) {
   const std::vector<ChunkFrame>& frames = chunk.frames;
   const uint32_t* order = chunk.order.data();
   for (uint32_t i = begin; i < end; ++i) {
@@ -100,7 +102,7 @@ void ClassifyChunkPart(WorkerState& w, const CaptureChunk& chunk, uint32_t begin
     // link frame either.
     const uint32_t wire = f.length - (f.captured - f.mapping.length);
     ClassifyFrame(w, static_cast<LinkKind>(f.mapping.kind), f.data + f.mapping.offset, f.mapping.length, wire,
-                  chunk.first_index + order[i], f.usec);
+                  chunk.first_index + order[i], ChunkClockAt(chunk, order[i], before));
   }
 }
 
@@ -187,6 +189,7 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
                    const HostOptions& options, CaptureTotals& totals) {
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
+  CaptureClock clock;
   while (std::shared_ptr<const CaptureChunk> chunk = reader.NextChunk()) {
     totals.frames += chunk->frames.size();
     totals.bytes += chunk->wire_bytes;
@@ -194,9 +197,11 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
     for (const auto& [link, count] : chunk->unsupported_links) totals.unsupported_links[link] += count;
     file_bytes += chunk->file_bytes;
     progress.Show(totals.frames, file_bytes);
+    const uint64_t before = clock.now();
+    clock.At(chunk->latest_usec);
     for (const CaptureChunk::Job& job : chunk->jobs) {
       WorkerState* w = &states[job.worker];
-      pool.Submit(job.worker, [w, chunk, job] { ClassifyChunkPart(*w, *chunk, job.begin, job.end); },
+      pool.Submit(job.worker, [w, chunk, job, before] { ClassifyChunkPart(*w, *chunk, job.begin, job.end, before); },
                   job.end - job.begin);
     }
     if (!chunk->error.empty()) {
@@ -217,6 +222,7 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
   });
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
+  CaptureClock clock;
   CaptureFrame frame;
   for (;;) {
     int r = reader.Next(frame);
@@ -228,6 +234,7 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
       return 1;
     }
     file_bytes += frame.captured + 16;
+    frame.usec = clock.At(frame.usec);
     const int link_type = frame.link_type >= 0 ? frame.link_type : reader.link_type();
     LinkFrame link = frame.mapping ? MappedLinkFrame(*frame.mapping, frame.data)
                                    : ToLinkFrame(link_type, frame.data, frame.captured);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture_clock.h"
 #include "capture_words.h"
 #include "chunk_cursor.h"
 #include "chunk_jobs.h"
@@ -282,6 +283,7 @@ class InPlacePcapReader::ReadAhead {
       c.file_bytes += kRecordHeaderBytes + caplen;
       pos += kRecordHeaderBytes + caplen;
     }
+    SetChunkClock(c);
     if (plan_.workers > 0) GroupByWorker(c, plan_.workers, plan_.job_frames);
   }
 

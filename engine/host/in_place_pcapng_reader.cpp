@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture_clock.h"
 #include "capture_words.h"
 #include "chunk_cursor.h"
 #include "chunk_jobs.h"
@@ -247,6 +248,7 @@ class InPlacePcapngReader::ReadAhead {
         CountUnsupported(c, c.frame_links[i]);
       }
     }
+    SetChunkClock(c);
     if (plan_.workers > 0) GroupByWorker(c, plan_.workers, plan_.job_frames);
   }
 

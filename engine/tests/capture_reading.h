@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -80,6 +81,21 @@ inline void ExpectJobsCover(const CaptureChunk& c, const ReadAheadPlan& plan) {
   for (unsigned w = 0; w < plan.workers; ++w) EXPECT_EQ(next[w], c.worker_end[w]);
 }
 
+// A chunk's clock: its latest stamp, and the clock at each frame from the
+// chunk's start only where a stamp goes back.
+inline void ExpectChunkClock(const CaptureChunk& c) {
+  uint64_t latest = 0;
+  bool backwards = false;
+  std::vector<uint64_t> clocks;
+  for (const ChunkFrame& f : c.frames) {
+    backwards = backwards || f.usec < latest;
+    latest = std::max(latest, f.usec);
+    clocks.push_back(latest);
+  }
+  EXPECT_EQ(c.latest_usec, latest);
+  EXPECT_EQ(c.clock_usec, backwards ? clocks : std::vector<uint64_t>{});
+}
+
 // The same a chunk at a time, with the frames grouped for `plan.workers`
 // workers: each worker's list must hold exactly the frames its hash picks,
 // in capture order, and the chunks must follow each other without a gap.
@@ -117,6 +133,7 @@ inline Reading ReadChunks(const std::string& path, const ReadAheadPlan& plan) {
     uint32_t unsupported_by_link = 0;
     for (const auto& [link, count] : c->unsupported_links) unsupported_by_link += count;
     if (!c->frame_links.empty()) EXPECT_EQ(unsupported_by_link, c->unsupported);
+    ExpectChunkClock(*c);
     for (size_t i = 0; i < c->frames.size(); ++i) {
       const ChunkFrame& f = c->frames[i];
       r.frames.emplace_back(Bytes(f.data, f.data + f.captured), f.length, f.usec);

@@ -187,6 +187,28 @@ bool WriteSnapshots(const std::string& path) {
   return WriteFile(path, PcapngFile({{kLinkEthernet, 40, false, a.records()}, {kLinkEthernet, 60, false, b.records()}}));
 }
 
+// Two taps merged one after the other, five hours apart: an IKE exchange
+// on one and DNS on the other, the merged clock jumping back by five hours
+// at each change of tap.
+bool WriteClockBack(const std::string& path) {
+  constexpr uint64_t kSecond = 1000000, kHours = 5 * 3600 * kSecond;
+  const Bytes ike_init = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0x01, 0x10, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 28};
+  Bytes ike_reply = ike_init;
+  std::fill(ike_reply.begin() + 8, ike_reply.begin() + 16, 0x99);
+  Capture cap;
+  const uint64_t start = cap.now();
+  UdpExchange ike(cap, {Ip("10.1.0.2"), 500}, {Ip("198.51.100.7"), 500});
+  UdpExchange dns(cap, {Ip("10.2.0.3"), 53001}, {Ip("192.0.2.53"), 53});
+  for (uint64_t round = 0; round < 4; ++round) {
+    cap.SetTime(start + round * 20 * kSecond);
+    ike.ClientSends(ike_init).ServerSends(ike_reply);
+    cap.SetTime(start + kHours + round * 20 * kSecond);
+    dns.ClientSends(kDnsQuery);
+  }
+  return cap.WritePcap(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,5 +226,6 @@ int main(int argc, char** argv) {
   ok = WriteUnalignedBlock(dir + "/block_unaligned.pcap") && ok;
   ok = WriteOverSnapshotNg(dir + "/oversnapshot_ng.pcap") && ok;
   ok = WriteSnapshots(dir + "/snapshots.pcap") && ok;
+  ok = WriteClockBack(dir + "/clockback.pcap") && ok;
   return ok ? 0 : 1;
 }

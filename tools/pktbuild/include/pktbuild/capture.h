@@ -72,6 +72,8 @@ class Capture {
   // Microseconds the clock moves after each frame (default 1000).
   void SetStep(uint64_t usec) { step_ = usec; }
   void Advance(uint64_t usec) { now_ += usec; }
+  // Sets the clock, also backwards: captures merged from several taps.
+  void SetTime(uint64_t usec) { now_ = usec; }
   uint64_t now() const { return now_; }
 
   // An IPv4 or IPv6 packet, framed for the link type: Ethernet between the
