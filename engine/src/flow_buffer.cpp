@@ -80,6 +80,19 @@ double RandomEntropy(uint64_t n) {
   return std::log2(static_cast<double>(n)) - 256.0 * sum / static_cast<double>(n);
 }
 
+// RandomEntropy of the short lengths, as worked out the first time this
+// thread asked for each: most flows are scored over the same few lengths,
+// and each working-out takes up to 200 logarithms.
+constexpr uint64_t kKeptRandomEntropies = 4096;
+thread_local double t_random_entropy[kKeptRandomEntropies + 1] = {};
+
+double KeptRandomEntropy(uint64_t n) {
+  if (n > kKeptRandomEntropies) return RandomEntropy(n);
+  double& kept = t_random_entropy[n];
+  if (kept == 0) kept = RandomEntropy(n);
+  return kept;
+}
+
 }  // namespace
 
 uint64_t FlowBuffer::GetReorderWindow() { return t_reorder_window; }
@@ -376,7 +389,7 @@ uint8_t FlowBuffer::Entropy(uint64_t from, uint64_t to) const {
     double q = static_cast<double>(c) / static_cast<double>(total);
     bits -= q * std::log2(q);
   }
-  double ratio = bits / RandomEntropy(total);
+  double ratio = bits / KeptRandomEntropy(total);
   if (ratio > 1) ratio = 1;
   if (ratio <= 0) return 0;
   double score = 255.0 * std::pow(ratio, 16);
