@@ -316,7 +316,9 @@ void FormatJson(const ConnRecord& r, NameCache& names, std::string& s) {
 // of the frames they were first seen in.
 using NamedValues = std::vector<std::pair<std::string, std::vector<AttributeValue>>>;
 void MergeAttributes(NamedValues& into, NamedValues from) {
-  for (auto& [name, values] : from) {
+  for (auto& named : from) {
+    const std::string& name = named.first;
+    std::vector<AttributeValue>& values = named.second;
     auto at = std::find_if(into.begin(), into.end(), [&](const auto& entry) { return entry.first == name; });
     if (at == into.end()) {
       into.emplace_back(name, std::move(values));
