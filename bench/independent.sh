@@ -30,7 +30,7 @@ for ((i = 0; i < runs; i++)); do
   if faster "$t" "$one"; then one=$t; fi
 done
 printf "one worker, whole capture: %.3f s\n" "$one"
-printf "%-6s %22s %22s\n" N "N processes at once" "--threads N"
+printf "%-6s %22s %22s %18s\n" N "N processes at once" "--threads N" "threads/processes"
 for n in 2 4 8; do
   [ -f "$parts_dir/$n/part-0.pcap" ] || python3 bench/split_capture.py "$capture" "$parts_dir/$n" "$n"
   cat "$parts_dir/$n"/part-*.pcap >/dev/null  # into the page cache
@@ -47,6 +47,7 @@ for n in 2 4 8; do
     t=$(seconds "$out/threads")
     if faster "$t" "$threads"; then threads=$t; fi
   done
-  printf "%-6s %10.3f s %8.2fx %10.3f s %8.2fx\n" "$n" "$apart" "$(awk -v a="$one" -v b="$apart" 'BEGIN { print a / b }')" \
-    "$threads" "$(awk -v a="$one" -v b="$threads" 'BEGIN { print a / b }')"
+  # The threads' speed-up over the processes': their times' inverse ratio.
+  printf "%-6s %10.3f s %8.2fx %10.3f s %8.2fx %18.2f\n" "$n" "$apart" "$(awk -v a="$one" -v b="$apart" 'BEGIN { print a / b }')" \
+    "$threads" "$(awk -v a="$one" -v b="$threads" 'BEGIN { print a / b }')" "$(awk -v a="$apart" -v b="$threads" 'BEGIN { print a / b }')"
 done

@@ -19,7 +19,21 @@ int64_t ResidentBytes() {
   return static_cast<int64_t>(resident) * page;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MURB_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MURB_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 void ChargeResidentBaseline() {
+#ifdef MURB_UNDER_ADDRESS_SANITIZER
+  // Resident memory here is mostly the sanitizer's own (its shadow of the
+  // program and every plug-in, each thread's redzones): not charged, so
+  // that a sanitizer build keeps and evicts what the optimised one does.
+  return;
+#endif
   PublishFootprint();
   const int64_t outside_heaps = ResidentBytes() - ProcessFootprint();
   if (outside_heaps > 0) ChargeMemory(outside_heaps);

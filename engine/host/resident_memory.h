@@ -12,7 +12,7 @@ namespace zorv {
 int64_t ResidentBytes();
 
 // Charges the resident memory the heaps do not count; the workers have
-// published their own figures before.
+// published their own figures before.  Not under AddressSanitizer.
 void ChargeResidentBaseline();
 
 }  // namespace zorv
