@@ -62,7 +62,8 @@ fi
 if [ ${#targets[@]} -eq 0 ]; then
   for t in "$build"/bin/fuzz_*; do
     name=$(basename "$t")
-    [ "$name" = fuzz_replay_tests ] && continue
+    # The seed replays' test program and the seed-capture writer are no targets.
+    [ "$name" = fuzz_replay_tests ] || [ "$name" = fuzz_seed_captures ] && continue
     targets+=("${name#fuzz_}")
   done
 fi
