@@ -54,6 +54,10 @@ for kind in syn udp; do
 
   rss=$(run "$kind.default" --diag --stats "$capture")
   echo "$kind default report: peak RSS $((rss / 1024)) MiB"
+  # Eight workers' lines, formatted apart and merged, read as one worker's.
+  run "$kind.default.8" --threads 8 "$capture" >/dev/null
+  cmp -s <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.8.out") <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.out") ||
+    fail "$kind: the default report of 8 workers differs from one worker's"
   # The same records in another order, and the same summary.
   diff <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.out" | sort) <(grep '^[TU][CD]P [0-9[]' "$work/$kind.stream.1.out" | sort) \
     >/dev/null || fail "$kind: --stream and the default report hold different lines"

@@ -13,13 +13,20 @@ namespace zorv {
 namespace {
 
 // A worker's record in capture order: a connection line, formatted (it
-// ends at `end` of the worker's text), or a group, formatted on the main
-// thread once the groups of every worker are merged.
+// ends at `end` of the worker's text chunk `chunk`), or a group, formatted
+// on the main thread once the groups of every worker are merged.
 struct Item {
   uint64_t first_frame = 0;
   uint32_t group = 0;  // 1 + index into Formatted::groups; 0 for a line
+  uint32_t chunk = 0;
   size_t end = 0;
 };
+
+// A worker's lines go into chunks of about this size, each a block the
+// allocator can carve out of the records freed before it: one text of all
+// lines would be one mapping of its own, beside the records' memory, and
+// would copy itself each time it doubled.
+constexpr size_t kChunkBytes = 60 * 1024;
 
 }  // namespace
 
@@ -27,6 +34,7 @@ struct FormattedReport {
   explicit FormattedReport(const ReportOptions& options) : writer(options, nullptr) {}
   ReportWriter writer;  // its text and its summary of the lines
   std::vector<Item> items;
+  std::vector<std::string> chunks;  // the lines, whole lines per chunk
   // A deque: its blocks reuse the memory of the records freed while the
   // groups move here, where one large vector would take it all again.
   std::deque<ConnRecord> groups;
@@ -37,16 +45,19 @@ namespace {
 
 using Formatted = FormattedReport;
 
-// What FormatWorker reserves per record for its line; a longer line grows
-// the text as before.
-constexpr size_t kReservedLineBytes = 256;
-
 void FormatOne(ConnRecord& r, Formatted& out) {
   Item item;
   item.first_frame = r.first_frame;
   if (r.kind == ConnRecord::kConnection) {
+    std::string& text = out.writer.text();
+    if (text.size() >= kChunkBytes) {
+      out.chunks.push_back(std::move(text));
+      text = std::string();
+      text.reserve(kChunkBytes);
+    }
     out.writer.Write(r);
-    item.end = out.writer.text().size();
+    item.chunk = static_cast<uint32_t>(out.chunks.size());
+    item.end = text.size();
   } else {
     out.group_keys.push_back(GroupKey(r));
     out.groups.push_back(std::move(r));
@@ -59,11 +70,9 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
   std::deque<ConnRecord>& records = report.records();
   auto by_frame = [](const ConnRecord& x, const ConnRecord& y) { return x.first_frame < y.first_frame; };
   out.items.reserve(records.size());
-  // Room for the lines at once: a text that doubled as it grew would hold
-  // its old copy too, and pages the lines never reach are never touched.
   size_t groups = 0;
   for (const ConnRecord& r : records) groups += r.kind != ConnRecord::kConnection;
-  out.writer.text().reserve((records.size() - groups) * kReservedLineBytes);
+  out.writer.text().reserve(kChunkBytes);
   out.group_keys.reserve(groups);
   // A worker meets its records in capture order: each is freed as soon as
   // its line is written, so the text takes the records' place.
@@ -73,6 +82,7 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
       records.pop_front();
     }
     std::deque<ConnRecord>().swap(records);
+    out.chunks.push_back(std::move(out.writer.text()));
     return;
   }
   // Sorting is only a safeguard, stable as the single-threaded merge is.
@@ -82,6 +92,7 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
   std::stable_sort(order.begin(), order.end(), [&](const ConnRecord* x, const ConnRecord* y) { return by_frame(*x, *y); });
   for (ConnRecord* r : order) FormatOne(*r, out);
   std::deque<ConnRecord>().swap(records);
+  out.chunks.push_back(std::move(out.writer.text()));
 }
 
 struct Position {
@@ -180,25 +191,35 @@ void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter&
     }
   }
 
-  // Consecutive lines of one worker lie one after the other in its text:
-  // they go out in one piece.
-  std::vector<size_t> line_start(parts.size(), 0);
+  // Consecutive lines of one worker lie one after the other in its chunk:
+  // they go out in one piece.  A chunk is freed once its last line is out.
+  struct Cursor {
+    uint32_t chunk = 0;
+    size_t start = 0;  // of the first line not written yet
+  };
+  std::vector<Cursor> cursor(parts.size());
   uint32_t run_worker = 0;
   size_t run_end = 0;
   auto flush_run = [&] {
-    if (run_end == line_start[run_worker]) return;
-    const std::string& text = parts[run_worker]->writer.text();
-    writer.WriteLines(text.data() + line_start[run_worker], run_end - line_start[run_worker]);
-    line_start[run_worker] = run_end;
+    Cursor& at = cursor[run_worker];
+    if (run_end == at.start) return;
+    const std::string& text = parts[run_worker]->chunks[at.chunk];
+    writer.WriteLines(text.data() + at.start, run_end - at.start);
+    at.start = run_end;
   };
   for (const Position& at : order) {
     Formatted& part = *parts[at.worker];
     const Item& item = part.items[at.item];
     if (item.group == 0) {
-      if (at.worker != run_worker) {
+      if (at.worker != run_worker || item.chunk != cursor[at.worker].chunk) {
         flush_run();
         run_worker = at.worker;
-        run_end = line_start[run_worker];
+        Cursor& c = cursor[run_worker];
+        if (item.chunk != c.chunk) {
+          std::string().swap(part.chunks[c.chunk]);
+          c = Cursor{item.chunk, 0};
+        }
+        run_end = c.start;
       }
       run_end = item.end;
     } else {

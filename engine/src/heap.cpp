@@ -149,7 +149,11 @@ struct ThreadCounters {
   int64_t next_peak_look = 0;
 
   LocalCounters& Get() {
-    if (block) return *block;
+    if (block) [[likely]]
+      return *block;
+    return Acquire();
+  }
+  __attribute__((noinline)) LocalCounters& Acquire() {
     if (ended) return g_after_exit;
     std::lock_guard<std::mutex> lock(g_counters_mutex);
     for (LocalCounters* c : CounterBlocks())
@@ -176,7 +180,7 @@ struct ThreadCounters {
 thread_local ThreadCounters t_counters;
 
 // Counts a local block taken (+) or freed (-) on this thread.
-void CountLocal(int64_t bytes, int64_t blocks) {
+inline __attribute__((always_inline)) void CountLocal(int64_t bytes, int64_t blocks) {
   LocalCounters& c = t_counters.Get();
   if (&c == &g_after_exit) {
     c.bytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -205,23 +209,31 @@ thread_local int64_t t_local_live = 0;  // live bytes of this thread's local hea
 std::atomic<uint64_t> g_early_evictions{0};
 
 // The counters of the last tags used on this thread: a block is taken and
-// freed under a handful of tags, and a map look-up per block costs more
+// freed under a few dozen tags, and a map look-up per block costs more
 // than the block.  Map elements never move, so the pointers stay valid.
+// A tag's slot comes from a multiplicative hash of the whole tag: the
+// category and the sub-tag of the tags in use differ in a few low bits of
+// each half.
 struct TagCounters {
   uint32_t tag = 0;
   int64_t* bytes = nullptr;
   int64_t* peak = nullptr;
 };
-constexpr uint32_t kTagSlots = 8;
+constexpr uint32_t kTagSlotBits = 6;
+constexpr uint32_t kTagSlots = 1u << kTagSlotBits;
 thread_local TagCounters t_tag_slots[kTagSlots];
 
-TagCounters& CountersOf(uint32_t tag) {
-  TagCounters& slot = t_tag_slots[(tag ^ (tag >> 16)) & (kTagSlots - 1)];
-  if (slot.bytes == nullptr || slot.tag != tag) {
-    slot.tag = tag;
-    slot.bytes = &t_tags.bytes[tag];
-    slot.peak = &t_tags.peak[tag];
-  }
+__attribute__((noinline)) TagCounters& FillTagSlot(TagCounters& slot, uint32_t tag) {
+  slot.tag = tag;
+  slot.bytes = &t_tags.bytes[tag];
+  slot.peak = &t_tags.peak[tag];
+  return slot;
+}
+
+inline __attribute__((always_inline)) TagCounters& CountersOf(uint32_t tag) {
+  TagCounters& slot = t_tag_slots[(tag * 0x9E3779B1u) >> (32 - kTagSlotBits)];
+  if (slot.bytes == nullptr || slot.tag != tag) [[unlikely]]
+    return FillTagSlot(slot, tag);
   return slot;
 }
 
