@@ -113,4 +113,15 @@ for rate in 100000 1000000; do
 done
 attack icmp 2000000 100000
 attack ack 2000000 100000
+
+# Every attribute of 200,000 DNS exchanges: eight workers' records hold
+# enough attribute bytes that the main thread writes their lines (each
+# record freed once written) instead of the workers formatting them ahead.
+capture=$work/flood_dns_200000_100000.pcap
+[ -f "$capture" ] || "$make_flood" dns 200000 100000 "$capture"
+for threads in 1 8; do
+  rss=$(run "dns.attr.$threads" --attr all --threads "$threads" "$capture")
+  echo "dns --attr all --threads $threads: peak RSS $((rss / 1024)) MiB"
+done
+cmp -s "$work/dns.attr.1.out" "$work/dns.attr.8.out" || fail "dns --attr all: 1 and 8 workers differ"
 echo "floods: all checks passed"

@@ -321,9 +321,15 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   } else {
     std::vector<FormattedReportPtr> parts(states.size());
     pool.RunOnAll([&](unsigned i) { parts[i] = FormatWorkerReport(states[i].report, ro); });
-    std::thread ending([&pool] { pool.Stop(); });
-    WriteFormattedReports(parts, writer);
-    ending.join();
+    if (HoldsWorkerRecords(parts)) {
+      // The records are read here: the workers end once they are written.
+      WriteFormattedReports(parts, writer);
+      pool.Stop();
+    } else {
+      std::thread ending([&pool] { pool.Stop(); });
+      WriteFormattedReports(parts, writer);
+      ending.join();
+    }
   }
   // Reserved: a report cannot move without throwing (its deque), so a
   // growing vector would copy every record of the reports before it.

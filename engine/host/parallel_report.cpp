@@ -13,20 +13,28 @@ namespace zorv {
 namespace {
 
 // A worker's record in capture order: a connection line, formatted (it
-// ends at `end` of the worker's text chunk `chunk`), or a group, formatted
-// on the main thread once the groups of every worker are merged.
+// ends at `end` of the worker's text chunk `chunk`) or left to the main
+// thread (`record`), or a group, formatted on the main thread once the
+// groups of every worker are merged.
 struct Item {
   uint64_t first_frame = 0;
   uint32_t group = 0;  // 1 + index into Formatted::groups; 0 for a line
   uint32_t chunk = 0;
   size_t end = 0;
+  ConnRecord* record = nullptr;  // a line the main thread formats
 };
 
-// A worker's lines go into chunks of about this size, each a block the
-// allocator can carve out of the records freed before it: one text of all
-// lines would be one mapping of its own, beside the records' memory, and
-// would copy itself each time it doubled.
+// A worker's lines go into chunks of about this size: a text that doubled
+// as it grew would hold its old copy too, and each chunk is freed once the
+// merge has written its lines.
 constexpr size_t kChunkBytes = 60 * 1024;
+
+// A worker whose records hold more attribute bytes than this leaves its
+// lines to the main thread, which writes each record and frees it: the
+// text of such lines is as large as the records, and the records' memory,
+// freed in small pieces among the connections still open, does not make
+// room for it, so formatting ahead would hold both at once.
+constexpr size_t kMaxAttributeBytesFormattedAhead = size_t{8} << 20;
 
 }  // namespace
 
@@ -35,6 +43,9 @@ struct FormattedReport {
   ReportWriter writer;  // its text and its summary of the lines
   std::vector<Item> items;
   std::vector<std::string> chunks;  // the lines, whole lines per chunk
+  // Where the lines left to the main thread are, in capture order; each
+  // is freed once written, with the groups' emptied places before it.
+  std::deque<ConnRecord>* deferred = nullptr;
   // A deque: its blocks reuse the memory of the records freed while the
   // groups move here, where one large vector would take it all again.
   std::deque<ConnRecord> groups;
@@ -48,7 +59,9 @@ using Formatted = FormattedReport;
 void FormatOne(ConnRecord& r, Formatted& out) {
   Item item;
   item.first_frame = r.first_frame;
-  if (r.kind == ConnRecord::kConnection) {
+  if (r.kind == ConnRecord::kConnection && out.deferred) {
+    item.record = &r;
+  } else if (r.kind == ConnRecord::kConnection) {
     std::string& text = out.writer.text();
     if (text.size() >= kChunkBytes) {
       out.chunks.push_back(std::move(text));
@@ -71,12 +84,22 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
   auto by_frame = [](const ConnRecord& x, const ConnRecord& y) { return x.first_frame < y.first_frame; };
   out.items.reserve(records.size());
   size_t groups = 0;
-  for (const ConnRecord& r : records) groups += r.kind != ConnRecord::kConnection;
-  out.writer.text().reserve(kChunkBytes);
+  size_t attribute_bytes = 0;
+  for (const ConnRecord& r : records) {
+    groups += r.kind != ConnRecord::kConnection;
+    attribute_bytes += r.attributes.capacity();
+  }
   out.group_keys.reserve(groups);
+  const bool sorted = std::is_sorted(records.begin(), records.end(), by_frame);
+  if (sorted && attribute_bytes > kMaxAttributeBytesFormattedAhead) {
+    out.deferred = &records;
+    for (ConnRecord& r : records) FormatOne(r, out);
+    return;
+  }
+  out.writer.text().reserve(kChunkBytes);
   // A worker meets its records in capture order: each is freed as soon as
-  // its line is written, so the text takes the records' place.
-  if (std::is_sorted(records.begin(), records.end(), by_frame)) {
+  // its line is written.
+  if (sorted) {
     while (!records.empty()) {
       FormatOne(records.front(), out);
       records.pop_front();
@@ -129,6 +152,12 @@ std::vector<Position> MergeOrder(const std::vector<FormattedReportPtr>& parts) {
 }  // namespace
 
 void FormattedReportDeleter::operator()(FormattedReport* part) const { delete part; }
+
+bool HoldsWorkerRecords(const std::vector<FormattedReportPtr>& parts) {
+  for (const auto& part : parts)
+    if (part->deferred) return true;
+  return false;
+}
 
 FormattedReportPtr FormatWorkerReport(WorkerReport& report, const ReportOptions& options) {
   FormattedReportPtr part(new FormattedReport(options));
@@ -210,7 +239,13 @@ void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter&
   for (const Position& at : order) {
     Formatted& part = *parts[at.worker];
     const Item& item = part.items[at.item];
-    if (item.group == 0) {
+    if (item.record) {
+      flush_run();
+      writer.Write(*item.record);
+      std::deque<ConnRecord>& records = *part.deferred;
+      while (&records.front() != item.record) records.pop_front();
+      records.pop_front();
+    } else if (item.group == 0) {
       if (at.worker != run_worker || item.chunk != cursor[at.worker].chunk) {
         flush_run();
         run_worker = at.worker;

@@ -26,8 +26,11 @@ struct FormattedReportDeleter {
 };
 using FormattedReportPtr = std::unique_ptr<FormattedReport, FormattedReportDeleter>;
 FormattedReportPtr FormatWorkerReport(WorkerReport& report, const ReportOptions& options);
-// ... then every worker's, merged in capture order, to `writer`.
+// ... then every worker's, merged in capture order, to `writer`.  A worker
+// whose records hold many attribute bytes leaves its lines to this step,
+// which then still reads the worker's records: HoldsWorkerRecords.
 void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter& writer);
+bool HoldsWorkerRecords(const std::vector<FormattedReportPtr>& parts);
 
 // The records of a lone worker, written straight to `writer` in capture
 // order, each freed once written: a report of millions of connections
