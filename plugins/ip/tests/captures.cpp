@@ -91,6 +91,11 @@ bool WriteTunnels(const std::string& dir) {
           InnerQuery("2001:db8::41:1", "2001:db8::41:2", 5041, "sixinfour.example"));
   AddIpv4(cap, "10.47.0.1", "10.47.0.2", kProtoGre,
           Gre(kEtherIpv4, InnerQuery("192.168.47.1", "192.168.47.2", 5047, "gre.example")));
+  AddIpv4(cap, "10.46.0.1", "10.46.0.2", kProtoGre,
+          Gre(kEtherIpv6, InnerQuery("2001:db8::47:1", "2001:db8::47:2", 5046, "gresix.example")));
+  cap.AddFrame(Ethernet(MacFor(Ip("2001:db8::4:2")), MacFor(Ip("2001:db8::4:1")), kEtherIpv6,
+                        Ipv6(Ip("2001:db8::4:1"), Ip("2001:db8::4:2"), kProtoIpInIp,
+                             InnerQuery("192.168.6.1", "192.168.6.2", 5006, "fourinsix.example"))));
   AddUdp(cap, {Ip("10.35.0.1"), 40000}, {Ip("10.35.0.2"), kTeredoPort},
          InnerQuery("2001:0:4136:e378::1", "2001:db8::3544:2", 5544, "teredo.example"));
   AddUdp(cap, {Ip("10.21.0.1"), kGtpUserPort}, {Ip("10.21.0.2"), kGtpUserPort},
