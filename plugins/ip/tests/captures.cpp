@@ -27,9 +27,9 @@ bool WriteBroken(const std::string& dir) {
     const Address src = Ip("10.9.0." + std::to_string(1 + i));
     const Address dst = Ip("192.0.2." + std::to_string(200 - 3 * i));
     Bytes packet = Ipv4(src, dst, kProtoUdp, Bytes(12, static_cast<uint8_t>(i)));
-    if (i % 3 == 0) packet[0] = 0x44;                   // header length under 20 bytes
-    if (i % 3 == 1) packet[0] = 0x65;                   // not version 4
-    if (i % 3 == 2) packet[2] = 0xFF, packet[3] = 0xFF; // total length past the frame
+    if (i % 3 == 0) packet[0] = 0x44;                    // header length under 20 bytes
+    if (i % 3 == 1) packet[0] = 0x65;                    // not version 4
+    if (i % 3 == 2) packet[2] = 0xFF, packet[3] = 0xFF;  // total length past the frame
     cap.AddFrame(Ethernet(MacFor(dst), MacFor(src), kEtherIpv4, packet));
   }
   return cap.WritePcap(dir + "/broken.pcap");
@@ -113,10 +113,87 @@ bool WriteTunnels(const std::string& dir) {
   return cap.WritePcap(dir + "/tunnels.pcap");
 }
 
+TcpFields Segment(uint8_t flags, uint32_t seq, uint32_t ack) {
+  TcpFields fields;
+  fields.seq = seq;
+  fields.ack = ack;
+  fields.flags = flags;
+  return fields;
+}
+
+// `segment` (a transport header and its payload) in two IPv4 fragments, the
+// first carrying `first_bytes` (a multiple of eight).
+void AddIpv4Fragments(Capture& cap, const Address& src, const Address& dst, uint8_t protocol, const Bytes& segment,
+                      size_t first_bytes, uint16_t id) {
+  const Bytes head(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(first_bytes));
+  const Bytes tail(segment.begin() + static_cast<std::ptrdiff_t>(first_bytes), segment.end());
+  Ipv4Fields first;
+  first.id = id;
+  first.more_fragments = true;
+  Ipv4Fields last;
+  last.id = id;
+  last.fragment_offset = static_cast<uint16_t>(first_bytes);
+  cap.AddFrame(Ethernet(MacFor(dst), MacFor(src), kEtherIpv4, Ipv4(src, dst, protocol, head, first)));
+  cap.AddFrame(Ethernet(MacFor(dst), MacFor(src), kEtherIpv4, Ipv4(src, dst, protocol, tail, last)));
+}
+
+// The same in two IPv6 fragments.
+void AddIpv6Fragments(Capture& cap, const Address& src, const Address& dst, uint8_t protocol, const Bytes& segment,
+                      size_t first_bytes, uint32_t id) {
+  const Bytes head(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(first_bytes));
+  const Bytes tail(segment.begin() + static_cast<std::ptrdiff_t>(first_bytes), segment.end());
+  cap.AddFrame(Ethernet(MacFor(dst), MacFor(src), kEtherIpv6,
+                        Ipv6(src, dst, protocol, head, {.extensions = {Fragment(0, true, id)}})));
+  cap.AddFrame(Ethernet(
+      MacFor(dst), MacFor(src), kEtherIpv6,
+      Ipv6(src, dst, protocol, tail, {.extensions = {Fragment(static_cast<uint16_t>(first_bytes), false, id)}})));
+}
+
+// An HTTP request whose segment comes in two IPv4 fragments, and DNS queries
+// in two fragments over IPv4 and IPv6: without reassembly the fragments are
+// only named after their protocol number; with it each datagram is
+// classified once whole.
+bool WriteFragments(const std::string& dir) {
+  Capture cap;
+  const Endpoint client{Ip("10.8.0.2"), 44001};
+  const Endpoint server{Ip("192.0.2.88"), 80};
+  auto frame = [&](const Endpoint& from, const Endpoint& to, uint8_t flags, uint32_t seq, uint32_t ack,
+                   const std::string& data) {
+    cap.AddFrame(Ethernet(MacFor(to.ip), MacFor(from.ip), kEtherIpv4,
+                          TcpPacket(from, to, Segment(flags, seq, ack), Text(data))));
+  };
+  const std::string request = "GET /whole HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
+  const std::string answer = "HTTP/1.1 204 No Content\r\n\r\n";
+  const uint32_t c0 = 1001;
+  const uint32_t s0 = 70001;
+  frame(client, server, kSyn, c0 - 1, 0, "");
+  frame(server, client, kSyn | kAck, s0 - 1, c0, "");
+  frame(client, server, kAck, c0, s0, "");
+  constexpr size_t kFirstFragmentBytes = 32;
+  AddIpv4Fragments(cap, client.ip, server.ip, kProtoTcp,
+                   Tcp(client, server, Segment(kPsh | kAck, c0, s0), Text(request)), kFirstFragmentBytes, 0x0101);
+  const uint32_t c1 = c0 + static_cast<uint32_t>(request.size());
+  frame(server, client, kPsh | kAck, s0, c1, answer);
+  const uint32_t s1 = s0 + static_cast<uint32_t>(answer.size());
+  frame(client, server, kFin | kAck, c1, s1, "");
+  frame(server, client, kFin | kAck, s1, c1 + 1, "");
+  frame(client, server, kAck, c1 + 1, s1 + 1, "");
+
+  const Endpoint resolver4{Ip("192.0.2.53"), 53};
+  const Endpoint asker4{Ip("10.8.0.3"), 5300};
+  AddIpv4Fragments(cap, asker4.ip, resolver4.ip, kProtoUdp,
+                   Udp(asker4, resolver4, Text(dnswire::QueryFor(0x0202, "fragmented.example"))), 16, 0x0202);
+  const Endpoint resolver6{Ip("2001:db8::53"), 53};
+  const Endpoint asker6{Ip("2001:db8::8:3"), 5306};
+  AddIpv6Fragments(cap, asker6.ip, resolver6.ip, kProtoUdp,
+                   Udp(asker6, resolver6, Text(dnswire::QueryFor(0x0606, "fragmented6.example"))), 16, 0x0606);
+  return cap.WritePcap(dir + "/fragments.pcap");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string dir = CaptureDirectory(argc, argv);
   if (dir.empty()) return 2;
-  return WriteBroken(dir) && WriteTunnels(dir) ? 0 : 1;
+  return WriteBroken(dir) && WriteTunnels(dir) && WriteFragments(dir) ? 0 : 1;
 }

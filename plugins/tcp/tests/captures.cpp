@@ -18,7 +18,8 @@ constexpr uint64_t kRetransmissionGapUsec = 50000;
 // sent out of order and again.
 class Segments {
  public:
-  Segments(Capture& cap, const Endpoint& client, const Endpoint& server) : cap_(cap), client_(client), server_(server) {}
+  Segments(Capture& cap, const Endpoint& client, const Endpoint& server)
+      : cap_(cap), client_(client), server_(server) {}
 
   void Client(uint8_t flags, uint32_t seq, uint32_t ack, const std::string& data = "") {
     cap_.AddFrame(Frame(client_, server_, flags, seq, ack, data));
@@ -30,8 +31,11 @@ class Segments {
  private:
   static Bytes Frame(const Endpoint& from, const Endpoint& to, uint8_t flags, uint32_t seq, uint32_t ack,
                      const std::string& data) {
-    return Ethernet(MacFor(to.ip), MacFor(from.ip), kEtherIpv4,
-                    TcpPacket(from, to, {.seq = seq, .ack = ack, .flags = flags}, Text(data)));
+    TcpFields fields;
+    fields.seq = seq;
+    fields.ack = ack;
+    fields.flags = flags;
+    return Ethernet(MacFor(to.ip), MacFor(from.ip), kEtherIpv4, TcpPacket(from, to, fields, Text(data)));
   }
 
   Capture& cap_;
