@@ -1,3 +1,3 @@
 #include "line_inspector.h"
 
-ZORV_DECLARED_PLUGIN(zorv::LineInspector, "LINE", "0")
+ZORV_DECLARED_PLUGIN(zorv::LineInspector, "LINE", "1")

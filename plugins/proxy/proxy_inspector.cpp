@@ -38,7 +38,7 @@ const ProxyHost kProxyHosts[] = {
     {"webproxy.to", 0},         {"*.webproxy.to", 0},
     {"genmirror.com", 0},       {"*.genmirror.com", 0},
     {"vtunnel.com", 0},         {"*.vtunnel.com", 0},
-    {"proxify.com", 0},         {"*.proxify.com", 0},
+    {"blockaway.net", 0},       {"*.blockaway.net", 0},
     {"guardster.com", 0},       {"*.guardster.com", 0},
     {"webproxy.stealthy.co", 0},
     {nullptr, 0},

@@ -1,3 +1,3 @@
 #include "qq_inspector.h"
 
-ZORV_DECLARED_PLUGIN(zorv::QQInspector, "QQ", "1")
+ZORV_DECLARED_PLUGIN(zorv::QQInspector, "QQ", "0")

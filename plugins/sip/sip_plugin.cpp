@@ -1,3 +1,3 @@
 #include "sip_inspector.h"
 
-ZORV_DECLARED_PLUGIN(zorv::sip::SipInspector, "SIP", "8")
+ZORV_DECLARED_PLUGIN(zorv::sip::SipInspector, "SIP", "0")

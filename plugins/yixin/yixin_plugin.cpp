@@ -1,3 +1,3 @@
 #include "yixin_inspector.h"
 
-ZORV_DECLARED_PLUGIN(zorv::YixinInspector, "YIXIN", "1")
+ZORV_DECLARED_PLUGIN(zorv::YixinInspector, "YIXIN", "0")

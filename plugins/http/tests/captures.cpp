@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pktbuild/capture.h"
+#include "pktbuild/http_get.h"
 #include "pktbuild/packet.h"
 
 using namespace pktbuild;
@@ -15,6 +16,52 @@ void Exchange(Capture& cap, uint16_t client_port, const char* server, uint16_t p
               const std::string& response) {
   TcpConversation c(cap, {kClient.ip, client_port}, {Ip(server), port});
   c.Handshake().ClientSends(Text(request)).ServerSends(Text(response)).ClientAcks().Close();
+}
+
+// Host values as clients write them, each on a connection of its own:
+// another plug-in's "*.dropbox.com" Host rule sees the bare host first, so
+// a port, an empty port, a trailing dot or capitals do not hide the name;
+// a header that only begins with "Host", a longer name, a port past 65535
+// and an IPv6 literal are not that host.
+bool WriteHostRules(const std::string& dir) {
+  Capture cap;
+  const char* const kHostLines[] = {
+      "Host: www.dropbox.com:8080\r\n",
+      "Host: www.dropbox.com.\r\n",
+      "Host: www.dropbox.com.:8080\r\n",
+      "Host: www.dropbox.com:\r\n",
+      "HOST: WWW.DROPBOX.COM\r\n",
+      "Hostx: www.dropbox.com\r\n",
+      "Host: www.dropbox.com.example.net\r\n",
+      "Host: www.dropbox.com:99999\r\n",
+      "Host: [2001:db8::1]:8080\r\n",
+  };
+  uint16_t client_port = 41101;
+  for (const char* line : kHostLines) HttpGet(cap, {kClient.ip, client_port++}, {Ip("192.0.2.90"), 80}, "/", line);
+  return cap.WritePcap(dir + "/hostrules.pcap");
+}
+
+// First lines on a port no rule names: only a line of a listed method (in
+// its case), a URI and "HTTP/" is HTTP, after any blank lines and whether
+// it ends in CR LF or a bare LF.
+bool WriteStartLines(const std::string& dir) {
+  Capture cap;
+  const char* const kFirstLines[] = {
+      "\r\n\r\n  GET / HTTP/1.1\r\nHost: a\r\n\r\n",  // blanks before the line
+      "GET / HTTP/1.1\nHost: b\n\n",                  // bare line feeds
+      "GET /\r\n\r\n",                                // two fields
+      "GET / HT\rTP/1.1\r\n\r\n",                     // a CR inside the line
+      "get / HTTP/1.1\r\n\r\n",                       // method in lower case
+      "GEX / HTTP/1.1\r\n\r\n",                       // not a listed method
+      "GET / HTTPS/1.1\r\n\r\n",                      // no '/' after the protocol name
+      "GET / HTTP\r\n\r\n",                           // no version
+  };
+  uint16_t client_port = 41201;
+  for (const char* line : kFirstLines) {
+    TcpConversation c(cap, {kClient.ip, client_port++}, {Ip("192.0.2.99"), 8081});
+    c.Handshake().ClientSends(Text(line)).Close();
+  }
+  return cap.WritePcap(dir + "/startlines.pcap");
 }
 
 }  // namespace
@@ -49,5 +96,5 @@ int main(int argc, char** argv) {
   UdpExchange(cap, {kClient.ip, 41007}, {Ip("192.0.2.85"), 5000})
       .ClientSends(Text("GET /u HTTP/1.1\r\n\r\n"))
       .ServerSends(Text("HTTP/1.1 200 OK\r\n\r\n"));
-  return cap.WritePcap(dir + "/http.pcap") ? 0 : 1;
+  return cap.WritePcap(dir + "/http.pcap") && WriteHostRules(dir) && WriteStartLines(dir) ? 0 : 1;
 }

@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
       {46002, "GET /browse.php?u=x HTTP/1.1\r\nHost: kproxy.com\r\n\r\n",
        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
       {46003, "GET / HTTP/1.1\r\nHost: www.example.org\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
+      {46004, "GET / HTTP/1.1\r\nHost: www.blockaway.net\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
+      // A former proxy site's domain that now serves something else.
+      {46005, "GET / HTTP/1.1\r\nHost: proxify.com\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"},
   };
   const int http = pktbuild::WriteHttpExchanges(argc, argv, "proxy", "192.0.2.94", exchanges);
   if (http != 0) return http;

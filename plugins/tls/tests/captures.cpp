@@ -26,6 +26,39 @@ void Handshake(Capture& cap, uint16_t client_port, const char* server, uint16_t 
       .Close();
 }
 
+// A handshake that the server finishes with a session identifier, for a
+// server name that a rule of another plug-in claims, then two resumptions of
+// that session towards another server address without a server name: the
+// same client's is named from the session cache, another client's is not.
+bool WriteResumption(const std::string& dir) {
+  Capture cap;
+  const t::Bytes session = t::Random('s');
+  const t::Bytes resumed_hello = t::RecordBytes(22, t::Message(1, t::ClientHelloBody("", session)));
+  const t::Bytes resumed_flight = t::RecordBytes(22, t::Message(2, t::ServerHelloBody("", session))) +
+                                  t::RecordBytes(20, "\x01") + t::RecordBytes(22, std::string(40, '\x44'));
+  const t::Bytes client_finish = t::RecordBytes(20, "\x01") + t::RecordBytes(22, std::string(40, '\x33'));
+  {
+    TcpConversation c(cap, {Ip("10.2.0.2"), 42101}, {Ip("192.0.2.60"), 443});
+    c.Handshake()
+        .ClientSends(t::WireBytes(
+            t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, "www.dropbox.com"}}), "")))))
+        .ServerSends(t::WireBytes(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("", session)) +
+                                                      t::Message(11, t::CertificateBody({t::Certificate()})) +
+                                                      t::Message(14, ""))))
+        .ClientAcks()
+        .Close();
+  }
+  for (const auto& [client, port] : {std::pair{"10.2.0.2", 42102}, std::pair{"10.2.0.3", 42103}}) {
+    TcpConversation c(cap, {Ip(client), static_cast<uint16_t>(port)}, {Ip("192.0.2.61"), 443});
+    c.Handshake()
+        .ClientSends(t::WireBytes(resumed_hello))
+        .ServerSends(t::WireBytes(resumed_flight))
+        .ClientSends(t::WireBytes(client_finish))
+        .Close();
+  }
+  return cap.WritePcap(dir + "/resume.pcap");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,5 +98,5 @@ int main(int argc, char** argv) {
         .ServerSends(t::WireBytes(t::RecordBytes(23, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
         .Close();
   }
-  return cap.WritePcap(dir + "/tls.pcap") ? 0 : 1;
+  return cap.WritePcap(dir + "/tls.pcap") && WriteResumption(dir) ? 0 : 1;
 }

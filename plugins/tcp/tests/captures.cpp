@@ -1,0 +1,81 @@
+// Crafted captures of the tcp plug-in's golden tests: argv[1] is the
+// directory the .pcap files go to.
+#include <string>
+
+#include "pktbuild/capture.h"
+#include "pktbuild/capture_main.h"
+#include "pktbuild/packet.h"
+
+using namespace pktbuild;
+
+namespace {
+
+// Later than this after the original, an old sequence number is a
+// retransmission rather than a duplicate of the same burst.
+constexpr uint64_t kRetransmissionGapUsec = 50000;
+
+// One TCP connection written segment by segment, so that segments can be
+// sent out of order and again.
+class Segments {
+ public:
+  Segments(Capture& cap, const Endpoint& client, const Endpoint& server)
+      : cap_(cap), client_(client), server_(server) {}
+
+  void Client(uint8_t flags, uint32_t seq, uint32_t ack, const std::string& data = "") {
+    cap_.AddFrame(Frame(client_, server_, flags, seq, ack, data));
+  }
+  void Server(uint8_t flags, uint32_t seq, uint32_t ack, const std::string& data = "") {
+    cap_.AddFrame(Frame(server_, client_, flags, seq, ack, data));
+  }
+
+ private:
+  static Bytes Frame(const Endpoint& from, const Endpoint& to, uint8_t flags, uint32_t seq, uint32_t ack,
+                     const std::string& data) {
+    TcpFields fields;
+    fields.seq = seq;
+    fields.ack = ack;
+    fields.flags = flags;
+    return Ethernet(MacFor(to.ip), MacFor(from.ip), kEtherIpv4, TcpPacket(from, to, fields, Text(data)));
+  }
+
+  Capture& cap_;
+  Endpoint client_;
+  Endpoint server_;
+};
+
+// A keep-alive HTTP connection: the first exchange classifies it; the
+// second request arrives in two segments, the later one first, and its first
+// segment is sent again after a pause.  The chain is done after the first
+// exchange; the stream goes on reaching tcp.data and tcp.retx subscribers.
+void WriteDelivery(Capture& cap) {
+  Segments s(cap, {Ip("10.3.0.2"), 43001}, {Ip("192.0.2.30"), 80});
+  const std::string first = "GET /a HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
+  const std::string first_answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  const std::string second_answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  const std::string second_head = "GET /b HTTP/1.1\r\n";
+  const std::string second_tail = "Host: www.example.com\r\n\r\n";
+  const uint32_t c0 = 1001;
+  const uint32_t s0 = 50001;
+  s.Client(kSyn, c0 - 1, 0);
+  s.Server(kSyn | kAck, s0 - 1, c0);
+  s.Client(kAck, c0, s0);
+  s.Client(kPsh | kAck, c0, s0, first);
+  const uint32_t c1 = c0 + static_cast<uint32_t>(first.size());
+  s.Server(kPsh | kAck, s0, c1, first_answer);
+  const uint32_t s1 = s0 + static_cast<uint32_t>(first_answer.size());
+  const uint32_t c2 = c1 + static_cast<uint32_t>(second_head.size());
+  s.Client(kPsh | kAck, c2, s1, second_tail);
+  s.Client(kPsh | kAck, c1, s1, second_head);
+  cap.Advance(kRetransmissionGapUsec);
+  s.Client(kPsh | kAck, c1, s1, second_head);
+  const uint32_t c3 = c2 + static_cast<uint32_t>(second_tail.size());
+  s.Server(kPsh | kAck, s1, c3, second_answer);
+  const uint32_t s2 = s1 + static_cast<uint32_t>(second_answer.size());
+  s.Client(kFin | kAck, c3, s2);
+  s.Server(kFin | kAck, s2, c3 + 1);
+  s.Client(kAck, c3 + 1, s2 + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return WriteCaptureFile(argc, argv, "delivery", WriteDelivery); }
