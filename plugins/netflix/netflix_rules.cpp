@@ -41,7 +41,7 @@ const ServiceRule<NetflixInspector> NetflixInspector::kServiceRules[] = {
     // Network, extension and image domains.
     {StoreHttp | StoreTls, "Host", "*.netflix.net", kPush, kPriorityDefault},
     {StoreHttp, "Host", "*.nflxext.com", kPush, kPriorityDefault},
-    {StoreHttp, "Host", "*.nflximg.com", kPush, kPriorityDefault},
+    {StoreHttp, "Host", "*.nflxso.net", kPush, kPriorityDefault},
     // Hosts of the main domain.
     {StoreHttp, "Host", "ca.movies.netflix.com", kPush, kPriorityDefault},
     {StoreHttp, "Host", "signup.netflix.com", kPush, kPriorityDefault},

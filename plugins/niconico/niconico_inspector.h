@@ -41,8 +41,8 @@ class NiconicoInspector : public DeclaredPlugin<NiconicoInspector> {
       {StoreHttp, "Host", "live.nicovideo.jp", ServiceCall<&NiconicoInspector::PushNicolive>},
       {StoreTls, "Host", "*.nicovideo.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
       {StoreTls, "Host", "nicovideo.jp", ServiceCall<&NiconicoInspector::PushNiconico>},
-      {StoreThird, "Referer", "http://live.nicovideo.jp*", ServiceCall<&NiconicoInspector::PushNicolive>},
       {StoreThird, "Referer", "http://live.niconico.com*", ServiceCall<&NiconicoInspector::PushNicolive>},
+      {StoreThird, "Referer", "http://live.nicovideo.jp*", ServiceCall<&NiconicoInspector::PushNicolive>},
       ServiceRuleEnd<NiconicoInspector>(),
   };
 

@@ -119,6 +119,17 @@ TEST_F(FunshionTest, ATcpStartWaitsForTwelveBytesFromTheClient) {
   EXPECT_FALSE(Named(r));
 }
 
+TEST_F(FunshionTest, AClientThatTricklesItsStartIsNotWaitedForForEver) {
+  // A start that would match, one byte a packet: a few packets are waited
+  // for, then the connection is given up before its twelve bytes have come.
+  const std::string start = Bytes(12, {{2, 0x21}, {3, 0x00}, {4, 0x11}, {6, 0x11}, {10, 0x11}});
+  lyx::intrusive_ptr<Wire> w = Connect(6, 40002, 8080);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(w->Send(0, start.substr(i, 1)) & kMoreData, kMoreData) << i;
+  EXPECT_EQ(w->Send(0, start.substr(4, 1)) & kMoreData, 0u);
+  for (size_t i = 5; i < start.size(); ++i) w->Send(0, start.substr(i, 1));
+  EXPECT_FALSE(Named(w));
+}
+
 TEST_F(FunshionTest, LearntPeerServersTeachThePeersThatSendThemRandomData) {
   // A peer server learnt from DNS: any UDP port of that address.
   Endpoint server;

@@ -1,6 +1,7 @@
-// Crafted captures of the netflix golden tests.  netflix: the site's pages
-// and TLS names, video told by a media request of a device player, by the
-// CDN host, by the video servers' answer headers and by the player's
+// Crafted captures of the netflix golden tests.  netflix: the site's pages,
+// its artwork and TLS names, a Referer learnt from a page of the site (for
+// its client only), video told by a media request of a device player, by
+// the CDN host, by the video servers' answer headers and by the player's
 // policy file, the same evidence just failing, and a later request to a
 // learnt server.  netflixthreads (four workers): a video request teaches
 // its server, then requests from other clients, classified on other
@@ -42,6 +43,15 @@ void Site(pb::Capture& cap) {
   Get(cap, kClient, 51002, kWeb, "/static/app.js", "Host: assets.nflxext.com\r\nReferer: http://www.netflix.com/\r\n");
   Get(cap, kClient, 51003, pb::Ip("203.0.113.5"), "/beacon", "Host: stats.example.net\r\n"
       "Referer: http://www.netflix.com/WiHome\r\n");
+  // Artwork from the image domain, asked for without a Referer.
+  Get(cap, kClient, 51004, pb::Ip("203.0.113.6"), "/dnm/api/v6/box.jpg", "Host: occ-0-2794-2219.1.nflxso.net\r\n");
+  // A page of a host of the main domain teaches its Referer: a later request
+  // it makes to another host is the service's, from this client only.
+  Get(cap, kClient, 51005, kWeb, "/browse", "Host: help.netflix.com\r\n");
+  Get(cap, kClient, 51006, pb::Ip("203.0.113.7"), "/pixel.gif", "Host: beacon.example.org\r\n"
+      "Referer: http://help.netflix.com/browse\r\n");
+  Get(cap, pb::Ip("10.9.0.3"), 51007, pb::Ip("203.0.113.7"), "/pixel.gif", "Host: beacon.example.org\r\n"
+      "Referer: http://help.netflix.com/browse\r\n");
   // A device player asks for a fragment: video, and its server is learnt.
   Get(cap, kClient, 51010, kVideo, "/x/frag.ismv/QualityLevels(1)", "Host: 192.0.2.7\r\nX-Device: phone NFANDROID1\r\n");
   // Only the first dot counts, and seven bytes from it are too few.

@@ -132,6 +132,9 @@ TEST_F(NetflixTest, TheTableAndTheRefererRuleGoInAndOut) {
   ASSERT_NE(own()->referer(), nullptr);
   EXPECT_EQ(Matches("X-Device", "phone NFANDROID1"), 1u);
   EXPECT_EQ(Matches("Host", "netflix-753.vo.llnwd.net"), 1u);
+  // The artwork of the service's pages comes from its image domain.
+  EXPECT_EQ(Matches("Host", "occ-0-2794-2219.1.nflxso.net"), 1u);
+  EXPECT_EQ(Matches("Host", "nflxso.net.example.com"), 0u);
   EXPECT_EQ(Matches("Host", "www.netflix.com"), 2u);  // its own row and the AutoReferer's
   PluginEntries<NetflixInspector>::DestroyInstance();
   EXPECT_EQ(http_->RuleCount(), 0u);

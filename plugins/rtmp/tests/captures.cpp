@@ -2,10 +2,10 @@
 // commands on 1935 and on 8080 (the command sent with C2), a swfUrl across
 // the first chunk boundary, rules of other plug-ins that the connect
 // command reaches (flash's Script; the Referers of youtube, niconico,
-// ebuddy and paltalk), a
-// first command that is not connect, a stream that is not RTMP, and RTMPT
-// by its Content-Type.  rtmppairs: a host pair registered by the test
-// plug-in, used, renewed and left to go stale.
+// kugou, ebuddy and paltalk, and a kugou page whose Referer only the HTTP
+// store knows), a first command that is not connect, a stream that is not
+// RTMP, and RTMPT by its Content-Type.  rtmppairs: a host pair registered
+// by the test plug-in, used, renewed and left to go stale.
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -60,6 +60,10 @@ void Rtmp(pb::Capture& cap) {
   Session(cap, kClient, 50004, 1935,
           rw::Connect("http://s.ytimg.com/yt/swf/watch.swf?x=1", "http://www.youtube.com/watch?v=dQw4w9WgXcQ"));
   Session(cap, kClient, 50005, 1935, rw::Connect("", "http://live.nicovideo.jp/watch/lv123456"));
+  // Kugou's web player names its stream; a page of its main site, which
+  // names HTTP requests only, does not.
+  Session(cap, kClient, 50011, 1935, rw::Connect("", "http://web.kugou.com/play/2481.html"));
+  Session(cap, kClient, 50012, 1935, rw::Connect("", "http://www.kugou.com/song/2481.html"));
   // The messengers' page rules: eBuddy's web messenger and Paltalk.
   Session(cap, kClient, 50009, 1935, rw::Connect("http://web.ebuddy.com/x.swf?v=1", "http://web.ebuddy.com/"));
   Session(cap, kClient, 50010, 1935, rw::Connect("p", "https://www.paltalk.com/chat/room"));
