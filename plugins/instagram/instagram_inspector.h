@@ -29,7 +29,7 @@ class InstagramInspector : public DeclaredPlugin<InstagramInspector> {
 
   static constexpr auto kPush = ServiceCallOf<InstagramInspector, &InstagramInspector::PushNamed<kInstagram>>;
   static constexpr ServiceRule<InstagramInspector> kServiceRules[] = {
-      {StoreHttp, "Host", "*.ak.instagram.com", ServiceCall<&InstagramInspector::Inspect>},
+      {StoreHttp, "Host", "*.cdninstagram.com", ServiceCall<&InstagramInspector::Inspect>},
       {StoreHttp | StoreTls, "Host", "*.instagram.com", kPush},
       {StoreHttp | StoreTls, "Host", "instagram.com", kPush},
       // The service's static files on the shared delivery network's domain.

@@ -45,9 +45,9 @@ class SnapchatInspector : public DeclaredPlugin<SnapchatInspector>, public RuleC
   static constexpr SyncEventId kServerEvent = kSnapchatServersEvent;
   static constexpr uint32_t kLearntSeconds = 30;
   static constexpr uint16_t kServerPort = 443;
-  // The apps' API host, and the service's older API host.
+  // The apps' API host, and the service's API host in its cloud region.
   static constexpr const char* kServerHost = "app.snapchat.com";
-  static constexpr const char* kSecondHost = "feelinsonice-hrd.appspot.com";
+  static constexpr const char* kSecondHost = "gcp.api.snapchat.com";
 
   // The serialization of kServerEvent.
   static bool OnInitPlugin();

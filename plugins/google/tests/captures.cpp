@@ -2,11 +2,14 @@
 // mail, maps, docs, video and store requests and TLS hellos; the globe
 // client; a Hangouts path; advertising and analytics requests from another
 // site's page; a persistent connection named afresh by its second request;
-// Hangouts media in the company's address range; a relay session whose
-// answer names the media flow to the relay on another worker; and a DNS
-// answer for the push-message server whose address names a later
-// connection, but not one after the learnt rule's lifetime.  Look-alike
-// hosts and a media flow outside the range stay as they are.
+// Hangouts media and its control reports in the company's address range;
+// a relay session whose answer names the media flow to the relay on
+// another worker; a DNS answer for the push-message server whose address
+// names a later connection, but not one after the learnt rule's lifetime;
+// answers for the chat service's STUN server, whose address then names a
+// media flow, and for the Helpouts servers, whose addresses name TLS
+// connections on port 443.  Look-alike hosts and a media flow outside the
+// range stay as they are.
 #include <cstdint>
 #include <string>
 
@@ -39,6 +42,15 @@ void MediaFlow(pb::Capture& cap, const pb::Endpoint& client, const pb::Endpoint&
     media.ClientSends(pb::Text(Rtp(seq, ssrc)));
     media.ServerSends(pb::Text(Rtp(static_cast<uint16_t>(seq + 700), ssrc + 1)));
   }
+}
+
+// An RTCP sender report and the sender's CNAME, as one compound packet.
+std::string RtcpReport(uint32_t ssrc) {
+  const std::string report = std::string("\x80\xc8\x00\x06", 4) + Be32(ssrc) + Be32(0xE69B2C10) + Be32(0x80000000) +
+                             Be32(0x00015F90) + Be32(50) + Be32(8000);
+  const std::string cname = "alice@host.a";
+  const std::string chunk = Be32(ssrc) + "\x01" + static_cast<char>(cname.size()) + cname + std::string(2, '\0');
+  return report + std::string("\x81\xca", 2) + Be16(static_cast<uint16_t>(chunk.size() / 4)) + chunk;
 }
 
 void Get(pb::Capture& cap, uint16_t port, const std::string& target, const std::string& headers) {
@@ -95,6 +107,10 @@ void Google(pb::Capture& cap) {
   // Hangouts media in the company's range; the same ports elsewhere stay RTP.
   MediaFlow(cap, {kClient, 40001}, {pb::Ip("74.125.250.19"), 19305}, 0x48480001);
   MediaFlow(cap, {kClient, 40002}, {pb::Ip("203.0.113.77"), 19305}, 0x48480003);
+  // Their control reports in the range too; the same reports elsewhere stay
+  // RTCP.
+  pb::UdpExchange(cap, {kClient, 40131}, {pb::Ip("74.125.250.19"), 19307}).ClientSends(pb::Text(RtcpReport(0x48480001)));
+  pb::UdpExchange(cap, {kClient, 40133}, {pb::Ip("203.0.113.77"), 19307}).ClientSends(pb::Text(RtcpReport(0x48480003)));
 
   // A relay session of the chat client: its answer names the relays, the
   // STUN server and the user name.
@@ -155,6 +171,22 @@ void Google(pb::Capture& cap) {
       .ClientSends(pb::Text(push))
       .ClientAcks()
       .Close();
+  // The chat service's STUN server: media to its address is Hangouts on
+  // any port; a media flow to another address stays RTP.
+  capturetest::DnsAnswer(cap, {kClient, 53002}, kResolver, 0x4602, "stun.l.google.com", {V4(203, 0, 113, 90)});
+  capturetest::WorkerFiller(cap, {kClient, 40301}, {kResolver, 9997});
+  cap.Advance(1000000);
+  MediaFlow(cap, {kClient, 40121}, {pb::Ip("203.0.113.90"), 41000}, 0x48480005);
+  MediaFlow(cap, {kClient, 40123}, {pb::Ip("203.0.113.91"), 41000}, 0x48480007);
+  // The Helpouts servers: every answer address on port 443, no other port.
+  capturetest::DnsAnswer(cap, {kClient, 53003}, kResolver, 0x4603, "helpouts.google.com",
+                         {V4(198, 51, 100, 240), V4(198, 51, 100, 241)});
+  capturetest::WorkerFiller(cap, {kClient, 40302}, {kResolver, 9996});
+  cap.Advance(1000000);
+  t::CaptureTlsHandshake(cap, {kClient, 51060}, {pb::Ip("198.51.100.240"), 443}, "cdn.example.net");
+  t::CaptureTlsHandshake(cap, {kClient, 51061}, {pb::Ip("198.51.100.241"), 443}, "cdn.example.net");
+  t::CaptureTlsHandshake(cap, {kClient, 51062}, {pb::Ip("198.51.100.240"), 8443}, "cdn.example.net");
+
   // Past the rule's lifetime the address is nobody's.
   cap.Advance(301ull * 1000000);
   pb::TcpConversation(cap, {kClient, 51052}, {pb::Ip("198.51.100.228"), 5228})

@@ -29,9 +29,9 @@ std::string Get(const std::string& uri, const std::string& host, const std::stri
 
 int main(int argc, char** argv) {
   return pb::WriteCaptureFile(argc, argv, "instagram", [](pb::Capture& cap) {
-    Exchange(cap, 50001, Get("/hphotos-ak-xaf1/t51.2885-15/1.jpg", "photos-a.ak.instagram.com"), "image/jpeg");
-    Exchange(cap, 50002, Get("/hphotos-ak-xaf1/t50.2886-16/2.mp4", "photos-g.ak.instagram.com"), "video/mp4");
-    Exchange(cap, 50003, Get("/crossdomain.xml", "photos-e.ak.instagram.com"), "text/xml");
+    Exchange(cap, 50001, Get("/v/t51.2885-15/1.jpg", "scontent-lhr8-1.cdninstagram.com"), "image/jpeg");
+    Exchange(cap, 50002, Get("/v/t50.2886-16/2.mp4", "scontent-cdg4-2.cdninstagram.com"), "video/mp4");
+    Exchange(cap, 50003, Get("/crossdomain.xml", "scontent.cdninstagram.com"), "text/xml");
     Exchange(cap, 50004, Get("/", "www.instagram.com"), "image/png");
     Exchange(cap, 50005, Get("/api/v1/feed", "api.example.net", "User-Agent: Instagram 10.3.2 Android (23/6.0)\r\n"),
              "application/json");

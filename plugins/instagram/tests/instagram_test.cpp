@@ -51,16 +51,20 @@ TEST_F(InstagramTest, TheContentTypeOfADeliveryResponseNamesItsMedia) {
       {"", "HTTP INSTAGRM"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Names(Get("photos-a.ak.instagram.com"), Reply(c.type)), c.names) << c.type;
+    EXPECT_EQ(Names(Get("scontent-lhr8-1.cdninstagram.com"), Reply(c.type)), c.names) << c.type;
 }
 
 TEST_F(InstagramTest, TheDeliveryRuleWaitsForTheResponse) {
   uint32_t answer = 0;
-  EXPECT_EQ(Names(Get("photos-b.ak.instagram.com"), "", &answer), "HTTP INSTAGRM");
+  EXPECT_EQ(Names(Get("scontent.cdninstagram.com"), "", &answer), "HTTP INSTAGRM");
   EXPECT_NE(answer & kKeep, 0u);
   // The same request to another host of the service does not look at its
   // response.
   EXPECT_EQ(Names(Get("www.instagram.com"), Reply("image/png")), "HTTP INSTAGRM");
+  // Nor do the former delivery hosts under the service's own domain, nor
+  // the bare delivery domain.
+  EXPECT_EQ(Names(Get("photos-a.ak.instagram.com"), Reply("image/jpeg")), "HTTP INSTAGRM");
+  EXPECT_EQ(Names(Get("cdninstagram.com"), Reply("image/jpeg")), "HTTP");
 }
 
 TEST_F(InstagramTest, TheServicesOtherRules) {

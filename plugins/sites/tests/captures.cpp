@@ -2,10 +2,14 @@
 // table by Host and by TLS server name; advertising requests whose Referer
 // names a site, names another network, or is https; a network that is
 // also a site; rows without a host (a User-Agent, a certificate
-// revocation list); and a weak row beside a normal one in one request.
+// revocation list); and a weak row beside a normal one in one request;
+// a WebDAV request answered with the collaboration server's header (the
+// WebDAV store's row), and a player's RTMP stream named by its script.
 #include <string>
 
 #include "pktbuild/capture_main.h"
+#include "pktbuild/http_exchanges.h"
+#include "pktbuild/learnt_server_captures.h"
 #include "pktbuild/request_captures.h"
 #include "pktbuild/tls_conversations.h"
 
@@ -42,6 +46,13 @@ void Sites(pb::Capture& cap) {
                              std::string("GET ") + r.target + " HTTP/1.1\r\n" + r.headers + "Accept: */*\r\n\r\n");
   zorv::tls::test::ServerNameHandshake(cap, 50011, "198.51.100.81", "en.wikipedia.org");
   zorv::tls::test::ServerNameHandshake(cap, 50012, "198.51.100.81", "www.ebay.com");
+  pb::HttpRequestAndResponse(cap, {kClient, 50013}, {kServer, 80},
+                             "PROPFIND /sites/team/Shared%20Documents/ HTTP/1.1\r\nHost: dav.example.org\r\n"
+                             "Depth: 1\r\nContent-Length: 0\r\n\r\n",
+                             "HTTP/1.1 207 Multi-Status\r\nMicrosoftSharePointTeamServices: 16.0.0.5413\r\n"
+                             "Content-Length: 0\r\n\r\n");
+  capturetest::RtmpStream(cap, {kClient, 50014}, pb::Ip("198.51.100.82"),
+                          "http://emp.bbci.co.uk/emp/releases/BBCMediaPlayer.swf", "http://www.example.org/");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // service's server name (two addresses); that client's next TCP 443
 // connection to the first address is SNAPCHAT, while the second address,
 // another port and another client are not; later the app's User-Agent and
-// a TLS handshake naming the server.
+// TLS handshakes naming the two servers.
 #include <string>
 
 #include "pktbuild/dns_wire.h"
@@ -57,5 +57,6 @@ int main(int argc, char** argv) {
         .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
         .Close();
     t::ServerNameHandshake(cap, 50011, "203.0.113.61", "app.snapchat.com");
+    t::ServerNameHandshake(cap, 50012, "203.0.113.62", "gcp.api.snapchat.com");
   });
 }
