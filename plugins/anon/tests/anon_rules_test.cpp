@@ -26,7 +26,7 @@ uint64_t AuthorityCount() {
 class AnonAuthorities : public ::testing::Test {
  protected:
   // The names a TCP connection to `address` on `port` gets from its first
-  // piece of data.
+  // bytes of data.
   static std::string Named(const IpAddr& address, uint16_t port) {
     lyx::intrusive_ptr<testing::Wire> w = FlowTo(kTransportTcp, port);
     w->tuple.dst = address;
