@@ -80,7 +80,7 @@ class BlizzardInspector : public DeclaredPlugin<BlizzardInspector> {
       {StoreHttp, "Host", "blzddist1-a.akamaihd.net", Alone<kBlizzard>},
       {StoreHttp, "Host", "blzddistkr1-a.akamaihd.net", Alone<kBlizzard>},
       {StoreHttp, "Host", "bnetcmsus-a.akamaihd.net", Alone<kBattleNet>},
-      {StoreHttp, "Host", "bnetcmseu-a.akamaihd.net", Alone<kBattleNet>},
+      {StoreHttp, "Host", "blz-contentstack-images.akamaized.net", Alone<kBattleNet>},
       {StoreHttp, "Host", "bnetproduct-a.akamaihd.net", Alone<kBattleNet>},
       {StoreHttp, "Host", "blzmedia-a.akamaihd.net", Alone<kBattleNet>},
       // Agents, web clients and launchers.
@@ -96,7 +96,7 @@ class BlizzardInspector : public DeclaredPlugin<BlizzardInspector> {
       {StoreTls, "Host", "*.battle.net", Pair<kBattleNet, kBnetSite>},
       {StoreTls, "Host", "www.blizzard.com", Alone<kBlizzard>},
       {StoreTls, "Host", "bnetcmsus-a.akamaihd.net", Alone<kBattleNet>},
-      {StoreTls, "Host", "bnetcmseu-a.akamaihd.net", Alone<kBattleNet>},
+      {StoreTls, "Host", "blz-contentstack-images.akamaized.net", Alone<kBattleNet>},
       {StoreTls, "Host", "blzmedia-a.akamaihd.net", Pair<kBattleNet, kBnetSite>},
       {StoreTls, "Host", "bnetproduct-a.akamaihd.net", Pair<kBattleNet, kBnetSite>},
       ServiceRuleEnd<BlizzardInspector>(),

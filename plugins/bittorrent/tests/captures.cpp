@@ -12,6 +12,7 @@
 
 #include "pktbuild/capture_main.h"
 #include "pktbuild/request_captures.h"
+#include "pktbuild/worker_filler.h"
 
 namespace {
 
@@ -60,6 +61,14 @@ void Announce(pb::Capture& cap, uint16_t client_port, const std::string& host, u
       .Close();
 }
 
+// The peer wire protocol's opening message.
+pb::Bytes PeerWireHandshake() {
+  pb::Bytes handshake = pb::Text("\x13" "BitTorrent protocol");
+  pb::Append(handshake, pb::Bytes(8, 0));
+  pb::Append(handshake, pb::Text("mnopqrstuvwxyz123456-UT3550-abcdefghijkl"));
+  return handshake;
+}
+
 void Teach(pb::Capture& cap) {
   // An HTTP announce; its reply lists two peers.
   Announce(cap, 50001, "tracker.example.org:6969", 51413,
@@ -68,9 +77,7 @@ void Teach(pb::Capture& cap) {
   Announce(cap, 50002, "bt.tracker.example", 51414, Peer(203, 0, 113, 9, 6883));
 
   // A peer wire handshake on an unusual port.
-  pb::Bytes handshake = pb::Text("\x13" "BitTorrent protocol");
-  pb::Append(handshake, pb::Bytes(8, 0));
-  pb::Append(handshake, pb::Text("mnopqrstuvwxyz123456-UT3550-abcdefghijkl"));
+  const pb::Bytes handshake = PeerWireHandshake();
   pb::TcpConversation(cap, {kClient, 50003}, {kServer, 31337})
       .Handshake()
       .ClientSends(handshake)
@@ -162,6 +169,45 @@ void Bittorrent(pb::Capture& cap) {
   Later(cap);
 }
 
+// A TCP connection from `client` to `peer` with bytes that no signature
+// names: only the peer table can name it.
+void Opaque(pb::Capture& cap, const pb::Endpoint& client, const pb::Endpoint& peer) {
+  const pb::Bytes opaque{0x5c, 0x19, 0xe2, 0x07, 0x9d, 0x44, 0xb0, 0x6a, 0x13, 0xc8, 0x2f, 0x71};
+  pb::TcpConversation(cap, client, peer).Handshake().ClientSends(opaque).ServerSends(opaque).ClientAcks().Close();
+}
+
+// The peers' lifetime (300 s by default): two handshakes teach two peers;
+// one of them is used again 200 s later, which renews it on that worker;
+// 350 s after the handshakes the renewed peer still names a connection of
+// the same client pair, while the peer seen by no one since has gone.
+void PeerLifetime(pb::Capture& cap) {
+  const pb::Address teacher = pb::Ip("10.8.1.2");
+  const pb::Address user = pb::Ip("10.8.1.3");
+  const pb::Address stranger = pb::Ip("10.8.1.4");
+  const pb::Endpoint used{pb::Ip("198.51.100.60"), 41000};
+  const pb::Endpoint forgotten{pb::Ip("198.51.100.61"), 41001};
+  const pb::Bytes handshake = PeerWireHandshake();
+  uint16_t port = 50200;
+  for (const pb::Endpoint& peer : {used, forgotten})
+    pb::TcpConversation(cap, {teacher, port++}, peer)
+        .Handshake()
+        .ClientSends(handshake)
+        .ServerSends(handshake)
+        .ClientAcks()
+        .Close();
+  pb::FillWorkerQueue(cap, {teacher, 9100}, {used.ip, 9100});
+  pb::FillWorkerQueue(cap, {user, 9101}, {used.ip, 9101}, pb::kLaterWorkerFiller);
+  pb::FillWorkerQueue(cap, {stranger, 9102}, {forgotten.ip, 9102}, pb::kLaterWorkerFiller);
+  cap.Advance(200000000);
+  Opaque(cap, {user, 50300}, used);
+  cap.Advance(150000000);
+  Opaque(cap, {user, 50301}, used);
+  Opaque(cap, {stranger, 50302}, forgotten);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return pb::WriteCaptureFile(argc, argv, "bittorrent", Bittorrent); }
+int main(int argc, char** argv) {
+  const int rc = pb::WriteCaptureFile(argc, argv, "bittorrent", Bittorrent);
+  return rc ? rc : pb::WriteCaptureFile(argc, argv, "bittorrentlifetime", PeerLifetime);
+}

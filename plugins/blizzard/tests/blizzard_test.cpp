@@ -45,6 +45,7 @@ TEST_F(BlizzardTest, WebRulesPushTheParentBeforeTheChild) {
       {"Host", "eu.warcraft.com", "WOWGAME"},
       {"Host", "blzddist1-a.akamaihd.net", "BLIZZARD"},
       {"Host", "blzmedia-a.akamaihd.net", "BATTLNET"},
+      {"Host", "blz-contentstack-images.akamaized.net", "BATTLNET"},
       {"Referer", "https://eu.battle.net/login/en/", "BATTLNET BNETSITE"},
       {"Referer", "http://www.blizzard.com/", "BLIZZARD BLIZSITE"},
       {"Referer", "http://www.blizzard.com.example.org/", ""},
@@ -62,6 +63,7 @@ TEST_F(BlizzardTest, TlsNamesOfTheContentHostsAddTheSiteName) {
   EXPECT_EQ(rig.TlsNamed("blzmedia-a.akamaihd.net"), "BATTLNET BNETSITE");
   EXPECT_EQ(rig.TlsNamed("bnetproduct-a.akamaihd.net"), "BATTLNET BNETSITE");
   EXPECT_EQ(rig.TlsNamed("bnetcmsus-a.akamaihd.net"), "BATTLNET");
+  EXPECT_EQ(rig.TlsNamed("blz-contentstack-images.akamaized.net"), "BATTLNET");
   EXPECT_EQ(rig.TlsNamed("battle.net"), "BATTLNET BNETSITE");
   EXPECT_EQ(rig.TlsNamed("www.blizzard.com"), "BLIZZARD");
   EXPECT_EQ(rig.tls().rules.size(), 7u);

@@ -152,7 +152,9 @@ TEST_F(XboxTest, KerberosPacketsWithTheVersionText) {
 
 TEST_F(XboxTest, WebRulesAndTheTeardown) {
   EXPECT_EQ(rig.Named("Host", "www.xbox.com"), "XBOXLIVE");
-  EXPECT_EQ(rig.Named("Host", "zune.net"), "XBOXLIVE");
+  EXPECT_EQ(rig.Named("Host", "xboxservices.com"), "XBOXLIVE");
+  EXPECT_EQ(rig.Named("Host", "assets.xboxservices.com"), "XBOXLIVE");
+  EXPECT_EQ(rig.Named("Host", "zune.net"), "");
   EXPECT_EQ(rig.NamedOnTopOf("XBOXLIVE", "Host", "xboxlive.com"), "XBOXLIVE XBOXLIVE");
   EXPECT_EQ(rig.Named("User-Agent", "Xbox Live Client/2.0.17559.0"), "XBOXLIVE");
   EXPECT_EQ(rig.TlsNamed("*.xboxlive.com"), "XBOXLIVE");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "stack_names.h"
 #include "testkit/recording_tls_names.h"
@@ -81,5 +82,17 @@ class ServiceTableRig {
   lyx::intrusive_ptr<KeyValueRuleStore> http_{new (kLocalPool) KeyValueRuleStore(SyncEventId::None)};
   RecordingTlsNames tls_;
 };
+
+// One header value and the names its HTTP rules leave ("" for none).
+struct HeaderCase {
+  const char* key;
+  const char* value;
+  const char* names;
+};
+
+template <typename T>
+void ExpectHeaderNames(ServiceTableRig<T>& rig, const std::vector<HeaderCase>& cases) {
+  for (const HeaderCase& c : cases) EXPECT_EQ(rig.Named(c.key, c.value), c.names) << c.key << ": " << c.value;
+}
 
 }  // namespace zorv::testing
