@@ -13,7 +13,7 @@
 
 namespace zorv {
 
-class FlowString;
+struct FlowString;
 
 class ZyngaInspector : public DeclaredPlugin<ZyngaInspector> {
  public:
