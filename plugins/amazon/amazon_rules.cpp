@@ -17,8 +17,8 @@ const ServiceRule<A> A::kServiceRules[] = {
     {StoreHttp | AlsoSubdomains, "Host", "amazon.cn", kPushStore},
     {StoreHttp | AlsoSubdomains, "Host", "amazon.it", kPushStore},
     {StoreHttp | AlsoSubdomains, "Host", "amazon.es", kPushStore},
-    // Their image servers: today's media domain, and the older secure one.
-    {StoreHttp, "Host", "*.media-amazon.com", kPushStore},
+    // Their image servers, plain and secure.
+    {StoreHttp, "Host", "*.images-amazon.com", kPushStore},
     {StoreHttp, "Host", "*.ssl-images-amazon.com", kPushStore},
     // The cloud web services and the content delivery network.
     {StoreHttp | AlsoSubdomains, "Host", "amazonaws.com", kWebServicesCall, kPrioritySites},
@@ -36,7 +36,7 @@ const ServiceRule<A> A::kServiceRules[] = {
     {StoreHttp, "Referer", "http://www.amazon.com/Prime-Movies/*", kPushVideo, kPriorityWeak},
     // The download client, which fetches through Limelight's downloader.
     {StoreHttp, "User-Agent", "LLNWDOWNLOAD*", kPushDownloadClient, kPriorityWeak},
-    // TLS: the storefronts and the image servers of today ...
+    // TLS: the storefronts and the secure image servers ...
     {StoreTls, "Host", "*.amazon.com", kPushStore},
     {StoreTls, "Host", "*.amazon.co.uk", kPushStore},
     {StoreTls, "Host", "*.amazon.de", kPushStore},
@@ -46,7 +46,7 @@ const ServiceRule<A> A::kServiceRules[] = {
     {StoreTls, "Host", "*.amazon.cn", kPushStore},
     {StoreTls, "Host", "*.amazon.it", kPushStore},
     {StoreTls, "Host", "*.amazon.es", kPushStore},
-    {StoreTls, "Host", "*.media-amazon.com", kPushStore},
+    {StoreTls, "Host", "*.ssl-images-amazon.com", kPushStore},
     // ... the web services and the delivery network ...
     {StoreTls, "Host", "*.amazonaws.com", kWebServicesCall, kPrioritySites},
     {StoreTls, "Host", "*.cloudfront.net", kWebServicesCall, kPrioritySites},

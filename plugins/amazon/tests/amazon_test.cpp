@@ -79,10 +79,9 @@ TEST_F(AmazonTest, HostsNameTheStoreTheWebServicesAndTheVideoService) {
       {"www.amazon.it", "HTTP AMAZON"},
       {"www.amazon.es", "HTTP AMAZON"},
       {"www.amazon.fr", "HTTP AMAZON"},
-      {"m.media-amazon.com", "HTTP AMAZON"},
+      {"ecx.images-amazon.com", "HTTP AMAZON"},
       {"images-na.ssl-images-amazon.com", "HTTP AMAZON"},
-      {"media-amazon.com", "HTTP"},  // sub-domains only
-      {"ecx.images-amazon.com", "HTTP"},  // the retired plain image host
+      {"images-amazon.com", "HTTP"},  // sub-domains only
       {"s3.amazonaws.com", "HTTP AMAZONWS"},
       {"amazonaws.com", "HTTP AMAZONWS"},
       {"d1x2y3.cloudfront.net", "HTTP AMAZONWS"},
@@ -121,7 +120,7 @@ TEST_F(AmazonTest, ServerNames) {
       {"www.amazon.com", "SSL AMAZON"},
       {"pitangui.amazon.com", "SSL AMAZON"},
       {"www.amazon.es", "SSL AMAZON"},
-      {"m.media-amazon.com", "SSL AMAZON"},
+      {"images-na.ssl-images-amazon.com", "SSL AMAZON"},
       {"s3-external-2.amazonaws.com", "SSL AMAZONWS"},
       {"d3abc.cloudfront.net", "SSL AMAZONWS"},
       {"www.primevideo.com", "SSL AMAZONIV"},

@@ -32,7 +32,7 @@ void Get(pb::Capture& cap, uint16_t port, const std::string& headers) {
 void Amazon(pb::Capture& cap) {
   Get(cap, 50001, "Host: www.amazon.com\r\n");
   t::CaptureTlsHandshake(cap, {kClient, 50002}, {kWeb, 443}, "www.amazon.co.uk");
-  Get(cap, 50003, "Host: m.media-amazon.com\r\n");
+  Get(cap, 50003, "Host: ecx.images-amazon.com\r\n");
   // Web services embedded in a site's page: the site's name too.
   Get(cap, 50004, "Host: s3.amazonaws.com\r\nReferer: http://www.bbc.co.uk/news\r\n");
   t::CaptureTlsHandshake(cap, {kClient, 50005}, {kWeb, 443}, "s3-external-2.amazonaws.com");
