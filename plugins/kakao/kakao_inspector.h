@@ -83,7 +83,7 @@ class KakaoInspector : public DeclaredPlugin<KakaoInspector> {
       {StoreHttp | AlsoSubdomains, "Host", "kakao.co.kr", ServiceCall<&KakaoInspector::PushKakao>},
       {StoreHttp | AlsoSubdomains, "Host", "kakaocdn.net", ServiceCall<&KakaoInspector::PushKakao>},
       {StoreHttp | AlsoSubdomains, "Host", "kakaocorp.com", ServiceCall<&KakaoInspector::PushKakao>},
-      {StoreHttp, "Host", "l.yimg.com", ServiceCall<&KakaoInspector::PushYahooThenKakao>},
+      {StoreHttp, "Host", "s.yimg.com", ServiceCall<&KakaoInspector::PushYahooThenKakao>},
       {StoreTls, "Host", "Kakao.com", ServiceCall<&KakaoInspector::AnnounceClient>},
       {StoreTls, "Host", "*.kakao.com", ServiceCall<&KakaoInspector::PushKakao>},
       ServiceRuleEnd<KakaoInspector>(),

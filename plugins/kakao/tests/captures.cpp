@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         .Close();
     pb::TcpConversation(cap, {phone, 41007}, {pb::Ip("87.248.114.11"), 80})
         .Handshake()
-        .ClientSends(pb::Text("GET /kakao/emoticon.png HTTP/1.1\r\nHost: l.yimg.com\r\n\r\n"))
+        .ClientSends(pb::Text("GET /kakao/emoticon.png HTTP/1.1\r\nHost: s.yimg.com\r\n\r\n"))
         .ServerSends(pb::Text("HTTP/1.1 204 No Content\r\n\r\n"))
         .Close();
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "pktbuild/capture_main.h"
+#include "pktbuild/learnt_server_captures.h"
 
 namespace {
 
@@ -74,5 +75,15 @@ int main(int argc, char** argv) {
     pb::UdpExchange(cap, {a, 40008}, {b, 5011}).ClientSends(cut);
     // Packet type 210 after a valid sender report: refused.
     pb::UdpExchange(cap, {a, 40010}, {b, 5013}).ClientSends(Cat({SenderReport(), Rtcp(0, 210, {0, 0, 0, 0})}));
+
+    // A media server learnt from a DNS answer (the chat service's STUN
+    // host): the service's plug-in puts a rule for that address into this
+    // plug-in's store, so the server's reports are named after the service
+    // as well. The same report to a host nobody answered is RTCP alone.
+    capturetest::DnsAnswer(cap, {a, 53010}, pb::Ip("192.0.2.53"), 0x5101, "stun.l.google.com",
+                           {dnswire::V4(198, 51, 100, 31)});
+    cap.Advance(1000);
+    pb::UdpExchange(cap, {a, 40012}, {pb::Ip("198.51.100.31"), 5021}).ClientSends(compound);
+    pb::UdpExchange(cap, {a, 40014}, {pb::Ip("198.51.100.32"), 5021}).ClientSends(compound);
   });
 }

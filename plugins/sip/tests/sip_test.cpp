@@ -7,13 +7,18 @@
 #include <vector>
 
 #include "testkit/port_rule_rig.h"
+#include "sip_dpi.h"
 #include "sip_inspector.h"
 #include "pktbuild/sip_messages.h"
 #include "stack_names.h"
 #include "zorv/configuration.h"
 #include "zorv/future_flow.h"
+#include "zorv/plugin_api.h"
 #include "zorv/protocol.h"
 #include "framework/module_ids.h"
+
+// The entry table the plug-in exports.
+extern "C" const zorv::QueryTable* query();
 
 namespace zorv::sip {
 namespace {
@@ -142,6 +147,32 @@ TEST_F(SipTest, MediaLinesThatTeachNothingOrLess) {
     EXPECT_EQ(rig_.ports->RuleCount() - before, c.rules);
   }
   EXPECT_EQ(MediaNames(IpAddr(0, 0xC6336407), 8999), "IP UDP RTCP RTPAUDIO");
+}
+
+TEST_F(SipTest, SdpIsReadOnlyFromBodiesUpToTheSizeLimit) {
+  struct Case {
+    const char* what;
+    uint64_t size;
+    const char* callee;
+    uint64_t rules;
+  } cases[] = {
+      {"a body of the largest size read", SipDpi::kMaxSdpBody, "192.0.2.70", 2},
+      {"one byte more", SipDpi::kMaxSdpBody + 1, "192.0.2.71", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The media line first, then attribute lines of 100 bytes, the last one
+    // of what is left, that fill the body.
+    std::string body = Sdp(c.callee, "audio 49170 RTP/AVP 0");
+    const std::string head = "a=x:", end = "\r\n";
+    const uint64_t line = 100, shortest = head.size() + end.size();
+    while (c.size - body.size() >= line + shortest) body += head + std::string(line - shortest, 'x') + end;
+    body += head + std::string(c.size - body.size() - shortest, 'x') + end;
+    ASSERT_EQ(body.size(), c.size);
+    const uint64_t before = MediaRules();
+    Call(body);
+    EXPECT_EQ(MediaRules() - before, c.rules);
+  }
 }
 
 TEST_F(SipTest, OnlyAnswersFromTheCalledSideAreRead) {
@@ -344,6 +375,16 @@ MediaEndpointEvent Example() {
   e.port = 5004;
   e.transport = 17;
   return e;
+}
+
+TEST(SipEntryTable, NameAndVersionRecord) {
+  const QueryTable* table = query();
+  ASSERT_NE(table, nullptr);
+  EXPECT_STREQ(table->GetName(), "SIP");
+  PluginVersion out;
+  EXPECT_TRUE(table->CheckVersion(&kEngineVersion, &out));
+  EXPECT_EQ(out.build, kEngineVersion.build);
+  EXPECT_STREQ(out.text, "0");
 }
 
 TEST(MediaEvent, WireForm) {
