@@ -137,6 +137,24 @@ TEST_F(ConnCacheTest, SweepStopsAtTheFirstConnectionStillInUse) {
   EXPECT_EQ(cache.count(), 3u);
 }
 
+// A sweep in the second of the last one, with the same fronts, has
+// nothing to end; a shorter timeout set within that second does.
+TEST_F(ConnCacheTest, AShorterTimeoutEndsConnectionsWithinTheSecondOfTheLastSweep) {
+  Cache cache;
+  cache.set_timeout(10);
+  AtMs(0);
+  Ptr a = Add(cache, 1);
+  AtMs(5200);
+  Add(cache, 2);
+  cache.SweepIdle();
+  EXPECT_EQ(a->expired, 0);
+  cache.set_timeout(4);
+  AtMs(5300);
+  cache.SweepIdle();
+  EXPECT_EQ(a->expired, 1);
+  EXPECT_EQ(cache.count(), 1u);
+}
+
 TEST_F(ConnCacheTest, BucketCountFixesAPrimeTableAndZeroLetsItGrow) {
   Cache cache;
   ASSERT_TRUE(cache.SetBucketCount(1000));

@@ -210,10 +210,16 @@ class ConnCache
   // Idle timeout in seconds; 0 switches the sweep off.  Acts at the next
   // insertion.
   uint32_t timeout() const { return timeout_; }
-  void set_timeout(uint32_t seconds) { timeout_ = seconds; }
+  void set_timeout(uint32_t seconds) {
+    timeout_ = seconds;
+    swept_second_ = kNoSweep;
+  }
   // Idle timeout of young connections in seconds; 0: the idle timeout.
   uint32_t young_timeout() const { return young_timeout_; }
-  void set_young_timeout(uint32_t seconds) { young_timeout_ = seconds; }
+  void set_young_timeout(uint32_t seconds) {
+    young_timeout_ = seconds;
+    swept_second_ = kNoSweep;
+  }
   // The process's memory ceiling in bytes; 0: none.
   int64_t memory_limit() const { return memory_limit_; }
   void set_memory_limit(int64_t bytes) { memory_limit_ = bytes > 0 ? bytes : 0; }
@@ -282,6 +288,12 @@ class ConnCache
 
   void Sweep() {
     uint64_t t = now();
+    // Idleness changes only at whole seconds (IsIdle): while the clock is
+    // in the second of the last sweep and both fronts are the ones it left,
+    // it would find them not idle again, and touch their cold memory for
+    // nothing.
+    const uint64_t second = t / 1000;
+    if (second == swept_second_ && Fronts() == swept_fronts_) return;
     while (timeout_ != 0 && !this->empty()) {
       iterator it = this->begin();
       const V& front = it->second;
@@ -305,6 +317,21 @@ class ConnCache
         Policy::on_expire(object);
       }
     }
+    swept_second_ = second;
+    swept_fronts_ = Fronts();
+  }
+
+  // The elements at the front of the table and of the young list.
+  struct FrontPair {
+    const void* table = nullptr;
+    const void* young = nullptr;
+    bool operator==(const FrontPair&) const = default;
+  };
+  FrontPair Fronts() {
+    FrontPair f;
+    if (!this->empty()) f.table = this->begin().node();
+    if constexpr (kHasYoung) f.young = young_.next;
+    return f;
   }
 
   // Two entries at most per insertion: the table that grows gives up its
@@ -351,6 +378,9 @@ class ConnCache
   int64_t memory_limit_ = 0;
   uint32_t timeout_ = 3600;
   uint32_t young_timeout_ = 0;
+  static constexpr uint64_t kNoSweep = UINT64_MAX;
+  uint64_t swept_second_ = kNoSweep;  // of the last sweep
+  FrontPair swept_fronts_;            // what it left at the fronts
 };
 
 }  // namespace zorv
