@@ -142,8 +142,17 @@ TEST(SyncEvents, WorkersRunTheirHandlersAtTheSameTime) {
     sides[i] = {i, &meeting};
     ASSERT_TRUE(RegisterSyncHandler(kTestEvent, &sides[i], &MeetInHandler));
   });
-  pool.RunOnAll([](unsigned i) {
-    if (i == 2) EXPECT_TRUE(PostSyncEvent(kTestEvent, "x", 1));
+  // Workers 0 and 1 are both still in this job when the event is posted,
+  // so neither can be asleep waiting for work while the other waits in
+  // its handler.
+  std::atomic<bool> posted{false};
+  pool.RunOnAll([&](unsigned i) {
+    if (i == 2) {
+      EXPECT_TRUE(PostSyncEvent(kTestEvent, "x", 1));
+      posted = true;
+      return;
+    }
+    while (!posted) std::this_thread::yield();
   });
   Settle(pool);
   EXPECT_TRUE(meeting.first_saw_second);
