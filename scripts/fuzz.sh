@@ -187,7 +187,9 @@ for name in "${targets[@]}"; do
   # slow-unit-* files are timing notes, not findings
   found=$(find "$work/findings/$name" -type f \( -name "crash-*" -o -name "leak-*" -o -name "timeout-*" -o -name "oom-*" \) 2>/dev/null | wc -l)
   [ "$found" -gt 0 ] && status=1
-  corpus=$(find "$work/corpus/$name" -type f 2>/dev/null | wc -l)
+  collected="$work/corpus/$name"
+  [ -n "$replay" ] && collected="$replay/fuzz-work/corpus/$name"
+  corpus=$(find "$collected" -type f 2>/dev/null | wc -l)
   printf "%-12s %12d %10d %8d %8d %9d\n" "$name" "$execs" "$rate" "$cov" "$corpus" "$found"
 done
 if [ "$coverage" = 1 ]; then
