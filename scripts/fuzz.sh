@@ -189,7 +189,8 @@ for name in "${targets[@]}"; do
   [ "$found" -gt 0 ] && status=1
   collected="$work/corpus/$name"
   [ -n "$replay" ] && collected="$replay/fuzz-work/corpus/$name"
-  corpus=$(find "$collected" -type f 2>/dev/null | wc -l)
+  corpus=0
+  [ -d "$collected" ] && corpus=$(find "$collected" -type f | wc -l)
   printf "%-12s %12d %10d %8d %8d %9d\n" "$name" "$execs" "$rate" "$cov" "$corpus" "$found"
 done
 if [ "$coverage" = 1 ]; then
