@@ -43,6 +43,9 @@ struct Target {
   const char* name;  // the directory of its corpus and regressions
   Entry entry;
 };
+// The longest input the fuzzers are given (scripts/fuzz.sh's -max_len,
+// fuzz/make_seeds.py's MAX_LEN): a longer seed would be cut when loaded.
+inline constexpr size_t kMaxInputBytes = 4096;
 inline constexpr Target kTargets[] = {
     {"engine", &EngineFrames}, {"headers", &TextHeaders},      {"rules", &RuleStrings},
     {"base64", &Base64},       {"inflate", &Inflate},          {"flow_buffer", &FlowBuffers},

@@ -326,8 +326,12 @@ std::vector<std::string> PluginNames() {
 void ApplyFrameSettings(uint8_t bits) {
   Engine& engine = TheEngine();
   if (bits == engine.applied) return;
+  // Only the items whose bit changed: every change is handed to every
+  // listener of the worker, a few thousand with every plug-in loaded.
+  const int changed = engine.applied < 0 ? 0xff : (bits ^ engine.applied);
   engine.applied = bits;
   for (size_t i = 0; i < kSettingCount; ++i) {
+    if (!(changed >> i & 1)) continue;
     const char* value = (bits >> i & 1) ? kSettings[i].on : engine.defaults[i].c_str();
     FUZZ_CHECK(Configuration::Update(kSettings[i].key, value));
   }

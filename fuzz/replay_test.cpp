@@ -52,5 +52,21 @@ TEST(FuzzReplay, Regressions) { ReplayAll("regressions", 1); }
 // The seeds in one run, as the fuzzer starts.
 TEST(FuzzReplay, Seeds) { EXPECT_GT(ReplayAll("corpus", 1000), 0u); }
 
+// libFuzzer cuts a seed longer than its -max_len to that length when it
+// loads it: the frames beyond would never run.  fuzz/make_seeds.py
+// --resplit cuts such seeds into several.
+TEST(FuzzReplay, EveryInputFitsTheFuzzersLimit) {
+  size_t count = 0;
+  for (const char* kind : {"corpus", "regressions"}) {
+    for (const Target& t : kTargets) {
+      for (const fs::path& p : Inputs(fs::path(MURB_FUZZ_DIR) / kind / t.name)) {
+        EXPECT_LE(fs::file_size(p), kMaxInputBytes) << p.string();
+        ++count;
+      }
+    }
+  }
+  EXPECT_GT(count, 0u);
+}
+
 }  // namespace
 }  // namespace zorv::fuzz

@@ -21,6 +21,11 @@ using namespace pktbuild;
 constexpr uint8_t kProtoGre = 47;
 constexpr uint8_t kProtoEsp = 50;
 constexpr uint8_t kProtoAh = 51;
+constexpr uint8_t kProtoIpv6InIp = 41;
+constexpr uint8_t kProtoRouting = 43;
+constexpr uint8_t kProtoDestOptions = 60;
+constexpr uint8_t kProtoMobility = 135;
+constexpr uint16_t kTeredoPort = 3544;
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -266,6 +271,44 @@ void Routing(Capture& cap) {
       .Close();
 }
 
+void Ipv6Capture(Capture& cap) {
+  const Address a = Ip("2001:db8::1"), b = Ip("2001:db8::2");
+  auto v6 = [&](uint8_t protocol, const Bytes& payload, std::vector<Ipv6Extension> extensions) {
+    Ipv6Fields f;
+    f.extensions = std::move(extensions);
+    return Ipv6(a, b, protocol, payload, f);
+  };
+  // Extension headers in front of UDP: hop-by-hop then AH, AH then
+  // destination options, routing, mobility.
+  const Ipv6Extension hop_by_hop{kProtoHopByHop, {0, 1, 4, 0, 0, 0, 0}};
+  Bytes ah(23, 0x11);
+  ah[0] = 4;
+  Bytes dest(15, 0);
+  dest[0] = 1;
+  dest[1] = 1;
+  dest[2] = 12;
+  const Bytes datagram = Udp({a, 40000}, {b, 5353}, Bytes(8, 3));
+  cap.AddIp(v6(kProtoUdp, datagram, {hop_by_hop, {kProtoAh, ah}}));
+  cap.AddIp(v6(kProtoUdp, datagram, {{kProtoAh, ah}, {kProtoDestOptions, dest}}));
+  cap.AddIp(v6(kProtoUdp, datagram, {{kProtoRouting, Bytes(7, 0)}}));
+  cap.AddIp(v6(kProtoUdp, datagram, {{kProtoMobility, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}));
+  // One datagram in two fragments (reassembled with ipv6.defrag), then a
+  // duplicate and an overlapping one of another.
+  const Bytes whole = Udp({a, 40001}, {b, 5353}, Bytes(24, 4));
+  cap.AddIp(v6(kProtoUdp, Bytes(whole.begin(), whole.begin() + 16), {Fragment(0, true, 5)}));
+  cap.AddIp(v6(kProtoUdp, Bytes(whole.begin() + 16, whole.end()), {Fragment(16, false, 5)}));
+  cap.AddIp(v6(kProtoUdp, Bytes(16, 1), {Fragment(0, true, 6)}));
+  cap.AddIp(v6(kProtoUdp, Bytes(16, 1), {Fragment(0, true, 6)}));
+  cap.AddIp(v6(kProtoUdp, Bytes(16, 2), {Fragment(8, false, 6)}));
+  // IPv6 in IPv6, IPv6 in IPv4, and Teredo behind an origin indication.
+  const Bytes inner = UdpPacket({Ip("2001:db8:1::1"), 40002}, {Ip("2001:db8:1::2"), 5353}, Bytes(8, 6));
+  cap.AddIp(IpPacket(a, b, kProtoIpv6InIp, inner));
+  cap.AddIp(IpPacket(Ip("10.60.0.1"), Ip("10.60.0.2"), kProtoIpv6InIp, inner));
+  UdpExchange(cap, {Ip("10.60.0.1"), kTeredoPort}, {Ip("10.60.0.2"), kTeredoPort})
+      .ClientSends(Concat({Bytes{0, 0, 0x12, 0x34, 1, 2, 3, 4}, inner}))
+      .ServerSends(inner);
+}
+
 struct SeedCapture {
   const char* name;
   void (*build)(Capture&);
@@ -273,6 +316,7 @@ struct SeedCapture {
 const SeedCapture kCaptures[] = {
     {"ad", &Ad},     {"exchange", &Exchange}, {"gre", &GreCapture}, {"pptp", &Pptp},       {"gtp", &Gtp},
     {"icmp", &Icmp}, {"ipsec", &Ipsec},       {"nonip", &NonIp},    {"routing", &Routing},
+    {"ipv6", &Ipv6Capture},
 };
 
 }  // namespace

@@ -3,11 +3,11 @@
 #
 #   scripts/fuzz.sh [options] [SECONDS] [TARGET...]
 #
-# Builds the fuzz tree (clang, ASan + UBSan + libFuzzer), runs every target
-# (or the TARGETs named) for SECONDS (default 60), as many at once as the
-# machine has cores, and prints executions, executions per second, coverage
-# and findings per target.  Exit status 1 when a target found anything or
-# did not run.
+# Builds the campaign tree (clang, libFuzzer coverage + UBSan, no ASan),
+# runs every target (or the TARGETs named) for SECONDS (default 60), as many
+# at once as the machine has cores, and prints executions, executions per
+# second, coverage, the inputs collected and findings per target.  Exit
+# status 1 when a target found anything or did not run.
 #
 #   --ci          run on an already-built tree (--build, default build-asan)
 #                 for 15 s per target unless SECONDS is given; builds nothing
@@ -19,6 +19,10 @@
 #                 corpus) once and print edge coverage per plug-in
 #                 directory (fuzz/plugin_coverage.py); SECONDS 0 only
 #                 replays
+#   --replay TREE fuzz nothing: run every input TREE's campaign collected
+#                 (TREE/fuzz-work/corpus/TARGET), the seeds and the
+#                 regressions once in --build's programs, e.g. a campaign
+#                 of build-fuzz under AddressSanitizer (--build build-asan)
 #
 # New inputs go to DIR/fuzz-work/corpus/TARGET (kept between runs, never
 # into the repository); findings to DIR/fuzz-work/findings/TARGET.  Keep a
@@ -32,6 +36,7 @@ jobs=$(nproc)
 workers=1
 runs=-1
 coverage=0
+replay=""
 seconds=""
 targets=()
 while [ $# -gt 0 ]; do
@@ -42,20 +47,26 @@ while [ $# -gt 0 ]; do
     --workers) workers=$2; shift ;;
     --runs) runs=$2; shift ;;
     --coverage) coverage=1 ;;
+    --replay) replay=$2; shift ;;
     -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     [0-9]*) seconds=$1 ;;
     *) targets+=("$1") ;;
   esac
   shift
 done
-if [ "$ci" = 1 ]; then
+[ -n "$replay" ] && workers=1
+if [ "$ci" = 1 ] || [ -n "$replay" ]; then
   build=${build:-build-asan}
   seconds=${seconds:-15}
 else
   build=${build:-build-fuzz}
   seconds=${seconds:-60}
+  # Without AddressSanitizer the engine targets run about twice as fast;
+  # what they collect is replayed under it afterwards (--replay).  No
+  # tests: the tree only fuzzes.
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DMURB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DMURB_FUZZ=ON -DMURB_SANITIZERS=undefined \
+      -DMURB_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
   ninja -C "$build" -j "$jobs"
 fi
@@ -104,13 +115,20 @@ run_target() {
   mkdir -p "$corpus" "$findings" "$log"
   rm -f "$log"/*.log
   [ -x "$bin" ] || { echo "no program $bin" >"$log/fuzz-0.log"; return; }
-  local dirs=("$corpus")
+  local dirs=("$corpus") limits=(-max_total_time="$seconds" -runs="$runs")
+  if [ -n "$replay" ]; then
+    # Each input once; nothing new is written (libFuzzer only writes what
+    # its mutations find).
+    dirs=()
+    [ -d "$replay/fuzz-work/corpus/$name" ] && dirs+=("$replay/fuzz-work/corpus/$name")
+    limits=(-runs=0)
+  fi
   for d in $(seeds_of "$name"); do [ -d "$d" ] && dirs+=("$d"); done
   # shellcheck disable=SC2046
   (cd "$log" && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-     "$OLDPWD/$bin" $(options_of "$name") -max_total_time="$seconds" -runs="$runs" -print_final_stats=1 \
+     "$OLDPWD/$bin" $(options_of "$name") "${limits[@]}" -print_final_stats=1 \
      -jobs="$workers" -workers="$workers" -artifact_prefix="$OLDPWD/$findings/" \
-     $(for d in "${dirs[@]}"; do echo "$OLDPWD/$d"; done) >/dev/null 2>&1 || true)
+     $(for d in "${dirs[@]}"; do case "$d" in /*) echo "$d" ;; *) echo "$OLDPWD/$d" ;; esac; done) >/dev/null 2>&1 || true)
 }
 
 # Replays a target's inputs once with libFuzzer's coverage listing and
@@ -136,7 +154,11 @@ if [ "$seconds" = 0 ] && [ "$coverage" = 1 ]; then
   exit 0
 fi
 
-echo "fuzzing ${targets[*]} for ${seconds}s each, $jobs at once, $workers worker(s) each" >&2
+if [ -n "$replay" ]; then
+  echo "replaying what $replay collected for ${targets[*]} in $build, $jobs at once" >&2
+else
+  echo "fuzzing ${targets[*]} for ${seconds}s each, $jobs at once, $workers worker(s) each" >&2
+fi
 running=0
 for name in "${targets[@]}"; do
   run_target "$name" &
@@ -149,7 +171,7 @@ done
 wait
 
 status=0
-printf "%-12s %12s %10s %8s %9s\n" target executions exec/s cov findings
+printf "%-12s %12s %10s %8s %8s %9s\n" target executions exec/s cov corpus findings
 for name in "${targets[@]}"; do
   log="$work/logs/$name"
   execs=0 rate=0 cov=0
@@ -165,7 +187,11 @@ for name in "${targets[@]}"; do
   # slow-unit-* files are timing notes, not findings
   found=$(find "$work/findings/$name" -type f \( -name "crash-*" -o -name "leak-*" -o -name "timeout-*" -o -name "oom-*" \) 2>/dev/null | wc -l)
   [ "$found" -gt 0 ] && status=1
-  printf "%-12s %12d %10d %8d %9d\n" "$name" "$execs" "$rate" "$cov" "$found"
+  collected="$work/corpus/$name"
+  [ -n "$replay" ] && collected="$replay/fuzz-work/corpus/$name"
+  corpus=0
+  [ -d "$collected" ] && corpus=$(find "$collected" -type f | wc -l)
+  printf "%-12s %12d %10d %8d %8d %9d\n" "$name" "$execs" "$rate" "$cov" "$corpus" "$found"
 done
 if [ "$coverage" = 1 ]; then
   for name in "${targets[@]}"; do
