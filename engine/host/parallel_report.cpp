@@ -13,21 +13,15 @@ namespace zorv {
 namespace {
 
 // A worker's record in capture order: a connection line, formatted (it
-// ends at `end` of the worker's text chunk `chunk`) or left to the main
-// thread (`record`), or a group, formatted on the main thread once the
-// groups of every worker are merged.
+// ends at `end` of the worker's text) or left to the main thread
+// (`record`), or a group, formatted on the main thread once the groups of
+// every worker are merged.
 struct Item {
   uint64_t first_frame = 0;
   uint32_t group = 0;  // 1 + index into Formatted::groups; 0 for a line
-  uint32_t chunk = 0;
   size_t end = 0;
   ConnRecord* record = nullptr;  // a line the main thread formats
 };
-
-// A worker's lines go into chunks of about this size: a text that doubled
-// as it grew would hold its old copy too, and each chunk is freed once the
-// merge has written its lines.
-constexpr size_t kChunkBytes = 60 * 1024;
 
 // A worker whose records hold more attribute bytes than this leaves its
 // lines to the main thread, which writes each record and frees it: the
@@ -42,7 +36,6 @@ struct FormattedReport {
   explicit FormattedReport(const ReportOptions& options) : writer(options, nullptr) {}
   ReportWriter writer;  // its text and its summary of the lines
   std::vector<Item> items;
-  std::vector<std::string> chunks;  // the lines, whole lines per chunk
   // Where the lines left to the main thread are, in capture order; each
   // is freed once written, with the groups' emptied places before it.
   std::deque<ConnRecord>* deferred = nullptr;
@@ -56,21 +49,18 @@ namespace {
 
 using Formatted = FormattedReport;
 
+// What FormatWorker reserves per record for its line; a longer line grows
+// the text as before.
+constexpr size_t kReservedLineBytes = 256;
+
 void FormatOne(ConnRecord& r, Formatted& out) {
   Item item;
   item.first_frame = r.first_frame;
   if (r.kind == ConnRecord::kConnection && out.deferred) {
     item.record = &r;
   } else if (r.kind == ConnRecord::kConnection) {
-    std::string& text = out.writer.text();
-    if (text.size() >= kChunkBytes) {
-      out.chunks.push_back(std::move(text));
-      text = std::string();
-      text.reserve(kChunkBytes);
-    }
     out.writer.Write(r);
-    item.chunk = static_cast<uint32_t>(out.chunks.size());
-    item.end = text.size();
+    item.end = out.writer.text().size();
   } else {
     out.group_keys.push_back(GroupKey(r));
     out.groups.push_back(std::move(r));
@@ -96,7 +86,9 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
     for (ConnRecord& r : records) FormatOne(r, out);
     return;
   }
-  out.writer.text().reserve(kChunkBytes);
+  // Room for the lines at once: a text that doubled as it grew would hold
+  // its old copy too, and pages the lines never reach are never touched.
+  out.writer.text().reserve((records.size() - groups) * kReservedLineBytes);
   // A worker meets its records in capture order: each is freed as soon as
   // its line is written.
   if (sorted) {
@@ -105,7 +97,6 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
       records.pop_front();
     }
     std::deque<ConnRecord>().swap(records);
-    out.chunks.push_back(std::move(out.writer.text()));
     return;
   }
   // Sorting is only a safeguard, stable as the single-threaded merge is.
@@ -115,7 +106,6 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
   std::stable_sort(order.begin(), order.end(), [&](const ConnRecord* x, const ConnRecord* y) { return by_frame(*x, *y); });
   for (ConnRecord* r : order) FormatOne(*r, out);
   std::deque<ConnRecord>().swap(records);
-  out.chunks.push_back(std::move(out.writer.text()));
 }
 
 struct Position {
@@ -220,21 +210,16 @@ void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter&
     }
   }
 
-  // Consecutive lines of one worker lie one after the other in its chunk:
-  // they go out in one piece.  A chunk is freed once its last line is out.
-  struct Cursor {
-    uint32_t chunk = 0;
-    size_t start = 0;  // of the first line not written yet
-  };
-  std::vector<Cursor> cursor(parts.size());
+  // Consecutive lines of one worker lie one after the other in its text:
+  // they go out in one piece.
+  std::vector<size_t> line_start(parts.size(), 0);
   uint32_t run_worker = 0;
   size_t run_end = 0;
   auto flush_run = [&] {
-    Cursor& at = cursor[run_worker];
-    if (run_end == at.start) return;
-    const std::string& text = parts[run_worker]->chunks[at.chunk];
-    writer.WriteLines(text.data() + at.start, run_end - at.start);
-    at.start = run_end;
+    if (run_end == line_start[run_worker]) return;
+    const std::string& text = parts[run_worker]->writer.text();
+    writer.WriteLines(text.data() + line_start[run_worker], run_end - line_start[run_worker]);
+    line_start[run_worker] = run_end;
   };
   for (const Position& at : order) {
     Formatted& part = *parts[at.worker];
@@ -246,15 +231,10 @@ void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter&
       while (&records.front() != item.record) records.pop_front();
       records.pop_front();
     } else if (item.group == 0) {
-      if (at.worker != run_worker || item.chunk != cursor[at.worker].chunk) {
+      if (at.worker != run_worker) {
         flush_run();
         run_worker = at.worker;
-        Cursor& c = cursor[run_worker];
-        if (item.chunk != c.chunk) {
-          std::string().swap(part.chunks[c.chunk]);
-          c = Cursor{item.chunk, 0};
-        }
-        run_end = c.start;
+        run_end = line_start[run_worker];
       }
       run_end = item.end;
     } else {
