@@ -3,7 +3,7 @@
 #
 #   scripts/fuzz.sh [options] [SECONDS] [TARGET...]
 #
-# Builds the campaign tree (clang, libFuzzer coverage + UBSan, no ASan),
+# Builds the campaign tree (clang, libFuzzer coverage, no sanitizer),
 # runs every target (or the TARGETs named) for SECONDS (default 60), as many
 # at once as the machine has cores, and prints executions, executions per
 # second, coverage, the inputs collected and findings per target.  Exit
@@ -61,11 +61,15 @@ if [ "$ci" = 1 ] || [ -n "$replay" ]; then
 else
   build=${build:-build-fuzz}
   seconds=${seconds:-60}
-  # Without AddressSanitizer the engine targets run about twice as fast;
-  # what they collect is replayed under it afterwards (--replay).  No
-  # tests: the tree only fuzzes.
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DMURB_FUZZ=ON -DMURB_SANITIZERS=undefined \
+  # Without the sanitizers the engine targets run about four times as
+  # fast; what they collect is replayed under ASan and UBSan afterwards
+  # (--replay).  No tests: the tree only fuzzes.  The default tree is
+  # configured each time, so that one left from another flavour is brought
+  # to this one.
+  if [ -f "$build/CMakeCache.txt" ] && [ "$build" = build-fuzz ]; then
+    cmake -S . -B "$build" -DMURB_FUZZ=ON -DMURB_SANITIZERS=none -DMURB_TESTS=OFF >/dev/null
+  elif [ ! -f "$build/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DMURB_FUZZ=ON -DMURB_SANITIZERS=none \
       -DMURB_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
   ninja -C "$build" -j "$jobs"
