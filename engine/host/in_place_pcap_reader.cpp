@@ -60,9 +60,11 @@ class InPlacePcapReader::ReadAhead {
  public:
   ReadAhead(int fd, uint64_t offset, const Format& format, const ReadAheadPlan& plan,
             std::shared_ptr<ReadBufferPool> pool)
-      : fd_(fd), first_piece_at_(offset), format_(format), plan_(plan), next_start_(offset) {
+      : fd_(fd), first_piece_at_(offset), format_(format), plan_(plan), pool_(pool), next_start_(offset) {
     const unsigned threads = std::clamp(plan.threads, 1u, kMaxThreads);
     pieces_ahead_ = 2 * threads + 2;
+    // The pieces read ahead, the one handed on and the one a thread waits with.
+    pool->HoldAtLeast(pieces_ahead_ + 2);
     // Fewer threads when the system has no more to give; none leaves the
     // file to libpcap (running()).
     try {
@@ -78,6 +80,7 @@ class InPlacePcapReader::ReadAhead {
       stop_ = true;
     }
     changed_.notify_all();
+    pool_->Close();
     for (std::thread& t : threads_) t.join();
   }
   // The next chunk of the file, once it is walked; not asked for past the last.
@@ -292,6 +295,7 @@ class InPlacePcapReader::ReadAhead {
   const Format format_;
   const ReadAheadPlan plan_;
   uint64_t pieces_ahead_ = 0;
+  const std::shared_ptr<ReadBufferPool> pool_;
 
   std::mutex mutex_;
   std::condition_variable changed_;  // the turn, the end or the room for pieces moved

@@ -157,6 +157,8 @@ class InPlacePcapngReader::ReadAhead {
     const unsigned threads = std::clamp(plan.threads, 1u, kMaxThreads);
     walkers_ = threads == 1 ? 0 : threads;
     chunks_ahead_ = 2 * threads + 2;
+    // The chunks read ahead, the one handed on and the one the block walk waits with.
+    pool_->HoldAtLeast(chunks_ahead_ + 2);
     try {
       threads_.reserve(walkers_ + 1);
       threads_.emplace_back([this] { Hop(); });
@@ -181,6 +183,7 @@ class InPlacePcapngReader::ReadAhead {
       stop_ = true;
     }
     changed_.notify_all();
+    pool_->Close();
     for (std::thread& t : threads_) {
       if (t.joinable()) t.join();
     }

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -24,18 +26,48 @@ namespace zorv {
 // from slabs of one large page where the system offers large pages on
 // request: a fresh slab then costs one fault for several buffers, not
 // one per 4 KiB.
+//
+// What the buffers hold of the capture is bounded: the frames of a buffer
+// stay there until the last worker that has some of them is done, so with
+// many workers the fastest would otherwise read on by up to its whole
+// queue ahead of the slowest.  At the bound a reader waits for a buffer to
+// come back: workers never wait for the reader, so one does soon.  The
+// bound is kept above what the readers read ahead of the frame handed on,
+// and a reader that waited kMaxWait for nothing (a consumer that keeps
+// frames) takes a new buffer all the same.
 class ReadBufferPool : public std::enable_shared_from_this<ReadBufferPool> {
  public:
-  explicit ReadBufferPool(uint32_t bytes) : bytes_(bytes ? bytes : 1) {}
+  static constexpr size_t kMaxHeldBytes = size_t{16} << 20;
+  static constexpr std::chrono::milliseconds kMaxWait{100};
+
+  explicit ReadBufferPool(uint32_t bytes)
+      : bytes_(bytes ? bytes : 1), max_buffers_(std::max<size_t>(kMaxHeldBytes / bytes_, 1)) {}
   ~ReadBufferPool() {
     for (void* s : slabs_) std::free(s);
   }
-  // A buffer that comes back here when its last reference goes.
-  FrameStorage Take(uint8_t*& bytes) {
+  // At least this many buffers may be out at once: the pieces a reader
+  // reads ahead and the ones taken from it.
+  void HoldAtLeast(size_t buffers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    max_buffers_ = std::max(max_buffers_, buffers);
+  }
+  // Wakes a reader waiting for a buffer: Take gives none from then on.
+  void Close() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (free_.empty()) AddSlab();
-      if (free_.empty()) {
+      closed_ = true;
+    }
+    back_.notify_all();
+  }
+  // A buffer that comes back here when its last reference goes; none
+  // (bytes nullptr) when memory runs out or the pool is closed.
+  FrameStorage Take(uint8_t*& bytes) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (free_.empty() && buffers_ >= max_buffers_)
+        back_.wait_for(lock, kMaxWait, [&] { return closed_ || !free_.empty(); });
+      if (free_.empty() && !closed_) AddSlab();
+      if (free_.empty() || closed_) {
         bytes = nullptr;
         return nullptr;
       }
@@ -71,11 +103,17 @@ class ReadBufferPool : public std::enable_shared_from_this<ReadBufferPool> {
     for (size_t i = 0; i < per_slab; ++i) free_.push_back(static_cast<uint8_t*>(slab) + i * bytes_);
   }
   void Give(uint8_t* b) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(b);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(b);
+    }
+    back_.notify_one();
   }
   const uint32_t bytes_;
+  size_t max_buffers_;
+  bool closed_ = false;
   std::mutex mutex_;
+  std::condition_variable back_;
   std::vector<uint8_t*> free_;
   std::vector<void*> slabs_;
   size_t buffers_ = 0;  // cut from the slabs

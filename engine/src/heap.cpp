@@ -352,6 +352,12 @@ void* Take(size_t size, uint32_t magic) {
 constexpr size_t kReserveBlock = size_t{24} << 20;
 constexpr size_t kReserveBlocksOfEach = 1;
 constexpr size_t kMaxReserveBlocks = 2;
+// From this many workers on, their heaps take small pages: a large page is
+// resident as soon as a byte of it is, which costs each worker about
+// 2 MiB at its heap's end, while the faults it saves a worker fall with
+// the worker's share of the connections (eight workers were as fast
+// without it, two and four slower).
+constexpr unsigned kWorkersWithoutLargePages = 8;
 
 void TuneSystemAllocator() {
   static std::once_flag once;
@@ -379,7 +385,7 @@ void PrepareThreadHeap(unsigned workers) {
     if (!blocks[i]) break;
     // A heap that grows by small blocks otherwise takes a page fault every
     // 4 KiB.
-    AdviseLargePages(blocks[i], kReserveBlock);
+    if (workers < kWorkersWithoutLargePages) AdviseLargePages(blocks[i], kReserveBlock);
   }
   for (size_t i = kMaxReserveBlocks; i-- > 0;) std::free(blocks[i]);
 #else
