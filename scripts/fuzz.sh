@@ -18,7 +18,8 @@
 #   --coverage    then replay each engine target's inputs (seeds, work
 #                 corpus) once and print edge coverage per plug-in
 #                 directory (fuzz/plugin_coverage.py); SECONDS 0 only
-#                 replays
+#                 replays; with --replay TREE, TREE's inputs (an -O0 tree
+#                 such as build-asan credits each plug-in its own edges)
 #   --replay TREE fuzz nothing: run every input TREE's campaign collected
 #                 (TREE/fuzz-work/corpus/TARGET), the seeds and the
 #                 regressions once in --build's programs, e.g. a campaign
@@ -140,7 +141,8 @@ run_target() {
 plugin_coverage() {
   local name=$1 bin="$build/bin/fuzz_$1" out="$work/coverage"
   mkdir -p "$out"
-  local dirs=("$work/corpus/$name")
+  # With --replay TREE, the inputs TREE's campaign collected.
+  local dirs=("${replay:-$build}/fuzz-work/corpus/$name")
   for d in $(seeds_of "$name"); do [ -d "$d" ] && dirs+=("$d"); done
   # shellcheck disable=SC2046
   # libFuzzer counts what each input runs: a rebuild every 1000 inputs
