@@ -152,6 +152,7 @@ bool HoldsWorkerRecords(const std::vector<FormattedReportPtr>& parts) {
 FormattedReportPtr FormatWorkerReport(WorkerReport& report, const ReportOptions& options) {
   FormattedReportPtr part(new FormattedReport(options));
   FormatWorker(report, *part);
+  report.FreeLookups();
   return part;
 }
 

@@ -482,6 +482,16 @@ void WorkerReport::SetWatermark(uint64_t ms) {
   if (queue_) queue_->watermark_ms.store(ms, std::memory_order_release);
 }
 
+void WorkerReport::FreeLookups() {
+  decltype(by_conn_)().swap(by_conn_);
+  decltype(by_ip_group_)().swap(by_ip_group_);
+  decltype(open_groups_)().swap(open_groups_);
+  decltype(group_order_)().swap(group_order_);
+  decltype(by_frame_group_)().swap(by_frame_group_);
+  decltype(pending_)().swap(pending_);
+  decltype(stack_)().swap(stack_);
+}
+
 void WorkerReport::StopStreaming() {
   FinishEnded();
   ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(open_.size()) -

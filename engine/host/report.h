@@ -104,6 +104,9 @@ class WorkerReport {
   void Attribute(Conn* conn, const char* name, const uint8_t* value, uint64_t length);
 
   std::deque<ConnRecord>& records() { return records_; }
+  // Once the records are formatted: frees what finds a record by
+  // connection, group or pending value, on the thread that filled it.
+  void FreeLookups();
   // TCP segments the tcp layer kept out of connections.
   uint64_t tcp_outside() const { return tcp_outside_; }
 
