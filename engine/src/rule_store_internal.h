@@ -23,25 +23,43 @@ struct StoredRule : ExpiringRule {
 bool PostRuleStoreEvent(SyncEventId store_event, const void* payload, uint32_t size);
 
 // A set of callbacks by identity: open addressing in a table that grows by
-// doubling, the first 64 slots without allocating.
+// doubling.  The table is the thread's, kept from one set to the next: a
+// slot belongs to the set that carries its stamp, so a new set clears
+// nothing (a connection's set-up makes one set of some hundred callbacks).
+// A set made while another of the thread's is alive takes a table of its
+// own.
 class CallbackSet {
  public:
-  CallbackSet() = default;
-  // A set that takes `expected` callbacks without growing.
-  explicit CallbackSet(size_t expected) {
-    size_t capacity = kInline;
+  // A set that takes `expected` callbacks without growing.  Throws when
+  // the table cannot grow.
+  explicit CallbackSet(size_t expected) : table_(Claim()) {
+    size_t capacity = kMinCapacity;
     while (capacity < expected * 2) capacity *= 2;
-    if (capacity == kInline) return;
-    heap_.assign(capacity, Slot{});
-    slots_ = heap_.data();
-    capacity_ = capacity;
+    try {
+      if (table_.slots.size() < capacity) table_.slots.assign(capacity, Slot{});
+    } catch (...) {
+      table_.slots.clear();  // assign may have left it partly filled
+      if (&table_ == &Shared()) Shared().in_use = false;
+      throw;
+    }
+    if (++table_.stamp == 0) {  // every stamp used: clear the table once
+      for (Slot& s : table_.slots) s.stamp = 0;
+      table_.stamp = 1;
+    }
+    stamp_ = table_.stamp;
   }
+  ~CallbackSet() {
+    if (&table_ == &Shared()) Shared().in_use = false;
+  }
+  CallbackSet(const CallbackSet&) = delete;
+  CallbackSet& operator=(const CallbackSet&) = delete;
+
   // False when the callback was in the set already.
   bool Insert(const InspectorCallback& cb) {
-    if ((count_ + 1) * 2 > capacity_) Grow();
-    Slot& s = SlotOf(cb.object(), cb.code(), cb.adjust());
-    if (s.used) return false;
-    s = {cb.object(), cb.code(), cb.adjust(), true};
+    if ((count_ + 1) * 2 > table_.slots.size()) Grow();
+    Slot& s = SlotOf(table_.slots, cb.object(), cb.code(), cb.adjust());
+    if (s.stamp == stamp_) return false;
+    s = {cb.object(), cb.code(), cb.adjust(), stamp_};
     ++count_;
     return true;
   }
@@ -51,35 +69,50 @@ class CallbackSet {
     const void* object = nullptr;
     InspectorCode code = nullptr;
     int32_t adjust = 0;
-    bool used = false;
+    uint32_t stamp = 0;  // the set it belongs to; 0: none
   };
+  struct Table {
+    std::vector<Slot> slots;  // a power of two of them
+    uint32_t stamp = 0;       // of the newest set
+    bool in_use = false;
+  };
+  static Table& Shared() {
+    thread_local Table table;
+    return table;
+  }
+  // The thread's table, or one of this set's own while that is in use.
+  Table& Claim() {
+    Table& shared = Shared();
+    if (shared.in_use) return own_;
+    shared.in_use = true;
+    return shared;
+  }
   static size_t Hash(const void* object, InspectorCode code, int32_t adjust) {
     uint64_t h = reinterpret_cast<uintptr_t>(object) * 0x9E3779B97F4A7C15ull;
     h ^= reinterpret_cast<uintptr_t>(code) + static_cast<uint64_t>(static_cast<uint32_t>(adjust));
     h *= 0xBF58476D1CE4E5B9ull;
     return static_cast<size_t>(h ^ (h >> 29));
   }
-  // The first free slot of the probe sequence, or the slot holding it.
-  Slot& SlotOf(const void* object, InspectorCode code, int32_t adjust) {
-    for (size_t i = Hash(object, code, adjust) & (capacity_ - 1);; i = (i + 1) & (capacity_ - 1)) {
-      Slot& s = slots_[i];
-      if (!s.used || (s.object == object && s.code == code && s.adjust == adjust)) return s;
+  // The first slot of the probe sequence that is free in this set, or the
+  // slot holding the callback.
+  Slot& SlotOf(std::vector<Slot>& slots, const void* object, InspectorCode code, int32_t adjust) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = Hash(object, code, adjust) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots[i];
+      if (s.stamp != stamp_ || (s.object == object && s.code == code && s.adjust == adjust)) return s;
     }
   }
   void Grow() {
-    std::vector<Slot> old(slots_, slots_ + capacity_);
-    capacity_ *= 2;
-    heap_.assign(capacity_, Slot{});
-    slots_ = heap_.data();
-    for (const Slot& s : old)
-      if (s.used) SlotOf(s.object, s.code, s.adjust) = s;
+    std::vector<Slot> bigger(table_.slots.size() * 2);
+    for (const Slot& s : table_.slots)
+      if (s.stamp == stamp_) SlotOf(bigger, s.object, s.code, s.adjust) = s;
+    table_.slots.swap(bigger);
   }
 
-  static constexpr size_t kInline = 64;
-  Slot inline_[kInline];
-  std::vector<Slot> heap_;
-  Slot* slots_ = inline_;
-  size_t capacity_ = kInline;
+  static constexpr size_t kMinCapacity = 64;
+  Table own_;
+  Table& table_;
+  uint32_t stamp_ = 0;
   size_t count_ = 0;
 };
 
