@@ -107,9 +107,19 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   bool index_whole = true;
   uint64_t next_seq = 0;
 
+  // The rules among which one of `spec` would be: its port's, the broad
+  // ones, or every rule when the index is not whole; null when none can be.
+  const std::vector<IpPortRule*>* CandidatesFor(const IpPortSpec& spec) const {
+    if (!index_whole) return &rules;
+    if (!SingleValuedPort(spec)) return &broad;
+    auto bucket = by_port.find(PortKey(spec.proto, spec.low_port));
+    return bucket == by_port.end() ? nullptr : &bucket->second;
+  }
   IpPortRule* Find(const IpPortSpec& spec, const InspectorCallback& cb) const {
-    for (IpPortRule* r : rules)
-      if (r->callback == cb && SameSpec(r->spec, spec)) return r;
+    if (const std::vector<IpPortRule*>* candidates = CandidatesFor(spec)) {
+      for (IpPortRule* r : *candidates)
+        if (r->callback == cb && SameSpec(r->spec, spec)) return r;
+    }
     return nullptr;
   }
   std::vector<IpPortRule*>& ListOf(const IpPortRule* r) {
@@ -261,10 +271,12 @@ void IpPortRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
   std::memcpy(&tag, payload, 4);
   std::memcpy(&spec, static_cast<const uint8_t*>(payload) + 4, sizeof spec);
   IpPortRule* rule = nullptr;
-  for (IpPortRule* r : impl_->rules) {
-    if (r->sync_event == tag && SameSpec(r->spec, spec) && impl_->expiry.IsScheduled(r)) {
-      rule = r;
-      break;
+  if (const std::vector<IpPortRule*>* candidates = impl_->CandidatesFor(spec)) {
+    for (IpPortRule* r : *candidates) {
+      if (r->sync_event == tag && SameSpec(r->spec, spec) && impl_->expiry.IsScheduled(r)) {
+        rule = r;
+        break;
+      }
     }
   }
   impl_->OnEvent(rule);

@@ -283,6 +283,26 @@ TEST_F(IpPortStoreTest, EventNamingARuleRenewsOrEndsIt) {
   EXPECT_EQ(store->RuleCount(), 2u);
 }
 
+// Rules over a port range, or of the same ports on another transport, are
+// found by an event too, and only by the one that names their own spec.
+TEST_F(IpPortStoreTest, EventNamingARuleOfAPortRangeRenewsItAlone) {
+  Inspector* a = NewInspector();
+  Inspector* b = NewInspector();
+  const IpAddr srv = V4(198, 51, 100, 7);
+  ASSERT_TRUE(Add(17, a, 5000, 5100, srv, srv, kPriorityDefault, 30, kExpiryRenewOnUse, 5));
+  ASSERT_TRUE(Add(6, b, 5000, 5100, srv, srv, kPriorityDefault, 30, kExpiryRenewOnUse, 5));
+  uint8_t event[kIpPortRuleEventHostSize];
+  At(1010);
+  MakeIpPortRuleEvent(5, IpPortSpec(17, 5000, 5100, srv, srv), event);
+  store->OnSyncEvent(event, sizeof event);
+  EXPECT_EQ(store->DeadlineOf(IpPortSpec(17, 5000, 5100, srv, srv), InspectorCallback(a)), 1040u);
+  EXPECT_EQ(store->DeadlineOf(IpPortSpec(6, 5000, 5100, srv, srv), InspectorCallback(b)), 1030u);
+  MakeIpPortRuleEvent(5, IpPortSpec(17, 5000, 5000, srv, srv), event);  // one port of the range: another spec
+  At(1015);
+  store->OnSyncEvent(event, sizeof event);
+  EXPECT_EQ(store->DeadlineOf(IpPortSpec(17, 5000, 5100, srv, srv), InspectorCallback(a)), 1040u);
+}
+
 TEST(IpPortRuleEvent, WireFormIs41BytesWithBigEndianFields) {
   IpPortSpec spec(6, 0x1234, 0x5678, IpAddr(0, 0x0A000001), IpAddr(0x20010DB800000000ull, 0x0000000000000001ull));
   uint8_t host[kIpPortRuleEventHostSize];
