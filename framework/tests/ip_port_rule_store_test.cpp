@@ -42,6 +42,15 @@ class IpPortStoreTest : public testing::CaptureClockTest {
     return out;
   }
 
+  // The store's replicated event naming a use of the rule of `spec` and `tag`.
+  void Used(uint32_t tag, const IpPortSpec& spec) {
+    uint8_t event[kIpPortRuleEventHostSize];
+    MakeIpPortRuleEvent(tag, spec, event);
+    store->OnSyncEvent(event, sizeof event);
+  }
+  // The deadline of the rule of `spec` whose callback is `i`.
+  uint64_t Deadline(const IpPortSpec& spec, Inspector* i) const { return store->DeadlineOf(spec, InspectorCallback(i)); }
+
   lyx::intrusive_ptr<IpPortRuleStore> store{new (kLocalPool) IpPortRuleStore(kStoreEvent)};
 };
 
@@ -289,18 +298,16 @@ TEST_F(IpPortStoreTest, EventNamingARuleOfAPortRangeRenewsItAlone) {
   Inspector* a = NewInspector();
   Inspector* b = NewInspector();
   const IpAddr srv = V4(198, 51, 100, 7);
+  const IpPortSpec udp_range(17, 5000, 5100, srv, srv), tcp_range(6, 5000, 5100, srv, srv);
   ASSERT_TRUE(Add(17, a, 5000, 5100, srv, srv, kPriorityDefault, 30, kExpiryRenewOnUse, 5));
   ASSERT_TRUE(Add(6, b, 5000, 5100, srv, srv, kPriorityDefault, 30, kExpiryRenewOnUse, 5));
-  uint8_t event[kIpPortRuleEventHostSize];
   At(1010);
-  MakeIpPortRuleEvent(5, IpPortSpec(17, 5000, 5100, srv, srv), event);
-  store->OnSyncEvent(event, sizeof event);
-  EXPECT_EQ(store->DeadlineOf(IpPortSpec(17, 5000, 5100, srv, srv), InspectorCallback(a)), 1040u);
-  EXPECT_EQ(store->DeadlineOf(IpPortSpec(6, 5000, 5100, srv, srv), InspectorCallback(b)), 1030u);
-  MakeIpPortRuleEvent(5, IpPortSpec(17, 5000, 5000, srv, srv), event);  // one port of the range: another spec
+  Used(5, udp_range);
+  EXPECT_EQ(Deadline(udp_range, a), 1040u);
+  EXPECT_EQ(Deadline(tcp_range, b), 1030u);
   At(1015);
-  store->OnSyncEvent(event, sizeof event);
-  EXPECT_EQ(store->DeadlineOf(IpPortSpec(17, 5000, 5100, srv, srv), InspectorCallback(a)), 1040u);
+  Used(5, IpPortSpec(17, 5000, 5000, srv, srv));  // one port of the range: another spec
+  EXPECT_EQ(Deadline(udp_range, a), 1040u);
 }
 
 TEST(IpPortRuleEvent, WireFormIs41BytesWithBigEndianFields) {
