@@ -96,21 +96,62 @@ bool DeserializeIpPortRuleEvent(const void* wire, uint32_t wire_size, void* host
   return true;
 }
 
-// Rules for one port are found by their port, the others (port ranges,
-// any port) by a walk: a connection's set-up looks at the rules of its two
-// ports and at the few broad ones, not at every rule of every plug-in.
-// Each list keeps the order of addition.  Should the index ever fail to
-// take a rule (no memory), set-ups walk every rule instead.
+// Rules for one port are found by their port; rules for every address
+// and port of a protocol (a plug-in that looks at each of its connections)
+// take every connection of it and are kept apart, already in the order in
+// which they join a chain; the others (port ranges, any port of an
+// address) are found by a walk.  A connection's set-up thus tests the
+// rules of its two ports and the few other broad ones, and merges them
+// with its protocol's catch-all rules, instead of testing and sorting
+// every rule of every plug-in.  Each list keeps the order of addition.
+// Should the index ever fail to take a rule (no memory), set-ups walk every
+// rule instead.
 struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
+  // A rule's place in a chain: by ascending priority; at equal priority a
+  // rule that names both an address and a port (a learnt endpoint) is more
+  // specific than the others and goes first; then the order of addition.
+  struct Joining {
+    uint64_t rank;
+    uint64_t seq;
+    IpPortRule* rule;
+    bool operator<(const Joining& o) const { return rank != o.rank ? rank < o.rank : seq < o.seq; }
+  };
+  // A protocol's catch-all rules in joining order.
+  struct CatchAllOrder {
+    uint8_t proto;
+    std::vector<Joining> joining;
+  };
+
   std::unordered_map<uint32_t, std::vector<IpPortRule*>> by_port;  // PortKey -> single-port rules
-  std::vector<IpPortRule*> broad;
+  std::vector<IpPortRule*> catch_all;  // every address and port
+  std::vector<IpPortRule*> broad;      // the other rules of several ports
+  std::vector<CatchAllOrder> catch_all_order;  // made again when stale
+  bool catch_all_stale = true;
   bool index_whole = true;
   uint64_t next_seq = 0;
+  // The matches of the set-up under way and their keys; kept between
+  // set-ups so that a set-up allocates nothing for them.
+  std::vector<IpPortRule*> matched;
+  std::vector<Joining> joining;
 
-  // The rules among which one of `spec` would be: its port's, the broad
-  // ones, or every rule when the index is not whole; null when none can be.
+  static bool CatchAll(const IpPortSpec& s) {
+    return s.first.IsUnspecified() && s.last.IsUnspecified() && s.low_port == 0 && s.high_port == 0;
+  }
+  static bool Specific(const IpPortSpec& s) {
+    return !(s.first.IsUnspecified() && s.last.IsUnspecified()) && !(s.low_port == 0 && s.high_port == 0);
+  }
+  static Joining KeyOf(IpPortRule* r) {
+    const uint64_t rank = (static_cast<uint64_t>(static_cast<uint32_t>(r->priority) ^ 0x80000000u) << 1) |
+                          (Specific(r->spec) ? 0 : 1);
+    return {rank, r->seq, r};
+  }
+
+  // The rules among which one of `spec` would be: its port's, the
+  // catch-all or the other broad ones, or every rule when the index is not
+  // whole; null when none can be.
   const std::vector<IpPortRule*>* CandidatesFor(const IpPortSpec& spec) const {
     if (!index_whole) return &rules;
+    if (CatchAll(spec)) return &catch_all;
     if (!SingleValuedPort(spec)) return &broad;
     auto bucket = by_port.find(PortKey(spec.proto, spec.low_port));
     return bucket == by_port.end() ? nullptr : &bucket->second;
@@ -123,6 +164,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     return nullptr;
   }
   std::vector<IpPortRule*>& ListOf(const IpPortRule* r) {
+    if (CatchAll(r->spec)) return catch_all;
     return SingleValuedPort(r->spec) ? by_port[PortKey(r->spec.proto, r->spec.low_port)] : broad;
   }
   void Added(IpPortRule* r) override {
@@ -133,6 +175,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     } catch (...) {
       index_whole = false;
     }
+    if (CatchAll(r->spec)) catch_all_stale = true;
   }
   void Dropped(IpPortRule* r) override {
     if (!index_whole) return;
@@ -144,63 +187,70 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
       if (list.empty()) by_port.erase(bucket);
       return;
     }
-    broad.erase(std::remove(broad.begin(), broad.end(), r), broad.end());
+    std::vector<IpPortRule*>& list = CatchAll(r->spec) ? catch_all : broad;
+    list.erase(std::remove(list.begin(), list.end(), r), list.end());
+    if (CatchAll(r->spec)) catch_all_stale = true;
   }
-  // The rules whose addresses and ports take the connection, in no
-  // particular order.
-  void Match(const IpAddr& addr0, const IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto,
-             std::vector<IpPortRule*>& matched) {
-    auto takes = [&](const IpPortRule* r) {
+  // The catch-all rules of `proto` in joining order, or null when it has
+  // none.  Throws when the order cannot be made (no memory).
+  const std::vector<Joining>* CatchAllOrderOf(uint8_t proto) {
+    if (catch_all_stale) {
+      catch_all_order.clear();
+      for (IpPortRule* r : catch_all) {
+        auto it = std::find_if(catch_all_order.begin(), catch_all_order.end(),
+                               [&](const CatchAllOrder& o) { return o.proto == r->spec.proto; });
+        if (it == catch_all_order.end()) it = catch_all_order.insert(catch_all_order.end(), {r->spec.proto, {}});
+        it->joining.push_back(KeyOf(r));
+      }
+      for (CatchAllOrder& o : catch_all_order) std::sort(o.joining.begin(), o.joining.end());
+      catch_all_stale = false;
+    }
+    for (const CatchAllOrder& o : catch_all_order)
+      if (o.proto == proto) return &o.joining;
+    return nullptr;
+  }
+  // Fills `matched` with the rules whose addresses and ports take the
+  // connection, in the order in which they join its chain.  Throws when
+  // memory runs out.
+  void Match(const IpAddr& addr0, const IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto) {
+    matched.clear();
+    joining.clear();
+    auto consider = [&](IpPortRule* r) {
       const IpPortSpec& s = r->spec;
-      return s.proto == proto &&
-             ((AddressIn(s, addr0) && PortIn(s, port0)) || (AddressIn(s, addr1) && PortIn(s, port1)));
+      if (s.proto == proto &&
+          ((AddressIn(s, addr0) && PortIn(s, port0)) || (AddressIn(s, addr1) && PortIn(s, port1))))
+        joining.push_back(KeyOf(r));
     };
-    if (!index_whole) {
-      for (IpPortRule* r : rules)
-        if (takes(r)) matched.push_back(r);
+    const std::vector<Joining>* every = nullptr;
+    if (index_whole) {
+      for (IpPortRule* r : broad) consider(r);
+      auto add_bucket = [&](uint16_t port) {
+        auto bucket = by_port.find(PortKey(proto, port));
+        if (bucket == by_port.end()) return;
+        for (IpPortRule* r : bucket->second) consider(r);
+      };
+      if (port0 != 0) add_bucket(port0);
+      if (port1 != 0 && port1 != port0) add_bucket(port1);
+      every = CatchAllOrderOf(proto);
+    } else {
+      for (IpPortRule* r : rules) consider(r);
+    }
+    std::sort(joining.begin(), joining.end());
+    if (!every) {
+      for (const Joining& j : joining) matched.push_back(j.rule);
       return;
     }
-    for (IpPortRule* r : broad)
-      if (takes(r)) matched.push_back(r);
-    auto add_bucket = [&](uint16_t port) {
-      auto bucket = by_port.find(PortKey(proto, port));
-      if (bucket == by_port.end()) return;
-      for (IpPortRule* r : bucket->second)
-        if (takes(r)) matched.push_back(r);
-    };
-    if (port0 != 0) add_bucket(port0);
-    if (port1 != 0 && port1 != port0) add_bucket(port1);
-  }
-  // Sorts the matches into the order in which they join a chain: by
-  // ascending priority; at equal priority a rule that names both an
-  // address and a port (a learnt endpoint) is more specific than the
-  // others and goes first; then the order of addition.  The key of each
-  // match is made once, not at every comparison.
-  void SortMatched() {
-    if (matched.size() < 2) return;
-    joining.clear();
-    for (IpPortRule* r : matched) {
-      const uint64_t rank = (static_cast<uint64_t>(static_cast<uint32_t>(r->priority) ^ 0x80000000u) << 1) |
-                            (Specific(r->spec) ? 0 : 1);
-      joining.push_back({rank, r->seq, r});
+    matched.reserve(joining.size() + every->size());
+    auto a = joining.begin();
+    auto b = every->begin();
+    while (a != joining.end() || b != every->end()) {
+      if (b == every->end() || (a != joining.end() && *a < *b)) {
+        matched.push_back((a++)->rule);
+      } else {
+        matched.push_back((b++)->rule);
+      }
     }
-    std::sort(joining.begin(), joining.end(), [](const Joining& a, const Joining& b) {
-      return a.rank != b.rank ? a.rank < b.rank : a.seq < b.seq;
-    });
-    for (size_t i = 0; i < joining.size(); ++i) matched[i] = joining[i].rule;
   }
-  static bool Specific(const IpPortSpec& s) {
-    return !(s.first.IsUnspecified() && s.last.IsUnspecified()) && !(s.low_port == 0 && s.high_port == 0);
-  }
-  struct Joining {
-    uint64_t rank;
-    uint64_t seq;
-    IpPortRule* rule;
-  };
-  // The matches of the set-up under way and their keys; kept between
-  // set-ups so that a set-up allocates nothing for them.
-  std::vector<IpPortRule*> matched;
-  std::vector<Joining> joining;
 };
 
 IpPortRuleStore::IpPortRuleStore(SyncEventId sync_event) : impl_(new (std::nothrow) Impl()), sync_event_(sync_event) {}
@@ -230,6 +280,8 @@ bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16
     rule->spec = spec;
     rule->callback = callback;
   }
+  // A catch-all rule's priority may change with its new arguments.
+  if (Impl::CatchAll(spec)) impl_->catch_all_stale = true;
   return impl_->Settle(rule, fresh, static_cast<uint32_t>(sync_event), expiry, type, priority);
 }
 
@@ -248,10 +300,8 @@ void IpPortRuleStore::SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t por
   if (future_flow_) FutureFlow::Claim(addr0, addr1, port0, port1, proto, chain);
   Purge();
   std::vector<IpPortRule*>& matched = impl_->matched;
-  matched.clear();
   try {
-    impl_->Match(addr0, addr1, port0, port1, proto, matched);
-    impl_->SortMatched();
+    impl_->Match(addr0, addr1, port0, port1, proto);
   } catch (...) {
     return;
   }
