@@ -145,6 +145,10 @@ void WorkerPool::Run(Worker& w) {
       room = w.waiting_submitters > 0 && (w.jobs.empty() || w.weight <= w.resume_weight);
     }
     if (room) w.room.notify_all();
+    // What other workers posted while this one had nothing to do reaches
+    // the job's first frame, not only its second.
+    DeliverPendingEvents();
+    DeliverConfigurationChanges();
     job();
     DeliverPendingEvents();
     DeliverConfigurationChanges();

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "plugin_host.h"
 #include "worker_pool.h"
+#include "zorv/sync_events.h"
 
 namespace zorv {
 namespace {
@@ -119,6 +121,33 @@ TEST(WorkerPool, JobsRunInSubmissionOrderWithinTheBoundFromSeveralSubmitters) {
     EXPECT_FALSE(out_of_order.load()) << workers << " workers";
     EXPECT_LE(most_waiting.load(), static_cast<int>(17 * workers + 2)) << workers << " workers";
   }
+}
+
+// An event another worker posted while this one waited for work is
+// delivered before the first frame of its next job: a flow that a packet
+// on another worker announced is then met by the announcement, where
+// delivery only after each job and frame left the first frame without it.
+TEST(WorkerPool, AnEventPostedWhileAWorkerWaitsReachesTheStartOfItsNextJob) {
+  constexpr SyncEventId kAnnounced{152};
+  PluginHost host;
+  WorkerPool pool(host, 2);
+  int seen[2] = {0, 0};  // each written and read on its own worker only
+  pool.RunOnAll([&](unsigned i) {
+    ASSERT_TRUE(RegisterSyncHandler(kAnnounced, &seen[i], [](void* count, const void*, uint32_t) {
+      ++*static_cast<int*>(count);
+    }));
+  });
+  std::promise<void> posted;
+  pool.Submit(1, [&] {
+    EXPECT_TRUE(PostSyncEvent(kAnnounced, "x", 1));
+    posted.set_value();
+  });
+  posted.get_future().wait();
+  std::promise<int> at_start;
+  pool.Submit(0, [&] { at_start.set_value(seen[0]); });
+  EXPECT_EQ(at_start.get_future().get(), 1);
+  pool.RunOnAll([&](unsigned i) { EXPECT_TRUE(ClearSyncHandler(kAnnounced, &seen[i])); });
+  pool.Stop();
 }
 
 }  // namespace
