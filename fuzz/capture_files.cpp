@@ -16,6 +16,7 @@
 #include "capture_reader.h"
 #include "fuzz_targets.h"
 #include "link_layer.h"
+#include "worker_assigner.h"
 
 namespace zorv::fuzz {
 namespace {
@@ -66,6 +67,7 @@ void CheckChunks(const MemoryFile& file, const Expected& expected, uint32_t piec
   FUZZ_CHECK(ours.in_place());
   size_t next = 0;
   bool last = false;
+  WorkerAssigner assigner(kWorkers);  // as one thread assigns them in capture order
   while (std::shared_ptr<const CaptureChunk> c = ours.NextChunk()) {
     FUZZ_CHECK(!last && c->first_index == next);
     last = c->last;
@@ -79,11 +81,13 @@ void CheckChunks(const MemoryFile& file, const Expected& expected, uint32_t piec
     }
     // Each worker's list: its frames, in capture order.
     FUZZ_CHECK(c->worker_end.size() == kWorkers);
+    std::vector<uint32_t> worker(c->frames.size(), kWorkers);
+    for (uint32_t i = 0; i < c->frames.size(); ++i)
+      if (c->frames[i].mapping.kind >= 0) worker[i] = assigner.Assign(c->frames[i].mapping.hash);
     uint32_t at = 0;
     for (unsigned w = 0; w < kWorkers; ++w) {
       for (uint32_t i = 0; i < c->frames.size(); ++i) {
-        const FrameMapping& m = c->frames[i].mapping;
-        if (m.kind < 0 || m.hash % kWorkers != w) continue;
+        if (worker[i] != w) continue;
         FUZZ_CHECK(at < c->worker_end[w] && c->order[at] == i);
         ++at;
       }

@@ -21,7 +21,7 @@ using FrameStorage = std::shared_ptr<const void>;
 
 // What the host works out of a frame before it picks a worker: where the
 // classified part lies (offset and length in the frame, its LinkKind) and
-// the hash that picks the worker.  A reader that walks records on a
+// the hash from which its worker is assigned.  A reader that walks records on a
 // thread of its own works it out there, while the frame is in its cache.
 struct FrameMapping {
   int8_t kind = -1;
@@ -49,8 +49,9 @@ struct CaptureFrame {
 // How a reader that reads ahead does it.
 struct ReadAheadPlan {
   unsigned threads = 1;  // reading and walking buffers at once
-  // More than 0: each chunk's frames are grouped for this many workers by
-  // their mapping's hash (CaptureChunk::order); needs a FrameMapper.
+  // More than 0: each chunk's frames are grouped for this many workers,
+  // each frame to the worker its mapping's hash is assigned
+  // (WorkerAssigner, CaptureChunk::order); needs a FrameMapper.
   unsigned workers = 0;
   uint32_t piece_bytes = 512u << 10;  // of the file per buffer; tests take small ones
   uint32_t job_frames = 256;          // most frames of one job (CaptureChunk::jobs)

@@ -4,18 +4,19 @@
 
 namespace zorv {
 
-void GroupByWorker(CaptureChunk& c, unsigned workers, uint32_t job_frames_wanted) {
-  c.worker_end.assign(workers, 0);
-  std::vector<uint32_t> worker(c.frames.size());
+void AssignWorkers(const CaptureChunk& c, WorkerAssigner& assigner, std::vector<uint32_t>& worker) {
+  worker.resize(c.frames.size());
   for (size_t i = 0; i < c.frames.size(); ++i) {
     const FrameMapping& m = c.frames[i].mapping;
-    if (m.kind < 0) {
-      worker[i] = workers;
-      continue;
-    }
-    worker[i] = m.hash % workers;
-    ++c.worker_end[worker[i]];
+    worker[i] = m.kind < 0 ? assigner.workers() : assigner.Assign(m.hash);
   }
+}
+
+void GroupByWorker(CaptureChunk& c, const std::vector<uint32_t>& worker, unsigned workers,
+                   uint32_t job_frames_wanted) {
+  c.worker_end.assign(workers, 0);
+  for (size_t i = 0; i < c.frames.size(); ++i)
+    if (worker[i] < workers) ++c.worker_end[worker[i]];
   std::vector<uint32_t> next(workers);
   uint32_t sum = 0;
   for (unsigned w = 0; w < workers; ++w) {

@@ -23,6 +23,7 @@
 #include "report.h"
 #include "run_stats.h"
 #include "stream_report.h"
+#include "worker_assigner.h"
 #include "zorv/broker.h"
 #include "zorv/classification.h"
 #include "zorv/conn.h"
@@ -223,6 +224,7 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureClock clock;
+  WorkerAssigner assigner(pool.size());
   CaptureFrame frame;
   for (;;) {
     int r = reader.Next(frame);
@@ -246,8 +248,8 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
       if (frame.link_type >= 0) ++totals.unsupported_links[frame.link_type];
       continue;
     }
-    const uint32_t hash = frame.mapping ? frame.mapping->hash : pool.size() == 1 ? 0 : SymmetricAddressHash(link);
-    unsigned worker = hash % pool.size();
+    const unsigned worker =
+        pool.size() == 1 ? 0 : assigner.Assign(frame.mapping ? frame.mapping->hash : SymmetricAddressHash(link));
     batcher.Add(worker, frame, link, totals.frames - 1);
     last_usec = frame.usec;
     if (options.stream && totals.frames % kTickFrames == 0) {

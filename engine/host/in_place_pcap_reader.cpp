@@ -60,7 +60,13 @@ class InPlacePcapReader::ReadAhead {
  public:
   ReadAhead(int fd, uint64_t offset, const Format& format, const ReadAheadPlan& plan,
             std::shared_ptr<ReadBufferPool> pool)
-      : fd_(fd), first_piece_at_(offset), format_(format), plan_(plan), pool_(pool), next_start_(offset) {
+      : fd_(fd),
+        first_piece_at_(offset),
+        format_(format),
+        plan_(plan),
+        pool_(pool),
+        grouper_(plan.workers, plan.job_frames),
+        next_start_(offset) {
     const unsigned threads = std::clamp(plan.threads, 1u, kMaxThreads);
     pieces_ahead_ = 2 * threads + 2;
     // The pieces read ahead, the one handed on and the one a thread waits with.
@@ -166,6 +172,7 @@ class InPlacePcapReader::ReadAhead {
       }
       changed_.notify_all();
       WalkRecords(piece, span, *c);
+      if (plan_.workers > 0 && !grouper_.Group(piece.number, *c, mutex_, changed_, stop_)) return;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         walked_[piece.number] = std::move(c);
@@ -257,7 +264,7 @@ class InPlacePcapReader::ReadAhead {
     span.next = pos + whole;
   }
 
-  // The frames of the records the hop found, and their worker groups.
+  // The frames of the records the hop found.
   void WalkRecords(const Piece& piece, const Span& span, CaptureChunk& c) const {
     c.first_index = span.index;
     c.frames.reserve(span.records);
@@ -287,7 +294,6 @@ class InPlacePcapReader::ReadAhead {
       pos += kRecordHeaderBytes + caplen;
     }
     SetChunkClock(c);
-    if (plan_.workers > 0) GroupByWorker(c, plan_.workers, plan_.job_frames);
   }
 
   const int fd_;
@@ -296,6 +302,7 @@ class InPlacePcapReader::ReadAhead {
   const ReadAheadPlan plan_;
   uint64_t pieces_ahead_ = 0;
   const std::shared_ptr<ReadBufferPool> pool_;
+  ChunkGrouper grouper_;
 
   std::mutex mutex_;
   std::condition_variable changed_;  // the turn, the end or the room for pieces moved

@@ -150,7 +150,7 @@ std::string Truncated(uint64_t wanted, uint64_t got) {
 class InPlacePcapngReader::ReadAhead {
  public:
   ReadAhead(int fd, FrameMapper mapper, const ReadAheadPlan& plan, std::shared_ptr<ReadBufferPool> pool)
-      : fd_(fd), mapper_(mapper), plan_(plan), pool_(std::move(pool)) {
+      : fd_(fd), mapper_(mapper), plan_(plan), pool_(std::move(pool)), grouper_(plan.workers, plan.job_frames) {
     // With one thread the block walk maps and groups its chunks itself;
     // with more, as many map them (as many as the pcap reader walks with)
     // while the block walk, which costs little, reads on.
@@ -203,7 +203,7 @@ class InPlacePcapngReader::ReadAhead {
       next_index_ += c->frames.size();
       const bool last = c->last;
       if (walkers_ == 0) {
-        MapAndGroup(*c);
+        MapAndGroup(hopped_count_, *c);
         {
           std::lock_guard<std::mutex> lock(mutex_);
           walked_[hopped_count_++] = std::move(c);
@@ -232,7 +232,7 @@ class InPlacePcapngReader::ReadAhead {
         job = std::move(hopped_.front());
         hopped_.pop_front();
       }
-      MapAndGroup(*job.second);
+      if (!MapAndGroup(job.first, *job.second)) return;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         walked_[job.first] = std::move(job.second);
@@ -241,7 +241,9 @@ class InPlacePcapngReader::ReadAhead {
     }
   }
 
-  void MapAndGroup(CaptureChunk& c) const {
+  // Maps the frames of the chunk numbered `number` and groups them by
+  // worker; false when the reader stops first.
+  bool MapAndGroup(uint64_t number, CaptureChunk& c) {
     if (mapper_) {
       for (size_t i = 0; i < c.frames.size(); ++i) {
         ChunkFrame& f = c.frames[i];
@@ -252,7 +254,7 @@ class InPlacePcapngReader::ReadAhead {
       }
     }
     SetChunkClock(c);
-    if (plan_.workers > 0) GroupByWorker(c, plan_.workers, plan_.job_frames);
+    return plan_.workers == 0 || grouper_.Group(number, c, mutex_, changed_, stop_);
   }
 
   static void CountUnsupported(CaptureChunk& c, int32_t link) {
@@ -471,6 +473,7 @@ class InPlacePcapngReader::ReadAhead {
   const ReadAheadPlan plan_;
   const std::shared_ptr<ReadBufferPool> pool_;
   unsigned walkers_ = 0;  // threads that map and group the walk's chunks
+  ChunkGrouper grouper_;
   uint64_t chunks_ahead_ = 0;
 
   // The walk's own state, on its thread only.

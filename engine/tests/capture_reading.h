@@ -16,6 +16,7 @@
 
 #include "capture_reader.h"
 #include "link_layer.h"
+#include "worker_assigner.h"
 #include "pktbuild/capture.h"
 #include "pktbuild/packet.h"
 
@@ -97,8 +98,9 @@ inline void ExpectChunkClock(const CaptureChunk& c) {
 }
 
 // The same a chunk at a time, with the frames grouped for `plan.workers`
-// workers: each worker's list must hold exactly the frames its hash picks,
-// in capture order, and the chunks must follow each other without a gap.
+// workers: each worker's list must hold exactly the frames assigned to it
+// from the start of the capture, in capture order, and the chunks must
+// follow each other without a gap.
 inline Reading ReadChunks(const std::string& path, const ReadAheadPlan& plan) {
   Reading r;
   CaptureReader reader;
@@ -111,6 +113,8 @@ inline Reading ReadChunks(const std::string& path, const ReadAheadPlan& plan) {
   r.link_type = reader.link_type();
   uint64_t next_index = 0;
   bool last = false;
+  // The workers as one thread assigns them in capture order.
+  WorkerAssigner assigner(plan.workers);
   while (std::shared_ptr<const CaptureChunk> c = reader.NextChunk()) {
     EXPECT_FALSE(last) << "a chunk after the last";
     last = c->last;
@@ -118,9 +122,12 @@ inline Reading ReadChunks(const std::string& path, const ReadAheadPlan& plan) {
     next_index += c->frames.size();
     std::vector<uint32_t> expected;
     uint32_t unsupported = 0;
+    std::vector<uint32_t> worker(c->frames.size(), plan.workers);
+    for (uint32_t i = 0; i < c->frames.size(); ++i)
+      if (c->frames[i].mapping.kind >= 0) worker[i] = assigner.Assign(c->frames[i].mapping.hash);
     for (unsigned w = 0; w < plan.workers; ++w) {
       for (uint32_t i = 0; i < c->frames.size(); ++i) {
-        if (c->frames[i].mapping.kind >= 0 && c->frames[i].mapping.hash % plan.workers == w) expected.push_back(i);
+        if (worker[i] == w) expected.push_back(i);
       }
     }
     for (const ChunkFrame& f : c->frames) unsupported += f.mapping.kind < 0;
