@@ -6,9 +6,10 @@ namespace zorv {
 
 void AssignWorkers(const CaptureChunk& c, WorkerAssigner& assigner, std::vector<uint32_t>& worker) {
   worker.resize(c.frames.size());
+  const unsigned workers = assigner.workers();
   for (size_t i = 0; i < c.frames.size(); ++i) {
     const FrameMapping& m = c.frames[i].mapping;
-    worker[i] = m.kind < 0 ? assigner.workers() : assigner.Assign(m.hash);
+    worker[i] = m.kind < 0 ? workers : workers == 1 ? 0 : assigner.Assign(m.hash);
   }
 }
 
