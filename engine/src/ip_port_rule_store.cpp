@@ -159,7 +159,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   IpPortRule* Find(const IpPortSpec& spec, const InspectorCallback& cb) const {
     if (const std::vector<IpPortRule*>* candidates = CandidatesFor(spec)) {
       for (IpPortRule* r : *candidates)
-        if (r->callback == cb && SameSpec(r->spec, spec)) return r;
+        if (r && r->callback == cb && SameSpec(r->spec, spec)) return r;
     }
     return nullptr;
   }
@@ -233,7 +233,8 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
       if (port1 != 0 && port1 != port0) add_bucket(port1);
       every = CatchAllOrderOf(proto);
     } else {
-      for (IpPortRule* r : rules) consider(r);
+      for (IpPortRule* r : rules)
+        if (r) consider(r);
     }
     std::sort(joining.begin(), joining.end());
     if (!every) {
@@ -257,7 +258,7 @@ IpPortRuleStore::IpPortRuleStore(SyncEventId sync_event) : impl_(new (std::nothr
 
 IpPortRuleStore::~IpPortRuleStore() { delete impl_; }
 
-uint64_t IpPortRuleStore::RuleCount() const { return impl_ ? impl_->rules.size() : 0; }
+uint64_t IpPortRuleStore::RuleCount() const { return impl_ ? impl_->Count() : 0; }
 
 uint64_t IpPortRuleStore::Purge() { return impl_ ? impl_->Purge(own_clock_sec()) : 0; }
 
@@ -323,7 +324,7 @@ void IpPortRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
   IpPortRule* rule = nullptr;
   if (const std::vector<IpPortRule*>* candidates = impl_->CandidatesFor(spec)) {
     for (IpPortRule* r : *candidates) {
-      if (r->sync_event == tag && SameSpec(r->spec, spec) && impl_->expiry.IsScheduled(r)) {
+      if (r && r->sync_event == tag && SameSpec(r->spec, spec) && impl_->expiry.IsScheduled(r)) {
         rule = r;
         break;
       }

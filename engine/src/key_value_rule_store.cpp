@@ -265,7 +265,7 @@ KeyValueRuleStore::KeyValueRuleStore(SyncEventId sync_event)
 
 KeyValueRuleStore::~KeyValueRuleStore() { delete impl_; }
 
-uint64_t KeyValueRuleStore::RuleCount() const { return impl_ ? impl_->rules.size() : 0; }
+uint64_t KeyValueRuleStore::RuleCount() const { return impl_ ? impl_->Count() : 0; }
 
 uint64_t KeyValueRuleStore::Purge() { return impl_ ? impl_->Purge(own_clock_sec()) : 0; }
 
@@ -302,7 +302,7 @@ bool KeyValueRuleStore::AddRule(const lyx::string& key, const lyx::string& patte
       rule->seq = impl_->next_seq++;
       impl_->Index(rule);
       try {
-        impl_->rules.push_back(rule);
+        impl_->Keep(rule);
       } catch (...) {
         impl_->Dropped(rule);
         throw;

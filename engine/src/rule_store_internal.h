@@ -16,6 +16,7 @@ struct StoredRule : ExpiringRule {
   InspectorCallback callback;
   uint32_t sync_event = 0;
   int32_t priority = 0;
+  size_t slot = 0;  // where RuleTable::rules holds it
 };
 
 // Posts a use of a replicated learnt rule under the store's event, so that
@@ -154,23 +155,45 @@ bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain) {
 // The rules of one store and their expiry schedule.
 template <typename Rule>
 struct RuleTable {
-  std::vector<Rule*> rules;  // in the order they were added
+  // The rules in the order they were added.  A dropped rule leaves a null
+  // behind until nulls are half the list, which is then closed up: a
+  // plug-in that ends removes its thousands of rules one by one, and each
+  // removal shifted the rest of the list.
+  std::vector<Rule*> rules;
+  size_t dropped = 0;  // nulls in `rules`
   ExpiryMap expiry;
 
   virtual ~RuleTable() {
     for (Rule* r : rules) {
+      if (!r) continue;
       expiry.Unschedule(r);
       delete r;
     }
   }
+  size_t Count() const { return rules.size() - dropped; }
+  // Adds a new rule at the end of `rules`; throws when the list cannot grow.
+  void Keep(Rule* rule) {
+    rule->slot = rules.size();
+    rules.push_back(rule);
+  }
   void Drop(Rule* rule) {
     expiry.Unschedule(rule);
-    auto it = std::find(rules.begin(), rules.end(), rule);
-    if (it != rules.end()) {
+    if (rule->slot < rules.size() && rules[rule->slot] == rule) {
       Dropped(rule);
-      rules.erase(it);
+      rules[rule->slot] = nullptr;
+      if (++dropped * 2 > rules.size()) CloseUp();
     }
     delete rule;
+  }
+  void CloseUp() {
+    size_t to = 0;
+    for (Rule* r : rules) {
+      if (!r) continue;
+      r->slot = to;
+      rules[to++] = r;
+    }
+    rules.resize(to);
+    dropped = 0;
   }
   // A store that keeps an index of its rules follows them here.
   virtual void Added(Rule*) {}
@@ -202,7 +225,7 @@ struct RuleTable {
     rule->priority = priority;
     if (fresh) {
       try {
-        rules.push_back(rule);
+        Keep(rule);
       } catch (...) {
         delete rule;
         return false;

@@ -184,6 +184,7 @@ TEST_F(IpPortStoreTest, ChainIsTheSameAsAWalkOverEveryRule) {
       ASSERT_TRUE(store->RemoveRule(m.proto, cb, m.lo, m.hi, m.first, m.last));
       added.erase(added.begin() + static_cast<long>(at));
     }
+    ASSERT_EQ(store->RuleCount(), added.size()) << "round " << round;
     for (int probe = 0; probe < 4; ++probe) {
       const IpAddr a0 = address(), a1 = address();
       const uint16_t p0 = port(), p1 = port();
@@ -191,6 +192,29 @@ TEST_F(IpPortStoreTest, ChainIsTheSameAsAWalkOverEveryRule) {
       ASSERT_EQ(Chain(a0, a1, p0, p1, proto), expected(a0, a1, p0, p1, proto)) << "round " << round;
     }
   }
+}
+
+// A plug-in that ends removes its rules in the order it added them; the
+// rest keep matching, in their order, at every step.
+TEST_F(IpPortStoreTest, RulesRemovedOldestFirstLeaveTheRestInTheirOrder) {
+  std::vector<Inspector*> pool;
+  for (int i = 0; i < 40; ++i) pool.push_back(NewInspector());
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(Add(17, pool[i], static_cast<uint16_t>(1000 + i % 3), static_cast<uint16_t>(1000 + i % 3)));
+  for (int i = 0; i < 40; ++i) {
+    std::vector<Inspector*> left;
+    for (int j = i; j < 40; ++j)
+      if (j % 3 == 1) left.push_back(pool[j]);
+    EXPECT_EQ(Matched(V4(10, 0, 0, 1), V4(10, 0, 0, 2), 40000, 1001, 17), left) << "after " << i << " removals";
+    EXPECT_EQ(store->RuleCount(), static_cast<uint64_t>(40 - i));
+    uint8_t udp = 17;
+    uint16_t port = static_cast<uint16_t>(1000 + i % 3);
+    IpAddr any{};
+    InspectorCallback cb(pool[i]);
+    ASSERT_TRUE(store->RemoveRule(udp, cb, port, port, any, any));
+  }
+  EXPECT_EQ(store->RuleCount(), 0u);
+  ASSERT_TRUE(Add(17, pool[0], 1001, 1001));
+  EXPECT_EQ(Matched(V4(10, 0, 0, 1), V4(10, 0, 0, 2), 40000, 1001, 17), std::vector<Inspector*>{pool[0]});
 }
 
 TEST_F(IpPortStoreTest, RemoveTakesExactlyTheRuleAddedWithTheSameSixValues) {

@@ -173,6 +173,7 @@ TEST_F(KeyValueStoreTest, ChainIsTheSameAsAWalkOverEveryRule) {
                                      lyx::string(m.pattern.data(), m.pattern.size()), m.inspector));
       added.erase(added.begin() + static_cast<long>(at));
     }
+    ASSERT_EQ(store->RuleCount(), added.size()) << "round " << round;
     for (int probe = 0; probe < 6; ++probe) {
       const std::string key = keys[next(3)];
       const std::string value = probe == 0 ? std::string() : text(5);
