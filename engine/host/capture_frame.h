@@ -11,6 +11,8 @@
 
 namespace zorv {
 
+class WorkerProgress;
+
 // CaptureChunk::over_snapshot_length when its records were longer than
 // snapshot lengths that differ (of several interfaces).
 inline constexpr uint32_t kMixedSnapshots = UINT32_MAX;
@@ -55,6 +57,9 @@ struct ReadAheadPlan {
   unsigned workers = 0;
   uint32_t piece_bytes = 512u << 10;  // of the file per buffer; tests take small ones
   uint32_t job_frames = 256;          // most frames of one job (CaptureChunk::jobs)
+  // New address pairs go to the worker furthest on with what it was
+  // given; none: to the one given the fewest frames (WorkerAssigner).
+  const WorkerProgress* progress = nullptr;
 };
 
 struct ChunkFrame {

@@ -6,6 +6,7 @@ namespace zorv {
 
 void AssignWorkers(const CaptureChunk& c, WorkerAssigner& assigner, std::vector<uint32_t>& worker) {
   worker.resize(c.frames.size());
+  assigner.Refresh();
   const unsigned workers = assigner.workers();
   for (size_t i = 0; i < c.frames.size(); ++i) {
     const FrameMapping& m = c.frames[i].mapping;

@@ -29,8 +29,8 @@ void GroupByWorker(CaptureChunk& c, const std::vector<uint32_t>& worker, unsigne
 // waited for on its condition, which a reader that stops notifies.
 class ChunkGrouper {
  public:
-  ChunkGrouper(unsigned workers, uint32_t job_frames)
-      : assigner_(workers), workers_(workers), job_frames_(job_frames) {}
+  ChunkGrouper(unsigned workers, uint32_t job_frames, const WorkerProgress* progress = nullptr)
+      : assigner_(workers, progress), workers_(workers), job_frames_(job_frames) {}
 
   // Groups chunk `number` (from 0, in capture order) once every chunk
   // before it has its workers; false when `stop` is set first.

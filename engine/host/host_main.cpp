@@ -187,7 +187,7 @@ unsigned ReadThreadsFor(unsigned workers) {
 // by worker on the reader's threads: this thread only hands each worker
 // its part.
 int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerState>& states,
-                   const HostOptions& options, CaptureTotals& totals) {
+                   WorkerProgress& progress_of_workers, const HostOptions& options, CaptureTotals& totals) {
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureClock clock;
@@ -202,7 +202,12 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
     clock.At(chunk->latest_usec);
     for (const CaptureChunk::Job& job : chunk->jobs) {
       WorkerState* w = &states[job.worker];
-      pool.Submit(job.worker, [w, chunk, job, before] { ClassifyChunkPart(*w, *chunk, job.begin, job.end, before); },
+      WorkerProgress* done = &progress_of_workers;
+      pool.Submit(job.worker,
+                  [w, chunk, job, before, done] {
+                    ClassifyChunkPart(*w, *chunk, job.begin, job.end, before);
+                    done->Done(job.worker, job.end - job.begin);
+                  },
                   job.end - job.begin);
     }
     if (!chunk->error.empty()) {
@@ -216,17 +221,23 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
 
 // Frames one at a time: those libpcap reads, and any under --stream.
 int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerState>& states,
-                   const HostOptions& options, CaptureTotals& totals, StreamWriter& stream, uint64_t& last_usec) {
+                   WorkerProgress& progress_of_workers, const HostOptions& options, CaptureTotals& totals,
+                   StreamWriter& stream, uint64_t& last_usec) {
   FrameBatcher batcher(pool.size(), [&](unsigned i, std::shared_ptr<FrameBatch> batch) {
     WorkerState* w = &states[i];
-    pool.Submit(i, [w, batch = std::move(batch)] { ClassifyBatch(*w, *batch); });
+    WorkerProgress* done = &progress_of_workers;
+    pool.Submit(i, [w, batch = std::move(batch), i, done] {
+      ClassifyBatch(*w, *batch);
+      done->Done(i, batch->frames.size());
+    });
   });
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureClock clock;
-  WorkerAssigner assigner(pool.size());
+  WorkerAssigner assigner(pool.size(), &progress_of_workers);
   CaptureFrame frame;
   for (;;) {
+    if (totals.frames % FrameBatcher::kBatchFrames == 0) assigner.Refresh();
     int r = reader.Next(frame);
     if (r == 0) break;
     if (r < 0) {
@@ -263,9 +274,12 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
 }
 
 int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals& totals) {
+  // Declared before the reader, whose threads read it until it closes.
+  WorkerProgress progress_of_workers(options.threads);
   CaptureReader reader;
   ReadAheadPlan plan;
   plan.threads = ReadThreadsFor(options.threads);
+  plan.progress = &progress_of_workers;
   // --stream ticks the workers between frames: it takes the frames one by one.
   plan.workers = options.stream ? 0 : options.threads;
   plan.job_frames = FrameBatcher::kBatchFrames;
@@ -295,8 +309,9 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   }
   uint64_t last_usec = 0;
   const int status = reader.in_place() && !options.stream
-                         ? ClassifyChunks(reader, pool, states, options, totals)
-                         : ClassifyFrames(reader, pool, states, options, totals, stream, last_usec);
+                         ? ClassifyChunks(reader, pool, states, progress_of_workers, options, totals)
+                         : ClassifyFrames(reader, pool, states, progress_of_workers, options, totals, stream,
+                                          last_usec);
   if (options.stream) {
     // What is idle at the capture's last time has ended, on every worker;
     // the rest stays open and follows in capture order.

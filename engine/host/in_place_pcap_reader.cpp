@@ -65,7 +65,7 @@ class InPlacePcapReader::ReadAhead {
         format_(format),
         plan_(plan),
         pool_(pool),
-        grouper_(plan.workers, plan.job_frames),
+        grouper_(plan.workers, plan.job_frames, plan.progress),
         next_start_(offset) {
     const unsigned threads = std::clamp(plan.threads, 1u, kMaxThreads);
     pieces_ahead_ = 2 * threads + 2;

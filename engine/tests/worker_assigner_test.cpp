@@ -38,6 +38,30 @@ TEST(WorkerAssignerTest, ANewPairGoesToTheWorkerGivenTheFewestFrames) {
   EXPECT_EQ(assigner.Assign(1 + WorkerAssigner::kSlots), 0u);
 }
 
+// With the workers' progress, a new pair goes to the worker with the
+// fewest frames waiting, as of the last refresh, whatever it was given.
+TEST(WorkerAssignerTest, WithProgressANewPairGoesToTheWorkerWithTheFewestFramesWaiting) {
+  WorkerProgress progress(3);
+  WorkerAssigner assigner(3, &progress);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(assigner.Assign(1), 0u);  // given 10, 0, 0
+  EXPECT_EQ(assigner.Assign(2), 1u);
+  EXPECT_EQ(assigner.Assign(2), 1u);                                // 10, 2, 0
+  EXPECT_EQ(assigner.Assign(3), 2u);                                // 10, 2, 1
+  progress.Done(0, 10);
+  progress.Done(1, 1);
+  EXPECT_EQ(assigner.Assign(4), 2u) << "progress is read at a refresh, not at each pair";
+  assigner.Refresh();                                               // given 10, 2, 2; waiting 0, 1, 2
+  EXPECT_EQ(assigner.Assign(5), 0u);
+  EXPECT_EQ(assigner.Assign(5), 0u);                                // waiting 2, 1, 2
+  EXPECT_EQ(assigner.Assign(6), 1u);                                // given 12, 3, 2; waiting 2, 2, 2
+  EXPECT_EQ(assigner.Assign(7), 2u) << "equal waits go to the worker given the fewest";
+  // An old pair stays where it is.
+  progress.Done(2, 2);
+  assigner.Refresh();
+  EXPECT_EQ(assigner.Assign(1), 0u);
+  EXPECT_EQ(assigner.Assign(8), 2u);
+}
+
 // Pairs of very different sizes, which come and go as in a capture: the
 // busiest worker stays close to the mean.
 TEST(WorkerAssignerTest, SharesOfSkewedPairsStayCloseToEven) {
