@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "link_layer.h"
 #include "pktbuild/capture.h"
 #include "pktbuild/packet.h"
+#include "worker_assigner.h"
 
 namespace zorv {
 namespace {
@@ -266,6 +268,48 @@ TEST_F(CaptureReaderTest, ChunksGroupEveryFrameByItsWorker) {
   }
   ExpectSameAsLibpcap("many host pairs", PcapBytes({}, ether), true);
   ExpectSameAsLibpcap("raw IP of many host pairs", PcapBytes({false, false, 4, 101}, raw), true);
+}
+
+// With the workers' progress in the plan, a new pair goes to the worker
+// with the fewest frames waiting: here worker 0 has done more than it will
+// ever be given, so it takes every pair once the other two have one each.
+// Every pair's frames still go to one worker, in capture order.
+TEST_F(CaptureReaderTest, ChunksGroupedWithProgressGiveNewPairsToTheWorkerFurthestOn) {
+  std::vector<RawRecord> records;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const pktbuild::Address a = pktbuild::Ip("10.1." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250));
+    const pktbuild::Address b = pktbuild::Ip("192.168.7.1");
+    Bytes frame = pktbuild::Ethernet(pktbuild::MacFor(a), pktbuild::MacFor(b), pktbuild::kEtherIpv4,
+                                     pktbuild::Ipv4(a, b, 17, Bytes(20 + i % 50, 1)));
+    records.push_back({1700000000 + i, 0, frame, static_cast<uint32_t>(frame.size()),
+                       static_cast<uint32_t>(frame.size())});
+  }
+  const std::string path = Write("progress.pcap", PcapBytes({}, records));
+  constexpr unsigned kWorkers = 3;
+  WorkerProgress progress(kWorkers);
+  progress.Done(0, 1u << 30);
+  ReadAheadPlan plan{3, kWorkers, 4096, 16};
+  plan.progress = &progress;
+  CaptureReader reader;
+  ASSERT_TRUE(reader.Open(path, true, MapFrame, plan));
+  ASSERT_TRUE(reader.in_place());
+  std::map<uint32_t, unsigned> worker_of;  // hash -> worker
+  std::vector<uint64_t> frames(kWorkers);
+  while (std::shared_ptr<const CaptureChunk> c = reader.NextChunk()) {
+    ExpectJobsCover(*c, plan);
+    for (unsigned w = 0; w < kWorkers; ++w) {
+      const uint32_t begin = w == 0 ? 0 : c->worker_end[w - 1];
+      for (uint32_t k = begin; k < c->worker_end[w]; ++k) {
+        if (k > begin) EXPECT_LT(c->order[k - 1], c->order[k]) << "worker " << w << "'s frames out of order";
+        const auto [it, fresh] = worker_of.emplace(c->frames[c->order[k]].mapping.hash, w);
+        EXPECT_EQ(it->second, w) << "a pair on two workers";
+        ++frames[w];
+      }
+    }
+  }
+  EXPECT_EQ(frames[0] + frames[1] + frames[2], records.size());
+  EXPECT_EQ(worker_of.size(), 3000u);
+  EXPECT_GE(frames[0], records.size() - 2) << frames[1] << " and " << frames[2] << " went to the others";
 }
 
 // Frames are handed on by reference: a frame whose storage is still held
