@@ -143,15 +143,16 @@ void Handle(SyncEventQueue* q, const SyncEvent* e) {
   if (id >= q->handlers.size()) return;
   SyncEventQueue::Entry entry = q->handlers[id];  // a handler may grow the table
   if (!entry.second) return;
-  // A worker that has not yet reached the poster's time (it has had no frame
-  // since, or none at all) runs the handler at that time: what the handler
-  // learns lasts from when it was learnt, not from this worker's last frame.
-  // Its own clock stays, so its own rules and connections do not expire
-  // early because another worker is further on in the capture.
-  const bool ahead = e->posted_ms > now();
-  if (ahead) SetEventClock(e->posted_ms * 1000);
+  // The handler runs at the poster's time: what it learns lasts from when
+  // it was learnt, as with one worker, whether this worker has not reached
+  // that time yet (it has had no frame since, or none at all) or is further
+  // on (the event reached it late: the poster was slower).  Its own clock
+  // stays, so its own rules and connections do not expire early because
+  // another worker is further on in the capture.
+  const bool other_time = e->posted_ms != 0;
+  if (other_time) SetEventClock(e->posted_ms * 1000);
   entry.second(entry.first, e->size ? e->payload : nullptr, e->size);
-  if (ahead) SetEventClock(0);
+  if (other_time) SetEventClock(0);
 }
 
 // A copy of `e` for another engine instance, through the id's wire form;

@@ -12,6 +12,7 @@
 
 #include "engine_fixture.h"
 #include "test_workers.h"
+#include "zorv/host_services.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -157,6 +158,36 @@ TEST(SyncEvents, WorkersRunTheirHandlersAtTheSameTime) {
   Settle(pool);
   EXPECT_TRUE(meeting.first_saw_second);
   pool.RunOnAll([&](unsigned i) { EXPECT_TRUE(ClearSyncHandler(kTestEvent, &sides[i])); });
+}
+
+// What each worker's handler read as the time, and its own clock after.
+uint64_t g_handled_at[3];
+void NoteTime(void* context, const void*, uint32_t) { g_handled_at[*static_cast<unsigned*>(context)] = now(); }
+
+// A handler runs at the poster's time on every worker, behind the poster
+// or further on than it (the event reached it late), so that what it
+// learns lasts from when it was learnt; each worker's own clock stays.
+TEST(SyncEvents, HandlersRunAtThePostersTimeOnWorkersBehindAndAhead) {
+  testing::TestWorkers pool(3);
+  unsigned ids[3] = {0, 1, 2};
+  constexpr uint64_t kPostedUsec = 500000000;  // 500 s
+  const uint64_t clocks[3] = {kPostedUsec, 200000000, 900000000};  // the poster, behind, ahead
+  pool.RunOnAll([&](unsigned i) {
+    ASSERT_TRUE(RegisterSyncHandler(kTestEvent, &ids[i], &NoteTime));
+    SetThreadClock(clocks[i]);
+  });
+  pool.RunOnAll([&](unsigned i) {
+    if (i == 0) EXPECT_TRUE(PostSyncEvent(kTestEvent, "x", 1));
+  });
+  Settle(pool);
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(g_handled_at[i], kPostedUsec / 1000) << "worker " << i;
+  uint64_t after[3];
+  pool.RunOnAll([&](unsigned i) { after[i] = now(); });
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(after[i], clocks[i] / 1000) << "worker " << i << "'s own clock";
+  pool.RunOnAll([&](unsigned i) {
+    EXPECT_TRUE(ClearSyncHandler(kTestEvent, &ids[i]));
+    SetThreadClock(0);
+  });
 }
 
 // Bursts of events from every worker at once: each burst reaches every

@@ -77,6 +77,13 @@ bool PeerTable::Lookup(uint8_t transport, const Tuple& tuple, int32_t& protocol_
     Purge(now_ms);
     auto it = map_.find(key);
     if (it == map_.end()) continue;
+    // The sweep stops at the first live entry from the least recently used
+    // end, and an entry learnt again keeps its deadline where it moves: one
+    // past its lifetime can still lie behind a live one.
+    if (it->second.deadline_ms <= now_ms) {
+      map_.erase(it);
+      continue;
+    }
     it->second.deadline_ms = now_ms + lifetime_ms_;
     protocol_id = it->second.protocol_id;
     return true;
@@ -87,10 +94,11 @@ bool PeerTable::Lookup(uint8_t transport, const Tuple& tuple, int32_t& protocol_
 void PeerTable::Store(const PeerKey& key, int32_t protocol_id, uint64_t now_ms) {
   Purge(now_ms);
   auto it = map_.find(key);
-  if (it != map_.end()) {
+  if (it != map_.end() && it->second.deadline_ms > now_ms) {
     it->second.protocol_id = protocol_id;
     return;
   }
+  if (it != map_.end()) map_.erase(it);  // past its lifetime: learnt anew
   // Room first, so the table never holds more than its bound.
   if (map_.size() >= kMaxPeers) map_.erase(map_.begin());
   MemTagGuard category = MemCategory(kMemPeerTable);

@@ -114,6 +114,28 @@ TEST(BittorrentPeerTable, ExpiryAndRefresh) {
   EXPECT_EQ(table.size(), 0u);
 }
 
+// A peer learnt again keeps its deadline but moves to the recently used
+// end, where the sweep may stop at a live peer before reaching it; and a
+// worker learns a replicated peer at the poster's time, which can be before
+// peers it learnt itself.  Past its lifetime it is not found either way,
+// and learnt again it lives a lifetime from then.
+TEST(BittorrentPeerTable, APeerPastItsLifetimeIsNotFoundWhereverItLies) {
+  const IpAddr early = V4(203, 0, 113, 5), late = V4(203, 0, 113, 6), back = V4(203, 0, 113, 7);
+  PeerTable table(0);
+  table.set_lifetime_ms(300000);
+  table.Learn(Record(early, 6881, kTransportTcp, 0), 0);        // until 300 s
+  table.Learn(Record(late, 6881, kTransportTcp, 0), 100000);    // until 400 s
+  table.Learn(Record(early, 6881, kTransportTcp, 0), 150000);   // moves on, still until 300 s
+  table.Learn(Record(back, 6881, kTransportTcp, 0), 50000);     // posted at 50 s: until 350 s
+  int32_t id = 0;
+  EXPECT_FALSE(table.Lookup(kTransportTcp, Towards(early, 6881), id, 310000));
+  EXPECT_TRUE(table.Lookup(kTransportTcp, Towards(late, 6881), id, 340000));  // until 640 s
+  EXPECT_FALSE(table.Lookup(kTransportTcp, Towards(back, 6881), id, 360000));
+  table.Learn(Record(back, 6881, kTransportTcp, 9), 360000);    // anew: until 660 s
+  EXPECT_TRUE(table.Lookup(kTransportTcp, Towards(back, 6881), id, 650000));
+  EXPECT_EQ(id, 9);
+}
+
 TEST(BittorrentPeerTable, NeverHoldsMoreThanItsBoundAndTheLeastRecentlyUsedGoes) {
   PeerTable table(0);
   auto peer = [](uint32_t i) { return IpAddr(0, 0x0B000000u + i); };
