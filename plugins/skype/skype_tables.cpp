@@ -1,5 +1,6 @@
 #include "skype_tables.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "zorv/crypto.h"
@@ -9,14 +10,21 @@ namespace skype {
 
 namespace {
 constexpr char kUserHashPrefix[] = "Kv8Tqz";
+
+// Whether an entry last seen at `seen` is past `lifetime` at `now`.  A
+// worker handles a replicated sighting at the time it was posted, which can
+// lie before its own latest: times are not in order along a table, so a
+// look-up checks the age itself (the purge stops at the first young entry)
+// and a sighting never makes an entry older.
+bool Expired(uint64_t seen, uint64_t now, uint64_t lifetime) { return now >= seen && now - seen >= lifetime; }
 }  // namespace
 
 void HostHistory::Purge(uint64_t now) {
-  if (now - last_purge_ < kPurgeIntervalMs) return;
+  if (now < last_purge_ + kPurgeIntervalMs) return;
   last_purge_ = now;
   while (map_.size() > 0) {
     auto oldest = map_.begin();
-    if (now - oldest->second.last_time < kLifetimeMs) break;
+    if (now < oldest->second.last_time || now - oldest->second.last_time < kLifetimeMs) break;
     map_.erase(oldest);
   }
 }
@@ -25,7 +33,11 @@ HostHistory::Entry* HostHistory::Find(const IpAddr& address, uint64_t now) {
   Purge(now);
   auto it = map_.find(address);
   if (it == map_.end()) return nullptr;
-  it->second.last_time = now;
+  if (Expired(it->second.last_time, now, kLifetimeMs)) {
+    map_.erase(it);
+    return nullptr;
+  }
+  it->second.last_time = std::max(it->second.last_time, now);
   return &it->second;
 }
 
@@ -57,11 +69,11 @@ void HostHistory::SetState(const IpAddr& address, const lyx::intrusive_ptr<UserE
 bool HostHistory::Contains(const IpAddr& address, uint64_t now) { return Find(address, now) != nullptr; }
 
 void LearntEndpoints::Purge(uint64_t now) {
-  if (now - last_purge_ < kPurgeIntervalMs) return;
+  if (now < last_purge_ + kPurgeIntervalMs) return;
   last_purge_ = now;
   while (map_.size() > 0) {
     auto oldest = map_.begin();
-    if (now - oldest->second < kLifetimeMs) break;
+    if (now < oldest->second || now - oldest->second < kLifetimeMs) break;
     map_.erase(oldest);
   }
 }
@@ -71,7 +83,7 @@ void LearntEndpoints::Add(const IpAddr& address, uint16_t port, uint64_t now) {
   const EndpointKey key{address, port};
   auto it = map_.find(key);
   if (it != map_.end()) {
-    it->second = now;
+    it->second = Expired(it->second, now, kLifetimeMs) ? now : std::max(it->second, now);
     return;
   }
   while (map_.size() >= kMaxEntries) map_.erase(map_.begin());
@@ -80,11 +92,17 @@ void LearntEndpoints::Add(const IpAddr& address, uint16_t port, uint64_t now) {
 
 bool LearntEndpoints::Match(const Tuple& tuple, uint64_t now) {
   Purge(now);
-  auto it = map_.find(EndpointKey{tuple.src, tuple.sport});
-  if (it == map_.end()) it = map_.find(EndpointKey{tuple.dst, tuple.dport});
-  if (it == map_.end()) return false;
-  it->second = now;
-  return true;
+  for (const EndpointKey& key : {EndpointKey{tuple.src, tuple.sport}, EndpointKey{tuple.dst, tuple.dport}}) {
+    auto it = map_.find(key);
+    if (it == map_.end()) continue;
+    if (Expired(it->second, now, kLifetimeMs)) {
+      map_.erase(it);
+      continue;
+    }
+    it->second = std::max(it->second, now);
+    return true;
+  }
+  return false;
 }
 
 lyx::string ComputeUserHash(const char* name, uint64_t length) {

@@ -1,10 +1,19 @@
 #include "client_cache.h"
 
+#include <algorithm>
+
 namespace zorv::ultrasurf {
 
 namespace {
 
 constexpr float kMaxLoadFactor = 0.8f;
+
+// Whether a client last seen at `seen` is idle at `now`.  A replicated
+// client is learnt at the time it was posted, which can lie before this
+// worker's own sightings: times are not in order along the cache, so a
+// touch checks the idleness itself (the purge stops at the first young
+// entry), and a sighting never makes an entry older.
+bool Idle(uint64_t seen, uint64_t now) { return now >= seen && now - seen >= kClientIdleMs; }
 constexpr uint32_t kRehashSteps = 100;
 
 }  // namespace
@@ -39,7 +48,11 @@ bool ClientCache::Touch(const IpAddr& client, uint64_t now) {
   Purge(now);
   auto it = entries_.find(client);
   if (it == entries_.end()) return false;
-  it->second = now;
+  if (Idle(it->second, now)) {
+    entries_.erase(it);
+    return false;
+  }
+  it->second = std::max(it->second, now);
   return true;
 }
 
@@ -47,7 +60,7 @@ void ClientCache::Learn(const IpAddr& client, uint64_t now) {
   Purge(now);
   auto it = entries_.find(client);
   if (it != entries_.end()) {
-    it->second = now;
+    it->second = Idle(it->second, now) ? now : std::max(it->second, now);
     return;
   }
   while (!entries_.empty() && entries_.size() >= limit_) entries_.erase(entries_.begin());

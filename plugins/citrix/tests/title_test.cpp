@@ -111,6 +111,19 @@ TEST(TitleTableTest, TitlesLiveThirtySecondsAfterTheirLastUse) {
   EXPECT_EQ(t.size(), 0u);
 }
 
+// A replicated title is stored at the time it was posted, which can lie
+// before this worker's own stamps: an idle title behind a younger one is
+// not found, and an earlier store does not make a title older.
+TEST(TitleTableTest, StampsOutOfTimeOrder) {
+  TitleTable t;
+  const IpAddr server(0, 2);
+  ASSERT_TRUE(t.Store(IpAddr(0, 1), server, "young", 5, 20000));
+  ASSERT_TRUE(t.Store(IpAddr(0, 3), server, "posted", 6, 0));
+  EXPECT_TRUE(t.Find(IpAddr(0, 3), server, 31000).empty());
+  ASSERT_TRUE(t.Store(IpAddr(0, 1), server, "young", 5, 10000));
+  EXPECT_EQ(std::string(t.Find(IpAddr(0, 1), server, 49000).c_str()), "young");
+}
+
 TEST(TitleTableTest, StoringPurgesAndTheTableIsBounded) {
   TitleTable t;
   const IpAddr server(0, 2);

@@ -329,6 +329,29 @@ TEST(SkypeTablesTest, HostHistoryPurge) {
   EXPECT_TRUE(h.Contains(IpAddr(0, 2), 10050 + HostHistory::kLifetimeMs));
 }
 
+// A replicated sighting is handled at the time it was posted, which can
+// lie before the worker's own: an entry past its lifetime behind a younger
+// one is not matched, and an earlier sighting does not make an entry older.
+TEST(SkypeTablesTest, SightingsOutOfTimeOrder) {
+  LearntEndpoints t(0);
+  Tuple to_a, to_b;
+  to_a.dst = IpAddr(0, 1);
+  to_a.dport = 443;
+  to_b.dst = IpAddr(0, 2);
+  to_b.dport = 443;
+  t.Add(to_a.dst, 443, 100000);
+  t.Add(to_b.dst, 443, 0);  // posted before the sighting of a
+  EXPECT_FALSE(t.Match(to_b, 310000));
+  t.Add(to_a.dst, 443, 50000);
+  EXPECT_TRUE(t.Match(to_a, 390000));
+
+  HostHistory h(0);
+  h.FindOrInsert(IpAddr(0, 1), 10000);
+  h.FindOrInsert(IpAddr(0, 2), 0);
+  EXPECT_FALSE(h.Contains(IpAddr(0, 2), HostHistory::kLifetimeMs + 5000));
+  EXPECT_TRUE(h.Contains(IpAddr(0, 1), HostHistory::kLifetimeMs + 5000));
+}
+
 TEST(SkypeTablesTest, LearntEndpoints) {
   LearntEndpoints t(0);
   for (uint32_t i = 0; i < LearntEndpoints::kMaxEntries; ++i) t.Add(IpAddr(0, i + 1), 80, 0);

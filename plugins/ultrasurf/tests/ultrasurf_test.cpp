@@ -188,6 +188,20 @@ TEST(UltrasurfClientCache, IdleClientsLeaveAfterHalfAnHour) {
   EXPECT_EQ(c.size(), 1u);
 }
 
+// A replicated client is learnt at the time it was posted, which can lie
+// before this worker's own sightings: an idle client behind a younger one
+// is not touched, and an earlier sighting does not make a client older.
+TEST(UltrasurfClientCache, SightingsOutOfTimeOrder) {
+  ClientCache c;
+  const IpAddr young(0, 1), posted(0, 2);
+  const uint64_t t0 = 1000000;
+  c.Learn(young, t0 + 60000);
+  c.Learn(posted, t0);
+  EXPECT_FALSE(c.Touch(posted, t0 + kClientIdleMs + 1000));
+  c.Learn(young, t0);
+  EXPECT_TRUE(c.Touch(young, t0 + kClientIdleMs + 30000));
+}
+
 TEST(UltrasurfClientCache, TheLimitHoldsAndALowerOneEvictsAtOnce) {
   ClientCache c;
   c.set_limit(3);
