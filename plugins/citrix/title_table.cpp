@@ -1,24 +1,15 @@
 #include "title_table.h"
 
-#include <algorithm>
+#include "framework/entry_age.h"
 
 namespace zorv::citrix {
-
-namespace {
-// Whether a title stamped at `stamp` is idle at `now_ms`.  A replicated
-// title is stored at the time it was posted, which can lie before this
-// worker's own stamps: stamps are not in order along the table, so a
-// look-up checks the idleness itself (the expiry stops at the first young
-// entry), and a store never makes an entry older.
-bool Idle(uint64_t stamp, uint64_t now_ms) { return now_ms >= stamp && now_ms - stamp > TitleTable::kIdleMs; }
-}  // namespace
 
 void TitleTable::Expire(uint64_t now_ms) {
   // The element list runs from the least to the most recently used.
   while (!map_.empty()) {
     auto oldest = map_.begin();
     const uint64_t stamp = oldest->second.stamp;
-    if (now_ms < stamp || now_ms - stamp <= kIdleMs) break;
+    if (AgeMs(stamp, now_ms) <= kIdleMs) break;
     map_.erase(oldest);
   }
 }
@@ -35,10 +26,8 @@ bool TitleTable::Store(const IpAddr& client, const IpAddr& server, const char* t
     if (map_.size() >= kMaxTitles) map_.erase(map_.begin());
     it = map_.insert({key, Entry{}});
     if (it == map_.end()) return false;
-    it->second.stamp = now_ms;
-  } else {
-    it->second.stamp = Idle(it->second.stamp, now_ms) ? now_ms : std::max(it->second.stamp, now_ms);
   }
+  it->second.stamp = LatestStamp(it->second.stamp, now_ms);
   it->second.title = static_cast<lyx::string&&>(text);
   return true;
 }
@@ -49,11 +38,11 @@ lyx::string TitleTable::Find(const IpAddr& client, const IpAddr& server, uint64_
   Expire(now_ms);
   auto it = map_.find(TitleKey{client, server});
   if (it == map_.end()) return lyx::string();
-  if (Idle(it->second.stamp, now_ms)) {
+  if (AgeMs(it->second.stamp, now_ms) > kIdleMs) {
     map_.erase(it);
     return lyx::string();
   }
-  it->second.stamp = std::max(it->second.stamp, now_ms);
+  it->second.stamp = LatestStamp(it->second.stamp, now_ms);
   return it->second.title;
 }
 

@@ -1,5 +1,6 @@
 #include "freegate_user.h"
 
+#include "framework/entry_age.h"
 #include "zorv/murb_c.h"
 
 namespace zorv::freegate {
@@ -89,7 +90,7 @@ void UserTable::Purge(uint64_t now) {
   if (now < last_eviction_ + kEvictionIntervalMs) return;
   while (!users_.empty()) {
     const FreegateUser& oldest = users_.begin()->second;
-    const bool stale = now > oldest.time && now - oldest.time > kUserLifetimeMs;
+    const bool stale = AgeMs(oldest.time, now) > kUserLifetimeMs;
     if (entries_ < kMaxUsers && !stale) break;
     EvictOldest(now);
   }

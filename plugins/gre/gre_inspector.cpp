@@ -4,6 +4,7 @@
 #include "zorv/classification.h"
 #include "zorv/conn.h"
 #include "zorv/protocol.h"
+#include "framework/entry_age.h"
 #include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
 #include "framework/module_ids.h"
@@ -50,10 +51,7 @@ int64_t PayloadOffset(const uint8_t* h, uint32_t length) {
   return static_cast<int64_t>(at);
 }
 
-uint64_t AgeOf(uint64_t last_seen) {
-  uint64_t t = now();
-  return t > last_seen ? t - last_seen : 0;  // a clock that went back counts as now
-}
+uint64_t AgeOf(uint64_t last_seen) { return AgeMs(last_seen, now()); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "zorv/broker.h"
 #include "zorv/conn.h"
 #include "zorv/inspector_chain.h"
+#include "framework/entry_age.h"
 #include "framework/log.h"
 #include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
@@ -27,11 +28,8 @@ uint16_t ReadBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) |
 
 IpProtocolDemux* Demux(uint32_t module) { return InterfaceBroker::Get<IpProtocolDemux>(module, kIfaceDemux); }
 
-// How long ago, in milliseconds; a clock that went back counts as now.
-uint64_t AgeOf(uint64_t last_seen) {
-  uint64_t t = now();
-  return t > last_seen ? t - last_seen : 0;
-}
+// How long ago, in milliseconds.
+uint64_t AgeOf(uint64_t last_seen) { return AgeMs(last_seen, now()); }
 
 // Runs the chain while the answers are "no match" or "more data".
 void RunChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,

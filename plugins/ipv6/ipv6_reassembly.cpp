@@ -1,5 +1,6 @@
 #include "ipv6_reassembly.h"
 
+#include "framework/entry_age.h"
 #include "zorv/murb_c.h"
 #include "zorv/runtime.h"
 
@@ -63,7 +64,7 @@ void Ipv6Reassembly::Drop(const uint8_t* h, uint64_t id) { Drop(KeyOf(h, id, h[6
 void Ipv6Reassembly::Expire(uint64_t now_ms) {
   while (!queues_.empty()) {
     Map::iterator oldest = queues_.begin();
-    if (now_ms < oldest->second.time || now_ms - oldest->second.time < kTimeoutMs) break;
+    if (AgeMs(oldest->second.time, now_ms) < kTimeoutMs) break;
     EraseQueue(oldest);
   }
 }

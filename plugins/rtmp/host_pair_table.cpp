@@ -1,5 +1,7 @@
 #include "host_pair_table.h"
 
+#include "framework/entry_age.h"
+
 namespace zorv {
 
 void HostPairTable::Purge(uint64_t now_ms) {
@@ -7,7 +9,7 @@ void HostPairTable::Purge(uint64_t now_ms) {
   while (!map_.empty()) {
     auto oldest = map_.begin();
     const uint64_t last = oldest->second.last_use;
-    if (now_ms < last || now_ms - last <= kIdleMs) break;
+    if (AgeMs(last, now_ms) <= kIdleMs) break;
     map_.erase(oldest);
   }
 }

@@ -1,8 +1,8 @@
 #include "skype_tables.h"
 
-#include <algorithm>
 #include <cstdio>
 
+#include "framework/entry_age.h"
 #include "zorv/crypto.h"
 
 namespace zorv {
@@ -10,13 +10,6 @@ namespace skype {
 
 namespace {
 constexpr char kUserHashPrefix[] = "Kv8Tqz";
-
-// Whether an entry last seen at `seen` is past `lifetime` at `now`.  A
-// worker handles a replicated sighting at the time it was posted, which can
-// lie before its own latest: times are not in order along a table, so a
-// look-up checks the age itself (the purge stops at the first young entry)
-// and a sighting never makes an entry older.
-bool Expired(uint64_t seen, uint64_t now, uint64_t lifetime) { return now >= seen && now - seen >= lifetime; }
 }  // namespace
 
 void HostHistory::Purge(uint64_t now) {
@@ -24,7 +17,7 @@ void HostHistory::Purge(uint64_t now) {
   last_purge_ = now;
   while (map_.size() > 0) {
     auto oldest = map_.begin();
-    if (now < oldest->second.last_time || now - oldest->second.last_time < kLifetimeMs) break;
+    if (AgeMs(oldest->second.last_time, now) < kLifetimeMs) break;
     map_.erase(oldest);
   }
 }
@@ -33,11 +26,11 @@ HostHistory::Entry* HostHistory::Find(const IpAddr& address, uint64_t now) {
   Purge(now);
   auto it = map_.find(address);
   if (it == map_.end()) return nullptr;
-  if (Expired(it->second.last_time, now, kLifetimeMs)) {
+  if (AgeMs(it->second.last_time, now) >= kLifetimeMs) {
     map_.erase(it);
     return nullptr;
   }
-  it->second.last_time = std::max(it->second.last_time, now);
+  it->second.last_time = LatestStamp(it->second.last_time, now);
   return &it->second;
 }
 
@@ -73,7 +66,7 @@ void LearntEndpoints::Purge(uint64_t now) {
   last_purge_ = now;
   while (map_.size() > 0) {
     auto oldest = map_.begin();
-    if (now < oldest->second || now - oldest->second < kLifetimeMs) break;
+    if (AgeMs(oldest->second, now) < kLifetimeMs) break;
     map_.erase(oldest);
   }
 }
@@ -83,7 +76,7 @@ void LearntEndpoints::Add(const IpAddr& address, uint16_t port, uint64_t now) {
   const EndpointKey key{address, port};
   auto it = map_.find(key);
   if (it != map_.end()) {
-    it->second = Expired(it->second, now, kLifetimeMs) ? now : std::max(it->second, now);
+    it->second = LatestStamp(it->second, now);
     return;
   }
   while (map_.size() >= kMaxEntries) map_.erase(map_.begin());
@@ -95,11 +88,11 @@ bool LearntEndpoints::Match(const Tuple& tuple, uint64_t now) {
   for (const EndpointKey& key : {EndpointKey{tuple.src, tuple.sport}, EndpointKey{tuple.dst, tuple.dport}}) {
     auto it = map_.find(key);
     if (it == map_.end()) continue;
-    if (Expired(it->second, now, kLifetimeMs)) {
+    if (AgeMs(it->second, now) >= kLifetimeMs) {
       map_.erase(it);
       continue;
     }
-    it->second = std::max(it->second, now);
+    it->second = LatestStamp(it->second, now);
     return true;
   }
   return false;

@@ -9,6 +9,7 @@
 #include "zorv/flow_buffer.h"
 #include "zorv/key_value_rule_store.h"
 #include "framework/log.h"
+#include "framework/entry_age.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
@@ -238,7 +239,7 @@ void YahooService_FileXfer::Purge(uint64_t now_ms) {
   while (!sessions.empty()) {
     auto oldest = sessions.begin();
     const uint64_t updated = oldest->second->updated;
-    const uint64_t age = now_ms > updated ? (now_ms - updated) / 1000 : 0;
+    const uint64_t age = AgeMs(updated, now_ms) / 1000;
     if (age <= kSessionSeconds) break;
     sessions.erase(oldest);
   }
