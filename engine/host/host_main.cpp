@@ -191,6 +191,7 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureClock clock;
+  WorkerProgress* done = &progress_of_workers;
   while (std::shared_ptr<const CaptureChunk> chunk = reader.NextChunk()) {
     totals.frames += chunk->frames.size();
     totals.bytes += chunk->wire_bytes;
@@ -202,7 +203,6 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
     clock.At(chunk->latest_usec);
     for (const CaptureChunk::Job& job : chunk->jobs) {
       WorkerState* w = &states[job.worker];
-      WorkerProgress* done = &progress_of_workers;
       pool.Submit(job.worker,
                   [w, chunk, job, before, done] {
                     ClassifyChunkPart(*w, *chunk, job.begin, job.end, before);

@@ -150,7 +150,11 @@ std::string Truncated(uint64_t wanted, uint64_t got) {
 class InPlacePcapngReader::ReadAhead {
  public:
   ReadAhead(int fd, FrameMapper mapper, const ReadAheadPlan& plan, std::shared_ptr<ReadBufferPool> pool)
-      : fd_(fd), mapper_(mapper), plan_(plan), pool_(std::move(pool)), grouper_(plan.workers, plan.job_frames, plan.progress) {
+      : fd_(fd),
+        mapper_(mapper),
+        plan_(plan),
+        pool_(std::move(pool)),
+        grouper_(plan.workers, plan.job_frames, plan.progress) {
     // With one thread the block walk maps and groups its chunks itself;
     // with more, as many map them (as many as the pcap reader walks with)
     // while the block walk, which costs little, reads on.

@@ -28,8 +28,8 @@ MURB_API void ReleaseThreadSlots();
 inline constexpr uint32_t kMaxInstances = 8;
 inline constexpr uint32_t kMaxThreadLocals = 4096;
 
-// While an event posted at a later capture time than the thread's clock is
-// handled, now() answers the poster's time (what the handler learns lasts
+// While a replicated event is handled, now() answers the poster's time,
+// earlier or later than the thread's clock (what the handler learns lasts
 // from then), and the thread's own clock stays as it was: expiry sweeps use
 // it (`own_clock_sec`), so nothing of this thread ends before its own
 // frames reach that time.  0 ends the handler's time.
