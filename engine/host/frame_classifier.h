@@ -16,7 +16,10 @@
 namespace zorv {
 
 // Per worker thread: its report and what it needs while classifying.
-struct WorkerState {
+// Workers' states lie side by side and each is written at every frame:
+// each begins a cache line of its own, so that no worker's writes evict
+// the lines its neighbour reads.
+struct alignas(64) WorkerState {
   WorkerReport report;
   std::vector<IConnSweep*> sweeps;  // with --stream: what ends idle connections
   uint64_t frame = 0;

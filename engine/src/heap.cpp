@@ -352,12 +352,17 @@ void* Take(size_t size, uint32_t magic) {
 constexpr size_t kReserveBlock = size_t{24} << 20;
 constexpr size_t kReserveBlocksOfEach = 1;
 constexpr size_t kMaxReserveBlocks = 2;
-// From this many workers on, their heaps take small pages: a large page is
-// resident as soon as a byte of it is, which costs each worker about
-// 2 MiB at its heap's end, while the faults it saves a worker fall with
-// the worker's share of the connections (eight workers were as fast
-// without it, two and four slower).
-constexpr unsigned kWorkersWithoutLargePages = 8;
+// From this many workers on, only the front of each worker's reserve takes
+// large pages.  A large page is resident as soon as a byte of it is, and
+// the pages past where a worker's heap ends cost it about 2 MiB each; the
+// front, which a worker's start-up (about 4 MiB of plug-in instances and
+// rule tables) and its share of a busy capture's connections fill anyway,
+// costs nothing more than small pages would, and spares the worker most of
+// its page faults and TLB misses.  Eight workers on the bench capture:
+// large pages over the whole reserve about 10 % faster and 19 MB more
+// resident, over its first 12 MiB 7 % faster and no more resident.
+constexpr unsigned kWorkersWithLargePagesInFront = 8;
+constexpr size_t kLargePagesInFrontBytes = size_t{12} << 20;
 
 void TuneSystemAllocator() {
   static std::once_flag once;
@@ -385,7 +390,7 @@ void PrepareThreadHeap(unsigned workers) {
     if (!blocks[i]) break;
     // A heap that grows by small blocks otherwise takes a page fault every
     // 4 KiB.
-    if (workers < kWorkersWithoutLargePages) AdviseLargePages(blocks[i], kReserveBlock);
+    AdviseLargePages(blocks[i], workers < kWorkersWithLargePagesInFront ? kReserveBlock : kLargePagesInFrontBytes);
   }
   for (size_t i = kMaxReserveBlocks; i-- > 0;) std::free(blocks[i]);
 #else

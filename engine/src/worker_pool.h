@@ -54,7 +54,9 @@ class MURB_API WorkerPool {
   void Stop();
 
  private:
-  struct Worker {
+  // A cache line of its own: the submitter and the worker write each
+  // worker's lock and counts, and the next worker's would share the line.
+  struct alignas(64) Worker {
     std::thread thread;
     std::mutex mutex;
     std::condition_variable wake;
