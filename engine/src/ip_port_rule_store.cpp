@@ -187,9 +187,10 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
       if (list.empty()) by_port.erase(bucket);
       return;
     }
-    std::vector<IpPortRule*>& list = CatchAll(r->spec) ? catch_all : broad;
+    const bool every_connection = CatchAll(r->spec);
+    std::vector<IpPortRule*>& list = every_connection ? catch_all : broad;
     list.erase(std::remove(list.begin(), list.end(), r), list.end());
-    if (CatchAll(r->spec)) catch_all_stale = true;
+    if (every_connection) catch_all_stale = true;
   }
   // The catch-all rules of `proto` in joining order, or null when it has
   // none.  Throws when the order cannot be made (no memory).
