@@ -1,6 +1,7 @@
 // Crafted captures of the pptv golden test: a request named by a domain
-// rule, a playback answer whose gzip-compressed XML names a media server
-// (the next request to it, on another connection, is PPTV), a jump-host
+// rule, playback answers whose gzip-compressed XML names a media server,
+// one with a length and one sent chunked (the next request to each, on
+// another connection, is PPTV), a jump-host
 // answer, a port-6400 exchange that learns the client as a peer (its next
 // flow to another peer is PPTV_P2P from its first datagram), the TCP
 // peer message and flows that only look alike.
@@ -32,6 +33,19 @@ std::string Gzip(const std::string& text) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
+}
+
+// The body in the chunked transfer coding, `size` bytes a chunk.
+std::string Chunked(const std::string& body, size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t at = 0; at < body.size(); at += size) {
+    const std::string piece = body.substr(at, size);
+    std::string line;
+    for (size_t n = piece.size(); n; n /= 16) line.insert(line.begin(), kHex[n % 16]);
+    out += line + "\r\n" + piece + "\r\n";
+  }
+  return out + "0\r\n\r\n";
 }
 
 std::string Reply(const std::string& type, const std::string& body, const std::string& encoding = "") {
@@ -77,6 +91,11 @@ int main(int argc, char** argv) {
                             "<st>Thu</st></dt></root>";
     Request(cap, 50002, kWeb, "GET /boxplay.api?id=1 HTTP/1.1\r\nHost: play.api.pptv.com\r\n\r\n",
             Reply("text/xml", Gzip(xml), "gzip"));
+    // The same, sent chunked without a length, naming another server.
+    const std::string chunked_xml = "<?xml version=\"1.0\"?><root><dt ft=\"1\"><sh>198.51.100.64</sh></dt></root>";
+    Request(cap, 50007, kWeb, "GET /boxplay.api?id=2 HTTP/1.1\r\nHost: play.api.pptv.com\r\n\r\n",
+            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                Chunked(Gzip(chunked_xml), 20));
     // The jump host names one in plain XML (a name this time).
     Request(cap, 50003, kWeb, "GET /live/5/300.jump HTTP/1.1\r\nHost: jump.synacast.com\r\n\r\n",
             Reply("application/xml", "<?xml version=\"1.0\"?><r><server_host>live7.pplive.cn</server_host></r>"));
@@ -86,6 +105,7 @@ int main(int argc, char** argv) {
     Request(cap, 50004, kMedia, "GET /0/1.mp4 HTTP/1.1\r\nHost: 198.51.100.61\r\n\r\n");
     Request(cap, 50005, kMedia, "GET /0/1.mp4 HTTP/1.1\r\nHost: 198.51.100.63\r\n\r\n");
     Request(cap, 50006, kMedia, "GET /0/2.mp4 HTTP/1.1\r\nHost: live7.pplive.cn\r\n\r\n");
+    Request(cap, 50008, kMedia, "GET /0/3.mp4 HTTP/1.1\r\nHost: 198.51.100.64\r\n\r\n");
 
     // UDP 6400: five probes, the server's reply.
     pb::UdpExchange u(cap, {kClient, 5100}, {kPeer, 6400});
