@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pktbuild/capture_main.h"
+#include "pktbuild/chunked_body.h"
 
 namespace {
 
@@ -33,19 +34,6 @@ std::string Gzip(const std::string& text) {
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
-}
-
-// The body in the chunked transfer coding, `size` bytes a chunk.
-std::string Chunked(const std::string& body, size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t at = 0; at < body.size(); at += size) {
-    const std::string piece = body.substr(at, size);
-    std::string line;
-    for (size_t n = piece.size(); n; n /= 16) line.insert(line.begin(), kHex[n % 16]);
-    out += line + "\r\n" + piece + "\r\n";
-  }
-  return out + "0\r\n\r\n";
 }
 
 std::string Reply(const std::string& type, const std::string& body, const std::string& encoding = "") {
@@ -95,7 +83,7 @@ int main(int argc, char** argv) {
     const std::string chunked_xml = "<?xml version=\"1.0\"?><root><dt ft=\"1\"><sh>198.51.100.64</sh></dt></root>";
     Request(cap, 50007, kWeb, "GET /boxplay.api?id=2 HTTP/1.1\r\nHost: play.api.pptv.com\r\n\r\n",
             "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                Chunked(Gzip(chunked_xml), 20));
+                pb::ChunkedBody(Gzip(chunked_xml), 20));
     // The jump host names one in plain XML (a name this time).
     Request(cap, 50003, kWeb, "GET /live/5/300.jump HTTP/1.1\r\nHost: jump.synacast.com\r\n\r\n",
             Reply("application/xml", "<?xml version=\"1.0\"?><r><server_host>live7.pplive.cn</server_host></r>"));

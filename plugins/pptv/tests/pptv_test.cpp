@@ -3,10 +3,10 @@
 // answers (plain and compressed) and the checks on what is learnt.
 #include <zlib.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "pktbuild/chunked_body.h"
 #include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
 #include "pptv_inspector.h"
@@ -224,18 +224,6 @@ TEST_F(PptvTest, ACompressedServerListIsInflatedFirst) {
   EXPECT_EQ(HeaderRules()->RuleCount(), before + 1);
 }
 
-// The chunked transfer coding: chunks of `size` bytes and the last chunk.
-std::string Chunked(const std::string& body, size_t size) {
-  std::string out;
-  for (size_t at = 0; at < body.size(); at += size) {
-    const std::string piece = body.substr(at, size);
-    char line[16];
-    std::snprintf(line, sizeof line, "%zx\r\n", piece.size());
-    out += line + piece + "\r\n";
-  }
-  return out + "0\r\n\r\n";
-}
-
 // However the compressed body comes (declared length, chunks, to the
 // close, in one packet or many), it is gathered whole and then inflated.
 TEST_F(PptvTest, ACompressedServerListIsGatheredWhateverItsFraming) {
@@ -265,7 +253,7 @@ TEST_F(PptvTest, ACompressedServerListIsGatheredWhateverItsFraming) {
     if (std::string(c.framing) == "Content-Length") head += "Content-Length: " + std::to_string(gz.size()) + "\r\n";
     if (c.chunk) {
       head += std::string(c.framing) + "\r\n";
-      body = Chunked(gz, c.chunk);
+      body = pktbuild::ChunkedBody(gz, c.chunk);
     }
     const std::string reply = head + "\r\n" + body;
     lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, port++, 80);
