@@ -13,6 +13,7 @@
 #include "engine_internal.h"
 #include "rule_store_internal.h"
 #include "zorv/flow_string.h"
+#include "zorv/memtag_guard.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -35,9 +36,20 @@ struct KeyValueRule : StoredRule {
   uint64_t seq = 0;           // order of addition
 };
 
+// Where a matched rule joins a chain: by ascending priority; at equal
+// priority the more specific pattern (more characters other than '*')
+// first ("*.weixin.qq.com" before "*.qq.com", an exact name before the
+// wildcard of its domain); then the order of addition.
+bool JoinsBefore(const KeyValueRule* a, const KeyValueRule* b) {
+  if (a->priority != b->priority) return a->priority < b->priority;
+  if (a->literal_length != b->literal_length) return a->literal_length > b->literal_length;
+  return a->seq < b->seq;
+}
+
 // What a pattern asks of a value, for the index: the whole value, its end
-// (a '*' and then the rest), or anything else (the glob is matched).
-enum class Shape { kExact, kSuffix, kOther };
+// (a '*' and then the rest), its start (the text and then a '*', as a
+// learnt page "http://host/*"), or anything else (the glob is matched).
+enum class Shape { kExact, kSuffix, kPrefix, kOther };
 
 Shape ShapeOf(const std::string& pattern_lower) {
   // A NUL ends the pattern for GlobMatch: such patterns are matched by it.
@@ -45,6 +57,7 @@ Shape ShapeOf(const std::string& pattern_lower) {
   const size_t stars = std::count(pattern_lower.begin(), pattern_lower.end(), '*');
   if (stars == 0) return Shape::kExact;
   if (stars == 1 && pattern_lower[0] == '*') return Shape::kSuffix;
+  if (stars == 1 && pattern_lower.back() == '*') return Shape::kPrefix;
   return Shape::kOther;
 }
 
@@ -62,15 +75,23 @@ using RulesByText = std::unordered_map<std::string, std::vector<KeyValueRule*>, 
 
 // The rules of one key: exact values; value ends that begin with a dot
 // ("*.example.com"), looked up at each dot of a value; other value ends
-// (by their text and, to look up only the lengths there are, by length);
-// and the rest.
+// and value starts (by their text and, to look up only the lengths there
+// are, by length); and the rest.
 struct KeyRules {
   RulesByText exact;
   RulesByText domain_suffix;
   RulesByText suffix;
   std::map<size_t, size_t> suffix_lengths;  // length -> rules of that length
+  RulesByText prefix;
+  std::map<size_t, size_t> prefix_lengths;  // length -> rules of that length
   std::vector<KeyValueRule*> other;
   size_t count = 0;
+};
+
+// The text of a value end or start that the index keeps, and its lengths.
+struct Affix {
+  RulesByText& texts;
+  std::map<size_t, size_t>& lengths;
 };
 
 // The identity of a rule for AddRule and RemoveRule: key and pattern.
@@ -115,10 +136,10 @@ bool GlobMatch(const char* pattern, const char* value, uint64_t length) {
 }
 
 // Rules are indexed by key and, per key, by the shape of their pattern:
-// a value is looked up among the exact patterns and the value ends of the
-// lengths there are, and only the other patterns are matched one by one.
-// Set-up takes the rules matched in the order they were added, as a walk
-// over every rule would.
+// a value is looked up among the exact patterns and the value ends and
+// starts of the lengths there are, and only the other patterns are matched
+// one by one.  Set-up orders the rules matched by JoinsBefore, which ends
+// in the order of addition, as a walk over every rule would.
 struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   std::unordered_map<std::string, KeyRules> by_key;
   RulesByText by_spec;  // key NUL pattern, both lowered -> rules
@@ -166,21 +187,34 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
           k.domain_suffix[end].push_back(r);
           break;
         }
-        std::vector<KeyValueRule*>& v = k.suffix[end];
-        v.push_back(r);
-        try {
-          ++k.suffix_lengths[end.size()];
-        } catch (...) {
-          v.pop_back();
-          throw;
-        }
+        AddAffix({k.suffix, k.suffix_lengths}, end, r);
         break;
       }
+      case Shape::kPrefix:
+        AddAffix({k.prefix, k.prefix_lengths}, r->pattern_lower.substr(0, r->pattern_lower.size() - 1), r);
+        break;
       case Shape::kOther:
         k.other.push_back(r);
         break;
     }
     ++k.count;
+  }
+
+  static void AddAffix(Affix affix, const std::string& text, KeyValueRule* r) {
+    std::vector<KeyValueRule*>& v = affix.texts[text];
+    v.push_back(r);
+    try {
+      ++affix.lengths[text.size()];
+    } catch (...) {
+      v.pop_back();
+      if (v.empty()) affix.texts.erase(text);
+      throw;
+    }
+  }
+  static void EraseAffix(Affix affix, const std::string& text, KeyValueRule* r) {
+    EraseFrom(affix.texts, text, r);
+    auto n = affix.lengths.find(text.size());
+    if (n != affix.lengths.end() && --n->second == 0) affix.lengths.erase(n);
   }
 
   void UnindexSpec(KeyValueRule* r) {
@@ -215,11 +249,13 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
           EraseFrom(rules_of_key.domain_suffix, end, r);
           break;
         }
-        EraseFrom(rules_of_key.suffix, end, r);
-        auto n = rules_of_key.suffix_lengths.find(end.size());
-        if (n != rules_of_key.suffix_lengths.end() && --n->second == 0) rules_of_key.suffix_lengths.erase(n);
+        EraseAffix({rules_of_key.suffix, rules_of_key.suffix_lengths}, end, r);
         break;
       }
+      case Shape::kPrefix:
+        EraseAffix({rules_of_key.prefix, rules_of_key.prefix_lengths},
+                   r->pattern_lower.substr(0, r->pattern_lower.size() - 1), r);
+        break;
       case Shape::kOther:
         Erase(rules_of_key.other, r);
         break;
@@ -232,9 +268,9 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
     if (e != index.end()) matched.insert(matched.end(), e->second.begin(), e->second.end());
   }
 
-  // The rules of `key_lower` that match the value, in the order they were
-  // added: a handful of lookups whatever the number of rules.  Throws when
-  // memory runs out.
+  // The rules of `key_lower` that match the value, in no particular order:
+  // a handful of lookups whatever the number of rules.  Throws when memory
+  // runs out.
   void Match(const std::string& key_lower, const char* value, uint64_t length,
              std::vector<KeyValueRule*>& matched) const {
     auto k = by_key.find(key_lower);
@@ -252,11 +288,12 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
       if (size > v.size()) break;
       Take(rules_of_key.suffix, v.substr(v.size() - size), matched);
     }
+    for (const auto& [size, count] : rules_of_key.prefix_lengths) {
+      if (size > v.size()) break;
+      Take(rules_of_key.prefix, v.substr(0, size), matched);
+    }
     for (KeyValueRule* r : rules_of_key.other)
       if (GlobMatch(r->pattern_lower.c_str(), value, length)) matched.push_back(r);
-    if (matched.size() > 1)
-      std::sort(matched.begin(), matched.end(),
-                [](const KeyValueRule* a, const KeyValueRule* b) { return a->seq < b->seq; });
   }
 };
 
@@ -283,6 +320,7 @@ bool KeyValueRuleStore::AddRule(const lyx::string& key, const lyx::string& patte
                                 Priority priority, SyncEventId sync_event, uint32_t expiry, ExpiryType type) {
   if (!impl_ || callback.empty() || key.size() == 0 || pattern.size() == 0) return false;
   Purge();
+  MemTagGuard category = MemCategory(kMemRuleStore);
   KeyValueRule* rule = nullptr;
   bool fresh = false;
   try {
@@ -376,15 +414,14 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
   } catch (...) {
     return;
   }
-  // At equal priority the more specific pattern goes first: the one with
-  // more literal characters ("*.weixin.qq.com" before "*.qq.com", an exact
-  // name before the wildcard of its domain).
-  std::stable_sort(matched.begin(), matched.end(), [](const KeyValueRule* a, const KeyValueRule* b) {
-    return a->literal_length > b->literal_length;
-  });
-  InsertMatched(matched, chain);
+  std::sort(matched.begin(), matched.end(), JoinsBefore);
+  LinkMatched(matched, chain);
   // Uses of learnt rules: renew type 1, end type 2, here and on the others.
-  impl_->UseAll(matched, [this](const KeyValueRule& r) {
+  // Renewals are the store's memory, the posted events are not.
+  const uint32_t outer_tag = MemTag::GetTag();
+  MemTagGuard category = MemCategory(kMemRuleStore);
+  impl_->UseAll(matched, [this, outer_tag](const KeyValueRule& r) {
+    MemTagGuard outer(MemTagGuard::kWholeTag, outer_tag);
     try {
       std::string event(4, '\0');
       std::memcpy(&event[0], &r.sync_event, 4);
@@ -425,6 +462,7 @@ void KeyValueRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
   if (!pattern_end) return;
   uint32_t value;
   std::memcpy(&value, payload, 4);
+  MemTagGuard category = MemCategory(kMemRuleStore);
   KeyValueRule* rule = nullptr;
   try {
     const std::string key_lower = Lowered(text, key_len);
