@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "engine_internal.h"
+#include "named_rule_index.h"
 #include "rule_store_internal.h"
 #include "zorv/runtime.h"
 
@@ -42,6 +42,17 @@ RuleKind KindOf(const IpPortSpec& s) {
   if (one_address) return any_port ? kAddress : one_port ? kEndpoint : kOther;
   return kOther;
 }
+
+// The index key of a rule of one endpoint, address or port.
+NamedKey KeyOfSpec(const IpPortSpec& s) {
+  NamedKey n;
+  n.kind = KindOf(s);
+  n.proto = s.proto;
+  if (n.kind == kEndpoint || n.kind == kAddress) n.addr = s.first;
+  if (n.kind == kEndpoint || n.kind == kPort) n.port = s.low_port;
+  return n;
+}
+NamedKey NamedBy(const IpPortRule& r) { return KeyOfSpec(r.spec); }
 
 bool SameSpec(const IpPortSpec& a, const IpPortSpec& b) {
   return a.first == b.first && a.last == b.last && a.low_port == b.low_port && a.high_port == b.high_port &&
@@ -140,28 +151,10 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     uint8_t proto;
     std::vector<Joining> joining;
   };
-  // What an indexed rule names: the address (unspecified for a port rule),
-  // the port (0 for an address rule), the protocol and the kind.
-  struct Named {
-    IpAddr addr;
-    uint16_t port = 0;
-    uint8_t proto = 0;
-    uint8_t kind = 0;
-    bool operator==(const Named& o) const {
-      return addr == o.addr && port == o.port && proto == o.proto && kind == o.kind;
-    }
-  };
-  struct NamedHash {
-    size_t operator()(const Named& n) const noexcept {
-      uint64_t h = (n.addr.hi * 0x9E3779B97F4A7C15ull) ^ n.addr.lo;
-      h = (h ^ (uint64_t{n.port} << 16 | uint64_t{n.proto} << 8 | n.kind)) * 0xBF58476D1CE4E5B9ull;
-      return static_cast<size_t>(h ^ (h >> 31));
-    }
-  };
-
-  // Each key leads to its rules, linked through `next_named` (one rule per
-  // callback that names it, a few at most).
-  std::unordered_map<Named, IpPortRule*, NamedHash> named;
+  // The indexed rules, and how many keys of each kind there are (a set-up
+  // skips the kinds no rule has).
+  NamedRuleIndex<IpPortRule, &NamedBy> named;
+  size_t named_rules[kEverything] = {};
   std::vector<IpPortRule*> catch_all;  // every address and port
   std::vector<IpPortRule*> broad;      // ranges of ports or addresses
   std::vector<CatchAllOrder> catch_all_order;  // made again when stale
@@ -182,14 +175,6 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
                           (Specific(r->spec) ? 0 : 1);
     return {rank, r->seq, r};
   }
-  static Named NamedBy(const IpPortSpec& s) {
-    Named n;
-    n.kind = KindOf(s);
-    n.proto = s.proto;
-    if (n.kind == kEndpoint || n.kind == kAddress) n.addr = s.first;
-    if (n.kind == kEndpoint || n.kind == kPort) n.port = s.low_port;
-    return n;
-  }
   static bool Indexed(uint8_t kind) { return kind == kEndpoint || kind == kAddress || kind == kPort; }
 
   // Calls `visit` with every rule that could have this spec (every rule
@@ -204,9 +189,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     const uint8_t kind = KindOf(spec);
     if (kind == kEverything) return walk(catch_all);
     if (kind == kOther) return walk(broad);
-    auto head = named.find(NamedBy(spec));
-    if (head == named.end()) return;
-    for (IpPortRule* r = head->second; r; r = r->next_named)
+    for (IpPortRule* r = named.Find(KeyOfSpec(spec)); r; r = r->next_named)
       if (visit(r)) return;
   }
   IpPortRule* Find(const IpPortSpec& spec, const InspectorCallback& cb) const {
@@ -235,9 +218,8 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     const uint8_t kind = KindOf(r->spec);
     try {
       if (Indexed(kind)) {
-        IpPortRule*& head = named[NamedBy(r->spec)];
-        r->next_named = head;
-        head = r;
+        named.Insert(r);
+        ++named_rules[kind];
       } else {
         (kind == kEverything ? catch_all : broad).push_back(r);
       }
@@ -250,15 +232,8 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     if (!index_whole) return;
     const uint8_t kind = KindOf(r->spec);
     if (Indexed(kind)) {
-      auto head = named.find(NamedBy(r->spec));
-      if (head == named.end()) return;
-      for (IpPortRule** link = &head->second; *link; link = &(*link)->next_named) {
-        if (*link != r) continue;
-        *link = r->next_named;
-        break;
-      }
-      r->next_named = nullptr;
-      if (!head->second) named.erase(head);
+      named.Remove(r);
+      --named_rules[kind];
       return;
     }
     std::vector<IpPortRule*>& list = kind == kEverything ? catch_all : broad;
@@ -285,14 +260,13 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   }
   // Adds the rules that name this key to the joining keys.
   void TakeNamed(uint8_t kind, const IpAddr& addr, uint16_t port, uint8_t proto) {
-    Named n;
+    if (named_rules[kind] == 0) return;
+    NamedKey n;
     n.addr = addr;
     n.port = port;
     n.proto = proto;
     n.kind = kind;
-    auto head = named.find(n);
-    if (head == named.end()) return;
-    for (IpPortRule* r = head->second; r; r = r->next_named) joining.push_back(KeyOf(r));
+    for (IpPortRule* r = named.Find(n); r; r = r->next_named) joining.push_back(KeyOf(r));
   }
   // Fills `matched` with the rules whose addresses and ports take the
   // connection, in the order in which they join its chain.  Throws when
