@@ -73,6 +73,10 @@ struct TextEqual {
 };
 using RulesByText = std::unordered_map<std::string, std::vector<KeyValueRule*>, TextHash, TextEqual>;
 
+// Up to this many value starts of a key are compared with a value one by
+// one; more are looked up at each of their lengths.
+constexpr size_t kPrefixesCompared = 32;
+
 // The rules of one key: exact values; value ends that begin with a dot
 // ("*.example.com"), looked up at each dot of a value; other value ends
 // and value starts (by their text and, to look up only the lengths there
@@ -288,9 +292,17 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
       if (size > v.size()) break;
       Take(rules_of_key.suffix, v.substr(v.size() - size), matched);
     }
-    for (const auto& [size, count] : rules_of_key.prefix_lengths) {
-      if (size > v.size()) break;
-      Take(rules_of_key.prefix, v.substr(0, size), matched);
+    if (rules_of_key.prefix.size() <= kPrefixesCompared) {
+      // A few value starts (the User-Agent patterns of a plug-in) are
+      // compared at once: cheaper than hashing the value at each length.
+      for (const auto& [text, rules] : rules_of_key.prefix)
+        if (v.size() >= text.size() && v.compare(0, text.size(), text) == 0)
+          matched.insert(matched.end(), rules.begin(), rules.end());
+    } else {
+      for (const auto& [size, count] : rules_of_key.prefix_lengths) {
+        if (size > v.size()) break;
+        Take(rules_of_key.prefix, v.substr(0, size), matched);
+      }
     }
     for (KeyValueRule* r : rules_of_key.other)
       if (GlobMatch(r->pattern_lower.c_str(), value, length)) matched.push_back(r);
