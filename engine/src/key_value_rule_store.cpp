@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine_internal.h"
@@ -34,6 +35,10 @@ struct KeyValueRule : StoredRule {
   std::string pattern_lower;
   size_t literal_length = 0;  // characters of the pattern other than '*'
   uint64_t seq = 0;           // order of addition
+  size_t shape_slot = 0;      // where the list of its pattern's shape holds it
+  // The rules of the same key and pattern, in the order of addition.
+  KeyValueRule* spec_prev = nullptr;
+  KeyValueRule* spec_next = nullptr;
 };
 
 // Where a matched rule joins a chain: by ascending priority; at equal
@@ -73,6 +78,44 @@ struct TextEqual {
 };
 using RulesByText = std::unordered_map<std::string, std::vector<KeyValueRule*>, TextHash, TextEqual>;
 
+// The rules of one key and pattern (one per callback), first added first.
+struct SameSpec {
+  KeyValueRule* first = nullptr;
+  KeyValueRule* last = nullptr;
+};
+using RulesBySpec = std::unordered_map<std::string, SameSpec, TextHash, TextEqual>;
+
+// A rule by its identity, key, pattern and callback, for AddRule and
+// RemoveRule: one look-up however many callbacks share a pattern (a learnt
+// page has one per client).
+struct Identity {
+  std::string_view key_lower;
+  std::string_view pattern_lower;
+  const InspectorCallback* callback;
+};
+Identity IdentityOf(const KeyValueRule* r) { return {r->key_lower, r->pattern_lower, &r->callback}; }
+struct IdentityHash {
+  using is_transparent = void;
+  size_t operator()(const Identity& i) const noexcept {
+    const std::hash<std::string_view> text;
+    uint64_t h = text(i.key_lower) * 0x9E3779B97F4A7C15ull ^ text(i.pattern_lower);
+    h ^= reinterpret_cast<uintptr_t>(i.callback->object()) * 0xBF58476D1CE4E5B9ull;
+    h ^= reinterpret_cast<uintptr_t>(i.callback->code()) + static_cast<uint32_t>(i.callback->adjust());
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  size_t operator()(const KeyValueRule* r) const noexcept { return (*this)(IdentityOf(r)); }
+};
+struct IdentityEqual {
+  using is_transparent = void;
+  static bool Same(const Identity& a, const Identity& b) {
+    return a.key_lower == b.key_lower && a.pattern_lower == b.pattern_lower && *a.callback == *b.callback;
+  }
+  bool operator()(const Identity& a, const KeyValueRule* b) const { return Same(a, IdentityOf(b)); }
+  bool operator()(const KeyValueRule* a, const Identity& b) const { return Same(IdentityOf(a), b); }
+  bool operator()(const KeyValueRule* a, const KeyValueRule* b) const { return Same(IdentityOf(a), IdentityOf(b)); }
+};
+using RulesByIdentity = std::unordered_set<KeyValueRule*, IdentityHash, IdentityEqual>;
+
 // Up to this many value starts of a key are compared with a value one by
 // one; more are looked up at each of their lengths.
 constexpr size_t kPrefixesCompared = 32;
@@ -107,9 +150,19 @@ std::string SpecOf(const std::string& key_lower, const std::string& pattern_lowe
   return spec;
 }
 
-void Erase(std::vector<KeyValueRule*>& v, const KeyValueRule* r) {
-  auto it = std::find(v.begin(), v.end(), r);
-  if (it != v.end()) v.erase(it);
+// The lists of a pattern's shape are in no order (set-up sorts what it
+// matched): a rule is appended, and taken out by moving the last rule into
+// its place.
+void Append(std::vector<KeyValueRule*>& v, KeyValueRule* r) {
+  r->shape_slot = v.size();
+  v.push_back(r);
+}
+void Erase(std::vector<KeyValueRule*>& v, KeyValueRule* r) {
+  if (r->shape_slot >= v.size() || v[r->shape_slot] != r) return;
+  KeyValueRule* moved = v.back();
+  v[r->shape_slot] = moved;
+  moved->shape_slot = r->shape_slot;
+  v.pop_back();
 }
 
 }  // namespace
@@ -146,31 +199,38 @@ bool GlobMatch(const char* pattern, const char* value, uint64_t length) {
 // in the order of addition, as a walk over every rule would.
 struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   std::unordered_map<std::string, KeyRules> by_key;
-  RulesByText by_spec;  // key NUL pattern, both lowered -> rules
+  RulesBySpec by_spec;  // key NUL pattern, both lowered -> rules
+  RulesByIdentity by_identity;
   uint64_t next_seq = 0;
 
   KeyValueRule* Find(const std::string& key_lower, const std::string& pattern_lower, const InspectorCallback& cb) const {
-    auto s = by_spec.find(SpecOf(key_lower, pattern_lower));
-    if (s == by_spec.end()) return nullptr;
-    for (KeyValueRule* r : s->second)
-      if (r->callback == cb) return r;
-    return nullptr;
+    auto r = by_identity.find(Identity{key_lower, pattern_lower, &cb});
+    return r == by_identity.end() ? nullptr : *r;
   }
-  // The armed rule of this spec added with the tag `sync_event`.
+  // The armed rule of this spec added with the tag `sync_event` (the first
+  // added of several).
   template <typename Armed>
   KeyValueRule* FindTagged(const std::string& key_lower, const std::string& pattern_lower, uint32_t sync_event,
                            Armed armed) const {
     auto s = by_spec.find(SpecOf(key_lower, pattern_lower));
     if (s == by_spec.end()) return nullptr;
-    for (KeyValueRule* r : s->second)
+    for (KeyValueRule* r = s->second.first; r; r = r->spec_next)
       if (r->sync_event == sync_event && armed(r)) return r;
     return nullptr;
   }
 
   // Throws when memory runs out; nothing is indexed then.
   void Index(KeyValueRule* r) {
-    std::vector<KeyValueRule*>& same_spec = by_spec[SpecOf(r->key_lower, r->pattern_lower)];
-    same_spec.push_back(r);
+    by_identity.insert(r);
+    try {
+      SameSpec& same = by_spec[SpecOf(r->key_lower, r->pattern_lower)];
+      r->spec_prev = same.last;
+      (same.last ? same.last->spec_next : same.first) = r;
+      same.last = r;
+    } catch (...) {
+      by_identity.erase(r);
+      throw;
+    }
     try {
       IndexByShape(r);
     } catch (...) {
@@ -183,12 +243,12 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
     KeyRules& k = by_key[r->key_lower];
     switch (ShapeOf(r->pattern_lower)) {
       case Shape::kExact:
-        k.exact[r->pattern_lower].push_back(r);
+        Append(k.exact[r->pattern_lower], r);
         break;
       case Shape::kSuffix: {
         const std::string end = r->pattern_lower.substr(1);
         if (end[0] == '.') {
-          k.domain_suffix[end].push_back(r);
+          Append(k.domain_suffix[end], r);
           break;
         }
         AddAffix({k.suffix, k.suffix_lengths}, end, r);
@@ -198,7 +258,7 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
         AddAffix({k.prefix, k.prefix_lengths}, r->pattern_lower.substr(0, r->pattern_lower.size() - 1), r);
         break;
       case Shape::kOther:
-        k.other.push_back(r);
+        Append(k.other, r);
         break;
     }
     ++k.count;
@@ -206,7 +266,7 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
 
   static void AddAffix(Affix affix, const std::string& text, KeyValueRule* r) {
     std::vector<KeyValueRule*>& v = affix.texts[text];
-    v.push_back(r);
+    Append(v, r);
     try {
       ++affix.lengths[text.size()];
     } catch (...) {
@@ -222,10 +282,14 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   }
 
   void UnindexSpec(KeyValueRule* r) {
+    by_identity.erase(r);
     auto s = by_spec.find(SpecOf(r->key_lower, r->pattern_lower));
     if (s == by_spec.end()) return;
-    Erase(s->second, r);
-    if (s->second.empty()) by_spec.erase(s);
+    SameSpec& same = s->second;
+    (r->spec_prev ? r->spec_prev->spec_next : same.first) = r->spec_next;
+    (r->spec_next ? r->spec_next->spec_prev : same.last) = r->spec_prev;
+    r->spec_prev = r->spec_next = nullptr;
+    if (!same.first) by_spec.erase(s);
   }
 
   static void EraseFrom(RulesByText& index, const std::string& text, KeyValueRule* r) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,44 @@ TEST_F(RuleStoreScaleTest, KeyValueStoreWithAHundredThousandLearntPages) {
   kv->Purge();
   EXPECT_EQ(kv->RuleCount(), 3u);
   EXPECT_EQ(KvChain("http://page4.example.com/"), (std::vector<Inspector*>{page, glob}));
+}
+
+// One learnt page of many clients: a rule per client's callback, all of
+// one key and pattern.  Adding one again updates it, an event renews the
+// first added, removal takes the one named.
+TEST_F(RuleStoreScaleTest, KeyValueStoreWithOnePageOfTwentyThousandClients) {
+  constexpr uint32_t kClients = 20000;
+  const char* page = "http://help.example.com/*";
+  std::vector<Inspector*> clients;
+  for (uint32_t k = 0; k < kClients; ++k) {
+    clients.push_back(NewInspector());
+    ASSERT_TRUE(AddKeyValueRule(kv.get(), "Referer", page, clients.back(), kPriorityDefault, SyncEventId{7}, 30,
+                                kExpiryRenewOnUse));
+  }
+  At(1010);
+  for (uint32_t k = 0; k < kClients; k += 3)  // the same rules again: renewed, not added
+    ASSERT_TRUE(AddKeyValueRule(kv.get(), "Referer", page, clients[k], kPriorityDefault, SyncEventId{7}, 30,
+                                kExpiryRenewOnUse));
+  ASSERT_EQ(kv->RuleCount(), kClients);
+  EXPECT_EQ(kv->DeadlineOf("Referer", page, InspectorCallback(clients[3])), 1040u);
+  EXPECT_EQ(kv->DeadlineOf("Referer", page, InspectorCallback(clients[4])), 1030u);
+  for (uint32_t k = 0; k < kClients; k += 2) ASSERT_TRUE(RemoveKeyValueRule(kv.get(), "Referer", page, clients[k]));
+  ASSERT_EQ(kv->RuleCount(), kClients / 2);
+  EXPECT_FALSE(RemoveKeyValueRule(kv.get(), "Referer", page, clients[0]));
+  // Another worker's use renews the first added of those left (client 1).
+  std::string event(4, '\0');
+  const uint32_t tag = 7;
+  std::memcpy(&event[0], &tag, 4);
+  event.append("Referer").push_back('\0');
+  event.append(page).push_back('\0');
+  At(1020);
+  kv->OnSyncEvent(event.data(), static_cast<uint32_t>(event.size()));
+  EXPECT_EQ(kv->DeadlineOf("Referer", page, InspectorCallback(clients[1])), 1050u);
+  EXPECT_EQ(kv->DeadlineOf("Referer", page, InspectorCallback(clients[5])), 1030u);
+  const std::vector<Inspector*> chain = KvChain("http://help.example.com/a");
+  ASSERT_EQ(chain.size(), kClients / 2);
+  EXPECT_EQ(chain.front(), clients[1]);  // the order of addition
+  EXPECT_EQ(chain.back(), clients[kClients - 1]);
 }
 
 // The seconds per rule of adding, matching and removing `n` learnt
