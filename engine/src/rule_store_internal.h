@@ -142,16 +142,6 @@ bool LinkMatched(const std::vector<Rule*>& matched, InspectorChain& chain) {
   }
 }
 
-// Inserts the callbacks of `matched` (in any order) into `chain` by
-// ascending priority, each callback once; rules of equal priority keep
-// their order.  False when a node could not be allocated.
-template <typename Rule>
-bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain) {
-  std::stable_sort(matched.begin(), matched.end(),
-                   [](const Rule* a, const Rule* b) { return a->priority < b->priority; });
-  return LinkMatched(matched, chain);
-}
-
 // The rules of one store and their expiry schedule.
 template <typename Rule>
 struct RuleTable {
