@@ -63,14 +63,17 @@ for kind in syn udp; do
     >/dev/null || fail "$kind: --stream and the default report hold different lines"
   diff <(sed -n '/^summary/,$p' "$work/$kind.default.out" | grep -v '^worker\|Cache\|Timeout\|Allocations\|Failures\|Young\|Evicted') \
     <(sed -n '/^summary/,$p' "$work/$kind.stream.1.out") >/dev/null || fail "$kind: the summaries differ"
-  # At 1,000 new connections a second and 30 s of life, about 31,000 are
-  # alive at once: the table's peak says the short expiry works.
+  # At 1,000 new connections a second and 30 s of life, about 31,000 SYNs
+  # are alive at once: the table's peak says the short expiry works.  UDP
+  # keeps its 300 s lifetime: about 301,000, or fewer where the ceiling
+  # evicts.
   name=$(echo "$kind" | sed 's/syn/TCP/;s/udp/UDP/')
   peak=$(sed -n "/^$name Cache Info:/,/^$/p" "$work/$kind.default.err" "$work/$kind.default.out" |
     sed -n 's/.*Cache Size: [0-9]* (Peak:\([0-9]*\)).*/\1/p' | head -1)
   [ -n "$peak" ] || fail "$kind: no $name table figures in --diag"
   echo "$kind: $name table peak $peak connections"
-  [ "$peak" -lt 40000 ] || fail "$kind: $name table peak $peak"
+  if [ "$kind" = syn ]; then most=40000; else most=310000; fi
+  [ "$peak" -lt "$most" ] || fail "$kind: $name table peak $peak"
 
   # A ceiling 8 MiB above what the process holds without connections:
   # entries go early and are counted.
