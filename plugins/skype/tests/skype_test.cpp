@@ -355,8 +355,10 @@ TEST(SkypeTablesTest, SightingsOutOfTimeOrder) {
 TEST(SkypeTablesTest, LearntEndpoints) {
   LearntEndpoints t(0);
   for (uint32_t i = 0; i < LearntEndpoints::kMaxEntries; ++i) t.Add(IpAddr(0, i + 1), 80, 0);
+  const uint64_t evicted = TotalTableEvictions();
   t.Add(IpAddr(0, 5000), 80, 0);
   EXPECT_EQ(t.size(), LearntEndpoints::kMaxEntries);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 1u);
   Tuple first;
   first.src = IpAddr(0, 1);
   first.sport = 80;
