@@ -67,7 +67,15 @@ std::vector<std::pair<std::string, uint64_t>> TableEvictions() {
   std::vector<std::pair<std::string, uint64_t>> out;
   for (Slot& s : g_slots) {
     if (s.state.load(std::memory_order_acquire) != kReady) continue;
-    out.emplace_back(s.name, s.count.load(std::memory_order_relaxed));
+    // Two threads that named one table at once took a slot each.
+    const uint64_t n = s.count.load(std::memory_order_relaxed);
+    bool merged = false;
+    for (auto& [name, count] : out)
+      if (name == s.name) {
+        count += n;
+        merged = true;
+      }
+    if (!merged) out.emplace_back(s.name, n);
   }
   if (const uint64_t n = g_unnamed.load(std::memory_order_relaxed)) out.emplace_back("other tables", n);
   return out;
