@@ -128,6 +128,11 @@ void PrintDiagnostics(WorkerPool& pool) {
       if (auto* diag = InterfaceBroker::Get<IDiag>(module, kIfaceDiag)) diag->Dump();
     }
   });
+  // The tables of every plug-in, all workers together.
+  murb_diag_printf("entries evicted from full tables (the least recently used, to learn a new one):\n");
+  for (auto& [table, count] : TableEvictions())
+    murb_diag_printf("%llu %s\n", static_cast<unsigned long long>(count), table.c_str());
+  murb_diag_printf("\n");
 }
 
 class Progress {

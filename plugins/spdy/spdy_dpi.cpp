@@ -227,7 +227,10 @@ uint32_t SpdyDpi::ProcessSynStream(Packet& p, FlowBuffer& b, SpdyFrameState& f, 
   record.response_started = pushed ? 1 : 0;
   if (f.fin) record.closed[d] = 1;
   if (f.unidirectional) record.closed[d ^ 1] = 1;
-  while (streams_.size() >= kMaxStreams) streams_.erase(streams_.begin());  // least recently used first
+  while (streams_.size() >= kMaxStreams) {  // least recently used first
+    streams_.erase(streams_.begin());
+    CountTableEviction("spdy streams");
+  }
   auto it = streams_.insert({f.stream_id, record});
   if (it == streams_.end()) return kNoMemory;
   SpdyStream& stream = it->second;
