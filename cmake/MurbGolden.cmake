@@ -59,7 +59,9 @@ endfunction()
 # read the same alone, and no stack changes when attributes are asked for.
 # In the optimised tree only: a run with a few plug-ins costs little, and the
 # sanitizer tree runs the same murb code through the golden tests.
-find_program(MURB_PYTHON python3)
+# The system interpreter first: a version manager's shim costs more to start
+# than the runs it would start.
+find_program(MURB_PYTHON python3 HINTS /usr/bin)
 function(murb_add_alone_test name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(NOT MURB_TESTS OR MURB_SANITIZE OR NOT MURB_PYTHON OR NOT EXISTS ${dir}/captures.cpp OR NOT IS_DIRECTORY ${dir}/golden)
