@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # murb reports every capture of the public corpus the same with one worker
-# thread and with eight: text and JSON, every attribute.  Exits 77 (skipped)
-# when the corpus is absent.
+# thread and with eight: text and JSON, every attribute; and with one worker
+# every connection reads the same stack without --attr as with --attr all
+# (asking for attributes changes no name).  Exits 77 (skipped) when the
+# corpus is absent.
 #   threads_agree_corpus.sh MURB PLUGIN_DIR OUT_DIR [CORPUS_DIR]
 set -uo pipefail
 murb=$1 plugins=$2 out=$3
@@ -26,6 +28,9 @@ compare_one() {
     done
     cmp -s "$out/$name.$mode.1" "$out/$name.$mode.8" || echo "$name ($mode)"
   done
+  # Each connection and its stack, the attributes after it left out.
+  "$murb" --plugins "$plugins" "$capture" 2>/dev/null | grep -o '^[^[]*\[[^]]*\]' >"$out/$name.stacks"
+  grep -o '^[^[]*\[[^]]*\]' "$out/$name.text.1" | cmp -s "$out/$name.stacks" - || echo "$name (stacks)"
 }
 export -f compare_one
 
@@ -47,13 +52,18 @@ if [ -s "$out/known.txt" ]; then
   sort "$out/known.txt"
 fi
 if [ -s "$out/differ.txt" ]; then
-  echo "reports differ between 1 and 8 worker threads:"
+  echo "reports differ between 1 and 8 worker threads (text, json) or stacks with --attr all (stacks):"
   sort "$out/differ.txt"
   first=$(sort "$out/differ.txt" | head -1)
   name=${first% (*}
   mode=${first##*(}
   mode=${mode%)}
-  diff -u "$out/$name.$mode.1" "$out/$name.$mode.8" | head -40
+  if [ "$mode" = stacks ]; then
+    echo "(stacks: without --attr, then with --attr all)"
+    grep -o '^[^[]*\[[^]]*\]' "$out/$name.text.1" | diff -u "$out/$name.stacks" - | head -40
+  else
+    diff -u "$out/$name.$mode.1" "$out/$name.$mode.8" | head -40
+  fi
   exit 1
 fi
-echo "$count captures: the same reports with 1 and 8 worker threads"
+echo "$count captures: the same reports with 1 and 8 worker threads, the same stacks with and without --attr all"

@@ -1,5 +1,6 @@
 // Running a parent's chain of child inspectors on one packet.
 #include "zorv/conn.h"
+#include "zorv/flow_view.h"
 #include "zorv/parent_dpi.h"
 
 namespace zorv {
@@ -19,21 +20,31 @@ uint32_t ParentDpi::Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& p
 
 uint32_t ParentDpi::WalkChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
                               lyx::intrusive_ptr<Conn>& conn) {
+  // Each child reads the connection's buffers through its own view
+  // (docs/flow-buffers.md); the reference keeps the connection alive for
+  // the views whatever a child does with `conn`.
+  lyx::intrusive_ptr<Conn> viewed(ViewsWanted(conn.get()) ? conn.get() : nullptr);
   for (auto it = chain.begin(); it != chain.end();) {
     // The copy keeps the child alive while it runs.
     InspectorCallback callback = it->callback;
+    const FlowReader reader = viewed ? ReaderOf(callback) : FlowReader{};
+    if (viewed) EnterViews(*viewed, reader);
     uint32_t r = callback(parent, packet, tuple, conn);
+    if (viewed) LeaveViews(*viewed);
     if (r & kNoMatch) {
+      if (viewed) ForgetViews(*viewed, reader);
       it = chain.erase(it);
     } else if (r & kMoreData) {
       ++it;
     } else {
       // Claimed: the others will not see this connection again, so those
-      // that are still waiting are told to forget it.
+      // that are still waiting are told to forget it, and nothing is kept
+      // for them any more.
       it = chain.erase(it);
       while (!chain.empty()) {
         InspectorCallback other = chain.begin()->callback;
         chain.erase(chain.begin());
+        if (viewed) ForgetViews(*viewed, ReaderOf(other));
         if (Inspector* inspector = other.object()) inspector->OnEvent(conn, Inspector::Stop);
       }
       return r;

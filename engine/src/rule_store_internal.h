@@ -142,16 +142,6 @@ bool LinkMatched(const std::vector<Rule*>& matched, InspectorChain& chain, Chain
   }
 }
 
-// Inserts the callbacks of `matched` (in any order) into `chain` by
-// ascending rank, each callback once; rules of equal rank keep their
-// order.  False when a node could not be allocated.
-template <typename Rule>
-bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain, ChainRank rank = RankByPriority) {
-  std::stable_sort(matched.begin(), matched.end(),
-                   [rank](const Rule* a, const Rule* b) { return rank(a->priority) < rank(b->priority); });
-  return LinkMatched(matched, chain, rank);
-}
-
 // The rules of one store and their expiry schedule.
 template <typename Rule>
 struct RuleTable {

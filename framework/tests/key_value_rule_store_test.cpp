@@ -156,6 +156,7 @@ TEST_F(KeyValueStoreTest, ChainIsTheSameAsAWalkOverEveryRule) {
     if (next(10) < 6 || added.empty()) {
       Mirror m{pool[next(10)], keys[next(3)], text(3), priorities[next(3)]};
       if (next(3) == 0) m.pattern = "*" + m.pattern;  // a value end, mostly
+      if (next(4) == 0) m.pattern += "*";             // a value start, mostly
       ASSERT_TRUE(AddKeyValueRule(store.get(), lyx::string(m.key.data(), m.key.size()),
                                   lyx::string(m.pattern.data(), m.pattern.size()), m.inspector,
                                   static_cast<Priority>(m.priority), SyncEventId{0}, 0, kExpiryFixed));
