@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "attribute_list.h"
+#include "report_output.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -193,6 +194,11 @@ class ReportWriter {
   std::string& text() { return text_; }
   // The summary and the advice about TCP packets outside connections.
   void Finish(std::vector<WorkerReport>& workers);
+  // Hands what is buffered to the file; false once a write of the report
+  // failed (write_error() says why), after which nothing more is written.
+  bool Flush() { return output_.Flush(); }
+  bool failed() const { return output_.failed(); }
+  int write_error() const { return output_.error(); }
 
  private:
   struct SummaryRow {
@@ -200,8 +206,13 @@ class ReportWriter {
     uint64_t packets = 0;
     uint64_t bytes = 0;
   };
+  // A line for the report, or for standard error where a JSON report holds
+  // objects only.
+  void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
   const ReportOptions& options_;
   std::FILE* out_;
+  ReportOutput output_;
   std::map<std::string, SummaryRow> summary_;
   std::unique_ptr<NameCache> names_;
   std::string line_;
