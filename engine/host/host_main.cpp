@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <map>
 
 #include <fcntl.h>
@@ -331,14 +332,26 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.Stop();
   } else {
     std::vector<FormattedReportPtr> parts(states.size());
-    pool.RunOnAll([&](unsigned i) { parts[i] = FormatWorkerReport(states[i].report, ro); });
+    // Each worker frees what found its records once its lines are
+    // formatted, while this thread goes on with the parts.
+    std::latch formatted(static_cast<std::ptrdiff_t>(states.size()));
+    for (unsigned i = 0; i < pool.size(); ++i) {
+      pool.Submit(i, [&parts, &states, &ro, &formatted, i] {
+        parts[i] = FormatWorkerLines(states[i].report, ro);
+        formatted.count_down();
+        states[i].report.FreeLookups();
+      });
+    }
+    formatted.wait();
     if (HoldsWorkerRecords(parts)) {
       // The records are read here: the workers end once they are written.
       WriteFormattedReports(parts, writer);
+      FreeFormattedReports(parts);
       pool.Stop();
     } else {
       std::thread ending([&pool] { pool.Stop(); });
       WriteFormattedReports(parts, writer);
+      FreeFormattedReports(parts);
       ending.join();
     }
   }

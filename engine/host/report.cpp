@@ -127,12 +127,6 @@ std::pair<const IpAddr&, const IpAddr&> LowerFirst(const IpAddr& a, const IpAddr
   return {b, a};
 }
 
-std::string GroupKeyOf(uint8_t proto, bool v6, const IpAddr& a, const IpAddr& b) {
-  const auto [x, y] = LowerFirst(a, b);
-  return std::to_string(proto) + (v6 ? "|6|" : "|4|") + std::to_string(x.hi) + ":" + std::to_string(x.lo) + "|" +
-         std::to_string(y.hi) + ":" + std::to_string(y.lo);
-}
-
 bool StackHas(const std::vector<int32_t>& ids, int32_t id) {
   return id > 0 && std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -622,9 +616,26 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
 // Groups are per worker thread: the inner packets of tunnels between
 // different outer hosts, or frames without IP, can reach several workers
 // with one group key.  The report shows each group once.
-std::string GroupKey(const ConnRecord& r) {
-  if (r.kind == ConnRecord::kFrameGroup) return "frames|" + StackNames(r.stack, " ");
-  return GroupKeyOf(r.proto, r.v6, r.a, r.b);
+uint64_t GroupHash(const ConnRecord& r) {
+  if (r.kind == ConnRecord::kFrameGroup) return std::hash<std::string>()(StackNames(r.stack, " "));
+  const auto [x, y] = LowerFirst(r.a, r.b);
+  // Every word mixed in with a multiply and a shift: the addresses of a
+  // flood differ in few bits.
+  uint64_t h = (uint64_t{r.proto} << 1 | uint64_t{r.v6}) * 0x9E3779B97F4A7C15ull;
+  for (uint64_t word : {x.hi, x.lo, y.hi, y.lo}) {
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
+bool SameGroup(const ConnRecord& x, const ConnRecord& y) {
+  if (x.kind != y.kind) return false;
+  if (x.kind == ConnRecord::kFrameGroup) return StackNames(x.stack, " ") == StackNames(y.stack, " ");
+  if (x.proto != y.proto || x.v6 != y.v6) return false;
+  const auto [xl, xh] = LowerFirst(x.a, x.b);
+  const auto [yl, yh] = LowerFirst(y.a, y.b);
+  return xl == yl && xh == yh;
 }
 
 void MergeInto(ConnRecord& into, ConnRecord& from) {
