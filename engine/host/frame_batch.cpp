@@ -78,4 +78,10 @@ void FrameBatcher::FlushAll() {
   for (unsigned i = 0; i < batches_.size(); ++i) Flush(i);
 }
 
+uint64_t FrameBatcher::PendingFrom(uint64_t next) const {
+  for (const auto& batch : batches_)
+    if (batch && !batch->frames.empty() && batch->frames.front().index < next) next = batch->frames.front().index;
+  return next;
+}
+
 }  // namespace zorv

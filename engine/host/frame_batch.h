@@ -44,6 +44,9 @@ class FrameBatcher {
   void Add(unsigned worker, const CaptureFrame& frame, const LinkFrame& link, uint64_t index);
   // Hands on every batch that has frames.
   void FlushAll();
+  // The capture index below which every frame added has been handed on,
+  // `next` (the index of the next frame to come) when none waits.
+  uint64_t PendingFrom(uint64_t next) const;
 
  private:
   class Pool;
