@@ -1,12 +1,8 @@
 #include "capture_order.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
-#include <sched.h>
-#include <time.h>
 
 #include "zorv/sync_event.h"
 
@@ -40,9 +36,8 @@ void Pause() {
 #endif
 }
 
-// Spins first (the worker behind is usually a few frames behind), then
-// yields its core (a worker that waits may be what keeps the one behind
-// off a core), then sleeps in short steps.
+// A waiting worker spins first (the worker behind is usually a few frames
+// behind), then sleeps until a worker that moves past the frame wakes it.
 constexpr int kSpins = 2000;
 
 // After a worker's place (or the reader's mark) moved to `passed`: wakes
@@ -142,16 +137,12 @@ uint64_t ReadCaptureOrder(uint32_t instance, const CaptureOrderSlot* self, uint6
   return passed;
 }
 
-std::atomic<uint64_t> g_waits{0}, g_spun{0}, g_slept{0};
-struct Dump { ~Dump() { if (getenv("MURB_ORDER_STATS")) fprintf(stderr, "waits %lu spun-out %lu slept %lu\n", (unsigned long)g_waits.load(), (unsigned long)g_spun.load(), (unsigned long)g_slept.load()); } } g_dump;
 void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
   if (OthersPassed(instance, self) >= frame) return;
-  g_waits++;
   for (int spin = 0; spin < kSpins; ++spin) {
     Pause();
     if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return;
   }
-  g_spun++;
   if (self) {
     self->waiting.store(true, std::memory_order_seq_cst);
     if (self->on_wait) self->on_wait(self->wait_context);
@@ -166,7 +157,6 @@ void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame
     // Looked at after the wish is up: a worker that moves on meanwhile
     // either is seen here or sees the wish and wakes this one.
     if (OthersPassed(instance, self) >= frame) break;
-    g_slept++;
     o.wakes.wait(wakes, std::memory_order_seq_cst);
   }
   if (self) self->waiting.store(false, std::memory_order_release);
