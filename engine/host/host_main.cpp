@@ -276,6 +276,8 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
     const unsigned worker =
         pool.size() == 1 ? 0 : assigner.Assign(frame.mapping ? frame.mapping->hash : SymmetricAddressHash(link));
     batcher.Add(worker, frame, link, totals.frames - 1);
+    // A worker that waits for the others may need frames still in batches.
+    if (WorkersWaiting(kHostInstance)) batcher.FlushAll();
     publish_dispatched();
     last_usec = frame.usec;
     if (options.stream && totals.frames % kTickFrames == 0) {

@@ -17,6 +17,7 @@ struct alignas(64) InstanceOrder {
   // (kGoneWorker: none sleeps), and the word it sleeps on.
   std::atomic<uint64_t> wanted{kGoneWorker};
   std::atomic<uint32_t> wakes{0};
+  std::atomic<uint32_t> waiting{0};  // workers in AwaitOthersPassed past their spin
   std::mutex mutex;                     // joining and leaving
   uint32_t active = 0;
   CaptureOrderSlot slots[kMaxOrderedWorkers];
@@ -27,14 +28,6 @@ InstanceOrder g_orders[kMaxEngineInstances];
 thread_local CaptureOrderSlot* t_slot = nullptr;
 
 InstanceOrder& OrderOf(uint32_t instance) { return g_orders[instance % kMaxEngineInstances]; }
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 
 // A waiting worker spins first (the worker behind is usually a few frames
 // behind), then sleeps until a worker that moves past the frame wakes it.
@@ -140,14 +133,15 @@ uint64_t ReadCaptureOrder(uint32_t instance, const CaptureOrderSlot* self, uint6
 void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
   if (OthersPassed(instance, self) >= frame) return;
   for (int spin = 0; spin < kSpins; ++spin) {
-    Pause();
+    SpinPause();
     if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return;
   }
+  InstanceOrder& o = OrderOf(instance);
+  o.waiting.fetch_add(1, std::memory_order_seq_cst);
   if (self) {
     self->waiting.store(true, std::memory_order_seq_cst);
     if (self->on_wait) self->on_wait(self->wait_context);
   }
-  InstanceOrder& o = OrderOf(instance);
   for (;;) {
     const uint32_t wakes = o.wakes.load(std::memory_order_seq_cst);
     uint64_t wanted = o.wanted.load(std::memory_order_seq_cst);
@@ -160,6 +154,9 @@ void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame
     o.wakes.wait(wakes, std::memory_order_seq_cst);
   }
   if (self) self->waiting.store(false, std::memory_order_release);
+  o.waiting.fetch_sub(1, std::memory_order_release);
 }
+
+bool WorkersWaiting(uint32_t instance) { return OrderOf(instance).waiting.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace zorv

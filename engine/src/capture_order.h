@@ -11,12 +11,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "zorv/api.h"
 
 namespace zorv {
 
 inline constexpr uint32_t kMaxOrderedWorkers = 64;
+
+// One step of a thread that spins while it waits for another.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // Values of CaptureOrderSlot::at besides a frame index.
 inline constexpr uint64_t kIdleWorker = UINT64_MAX - 1;  // handled all it was given
@@ -52,6 +62,9 @@ MURB_API void StartCaptureOrder(uint32_t instance);
 MURB_API void PublishDispatchedFrames(uint32_t instance, uint64_t frames);
 MURB_API void StopCaptureOrder(uint32_t instance);
 bool CaptureOrdered(uint32_t instance);
+// Whether a worker of the instance waits for the others: a reader that
+// holds frames back (in batches) hands them on then.
+MURB_API bool WorkersWaiting(uint32_t instance);
 
 // The frame index every other worker of the instance has passed (the
 // calling worker, `self`, left out); kGoneWorker when there is none.

@@ -338,9 +338,7 @@ void CollectAllPassed(Consumer& c) {
     for (uint32_t p = 0; p < workers && complete; ++p) complete = c.collected[p] >= posted[p];
     if (complete) break;
     // A poster has appended but not yet linked the event before them.
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    SpinPause();
   }
   if (passed > c.complete_through) c.complete_through = passed;
 }

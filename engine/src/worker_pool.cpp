@@ -19,14 +19,12 @@ constexpr uint64_t kMaxQueuedWeight = 16 * WorkerPool::kBatchWeight;
 // workers' next jobs wait behind it.
 constexpr uint64_t kResumeWeightOfOneWorker = kMaxQueuedWeight / 2;
 constexpr int kSpinsBeforeSleep = 4096;  // some tens of microseconds
+// What may wait for a worker that waits for the others.  Above the frames
+// of any chunk (512 KiB of the smallest frames), so the reader always
+// reaches the end of the chunk a waiting worker is in, where the frames the
+// others need are handed on.
+constexpr uint64_t kMaxQueuedWeightWhileWaiting = 4 * kMaxQueuedWeight;
 
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 }
 
 void EnterWorkerThread(PluginHost& host, uint32_t instance, unsigned workers) {
@@ -89,16 +87,22 @@ namespace {
 bool WaitsForOthers(const CaptureOrderSlot* order) {
   return order && order->waiting.load(std::memory_order_acquire);
 }
+// The weight over which a submitter waits for the worker's queue.
+uint64_t QueueBound(const CaptureOrderSlot* order) {
+  return WaitsForOthers(order) ? kMaxQueuedWeightWhileWaiting : kMaxQueuedWeight;
+}
 }  // namespace
 
 void WorkerPool::Submit(unsigned index, Job job, uint32_t weight, uint64_t first_frame) {
   Worker& w = *workers_[index % workers_.size()];
   std::unique_lock<std::mutex> lock(w.mutex);
-  if (!w.jobs.empty() && w.weight + weight > kMaxQueuedWeight && !WaitsForOthers(w.order)) {
+  if (!w.jobs.empty() && w.weight + weight > QueueBound(w.order)) {
     const uint64_t resume = workers_.size() == 1 ? kResumeWeightOfOneWorker : kMaxQueuedWeight - weight;
     ++w.waiting_submitters;
     w.resume_weight = std::max(w.resume_weight, resume);
-    w.room.wait(lock, [&] { return w.jobs.empty() || w.weight <= resume || WaitsForOthers(w.order); });
+    w.room.wait(lock, [&] {
+      return w.jobs.empty() || w.weight <= resume || w.weight + weight <= QueueBound(w.order);
+    });
     if (--w.waiting_submitters == 0) w.resume_weight = 0;
   }
   // A worker with nothing left reads as having passed the reader's mark:
@@ -150,7 +154,7 @@ void WorkerPool::Run(Worker& w) {
     // Out of jobs, a worker looks again for a little while before it
     // sleeps: the reader hands on the next batch within microseconds, and
     // waking a sleeping thread costs both threads a system call.
-    for (int spin = 0; spin < kSpinsBeforeSleep && w.queued.load(std::memory_order_relaxed) == 0; ++spin) Pause();
+    for (int spin = 0; spin < kSpinsBeforeSleep && w.queued.load(std::memory_order_relaxed) == 0; ++spin) SpinPause();
     Job job;
     bool room = false;
     {

@@ -48,7 +48,8 @@ class MURB_API WorkerPool {
   // A job of frames names the capture index of its first (kNoFrames: a
   // job of another kind), so that a worker with nothing left is known to
   // have passed every frame before the reader's mark (capture_order.h).
-  // Never blocks on the queue of a worker that waits for the others.
+  // The queue of a worker that waits for the others may hold four times as
+  // much.
   static constexpr uint64_t kNoFrames = UINT64_MAX;
   void Submit(unsigned index, Job job, uint32_t weight = kBatchWeight, uint64_t first_frame = kNoFrames);
   // Runs `job` on every worker and waits until all have run it.
