@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "capture_clock.h"
+#include "capture_order.h"
 #include "capture_reader.h"
 #include "frame_batch.h"
 #include "frame_classifier.h"
@@ -165,6 +166,9 @@ class Progress {
 
 constexpr size_t kReportBufferBytes = size_t{1} << 20;
 
+// The engine instance of the host's worker pool.
+constexpr uint32_t kHostInstance = 0;
+
 // --stream: a tick to every worker after this many frames.
 constexpr uint64_t kTickFrames = 4096;
 
@@ -207,8 +211,9 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
                     ClassifyChunkPart(*w, *chunk, job.begin, job.end, before);
                     done->Done(job.worker, job.end - job.begin);
                   },
-                  job.end - job.begin);
+                  job.end - job.begin, chunk->first_index + chunk->order[job.begin]);
     }
+    PublishDispatchedFrames(kHostInstance, chunk->first_index + chunk->frames.size());
     if (!chunk->error.empty()) {
       std::fprintf(stderr, "murb: %s: frame %llu: %s\n", options.capture.c_str(),
                    static_cast<unsigned long long>(totals.frames + 1), chunk->error.c_str());
@@ -225,11 +230,20 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
   FrameBatcher batcher(pool.size(), [&](unsigned i, std::shared_ptr<FrameBatch> batch) {
     WorkerState* w = &states[i];
     WorkerProgress* done = &progress_of_workers;
-    pool.Submit(i, [w, batch = std::move(batch), i, done] {
-      ClassifyBatch(*w, *batch);
-      done->Done(i, batch->frames.size());
-    });
+    const uint64_t first = batch->frames.empty() ? WorkerPool::kNoFrames : batch->frames.front().index;
+    pool.Submit(
+        i,
+        [w, batch = std::move(batch), i, done] {
+          ClassifyBatch(*w, *batch);
+          done->Done(i, batch->frames.size());
+        },
+        WorkerPool::kBatchWeight, first);
   });
+  uint64_t dispatched = 0;
+  auto publish_dispatched = [&] {
+    const uint64_t now_dispatched = batcher.PendingFrom(totals.frames);
+    if (now_dispatched != dispatched) PublishDispatchedFrames(kHostInstance, dispatched = now_dispatched);
+  };
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureClock clock;
@@ -261,15 +275,20 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
     const unsigned worker =
         pool.size() == 1 ? 0 : assigner.Assign(frame.mapping ? frame.mapping->hash : SymmetricAddressHash(link));
     batcher.Add(worker, frame, link, totals.frames - 1);
+    // A worker that waits for the others may need frames still in batches.
+    if (WorkersWaiting(kHostInstance)) batcher.FlushAll();
+    publish_dispatched();
     last_usec = frame.usec;
     if (options.stream && totals.frames % kTickFrames == 0) {
       batcher.FlushAll();
+      publish_dispatched();
       TickAll(pool, states, last_usec);
       // A report that can no longer be written ends the reading at once.
       if (!stream.Drain(false)) break;
     }
   }
   batcher.FlushAll();
+  publish_dispatched();
   return 0;
 }
 
@@ -288,6 +307,10 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     return 1;
   }
   WorkerPool pool(host, options.threads);
+  // Several workers handle the replicated events in capture order: what
+  // one worker learnt at a frame reaches every connection of a later frame,
+  // on every worker, as with one worker.
+  if (pool.size() > 1) StartCaptureOrder(kHostInstance);
   std::vector<WorkerState> states(pool.size());
   if (!SetUpWorkers(pool, states, options)) {
     pool.Stop();
@@ -319,6 +342,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.RunOnAll([&](unsigned i) { states[i].report.StopStreaming(); });
     stream.Drain(true);
   }
+  // Every frame is handed on: a worker with nothing left has passed them all.
+  PublishDispatchedFrames(kHostInstance, WorkerPool::kNoFrames - 2);
   if (options.diag) PrintDiagnostics(pool);
   ro.unclassified_frames = totals.unsupported;
   ro.link_type = reader.link_type();
@@ -364,6 +389,7 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   // growing vector would copy every record of the reports before it.
   std::vector<WorkerReport> reports;
   reports.reserve(states.size());
+  StopCaptureOrder(kHostInstance);
   for (auto& s : states) reports.push_back(std::move(s.report));
   writer.Finish(reports);
   if (!writer.Flush()) {

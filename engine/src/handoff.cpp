@@ -2,6 +2,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_view.h"
 #include "zorv/parent_dpi.h"
+#include "zorv/sync_events.h"
 
 namespace zorv {
 
@@ -12,6 +13,7 @@ uint32_t InspectDispatch(void* object, ParentDpi* parent, PktInfo& packet, Tuple
 
 uint32_t ParentDpi::Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
                             lyx::intrusive_ptr<Conn>& conn) {
+  // The children read what events taught: from every earlier frame.
   uint32_t waiting = conn ? uint32_t{conn->GetState()} : uint32_t{kNoMatch};
   if (parent && parent->HasCallback(packet, tuple, conn, waiting)) return parent->DispatchCallback(packet, tuple, conn);
   if (chain.empty()) return waiting;
