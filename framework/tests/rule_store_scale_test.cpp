@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -190,6 +190,15 @@ TEST_F(RuleStoreScaleTest, KeyValueStoreWithOnePageOfTwentyThousandClients) {
   EXPECT_EQ(chain.back(), clients[kClients - 1]);
 }
 
+// This thread's processor time: what other processes of a busy machine
+// take is not counted, so a large round is not charged for being preempted
+// more often than a small one.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
 // The seconds per rule of adding, matching and removing `n` learnt
 // endpoints and servers, the best of `rounds` (a busy machine stops a
 // round now and then; the best one is the store's own cost).
@@ -198,7 +207,7 @@ double SecondsPerRule(uint32_t n, int rounds, Inspector* inspector) {
   const InspectorCallback cb(inspector);
   for (int round = 0; round < rounds; ++round) {
     lyx::intrusive_ptr<IpPortRuleStore> store{new (kLocalPool) IpPortRuleStore(kStoreEvent)};
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (uint32_t k = 0; k < n; ++k) {
       uint8_t proto = kUdp;
       uint16_t port = kMediaPort, any = 0;
@@ -219,7 +228,7 @@ double SecondsPerRule(uint32_t n, int rounds, Inspector* inspector) {
       store->RemoveRule(proto, named, port, port, a, a);
       store->RemoveRule(proto, named, any, any, b, b);
     }
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n);
+    best = std::min(best, (ThreadSeconds() - start) / n);
   }
   return best;
 }
