@@ -45,7 +45,7 @@ struct Checker {
     if (self->readers) self->Walk();
   }
   void Walk() {
-    b.BeginViews();
+    const uint64_t own = b.BeginViews();
     for (unsigned r = 0; r < kReaders; ++r) {
       const FlowReader reader{r + 1, 0};
       b.EnterView(reader);
@@ -64,7 +64,7 @@ struct Checker {
       }
       b.LeaveView(reader);
     }
-    b.EndViews();
+    b.EndViews(own);
   }
   FlowDelivery Delivery() {
     FlowDelivery d;

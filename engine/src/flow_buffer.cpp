@@ -12,6 +12,7 @@ namespace zorv {
 
 thread_local uint64_t FlowBuffer::l_bytes_processed = 0;
 thread_local uint64_t FlowBuffer::l_bytes_sync_window = 0;
+thread_local FlowReader FlowBuffer::l_view_reader;
 
 namespace {
 
@@ -361,7 +362,7 @@ void FlowBuffer::StoreView(const FlowReader& r) {
   view_dirty_ = false;
   if (viewing_) {
     read_position = last_delivered_;
-    floor_ = default_floor_;
+    floor_ = DefaultFloor();
   }
 }
 

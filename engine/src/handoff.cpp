@@ -23,9 +23,8 @@ uint32_t ParentDpi::Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& p
 namespace {
 
 // The walk itself; with kViews each child reads the buffers of `viewed`
-// through its own view.  A child that answers no match keeps what it kept
-// until the end of the next delivery, like a child that stays; the views
-// of the children a claim removes are dropped at once.
+// through its own view.  The views of a child that answers no match, and
+// of the children a claim removes, are dropped at once.
 template <bool kViews>
 uint32_t WalkEntries(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
                      lyx::intrusive_ptr<Conn>& conn, Conn* viewed) {
@@ -41,6 +40,7 @@ uint32_t WalkEntries(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, 
     uint32_t r = callback(parent, packet, tuple, conn);
     if constexpr (kViews) LeaveViews(*viewed, reader);
     if (r & kNoMatch) {
+      if constexpr (kViews) ForgetViews(*viewed, reader);
       it = chain.erase(it);
     } else if (r & kMoreData) {
       ++it;
@@ -70,9 +70,9 @@ uint32_t ParentDpi::WalkChain(ParentDpi* parent, InspectorChain& chain, PktInfo&
   // the views whatever a child does with `conn`.
   if (!ViewsWanted(conn.get())) return WalkEntries<false>(parent, chain, packet, tuple, conn, nullptr);
   lyx::intrusive_ptr<Conn> viewed(conn.get());
-  BeginViews(*viewed);
+  const OwnReadPositions own = BeginViews(*viewed);
   uint32_t r = WalkEntries<true>(parent, chain, packet, tuple, conn, viewed.get());
-  EndViews(*viewed);
+  EndViews(*viewed, own);
   return r;
 }
 

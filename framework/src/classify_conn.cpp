@@ -135,8 +135,7 @@ void ClassifyConn::AddCallback(lyx::intrusive_ptr<Conn>&, uint32_t dir, Inspecto
     pending_event_[dir] = event;
     // Asked for by the inspector whose view is entered (an inspector of
     // the chain, or a waiting callback asking again): its view goes on.
-    const FlowBuffer& b = DirectionBuffer();
-    pending_reader_[dir] = b.Viewing() ? b.Reader() : ReaderOf(callback);
+    pending_reader_[dir] = DirectionBuffer().Viewing() ? FlowBuffer::l_view_reader : ReaderOf(callback);
   } else {
     pending_[dir].reset();
     pending_event_[dir] = 0;

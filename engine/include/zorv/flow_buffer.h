@@ -109,16 +109,17 @@ class MURB_API FlowBuffer {
   // between readers those of a reader that kept nothing: the piece being
   // delivered (nothing of a direction not being delivered) at its first
   // byte.  The buffer's own read position comes back at EndViews.
-  void BeginViews() {
-    own_read_position_ = read_position;
+  // Answers the buffer's own read position, for EndViews.
+  uint64_t BeginViews() {
+    const uint64_t own = read_position;
     viewing_ = true;
     view_dirty_ = false;
-    default_floor_ = delivering_ ? last_delivered_ : next_;
-    floor_ = default_floor_;
+    floor_ = DefaultFloor();
     read_position = last_delivered_;
+    return own;
   }
-  void EndViews() {
-    read_position = own_read_position_;
+  void EndViews(uint64_t own_read_position) {
+    read_position = own_read_position;
     floor_ = 0;
     viewing_ = false;
   }
@@ -130,11 +131,15 @@ class MURB_API FlowBuffer {
   // Ends r's view: what r keeps, or where it moved its read position, is
   // remembered for its next view, and the default view comes back.
   void LeaveView(const FlowReader& r) {
-    if (view_dirty_ || read_position != last_delivered_) StoreView(r);
+    if (ViewChanged()) StoreView(r);
   }
-  // The reader whose view is entered, as those it asks for later data
-  // read through its view (set by the walker on the delivered direction).
-  void SetReader(const FlowReader& r) { reader_ = r; }
+  // The view entered is not the default one any more (or came from the
+  // table): LeaveView has to remember it.
+  bool ViewChanged() const { return view_dirty_ | (read_position != last_delivered_); }
+  // Some reader's view is remembered.
+  bool HasViews() const { return views_.count != 0; }
+  // LeaveView's work once ViewChanged.
+  void StoreView(const FlowReader& r);
   // The reader leaves the connection (answered no match, or another
   // inspector claimed it): what it kept is no longer kept for it.
   void ForgetView(const FlowReader& r) {
@@ -143,8 +148,9 @@ class MURB_API FlowBuffer {
   bool Viewing() const { return viewing_; }
   // Within a delivery's callback.
   bool Delivering() const { return delivering_; }
-  // The reader of the view entered (meaningful while Viewing).
-  const FlowReader& Reader() const { return reader_; }
+  // The reader whose view the calling thread entered last (meaningful
+  // while a buffer is Viewing): the callbacks it asks for read through it.
+  static thread_local FlowReader l_view_reader;
   // The first offset the view shows (0 without a view).
   uint64_t ViewFloor() const { return floor_; }
 
@@ -282,10 +288,10 @@ class MURB_API FlowBuffer {
     uint32_t capacity = 0;
   };
   // Kept bytes last until the end of the buffer's next delivery.
+  uint64_t DefaultFloor() const { return delivering_ ? last_delivered_ : next_; }
   bool Live(const View& v) const { return v.kept && v.kept_round + (delivering_ ? 1 : 0) >= delivered_count_; }
   View* FindView(const FlowReader& r);
   void EnterStoredView(const FlowReader& r);
-  void StoreView(const FlowReader& r);
   void DropView(const FlowReader& r);
   bool SyncView();
   void FlushViews();
@@ -303,18 +309,15 @@ class MURB_API FlowBuffer {
   FlowSegment* current_ = nullptr;
   bool enabled_ = true;
   bool kept_ = false;  // Sync pinned bytes that the next delivery must not skip
-  // Views: the readers' table, the view entered, the buffer's own read
-  // position meanwhile.
+  // Views: within a delivery's callback; a view entered; whether the view
+  // entered came from the table, kept bytes (Sync), either of the two.
   bool delivering_ = false;
   bool viewing_ = false;
-  bool stored_view_ = false;    // the view entered came from the table
+  bool stored_view_ = false;
   bool synced_in_view_ = false;
-  bool view_dirty_ = false;     // either of the two
-  uint64_t kept_in_view_ = 0;   // where that Sync keeps from
+  bool view_dirty_ = false;
+  uint64_t kept_in_view_ = 0;  // where that Sync keeps from
   uint64_t floor_ = 0;
-  uint64_t default_floor_ = 0;
-  uint64_t own_read_position_ = 0;
-  FlowReader reader_;
   ViewTable views_;
 };
 

@@ -30,30 +30,41 @@ inline bool ViewsWanted(const Conn* conn) {
   return b.Delivering() && !b.Viewing();
 }
 
-inline void BeginViews(Conn& conn) {
-  conn.buffers[0].BeginViews();
-  conn.buffers[1].BeginViews();
-}
+// The buffers' own read positions while their views are given.
+struct OwnReadPositions {
+  uint64_t at[2];
+};
 
-inline void EndViews(Conn& conn) {
-  conn.buffers[0].EndViews();
-  conn.buffers[1].EndViews();
+inline OwnReadPositions BeginViews(Conn& conn) { return {{conn.buffers[0].BeginViews(), conn.buffers[1].BeginViews()}}; }
+
+inline void EndViews(Conn& conn, const OwnReadPositions& own) {
+  conn.buffers[0].EndViews(own.at[0]);
+  conn.buffers[1].EndViews(own.at[1]);
 }
 
 inline void EnterViews(Conn& conn, const FlowReader& reader) {
-  conn.buffers[conn.direction & 1].SetReader(reader);
-  conn.buffers[0].EnterView(reader);
-  conn.buffers[1].EnterView(reader);
+  FlowBuffer::l_view_reader = reader;
+  if (conn.buffers[0].HasViews() | conn.buffers[1].HasViews()) {
+    conn.buffers[0].EnterView(reader);
+    conn.buffers[1].EnterView(reader);
+  }
 }
 
+// One test for both buffers: most readers keep nothing and move nothing.
 inline void LeaveViews(Conn& conn, const FlowReader& reader) {
-  conn.buffers[0].LeaveView(reader);
-  conn.buffers[1].LeaveView(reader);
+  const bool first = conn.buffers[0].ViewChanged();
+  const bool second = conn.buffers[1].ViewChanged();
+  if (__builtin_expect(first | second, 0)) {
+    if (first) conn.buffers[0].StoreView(reader);
+    if (second) conn.buffers[1].StoreView(reader);
+  }
 }
 
 inline void ForgetViews(Conn& conn, const FlowReader& reader) {
-  conn.buffers[0].ForgetView(reader);
-  conn.buffers[1].ForgetView(reader);
+  if (conn.buffers[0].HasViews() | conn.buffers[1].HasViews()) {
+    conn.buffers[0].ForgetView(reader);
+    conn.buffers[1].ForgetView(reader);
+  }
 }
 
 // Holds a reader's views of both buffers around one call, when wanted.
@@ -61,13 +72,13 @@ class FlowViewScope {
  public:
   FlowViewScope(Conn* conn, const FlowReader& reader) : conn_(ViewsWanted(conn) ? conn : nullptr), reader_(reader) {
     if (!conn_) return;
-    BeginViews(*conn_);
+    own_ = BeginViews(*conn_);
     EnterViews(*conn_, reader_);
   }
   ~FlowViewScope() {
     if (!conn_) return;
     LeaveViews(*conn_, reader_);
-    EndViews(*conn_);
+    EndViews(*conn_, own_);
   }
   FlowViewScope(const FlowViewScope&) = delete;
   FlowViewScope& operator=(const FlowViewScope&) = delete;
@@ -75,6 +86,7 @@ class FlowViewScope {
  private:
   Conn* conn_;
   FlowReader reader_;
+  OwnReadPositions own_{};
 };
 
 }  // namespace zorv
