@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -191,14 +191,20 @@ TEST_F(RuleStoreScaleTest, KeyValueStoreWithOnePageOfTwentyThousandClients) {
 }
 
 // The seconds per rule of adding, matching and removing `n` learnt
-// endpoints and servers, the best of `rounds` (a busy machine stops a
-// round now and then; the best one is the store's own cost).
+// endpoints and servers in the thread's processor time (a busy machine
+// does not stretch it), the best of `rounds`.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double SecondsPerRule(uint32_t n, int rounds, Inspector* inspector) {
   double best = 1e9;
   const InspectorCallback cb(inspector);
   for (int round = 0; round < rounds; ++round) {
     lyx::intrusive_ptr<IpPortRuleStore> store{new (kLocalPool) IpPortRuleStore(kStoreEvent)};
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (uint32_t k = 0; k < n; ++k) {
       uint8_t proto = kUdp;
       uint16_t port = kMediaPort, any = 0;
@@ -219,7 +225,7 @@ double SecondsPerRule(uint32_t n, int rounds, Inspector* inspector) {
       store->RemoveRule(proto, named, port, port, a, a);
       store->RemoveRule(proto, named, any, any, b, b);
     }
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n);
+    best = std::min(best, (ThreadSeconds() - start) / n);
   }
   return best;
 }
