@@ -42,12 +42,14 @@ struct KeyValueRule : StoredRule {
   KeyValueRule* spec_next = nullptr;
 };
 
-// Where a matched rule joins a chain: by ascending priority; at equal
-// priority the more specific pattern (more characters other than '*')
-// first ("*.weixin.qq.com" before "*.qq.com", an exact name before the
-// wildcard of its domain); then the order of addition.
+// Where a matched rule joins a chain: by ascending rank
+// (`KeyValueRuleStore::Rank`); at equal rank the more specific pattern
+// (more characters other than '*') first ("*.weixin.qq.com" before
+// "*.qq.com", an exact name before the wildcard of its domain); then the
+// order of addition.
 bool JoinsBefore(const KeyValueRule* a, const KeyValueRule* b) {
-  if (a->priority != b->priority) return a->priority < b->priority;
+  const int64_t rank_a = KeyValueRuleStore::Rank(a->priority), rank_b = KeyValueRuleStore::Rank(b->priority);
+  if (rank_a != rank_b) return rank_a < rank_b;
   if (a->literal_length != b->literal_length) return a->literal_length > b->literal_length;
   return a->seq < b->seq;
 }
@@ -484,6 +486,40 @@ void KeyValueRuleStore::SetupRule(const char* key, const char* value, uint64_t l
   if (key) Setup(key, std::strlen(key), value, length, chain);
 }
 
+namespace {
+
+bool IsWeak(int32_t priority) { return priority >= kPriorityWeak && priority < kPriorityDefault; }
+
+// A weak rule whose value also matched a broader rule of the same field
+// (one with fewer literal characters) or a site and delivery table rule
+// names a part of what that rule names: a service's own hosts on a
+// delivery network's domain, a sub-service's hosts under its company's
+// domain.  It runs as a normal rule, and so ahead of that one.  `matched`
+// is in joining order.
+void LinkNarrowWeak(const std::vector<KeyValueRule*>& matched, InspectorChain& chain) {
+  size_t broadest = 0;
+  bool strong = false;
+  for (const KeyValueRule* r : matched) {
+    if (r->priority < kPriorityDefault) continue;
+    const size_t literal = r->priority >= kPrioritySites ? 0 : r->literal_length;
+    if (!strong || literal < broadest) broadest = literal;
+    strong = true;
+  }
+  if (!strong) return;
+  for (const KeyValueRule* r : matched)
+    if (IsWeak(r->priority) && r->literal_length > broadest)
+      chain.InsertByPriority(PrioritizedCallback(r->callback, kPriorityDefault), &KeyValueRuleStore::Rank);
+}
+
+}  // namespace
+
+int64_t KeyValueRuleStore::Rank(int32_t priority) {
+  // The weak band (from the weak priority up to the default) goes behind
+  // every other rule; the others keep their ascending order.
+  if (IsWeak(priority)) return (int64_t{1} << 32) + priority;
+  return priority;
+}
+
 void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* value, uint64_t length,
                               InspectorChain& chain) {
   if (!impl_ || (!value && length)) return;
@@ -495,7 +531,8 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
     return;
   }
   std::sort(matched.begin(), matched.end(), JoinsBefore);
-  LinkMatched(matched, chain);
+  LinkNarrowWeak(matched, chain);
+  LinkMatched(matched, chain, &KeyValueRuleStore::Rank);
   // Uses of learnt rules: renew type 1, end type 2, here and on the others.
   // Renewals are the store's memory, the posted events are not.
   const uint32_t outer_tag = MemTag::GetTag();
