@@ -4,6 +4,7 @@
 #include <map>
 #include <new>
 
+#include "store_memory.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -11,7 +12,7 @@ namespace zorv {
 // The rules of one deadline, linked through their bucket_prev and
 // bucket_next.  A bucket that Purge took out of the map is `detached`: a
 // rule leaving it then leaves the bucket to Purge.
-class ExpiryBucket {
+class ExpiryBucket : public StoreAllocated {
  public:
   explicit ExpiryBucket(uint64_t d) : deadline(d) {}
   uint64_t deadline;
@@ -33,8 +34,8 @@ class ExpiryBucket {
   }
 };
 
-struct ExpiryMap::Impl {
-  std::map<uint64_t, ExpiryBucket*> buckets;
+struct ExpiryMap::Impl : StoreAllocated {
+  StoreMap<uint64_t, ExpiryBucket*> buckets;
 
   void EraseBucket(ExpiryBucket* b) {
     buckets.erase(b->deadline);

@@ -155,8 +155,8 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   // skips the kinds no rule has).
   NamedRuleIndex<IpPortRule, &NamedBy> named;
   size_t named_rules[kEverything] = {};
-  std::vector<IpPortRule*> catch_all;  // every address and port
-  std::vector<IpPortRule*> broad;      // ranges of ports or addresses
+  StoreVector<IpPortRule*> catch_all;  // every address and port
+  StoreVector<IpPortRule*> broad;      // ranges of ports or addresses
   std::vector<CatchAllOrder> catch_all_order;  // made again when stale
   bool catch_all_stale = true;
   bool index_whole = true;
@@ -181,7 +181,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   // when the index is not whole) until it returns true.
   template <typename Visit>
   void ForEachCandidate(const IpPortSpec& spec, Visit visit) const {
-    auto walk = [&](const std::vector<IpPortRule*>& list) {
+    auto walk = [&](const StoreVector<IpPortRule*>& list) {
       for (IpPortRule* r : list)
         if (r && visit(r)) return;
     };
@@ -236,7 +236,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
       --named_rules[kind];
       return;
     }
-    std::vector<IpPortRule*>& list = kind == kEverything ? catch_all : broad;
+    StoreVector<IpPortRule*>& list = kind == kEverything ? catch_all : broad;
     list.erase(std::remove(list.begin(), list.end(), r), list.end());
     if (kind == kEverything) catch_all_stale = true;
   }

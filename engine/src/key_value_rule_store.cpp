@@ -13,6 +13,7 @@
 
 #include "engine_internal.h"
 #include "rule_store_internal.h"
+#include "store_memory.h"
 #include "zorv/flow_string.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/runtime.h"
@@ -22,17 +23,17 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string Lowered(const char* s, uint64_t n) {
-  std::string out(s, n);
+StoreString Lowered(const char* s, uint64_t n) {
+  StoreString out(s, n);
   for (char& c : out) c = Lower(c);
   return out;
 }
 
 struct KeyValueRule : StoredRule {
-  std::string key;      // as given
-  std::string pattern;  // as given
-  std::string key_lower;
-  std::string pattern_lower;
+  StoreString key;      // as given
+  StoreString pattern;  // as given
+  StoreString key_lower;
+  StoreString pattern_lower;
   size_t literal_length = 0;  // characters of the pattern other than '*'
   uint64_t seq = 0;           // order of addition
   size_t shape_slot = 0;      // where the list of its pattern's shape holds it
@@ -58,9 +59,9 @@ bool JoinsBefore(const KeyValueRule* a, const KeyValueRule* b) {
 // learnt page "http://host/*"), or anything else (the glob is matched).
 enum class Shape { kExact, kSuffix, kPrefix, kOther };
 
-Shape ShapeOf(const std::string& pattern_lower) {
+Shape ShapeOf(const StoreString& pattern_lower) {
   // A NUL ends the pattern for GlobMatch: such patterns are matched by it.
-  if (pattern_lower.find('\0') != std::string::npos) return Shape::kOther;
+  if (pattern_lower.find('\0') != StoreString::npos) return Shape::kOther;
   const size_t stars = std::count(pattern_lower.begin(), pattern_lower.end(), '*');
   if (stars == 0) return Shape::kExact;
   if (stars == 1 && pattern_lower[0] == '*') return Shape::kSuffix;
@@ -78,14 +79,16 @@ struct TextEqual {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
-using RulesByText = std::unordered_map<std::string, std::vector<KeyValueRule*>, TextHash, TextEqual>;
+using RulesByText = std::unordered_map<StoreString, StoreVector<KeyValueRule*>, TextHash, TextEqual,
+                                       StoreAllocator<std::pair<const StoreString, StoreVector<KeyValueRule*>>>>;
 
 // The rules of one key and pattern (one per callback), first added first.
 struct SameSpec {
   KeyValueRule* first = nullptr;
   KeyValueRule* last = nullptr;
 };
-using RulesBySpec = std::unordered_map<std::string, SameSpec, TextHash, TextEqual>;
+using RulesBySpec =
+    std::unordered_map<StoreString, SameSpec, TextHash, TextEqual, StoreAllocator<std::pair<const StoreString, SameSpec>>>;
 
 // A rule by its identity, key, pattern and callback, for AddRule and
 // RemoveRule: one look-up however many callbacks share a pattern (a learnt
@@ -116,7 +119,7 @@ struct IdentityEqual {
   bool operator()(const KeyValueRule* a, const Identity& b) const { return Same(IdentityOf(a), b); }
   bool operator()(const KeyValueRule* a, const KeyValueRule* b) const { return Same(IdentityOf(a), IdentityOf(b)); }
 };
-using RulesByIdentity = std::unordered_set<KeyValueRule*, IdentityHash, IdentityEqual>;
+using RulesByIdentity = std::unordered_set<KeyValueRule*, IdentityHash, IdentityEqual, StoreAllocator<KeyValueRule*>>;
 
 // Up to this many value starts of a key are compared with a value one by
 // one; more are looked up at each of their lengths.
@@ -130,22 +133,22 @@ struct KeyRules {
   RulesByText exact;
   RulesByText domain_suffix;
   RulesByText suffix;
-  std::map<size_t, size_t> suffix_lengths;  // length -> rules of that length
+  StoreMap<size_t, size_t> suffix_lengths;  // length -> rules of that length
   RulesByText prefix;
-  std::map<size_t, size_t> prefix_lengths;  // length -> rules of that length
-  std::vector<KeyValueRule*> other;
+  StoreMap<size_t, size_t> prefix_lengths;  // length -> rules of that length
+  StoreVector<KeyValueRule*> other;
   size_t count = 0;
 };
 
 // The text of a value end or start that the index keeps, and its lengths.
 struct Affix {
   RulesByText& texts;
-  std::map<size_t, size_t>& lengths;
+  StoreMap<size_t, size_t>& lengths;
 };
 
 // The identity of a rule for AddRule and RemoveRule: key and pattern.
-std::string SpecOf(const std::string& key_lower, const std::string& pattern_lower) {
-  std::string spec;
+StoreString SpecOf(const StoreString& key_lower, const StoreString& pattern_lower) {
+  StoreString spec;
   spec.reserve(key_lower.size() + 1 + pattern_lower.size());
   spec.append(key_lower).push_back('\0');
   spec.append(pattern_lower);
@@ -155,11 +158,11 @@ std::string SpecOf(const std::string& key_lower, const std::string& pattern_lowe
 // The lists of a pattern's shape are in no order (set-up sorts what it
 // matched): a rule is appended, and taken out by moving the last rule into
 // its place.
-void Append(std::vector<KeyValueRule*>& v, KeyValueRule* r) {
+void Append(StoreVector<KeyValueRule*>& v, KeyValueRule* r) {
   r->shape_slot = v.size();
   v.push_back(r);
 }
-void Erase(std::vector<KeyValueRule*>& v, KeyValueRule* r) {
+void Erase(StoreVector<KeyValueRule*>& v, KeyValueRule* r) {
   if (r->shape_slot >= v.size() || v[r->shape_slot] != r) return;
   KeyValueRule* moved = v.back();
   v[r->shape_slot] = moved;
@@ -200,19 +203,20 @@ bool GlobMatch(const char* pattern, const char* value, uint64_t length) {
 // one by one.  Set-up orders the rules matched by JoinsBefore, which ends
 // in the order of addition, as a walk over every rule would.
 struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
-  std::unordered_map<std::string, KeyRules> by_key;
+  std::unordered_map<StoreString, KeyRules, TextHash, TextEqual, StoreAllocator<std::pair<const StoreString, KeyRules>>>
+      by_key;
   RulesBySpec by_spec;  // key NUL pattern, both lowered -> rules
   RulesByIdentity by_identity;
   uint64_t next_seq = 0;
 
-  KeyValueRule* Find(const std::string& key_lower, const std::string& pattern_lower, const InspectorCallback& cb) const {
+  KeyValueRule* Find(const StoreString& key_lower, const StoreString& pattern_lower, const InspectorCallback& cb) const {
     auto r = by_identity.find(Identity{key_lower, pattern_lower, &cb});
     return r == by_identity.end() ? nullptr : *r;
   }
   // The armed rule of this spec added with the tag `sync_event` (the first
   // added of several).
   template <typename Armed>
-  KeyValueRule* FindTagged(const std::string& key_lower, const std::string& pattern_lower, uint32_t sync_event,
+  KeyValueRule* FindTagged(const StoreString& key_lower, const StoreString& pattern_lower, uint32_t sync_event,
                            Armed armed) const {
     auto s = by_spec.find(SpecOf(key_lower, pattern_lower));
     if (s == by_spec.end()) return nullptr;
@@ -248,7 +252,7 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
         Append(k.exact[r->pattern_lower], r);
         break;
       case Shape::kSuffix: {
-        const std::string end = r->pattern_lower.substr(1);
+        const StoreString end = r->pattern_lower.substr(1);
         if (end[0] == '.') {
           Append(k.domain_suffix[end], r);
           break;
@@ -266,8 +270,8 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
     ++k.count;
   }
 
-  static void AddAffix(Affix affix, const std::string& text, KeyValueRule* r) {
-    std::vector<KeyValueRule*>& v = affix.texts[text];
+  static void AddAffix(Affix affix, const StoreString& text, KeyValueRule* r) {
+    StoreVector<KeyValueRule*>& v = affix.texts[text];
     Append(v, r);
     try {
       ++affix.lengths[text.size()];
@@ -277,7 +281,7 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
       throw;
     }
   }
-  static void EraseAffix(Affix affix, const std::string& text, KeyValueRule* r) {
+  static void EraseAffix(Affix affix, const StoreString& text, KeyValueRule* r) {
     EraseFrom(affix.texts, text, r);
     auto n = affix.lengths.find(text.size());
     if (n != affix.lengths.end() && --n->second == 0) affix.lengths.erase(n);
@@ -294,7 +298,7 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
     if (!same.first) by_spec.erase(s);
   }
 
-  static void EraseFrom(RulesByText& index, const std::string& text, KeyValueRule* r) {
+  static void EraseFrom(RulesByText& index, const StoreString& text, KeyValueRule* r) {
     auto e = index.find(text);
     if (e == index.end()) return;
     Erase(e->second, r);
@@ -314,7 +318,7 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
         EraseFrom(rules_of_key.exact, r->pattern_lower, r);
         break;
       case Shape::kSuffix: {
-        const std::string end = r->pattern_lower.substr(1);
+        const StoreString end = r->pattern_lower.substr(1);
         if (end[0] == '.') {
           EraseFrom(rules_of_key.domain_suffix, end, r);
           break;
@@ -341,12 +345,12 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   // The rules of `key_lower` that match the value, in no particular order:
   // a handful of lookups whatever the number of rules.  Throws when memory
   // runs out.
-  void Match(const std::string& key_lower, const char* value, uint64_t length,
+  void Match(const StoreString& key_lower, const char* value, uint64_t length,
              std::vector<KeyValueRule*>& matched) const {
     auto k = by_key.find(key_lower);
     if (k == by_key.end()) return;
     const KeyRules& rules_of_key = k->second;
-    const std::string value_lower = length ? Lowered(value, length) : std::string();
+    const StoreString value_lower = length ? Lowered(value, length) : StoreString();
     const std::string_view v(value_lower);
     if (!rules_of_key.exact.empty()) Take(rules_of_key.exact, v, matched);
     if (!rules_of_key.domain_suffix.empty()) {
@@ -402,8 +406,8 @@ bool KeyValueRuleStore::AddRule(const lyx::string& key, const lyx::string& patte
   KeyValueRule* rule = nullptr;
   bool fresh = false;
   try {
-    std::string key_lower = Lowered(key.c_str(), key.size());
-    std::string pattern_lower = Lowered(pattern.c_str(), pattern.size());
+    StoreString key_lower = Lowered(key.c_str(), key.size());
+    StoreString pattern_lower = Lowered(pattern.c_str(), pattern.size());
     rule = impl_->Find(key_lower, pattern_lower, callback);
     if (!rule) {
       fresh = true;
@@ -578,8 +582,8 @@ void KeyValueRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
   MemTagGuard category = MemCategory(kMemRuleStore);
   KeyValueRule* rule = nullptr;
   try {
-    const std::string key_lower = Lowered(text, key_len);
-    const std::string pattern_lower = Lowered(pattern, static_cast<const char*>(pattern_end) - pattern);
+    const StoreString key_lower = Lowered(text, key_len);
+    const StoreString pattern_lower = Lowered(pattern, static_cast<const char*>(pattern_end) - pattern);
     rule = impl_->FindTagged(key_lower, pattern_lower, value,
                              [this](const KeyValueRule* r) { return impl_->expiry.IsScheduled(r); });
   } catch (...) {

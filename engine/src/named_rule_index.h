@@ -9,8 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
+#include "store_memory.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -107,7 +106,7 @@ class NamedRuleIndex {
     return slots_[i];
   }
   void Grow() {
-    std::vector<Slot> bigger(slots_.empty() ? kMinSlots : slots_.size() * 2);
+    StoreVector<Slot> bigger(slots_.empty() ? kMinSlots : slots_.size() * 2);
     const size_t mask = bigger.size() - 1;
     for (const Slot& s : slots_) {
       if (!s.rule) continue;
@@ -119,7 +118,7 @@ class NamedRuleIndex {
   }
 
   static constexpr size_t kMinSlots = 64;
-  std::vector<Slot> slots_;
+  StoreVector<Slot> slots_;
   size_t used_ = 0;  // keys
 };
 

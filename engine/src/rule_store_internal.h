@@ -7,12 +7,13 @@
 
 #include "zorv/expiry_map.h"
 #include "zorv/inspector_chain.h"
+#include "store_memory.h"
 #include "zorv/sync_event.h"
 
 namespace zorv {
 
 // The fields every stored rule has.
-struct StoredRule : ExpiringRule {
+struct StoredRule : ExpiringRule, StoreAllocated {
   InspectorCallback callback;
   uint32_t sync_event = 0;
   int32_t priority = 0;
@@ -144,12 +145,12 @@ bool LinkMatched(const std::vector<Rule*>& matched, InspectorChain& chain, Chain
 
 // The rules of one store and their expiry schedule.
 template <typename Rule>
-struct RuleTable {
+struct RuleTable : StoreAllocated {
   // The rules in the order they were added.  A dropped rule leaves a null
   // behind until nulls are half the list, which is then closed up: a
   // plug-in that ends removes its thousands of rules one by one, and each
   // removal shifted the rest of the list.
-  std::vector<Rule*> rules;
+  StoreVector<Rule*> rules;
   size_t dropped = 0;  // nulls in `rules`
   ExpiryMap expiry;
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -190,18 +190,15 @@ TEST_F(RuleStoreScaleTest, KeyValueStoreWithOnePageOfTwentyThousandClients) {
   EXPECT_EQ(chain.back(), clients[kClients - 1]);
 }
 
-// This thread's processor time: what other processes of a busy machine
-// take is not counted, so a large round is not charged for being preempted
-// more often than a small one.
+// The seconds per rule of adding, matching and removing `n` learnt
+// endpoints and servers in the thread's processor time (a busy machine
+// does not stretch it), the best of `rounds`.
 double ThreadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The seconds per rule of adding, matching and removing `n` learnt
-// endpoints and servers, the best of `rounds` (a busy machine stops a
-// round now and then; the best one is the store's own cost).
 double SecondsPerRule(uint32_t n, int rounds, Inspector* inspector) {
   double best = 1e9;
   const InspectorCallback cb(inspector);
