@@ -19,6 +19,7 @@ constexpr TagName kCategories[] = {
     {7, "connection table"},
     {9, "TLS session cache"},
     {10, "learnt peer table"},
+    {11, "rule stores"},
 };
 
 // The low 16 bits: the module that allocates.

@@ -1,8 +1,10 @@
 #include "framework/classify_conn.h"
 
 #include "zorv/broker.h"
+#include "zorv/flow_view.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/runtime.h"
+#include "zorv/sync_events.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
@@ -22,7 +24,12 @@ uint16_t ClassifyConn::ProcessSegment(PktInfo& packet, Tuple& t, lyx::intrusive_
   Touch(packet, t, conn);
   if (length > packet.Remaining()) length = packet.Remaining();
   if (!(flags & ConnFlags::BufferingStopped) && (state & 0x3F) && length != 0 && packet.data) {
-    if (buffers[0].PacketCount() == 0 && buffers[1].PacketCount() == 0) SetupInspection(t, conn, chain_);
+    // The chain is set up and its inspectors read what events taught,
+    // from every frame before this one on any worker.
+    if (buffers[0].PacketCount() == 0 && buffers[1].PacketCount() == 0) {
+      AwaitEarlierEvents();
+      SetupInspection(t, conn, chain_);
+    }
     FlowBuffer& buffer = DirectionBuffer();
     DeliveryContext context;
     context.offset = offset;
@@ -106,9 +113,12 @@ void* ClassifyConn::GetInterface(uint32_t id) {
 uint32_t ClassifyConn::DispatchCallback(PktInfo& packet, Tuple& t, lyx::intrusive_ptr<Conn>& conn) {
   uint8_t d = direction & 1;
   InspectorCallback callback = pending_[d];
+  const FlowReader reader = pending_reader_[d];
   pending_[d].reset();
   pending_event_[d] = 0;
   if (callback.empty()) return kNoMatch;
+  // The callback reads through the view of the inspector that asked for it.
+  FlowViewScope view(this, reader);
   return callback(this, packet, t, conn);
 }
 
@@ -123,6 +133,10 @@ void ClassifyConn::AddCallback(lyx::intrusive_ptr<Conn>&, uint32_t dir, Inspecto
   if (event != 0 && !callback.empty()) {
     pending_[dir] = callback;
     pending_event_[dir] = event;
+    // Asked for by the inspector whose view is entered (an inspector of
+    // the chain, or a waiting callback asking again): its view goes on.
+    const FlowBuffer& b = DirectionBuffer();
+    pending_reader_[dir] = b.Viewing() ? b.Reader() : ReaderOf(callback);
   } else {
     pending_[dir].reset();
     pending_event_[dir] = 0;

@@ -309,7 +309,9 @@ TEST_F(SpdyDpiTest, SynStreamFixedFieldsAcrossTwoPackets) {
   Peer p = Connect();
   const Bytes frame = SynStream(1, 0, p.client.Block(kRequest));
   ASSERT_EQ(p.Client(Settings() + frame.substr(0, 13)), kKeep);
-  EXPECT_EQ(p.wire->DirectionBuffer().read_position, Settings().size());  // nothing of the frame consumed
+  // The parser read through its own view: the buffer's own read position
+  // is not moved, and the frame is read whole once its rest arrives.
+  EXPECT_EQ(p.wire->DirectionBuffer().read_position, 0u);
   EXPECT_EQ(p.Client(frame.substr(13)), kKeep);
   EXPECT_EQ(probe->seen.size(), 1u);
 }
