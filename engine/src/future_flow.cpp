@@ -64,7 +64,10 @@ bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t ap
   if (expected.proto == 0 || expected.dport == 0 || app_id <= 0) return false;
   DropExpired();
   try {
-    if (t_pending.size() >= kMaxPending) t_pending.pop_front();
+    if (t_pending.size() >= kMaxPending) {
+      t_pending.pop_front();
+      CountTableEviction("engine expected connections");
+    }
     // A repeated announcement renews the first.
     for (auto& a : t_pending) {
       if (a.expected == expected && a.app_id == app_id && a.namer == namer) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zorv/host_services.h"
 #include "ica_title_scanner.h"
 #include "title_event.h"
 #include "title_table.h"
@@ -150,8 +151,10 @@ TEST(TitleTableTest, StoringPurgesAndTheTableIsBounded) {
   ASSERT_TRUE(t.Store(IpAddr(0, 1), server, "old", 3, 0));
   ASSERT_TRUE(t.Store(IpAddr(0, 3), server, "new", 3, 40000));
   EXPECT_EQ(t.size(), 1u);  // the stale title went at the store
+  const uint64_t evicted = TotalTableEvictions();
   for (uint32_t i = 0; i < TitleTable::kMaxTitles + 10; ++i) ASSERT_TRUE(t.Store(IpAddr(0, 100 + i), server, "t", 1, 40001));
   EXPECT_EQ(t.size(), TitleTable::kMaxTitles);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 11u);  // "new" and the first ten gave way
   EXPECT_TRUE(t.Find(IpAddr(0, 100), server, 40002).empty());  // the least recently used gave way
   EXPECT_FALSE(t.Find(IpAddr(0, 100 + TitleTable::kMaxTitles + 9), server, 40002).empty());
 }

@@ -398,11 +398,26 @@ TEST(SkypeTablesTest, SightingsOutOfTimeOrder) {
   EXPECT_TRUE(h.Contains(IpAddr(0, 1), HostHistory::kLifetimeMs + 5000));
 }
 
+// Past the bound the host seen least recently gives way, counted; the new
+// one is kept.
+TEST(SkypeTablesTest, HostHistoryPastItsBound) {
+  HostHistory h(0);
+  for (uint32_t i = 0; i < HostHistory::kMaxHosts; ++i) h.FindOrInsert(IpAddr(0, i + 1), 0);
+  const uint64_t evicted = TotalTableEvictions();
+  h.FindOrInsert(IpAddr(0, 100000), 0);
+  EXPECT_EQ(h.size(), HostHistory::kMaxHosts);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 1u);
+  EXPECT_TRUE(h.Contains(IpAddr(0, 100000), 0));
+  EXPECT_FALSE(h.Contains(IpAddr(0, 1), 0));
+}
+
 TEST(SkypeTablesTest, LearntEndpoints) {
   LearntEndpoints t(0);
   for (uint32_t i = 0; i < LearntEndpoints::kMaxEntries; ++i) t.Add(IpAddr(0, i + 1), 80, 0);
+  const uint64_t evicted = TotalTableEvictions();
   t.Add(IpAddr(0, 5000), 80, 0);
   EXPECT_EQ(t.size(), LearntEndpoints::kMaxEntries);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 1u);
   Tuple first;
   first.src = IpAddr(0, 1);
   first.sport = 80;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zorv/host_services.h"
 #include "spdy_fixture.h"
 #include "zorv/app_pusher.h"
 
@@ -324,7 +325,9 @@ TEST_F(SpdyDpiTest, StreamTableKeepsTheLastUsed128) {
   ASSERT_EQ(p.Client(opens), kKeep);
   // Touch stream 1, then open a 129th: stream 3 is now the least recently used.
   ASSERT_EQ(p.Client(Data(1, 0, "a")), kKeep);
+  const uint64_t evicted = TotalTableEvictions();
   ASSERT_EQ(p.Client(SynStream(257, 0, "")), kKeep);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 1u);
   SpdyDpi* dpi = static_cast<SpdyDpi*>(p.wire->pending_callback(0).object());
   ASSERT_NE(dpi, nullptr);
   EXPECT_EQ(dpi->streams().size(), SpdyDpi::kMaxStreams);
