@@ -33,13 +33,15 @@ void PostFirstAnswer(ParentDpi* parent, uint8_t transport, uint16_t port) {
 
 }  // namespace
 
-// The service's site and its servers' certificates.  The DNS names of its
-// L2TP and PPTP servers are not published today, so no DNS rule teaches
-// them (docs/vpn-services.md).
+// The service's site, its servers' certificates and the domain under
+// which it names its VPN servers (their IPsec and L2TP addresses among
+// them).  It runs no PPTP servers today, so no DNS rule teaches one
+// (docs/vpn-services.md).
 const ServiceRule<C> C::kServiceRules[] = {
     {StoreHttp | AlsoSubdomains, "Host", "cyberghostvpn.com", kPush},
     {StoreTls | AlsoSubdomains, "Host", "cyberghostvpn.com", kPush},
     {StoreTls, "Host", "Server", ServiceCall<&C::Inspect>},
+    {StoreThird, kDnsNameKey, "*.cg-dialup.net", ServiceCall<&C::OnL2tpAnswer>},
     ServiceRuleEnd<C>(),
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "framework/dns/dns_name_rules.h"
 #include "framework/log.h"
 #include "zorv/app_pusher.h"
 
@@ -45,6 +46,7 @@ class CyberghostInspector : public DeclaredPlugin<CyberghostInspector>,
   static constexpr EventRow<CyberghostInspector> kEvents[] = {
       {kCyberghostServerEvent, EventCall<&CyberghostInspector::OnServerEvent>},
   };
+  static constexpr ServiceStoreId kThirdStore{kModuleDns, kIfaceKeyValueRules};
   static const ServiceRule<CyberghostInspector> kServiceRules[];
 };
 

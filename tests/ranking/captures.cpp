@@ -24,6 +24,9 @@ const pktbuild::HttpExchange kRequests[] = {
             "SOAPAction: \"urn:query\"\r\nContent-Length: 0\r\n\r\n", kOk},
     // Without a normal rule the weak one names it.
     {52004, "GET /ws HTTP/1.1\r\nHost: 192.0.2.70\r\nUser-Agent: SAP%20BusinessObjects/4.2\r\n\r\n", kOk},
+    // Two normal rules of different fields, the Referer sent first: the
+    // Host's rule names the request.
+    {52010, "GET /news/ HTTP/1.1\r\nReferer: http://www.facebook.com/sina\r\nHost: www.sina.com.cn\r\n\r\n", kOk},
     // Site table B against table A: a network's host (table B) embedded in
     // a page whose Referer a table-A row names; the network, then the page's
     // site through its Referer.

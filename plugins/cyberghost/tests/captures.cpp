@@ -3,11 +3,13 @@
 #include <string>
 
 #include "pktbuild/capture_main.h"
+#include "pktbuild/learnt_server_captures.h"
 #include "pktbuild/tls_capture.h"
 
 namespace {
 
 namespace pb = pktbuild;
+namespace ct = capturetest;
 
 const pb::Address kClient = pb::Ip("10.90.0.2");
 const pb::Address kSite = pb::Ip("203.0.113.90");
@@ -28,5 +30,14 @@ int main(int argc, char** argv) {
     Get(cap, 50002, "cyberghostvpn.com");
     zorv::tls::test::CaptureTlsHandshake(cap, {kClient, 50003}, {kSite, 443}, "www.cyberghostvpn.com");
     Get(cap, 50004, "cyberghostvpn.com.example.org");
+
+    // A server name of the service answered; the L2TP tunnel to the
+    // answered address is the service's, one to another address is not.
+    const pb::Address resolver = pb::Ip("10.90.0.53");
+    const pb::Address server = pb::Ip("198.51.100.91");
+    ct::DnsAnswer(cap, {kClient, 53001}, resolver, 0x2031, "12345-1-de.cg-dialup.net", {dnswire::V4(198, 51, 100, 91)});
+    cap.Advance(1000000);
+    pb::UdpExchange(cap, {kClient, 1701}, {server, 1701}).ClientSends(pb::Text(std::string(40, '\x02')));
+    pb::UdpExchange(cap, {kClient, 1702}, {pb::Ip("198.51.100.92"), 1701}).ClientSends(pb::Text(std::string(40, '\x02')));
   });
 }

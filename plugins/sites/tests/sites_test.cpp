@@ -248,6 +248,8 @@ TEST_F(SitesTest, WhatARequestReads) {
       {{{"Host", "example.org"}, {"User-Agent", "SoundCloud/3.1 (Android)"}}, "TCP HTTP SOUNDCLD"},
       {{{"Host", "crl.example.org"}, {"Content-Type", "application/pkix-crl"}}, "TCP HTTP CR_LIST"},
       {{{"Host", "example.org"}, {"MicrosoftSharePointTeamServices", "15.0.0.4420"}}, "TCP HTTP SHRPOINT"},
+      // A redirect to the file host's download servers.
+      {{{"Host", "go.example.org"}, {"Location", "http://rs212.rapidshare.com/files/1/a.zip"}}, "TCP HTTP RAPSHARE"},
       // A weak row and a normal one of one request: the normal row names
       // it, and the weak iPlayer rows only requests no normal row claims.
       {{{"GET", "/iplayer/episode/b006m86d"}, {"Host", "www.bbc.co.uk"}}, "TCP HTTP BBC"},
