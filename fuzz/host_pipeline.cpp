@@ -168,7 +168,7 @@ void Pool::Run(const RunModes& modes, const FrameInput& input, std::FILE* sink) 
   std::vector<std::shared_ptr<StreamQueue>> queues;
   if (modes.stream) {
     for (unsigned i = 0; i < n; ++i) {
-      queues.push_back(std::make_shared<StreamQueue>());
+      queues.push_back(std::make_shared<StreamQueue>(ro));
       stream.AddQueue(queues.back());
     }
   }

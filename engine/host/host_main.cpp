@@ -325,7 +325,7 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   if (options.stream) {
     std::vector<std::shared_ptr<StreamQueue>> queues;
     for (size_t i = 0; i < states.size(); ++i) {
-      queues.push_back(std::make_shared<StreamQueue>());
+      queues.push_back(std::make_shared<StreamQueue>(ro));
       stream.AddQueue(queues.back());
     }
     pool.RunOnAll([&](unsigned i) { StartStreaming(states[i], queues[i]); });

@@ -468,8 +468,18 @@ void WorkerReport::FinishEnded() {
   }
   ended_.clear();
   if (done.empty()) return;
+  // The lines are formatted here, on the worker, not by the one thread
+  // that writes them all.
+  std::vector<StreamedLine> lines(done.size());
+  for (size_t i = 0; i < done.size(); ++i) {
+    queue_->lines->Write(done[i].record);
+    lines[i].end_ms = done[i].end_ms;
+    lines[i].first_frame = done[i].record.first_frame;
+    lines[i].text.swap(queue_->lines->text());
+  }
+  done.clear();
   std::lock_guard<std::mutex> lock(queue_->mutex);
-  for (EndedRecord& e : done) queue_->ended.push_back(std::move(e));
+  for (StreamedLine& line : lines) queue_->ended.push_back(std::move(line));
 }
 
 void WorkerReport::SetWatermark(uint64_t ms) {
@@ -656,6 +666,9 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
   MergeAttributes(merged, from.attributes.Unpack());
   into.attributes = AttributeList::Pack(merged);
 }
+
+StreamQueue::StreamQueue(const ReportOptions& options) : lines(std::make_unique<ReportWriter>(options, nullptr)) {}
+StreamQueue::~StreamQueue() = default;
 
 ReportWriter::ReportWriter(const ReportOptions& options, std::FILE* out)
     : options_(options), out_(out), output_(out), names_(std::make_unique<NameCache>()) {}

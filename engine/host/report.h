@@ -63,13 +63,27 @@ struct EndedRecord {
   ConnRecord record;
 };
 
-// What a streaming worker hands to the writer: its ended records, and the
-// capture time up to which it has handed on every record that ended
-// before it.
+// An ended record's line, formatted on its worker, with what orders it.
+struct StreamedLine {
+  uint64_t end_ms = 0;
+  uint64_t first_frame = 0;
+  std::string text;
+};
+
+class ReportWriter;
+struct ReportOptions;
+
+// What a streaming worker hands to the writer: its ended records' lines,
+// and the capture time up to which it has handed on every record that
+// ended before it.  The worker formats the lines with `lines`, whose
+// summary counts them (read once the worker has stopped).
 struct StreamQueue {
+  explicit StreamQueue(const ReportOptions& options);
+  ~StreamQueue();
   std::mutex mutex;
-  std::vector<EndedRecord> ended;
+  std::vector<StreamedLine> ended;
   std::atomic<uint64_t> watermark_ms{0};
+  std::unique_ptr<ReportWriter> lines;
 };
 
 // Collects the records of one worker thread.

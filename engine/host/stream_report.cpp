@@ -13,24 +13,31 @@ bool StreamWriter::Drain(bool all) {
   for (auto& q : queues_) limit = std::min(limit, q->watermark_ms.load(std::memory_order_acquire));
   for (auto& q : queues_) {
     std::lock_guard<std::mutex> lock(q->mutex);
-    for (EndedRecord& e : q->ended) waiting_.push_back(std::move(e));
+    for (StreamedLine& e : q->ended) waiting_.push_back(std::move(e));
     q->ended.clear();
   }
+  if (all && !summaries_taken_) {
+    for (auto& q : queues_) writer_.AddSummary(*q->lines);
+    summaries_taken_ = true;
+  }
   if (waiting_.empty()) return !writer_.failed();
-  // The order is sorted by place, not by moving records: a record is large
-  // and most of them are written at once.
+  // The order is sorted by place, not by moving the lines: most of them
+  // are written at once.
   std::vector<uint32_t> order(waiting_.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [this](uint32_t x, uint32_t y) {
-    const EndedRecord& a = waiting_[x];
-    const EndedRecord& b = waiting_[y];
+    const StreamedLine& a = waiting_[x];
+    const StreamedLine& b = waiting_[y];
     if (a.end_ms != b.end_ms) return a.end_ms < b.end_ms;
-    return a.record.first_frame < b.record.first_frame;
+    return a.first_frame < b.first_frame;
   });
   size_t n = 0;
-  while (n < order.size() && (all || waiting_[order[n]].end_ms < limit)) writer_.Write(waiting_[order[n++]].record);
+  for (; n < order.size() && (all || waiting_[order[n]].end_ms < limit); ++n) {
+    const std::string& line = waiting_[order[n]].text;
+    writer_.WriteLines(line.data(), line.size());
+  }
   ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(n));
-  std::vector<EndedRecord> rest;
+  std::vector<StreamedLine> rest;
   rest.reserve(order.size() - n);
   for (size_t i = n; i < order.size(); ++i) rest.push_back(std::move(waiting_[order[i]]));
   waiting_.swap(rest);

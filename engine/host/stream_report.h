@@ -23,14 +23,16 @@ class StreamWriter {
   // One queue per worker, in worker order.
   void AddQueue(std::shared_ptr<StreamQueue> queue) { queues_.push_back(std::move(queue)); }
   // Writes every ended record that no worker can still precede; with
-  // `all`, every ended record (the workers have stopped).  The lines go
-  // out at once; false when the report can no longer be written.
+  // `all`, every ended record (the workers have stopped), and what the
+  // workers' lines counted joins the writer's summary.  The lines go out
+  // at once; false when the report can no longer be written.
   bool Drain(bool all);
 
  private:
   ReportWriter& writer_;
   std::vector<std::shared_ptr<StreamQueue>> queues_;
-  std::vector<EndedRecord> waiting_;  // taken from the queues, not yet written
+  std::vector<StreamedLine> waiting_;  // taken from the queues, not yet written
+  bool summaries_taken_ = false;
 };
 
 }  // namespace zorv
