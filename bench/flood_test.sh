@@ -5,8 +5,9 @@
 #   --stream: peak RSS under 256 MiB, one line per connection, the same
 #             lines for 1 and 8 workers, the same lines as the default
 #             report (in another order);
-#   default:  the connection tables stay small (half-open connections and
-#             single datagrams expire after 30 s), and with a ceiling of
+#   default:  the connection tables stay small (half-open connections and,
+#             with "udp.one_packet_timeout" set to 30, single datagrams
+#             expire after 30 s), and with a ceiling of
 #             8 MiB above what the process holds without connections
 #             the tables evict early, say so in --diag and --stats,
 #             and the process's counted memory stays near the ceiling.
@@ -14,7 +15,9 @@
 # packets per second of capture time, and 2,000,000 ICMP echoes and bare
 # ACKs from random sources at 100,000 a second: with --stream, 1 and 8
 # workers, the peak RSS stays under 256 MiB at the default ceiling, every
-# connection has its line and --stats counts the evictions.
+# connection has its line and --stats counts the evictions.  The UDP flood
+# at 1,000 a second with the default settings (one lifetime of 300 s for
+# every conversation) is held the same way, by the ceiling.
 #   flood_test.sh MURB PLUGIN_DIR MAKE_FLOOD WORK_DIR
 set -euo pipefail
 murb=$1 plugins=$2 make_flood=$3 work=$4
@@ -42,9 +45,13 @@ for kind in syn udp; do
   if [ "$kind" = syn ]; then count=1000000; else count=500000; fi
   capture=$work/flood_$kind.pcap
   [ -f "$capture" ] || "$make_flood" "$kind" "$count" 1000 "$capture"
+  # The short expiry of one-datagram conversations is a setting (by
+  # default they keep the idle timeout); these runs check it.
+  young=()
+  [ "$kind" = udp ] && young=(-o udp.one_packet_timeout=30)
 
   for threads in 1 8; do
-    rss=$(run "$kind.stream.$threads" --stream --threads "$threads" "$capture")
+    rss=$(run "$kind.stream.$threads" "${young[@]}" --stream --threads "$threads" "$capture")
     echo "$kind --stream --threads $threads: peak RSS $((rss / 1024)) MiB"
     [ "$rss" -lt "$limit_kib" ] || fail "$kind --stream --threads $threads: peak RSS $rss KiB"
     lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$kind.stream.$threads.out" || true)
@@ -52,10 +59,10 @@ for kind in syn udp; do
   done
   cmp -s "$work/$kind.stream.1.out" "$work/$kind.stream.8.out" || fail "$kind --stream: 1 and 8 workers differ"
 
-  rss=$(run "$kind.default" --diag --stats "$capture")
+  rss=$(run "$kind.default" "${young[@]}" --diag --stats "$capture")
   echo "$kind default report: peak RSS $((rss / 1024)) MiB"
   # Eight workers' lines, formatted apart and merged, read as one worker's.
-  run "$kind.default.8" --threads 8 "$capture" >/dev/null
+  run "$kind.default.8" "${young[@]}" --threads 8 "$capture" >/dev/null
   cmp -s <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.8.out") <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.out") ||
     fail "$kind: the default report of 8 workers differs from one worker's"
   # The same records in another order, and the same summary.
@@ -74,7 +81,7 @@ for kind in syn udp; do
 
   # A ceiling 8 MiB above what the process holds without connections:
   # entries go early and are counted.
-  run "$kind.ceiling" --diag --stats -o conn.memory_limit=$ceiling_mib "$capture" >/dev/null
+  run "$kind.ceiling" "${young[@]}" --diag --stats -o conn.memory_limit=$ceiling_mib "$capture" >/dev/null
   evicted=$(sed -n "/^$name Cache Info:/,/^$/p" "$work/$kind.ceiling.out" "$work/$kind.ceiling.err" |
     sed -n 's/.*Evicted: \([0-9]*\) .*/\1/p' | head -1)
   echo "$kind: 8 MiB ceiling: $evicted evicted early"
@@ -107,6 +114,7 @@ attack() {  # attack KIND COUNT RATE
     esac
   done
 }
+attack udp 500000 1000
 for rate in 100000 1000000; do
   attack syn 1000000 "$rate"
   attack udp 500000 "$rate"

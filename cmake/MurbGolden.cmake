@@ -57,3 +57,23 @@ function(murb_add_golden_tests name)
     endif()
   endforeach()
 endfunction()
+
+# The plug-in's golden cases once more with only the plug-ins it needs and
+# once with --attr all (testkit/harness/alone_and_all.py): its own protocols
+# read the same alone, and no stack changes when attributes are asked for.
+# In the optimised tree only: a run with a few plug-ins costs little, and the
+# sanitizer tree runs the same murb code through the golden tests.
+# The system interpreter first: a version manager's shim costs more to start
+# than the runs it would start.
+find_program(MURB_PYTHON python3 HINTS /usr/bin)
+function(murb_add_alone_test name)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  if(NOT MURB_TESTS OR MURB_SANITIZE OR NOT MURB_PYTHON OR NOT EXISTS ${dir}/captures.cpp OR NOT IS_DIRECTORY ${dir}/golden)
+    return()
+  endif()
+  add_test(NAME ${name}.alone
+    COMMAND ${MURB_PYTHON} ${CMAKE_SOURCE_DIR}/testkit/harness/alone_and_all.py --murb $<TARGET_FILE:murb_bin>
+            --plugins ${MURB_PLUGIN_DIR} --source ${CMAKE_SOURCE_DIR} --captures ${CMAKE_BINARY_DIR}
+            --work ${CMAKE_CURRENT_BINARY_DIR}/alone --plugin ${name})
+  set_tests_properties(${name}.alone PROPERTIES SKIP_RETURN_CODE 77 FIXTURES_REQUIRED ${name}_captures)
+endfunction()

@@ -10,7 +10,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/MurbGolden.cmake)
 # static library so the tests can reach the plug-in's classes; the tests
 # also link the packet builder and TEST_LIBS (another plug-in's NAME_code).  A
 # tests/captures.cpp with tests/golden/*.expected adds golden-output tests
-# that run murb on crafted captures (cmake/MurbGolden.cmake).
+# that run murb on crafted captures, and NAME.alone, which runs them again
+# with only the plug-ins NAME needs and with --attr all (cmake/MurbGolden.cmake).
 function(murb_add_plugin name)
   cmake_parse_arguments(P "" "OUTPUT_DIR;FILE_NAME" "SOURCES;TESTS;TEST_LIBS" ${ARGN})
   if(NOT P_SOURCES)
@@ -52,6 +53,7 @@ function(murb_add_plugin name)
     LINK_FLAGS "-Wl,--version-script=${MURB_PLUGIN_VERSION_SCRIPT} ${no_undefined}")
 
   murb_add_golden_tests(${name})
+  murb_add_alone_test(${name})
 
   if(P_TESTS)
     murb_add_test_program(test_${name} SOURCES ${P_TESTS} LIBS ${name}_code ${P_TEST_LIBS} murb_testkit)

@@ -309,6 +309,32 @@ void Ipv6Capture(Capture& cap) {
       .ServerSends(inner);
 }
 
+// IPv4 fragments (reassembled with ip.defrag): a datagram in order, one
+// whose second fragment starts inside the first, one whose first reaches
+// into a queued later one, and one covered whole by a duplicate.
+void Ipv4Fragments(Capture& cap) {
+  const Address a = Ip("10.70.0.1");
+  const Address b = Ip("10.70.0.2");
+  const Bytes whole = Udp({a, 40010}, {b, 5353}, Bytes(40, 7));
+  const auto piece = [&](uint16_t id, size_t from, size_t to, bool more) {
+    Ipv4Fields f;
+    f.id = id;
+    f.more_fragments = more;
+    f.fragment_offset = static_cast<uint16_t>(from);
+    return Ipv4(a, b, kProtoUdp, Bytes(whole.begin() + from, whole.begin() + to), f);
+  };
+  cap.AddIp(piece(1, 0, 24, true));
+  cap.AddIp(piece(1, 24, whole.size(), false));
+  cap.AddIp(piece(2, 0, 24, true));
+  cap.AddIp(piece(2, 16, whole.size(), false));
+  cap.AddIp(piece(3, 24, whole.size(), false));
+  cap.AddIp(piece(3, 0, 32, true));
+  cap.AddIp(piece(4, 0, 16, true));
+  cap.AddIp(piece(4, 0, 16, true));
+  cap.AddIp(piece(4, 8, 16, true));
+  cap.AddIp(piece(4, 16, whole.size(), false));
+}
+
 struct SeedCapture {
   const char* name;
   void (*build)(Capture&);
@@ -316,7 +342,7 @@ struct SeedCapture {
 const SeedCapture kCaptures[] = {
     {"ad", &Ad},     {"exchange", &Exchange}, {"gre", &GreCapture}, {"pptp", &Pptp},       {"gtp", &Gtp},
     {"icmp", &Icmp}, {"ipsec", &Ipsec},       {"nonip", &NonIp},    {"routing", &Routing},
-    {"ipv6", &Ipv6Capture},
+    {"ipv6", &Ipv6Capture}, {"ipv4frag", &Ipv4Fragments},
 };
 
 }  // namespace

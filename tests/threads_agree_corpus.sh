@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # murb reports every capture of the public corpus the same with one worker
-# thread and with eight: text and JSON, every attribute, byte for byte.
+# thread and with eight: text and JSON, every attribute, byte for byte; and
+# with one worker every connection reads the same stack without --attr as
+# with --attr all (asking for attributes changes no name).
 # Where two reports differ, the connections whose records differ are named
 # (one line each: capture, mode and the connection's protocol and
 # addresses); a connection listed in threads_agree_known.tsv for its
@@ -47,6 +49,10 @@ compare_one() {
     [ -n "$conns" ] || conns="(order)"
     while IFS= read -r conn; do printf '%s\t%s\t%s\n' "$name" "$mode" "$conn"; done <<<"$conns"
   done
+  # Each connection and its stack, the attributes after it left out.
+  "$murb" --plugins "$plugins" "$capture" 2>/dev/null | grep -o '^[^[]*\[[^]]*\]' >"$out/$name.stacks"
+  grep -o '^[^[]*\[[^]]*\]' "$out/$name.text.1" | cmp -s "$out/$name.stacks" - ||
+    printf '%s\t%s\t%s\n' "$name" stacks "(stacks without --attr and with --attr all)"
 }
 export -f compare_one
 
@@ -69,13 +75,18 @@ if [ -s "$out/known.txt" ]; then
   sort "$out/known.txt"
 fi
 if [ -s "$out/differ.txt" ]; then
-  echo "connections whose records differ between 1 and 8 worker threads:"
+  echo "connections whose records differ between 1 and 8 worker threads, or whose stacks differ with --attr all (stacks):"
   sort "$out/differ.txt"
   first=$(sort "$out/differ.txt" | head -1)
-  name=${first% (*}
-  mode=${first##*(}
+  name=${first%% (*}
+  mode=${first#* (}
   mode=${mode%%)*}
-  diff -u "$out/$name.$mode.1" "$out/$name.$mode.8" | head -40
+  if [ "$mode" = stacks ]; then
+    echo "(stacks: without --attr, then with --attr all)"
+    grep -o '^[^[]*\[[^]]*\]' "$out/$name.text.1" | diff -u "$out/$name.stacks" - | head -40
+  else
+    diff -u "$out/$name.$mode.1" "$out/$name.$mode.8" | head -40
+  fi
   exit 1
 fi
-echo "$count captures: the same reports with 1 and 8 worker threads"
+echo "$count captures: the same reports with 1 and 8 worker threads, the same stacks with and without --attr all"

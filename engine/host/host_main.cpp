@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "resident_memory.h"
 #include "report.h"
 #include "run_stats.h"
+#include "settings.h"
 #include "stream_report.h"
 #include "worker_assigner.h"
 #include "zorv/broker.h"
@@ -48,16 +52,6 @@ void PrintPluginList(const PluginHost& host) {
     std::printf("%-16s %u.%u.%u.%u  revision %s\n", p.name.c_str(), p.version.major, p.version.minor,
                 p.version.patch, p.version.build, p.version.text);
   }
-}
-
-bool ApplySettings(const HostOptions& options) {
-  for (auto& [key, value] : options.settings) {
-    if (!Configuration::Update(key.c_str(), value.c_str())) {
-      std::fprintf(stderr, "murb: configuration item %s refuses the value '%s'\n", key.c_str(), value.c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 struct CaptureTotals {
@@ -129,6 +123,11 @@ void PrintDiagnostics(WorkerPool& pool) {
       if (auto* diag = InterfaceBroker::Get<IDiag>(module, kIfaceDiag)) diag->Dump();
     }
   });
+  // The tables of every plug-in, all workers together.
+  murb_diag_printf("entries evicted from full tables (the least recently used, to learn a new one):\n");
+  for (auto& [table, count] : TableEvictions())
+    murb_diag_printf("%llu %s\n", static_cast<unsigned long long>(count), table.c_str());
+  murb_diag_printf("\n");
 }
 
 class Progress {
@@ -286,7 +285,8 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
       batcher.FlushAll();
       publish_dispatched();
       TickAll(pool, states, last_usec, totals.frames);
-      stream.Drain(false);
+      // A report that can no longer be written ends the reading at once.
+      if (!stream.Drain(false)) break;
     }
   }
   batcher.FlushAll();
@@ -364,14 +364,26 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.Stop();
   } else {
     std::vector<FormattedReportPtr> parts(states.size());
-    pool.RunOnAll([&](unsigned i) { parts[i] = FormatWorkerReport(states[i].report, ro); });
+    // Each worker frees what found its records once its lines are
+    // formatted, while this thread goes on with the parts.
+    std::latch formatted(static_cast<std::ptrdiff_t>(states.size()));
+    for (unsigned i = 0; i < pool.size(); ++i) {
+      pool.Submit(i, [&parts, &states, &ro, &formatted, i] {
+        parts[i] = FormatWorkerLines(states[i].report, ro);
+        formatted.count_down();
+        states[i].report.FreeLookups();
+      });
+    }
+    formatted.wait();
     if (HoldsWorkerRecords(parts)) {
       // The records are read here: the workers end once they are written.
       WriteFormattedReports(parts, writer);
+      FreeFormattedReports(parts);
       pool.Stop();
     } else {
       std::thread ending([&pool] { pool.Stop(); });
       WriteFormattedReports(parts, writer);
+      FreeFormattedReports(parts);
       ending.join();
     }
   }
@@ -382,6 +394,10 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   StopCaptureOrder(kHostInstance);
   for (auto& s : states) reports.push_back(std::move(s.report));
   writer.Finish(reports);
+  if (!writer.Flush()) {
+    std::fprintf(stderr, "murb: writing the report: %s\n", std::strerror(writer.write_error()));
+    return 2;
+  }
   return status;
 }
 
@@ -403,12 +419,23 @@ int RunHost(int argc, char** argv) {
     return 2;
   }
   SetLogFlags(options.log_flags);
+  // A closed standard output is told before anything is read; found only
+  // at the first write, the file loading or reading next would have taken
+  // its number.
+  if (!options.list && fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+    std::fprintf(stderr, "murb: writing the report: %s\n", std::strerror(errno));
+    return 2;
+  }
 
   PluginHost host;
   std::string dir = options.plugin_dir.empty() ? MURB_DEFAULT_PLUGIN_DIR : options.plugin_dir;
   bool dir_ok = host.LoadDirectory(dir);
   for (auto& e : host.errors()) std::fprintf(stderr, "murb: %s\n", e.c_str());
   if (!dir_ok) return 1;
+  if (host.plugins().empty()) {
+    std::fprintf(stderr, "murb: %s: no plug-in loaded\n", dir.c_str());
+    return 2;
+  }
   if (!ApplySettings(options)) return 2;
 
   if (options.list) {

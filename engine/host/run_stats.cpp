@@ -19,6 +19,7 @@ constexpr TagName kCategories[] = {
     {7, "connection table"},
     {9, "TLS session cache"},
     {10, "learnt peer table"},
+    {11, "rule stores"},
 };
 
 // The low 16 bits: the module that allocates.
@@ -61,6 +62,8 @@ void PrintRunStats(uint64_t frames, uint64_t bytes, double seconds, std::FILE* o
                seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
   std::fprintf(out, "  connections evicted early (memory ceiling): %llu\n",
                static_cast<unsigned long long>(EarlyEvictions()));
+  std::fprintf(out, "  entries evicted from full tables (least recently used): %llu\n",
+               static_cast<unsigned long long>(TotalTableEvictions()));
   std::fprintf(out, "  peak memory counted against the ceiling %lld bytes\n", static_cast<long long>(PeakFootprint()));
   std::fprintf(out, "  peak heap %lld bytes; by memory tag (category.sub-tag):\n",
                static_cast<long long>(PeakHeapBytes()));

@@ -2,6 +2,9 @@
 //
 // Names and their ids are process-wide: a created name gets its id at
 // Create, a family member the first time a consumer subscribes to it.
+// A family taken whole ("all", a prefix) gets one more trie entry,
+// kEveryMember with the family's id, through which a plug-in hands over the
+// members it meets that nobody named (DispatchMember).
 // Registrations, subscriptions, the sink and the current connection belong
 // to one worker thread, so dispatching takes no lock.  After every change of
 // a thread's subscriptions each registration is brought to what they ask
@@ -64,6 +67,9 @@ struct ThreadAttributes {
   std::unordered_multimap<std::string, std::list<Registration>::iterator> by_name;
   std::vector<std::string> patterns;               // subscriptions of this thread
   std::unordered_map<int32_t, std::string> wanted;  // subscribed id -> name
+  // Families a pattern takes whole ("all", "irc.", "irc.request."): family
+  // id -> name and member check, for the members known only from traffic.
+  std::unordered_map<int32_t, std::pair<std::string, AttributeValidator>> whole_families;
   AttributeSink sink = nullptr;
   void* sink_context = nullptr;
   void* conn = nullptr;
@@ -75,6 +81,12 @@ AttributeMgr g_manager;
 bool PatternCovers(const std::string& pattern, const std::string& name) {
   if (pattern == "all" || pattern == name) return true;
   return IsFamily(pattern) && name.size() > pattern.size() && name.compare(0, pattern.size(), pattern) == 0;
+}
+
+bool TakesWholeFamily(const ThreadAttributes& t, const std::string& family) {
+  for (const std::string& p : t.patterns)
+    if (PatternCovers(p, family)) return true;
+  return false;
 }
 
 // The entry of a known name; false when nobody created it.
@@ -112,6 +124,8 @@ void Apply(ThreadAttributes& t, Registration& reg, std::vector<Notification>& ou
       if (p.size() > reg.name.size() && p.compare(0, reg.name.size(), reg.name) == 0 && Lookup(p, &n) && n.member)
         want[p.substr(reg.name.size())] = n.id;
     }
+    Name family;
+    if (TakesWholeFamily(t, reg.name) && Lookup(reg.name, &family)) want[AttributeMgr::kEveryMember] = family.id;
     for (auto it = reg.members.begin(); it != reg.members.end();) {
       if (want.count(it->first) == 0) {
         reg.remove(reg.trie, it->first.c_str(), it->second);
@@ -144,8 +158,11 @@ void Refresh(ThreadAttributes& t) {
   {
     auto& r = Names();
     std::shared_lock<std::shared_mutex> lock(r.mutex);
-    for (auto& [name, n] : r.names)
+    t.whole_families.clear();
+    for (auto& [name, n] : r.names) {
       if (!n.family && Wanted(t, name, n)) t.wanted[n.id] = name;
+      if (n.family && TakesWholeFamily(t, name)) t.whole_families[n.id] = {name, n.validator};
+    }
   }
   std::vector<Notification> calls;
   for (Registration& reg : t.registrations) Apply(t, reg, calls);
@@ -157,6 +174,7 @@ bool Add(Registration reg) {
   if (reg.name.empty() || !Lookup(reg.name, &n) || n.member || n.family != (reg.trie != nullptr)) return false;
   ThreadAttributes& t = t_attributes;
   if (!n.family && Wanted(t, reg.name, n)) t.wanted[n.id] = reg.name;  // a name created after subscribing
+  if (n.family && TakesWholeFamily(t, reg.name)) t.whole_families[n.id] = {reg.name, n.validator};
   std::vector<Notification> calls;
   Apply(t, reg, calls);
   std::string key = reg.name;
@@ -164,6 +182,21 @@ bool Add(Registration reg) {
   t.by_name.emplace(std::move(key), std::prev(t.registrations.end()));
   Notify(calls);
   return true;
+}
+
+// Hands a flow-buffer window's bytes to `use` as one range, copied when
+// they span segments; a window not wholly buffered hands nothing.
+template <typename Use>
+void WithBytes(const FlowString& value, Use use) {
+  if (!value.Buffered()) return;
+  const uint8_t* span = nullptr;
+  uint64_t n = 0;
+  if (value.length == 0 || (value.GetSpan(0, &span, &n) && n >= value.length)) {
+    use(span, value.length);
+    return;
+  }
+  std::vector<uint8_t> copy(value.length);
+  if (value.Copy(copy.data(), 0, value.length)) use(copy.data(), value.length);
 }
 
 }  // namespace
@@ -239,16 +272,34 @@ void AttributeMgr::Dispatch(int32_t id, const void* value, uint64_t length, int3
   t.sink(t.sink_context, t.conn, it->second.c_str(), static_cast<const uint8_t*>(value), length, more, context);
 }
 
+void AttributeMgr::DispatchMember(int32_t family_id, const char* member, uint64_t member_length, const void* value,
+                                  uint64_t length, int32_t more, int32_t context) {
+  if (family_id <= 0 || !member || member_length == 0) return;
+  ThreadAttributes& t = t_attributes;
+  if (!t.sink) return;
+  auto it = t.whole_families.find(family_id);
+  if (it == t.whole_families.end()) return;
+  // The member as the family's check would take it by name; the name lives
+  // only for the call (the sink copies what it keeps).
+  std::string name = it->second.first;
+  name.append(member, static_cast<size_t>(member_length));
+  if (name.find('\0') != std::string::npos) return;
+  if (it->second.second && !it->second.second(name.c_str())) return;
+  if (!value) length = 0;
+  t.sink(t.sink_context, t.conn, name.c_str(), static_cast<const uint8_t*>(value), length, more, context);
+}
+
+void AttributeMgr::DispatchMember(int32_t family_id, const char* member, uint64_t member_length,
+                                  const FlowString& value, int32_t more, int32_t context) {
+  if (family_id <= 0 || !t_attributes.sink || !t_attributes.whole_families.count(family_id)) return;
+  WithBytes(value, [&](const uint8_t* bytes, uint64_t length) {
+    DispatchMember(family_id, member, member_length, bytes, length, more, context);
+  });
+}
+
 void AttributeMgr::Dispatch(int32_t id, const FlowString& value, int32_t more, int32_t context) {
-  if (id <= 0 || !t_attributes.sink || !t_attributes.wanted.count(id) || !value.Buffered()) return;
-  const uint8_t* span = nullptr;
-  uint64_t n = 0;
-  if (value.length == 0 || (value.GetSpan(0, &span, &n) && n >= value.length)) {
-    Dispatch(id, span, value.length, more, context);
-    return;
-  }
-  std::vector<uint8_t> copy(value.length);
-  if (value.Copy(copy.data(), 0, value.length)) Dispatch(id, copy.data(), value.length, more, context);
+  if (id <= 0 || !t_attributes.sink || !t_attributes.wanted.count(id)) return;
+  WithBytes(value, [&](const uint8_t* bytes, uint64_t length) { Dispatch(id, bytes, length, more, context); });
 }
 
 bool SubscribeAttribute(const char* pattern) {

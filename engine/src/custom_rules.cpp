@@ -1,5 +1,6 @@
 // Custom rules from configuration: every item "customrule.NAME" goes to the
-// ICustomClassify interface of the module named NAME.
+// ICustomClassify interface of the module named NAME, with the protocol the
+// rule names first ("INTRANET url=..."), registered when new, or NAME's.
 #include <string>
 
 #include "engine_internal.h"
@@ -8,6 +9,7 @@
 #include "zorv/interfaces.h"
 #include "zorv/murb_c.h"
 #include "zorv/protocol.h"
+#include "zorv/rule_string.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -23,10 +25,15 @@ int ApplyCustomRules() {
     if (text.size() == 0) continue;
     uint32_t module = InterfaceBroker::GetModuleId(name);
     auto* target = module ? InterfaceBroker::Get<ICustomClassify>(module, kIfaceCustomClassify) : nullptr;
+    // The protocol the rule reports: the one it names first, or NAME's.
+    lyx::string reported;
+    const char* rule = SplitReportedProtocol(text.c_str(), reported);
+    int32_t reported_id = id;
+    if (reported.size() != 0) reported_id = RegisterProtocol(reported.c_str()) ? GetProtocolId(reported.c_str()) : 0;
     int code = ICustomClassify::kNotStored;
-    if (target) {
+    if (target && reported_id != 0) {
       Inspector* handle = nullptr;
-      code = target->AddCustomRule(text.c_str(), id, handle);
+      code = target->AddCustomRule(rule, reported_id, handle);
     }
     if (code == ICustomClassify::kOk) {
       ++installed;

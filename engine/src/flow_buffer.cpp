@@ -52,6 +52,10 @@ void ForEachRun(const FlowBuffer& b, uint64_t from, uint64_t limit, Run run) {
   while (from < limit) {
     const uint8_t* p;
     uint64_t avail;
+    if (from < b.ViewFloor()) {
+      from = b.ViewFloor();
+      continue;
+    }
     if (!b.GetSpan(from, &p, &avail)) {
       const FlowBuffer::SegmentMap::node* n = b.Segments().lower_bound(from);
       if (!n || n->value.first >= limit) return;
@@ -101,6 +105,7 @@ void ForceEntropyScore(int score) { t_forced_entropy = score >= 0 && score <= 25
 
 FlowBuffer::~FlowBuffer() {
   while (SegmentMap::node* n = segments_.first()) EraseSegment(n);
+  murb_free_local(views_.at);
 }
 
 void FlowBuffer::EraseSegment(SegmentMap::node* n) {
@@ -222,7 +227,9 @@ bool FlowBuffer::Deliver(uint64_t offset, const uint8_t* data, uint64_t len, con
       MemTagGuard tag(MemTagGuard::kWholeTag, MemTag::GetTag() & 0xFFFFu);
       SegmentMap::node* n = segments_.find(last_delivered_);
       current_ = n ? &n->value.second : nullptr;
+      delivering_ = true;
       if (delivery.code) delivery.code(delivery.object, offset, data, len, delivery.context);
+      delivering_ = false;
       current_ = nullptr;
     }
     if (next_ != offset + len) return false;  // the callback moved the stream
@@ -237,6 +244,10 @@ bool FlowBuffer::Deliver(uint64_t offset, const uint8_t* data, uint64_t len, con
 void FlowBuffer::FlushIfReady() {
   if (!enabled_) {
     Reset();
+    return;
+  }
+  if (views_.count != 0) {
+    FlushViews();
     return;
   }
   SegmentMap::node* n = segments_.find(last_delivered_);
@@ -257,9 +268,12 @@ void FlowBuffer::Reset() {
   while (SegmentMap::node* n = segments_.first()) EraseSegment(n);
   enabled_ = false;
   kept_ = false;
+  synced_in_view_ = false;
+  for (uint32_t i = 0; i < views_.count; ++i) views_.at[i].kept = false;
 }
 
 bool FlowBuffer::Sync() {
+  if (viewing_ || views_.count != 0) return SyncView();
   // A parser that keeps waiting cannot make the buffer grow without end.
   if (read_position < next_ && next_ - read_position > kMaxKept) {
     Reset();
@@ -284,6 +298,144 @@ bool FlowBuffer::Sync() {
     n = after;
   }
   return ok;
+}
+
+// ---- Views ----
+
+FlowBuffer::View* FlowBuffer::FindView(const FlowReader& r) {
+  for (uint32_t i = 0; i < views_.count; ++i)
+    if (views_.at[i].reader == r) return &views_.at[i];
+  return nullptr;
+}
+
+void FlowBuffer::EnterStoredView(const FlowReader& r) {
+  const View* v = FindView(r);
+  if (!v) return;
+  stored_view_ = true;
+  view_dirty_ = true;
+  if (Live(*v)) {
+    // The reader's kept bytes, and its read position where it left it.
+    floor_ = v->kept_from;
+    read_position = v->read_position;
+  } else if (!delivering_ || v->read_position > read_position) {
+    read_position = v->read_position;
+  }
+}
+
+void FlowBuffer::StoreView(const FlowReader& r) {
+  View* v = FindView(r);
+  const bool keeps = synced_in_view_ || (v && Live(*v));
+  if (!keeps && read_position == last_delivered_) {
+    // Nothing to remember: the next view would start the same way.
+    if (v) DropView(r);
+  } else {
+    if (!v && views_.count == views_.capacity) {
+      const uint32_t capacity = views_.capacity ? views_.capacity * 2 : 4;
+      MemTagGuard tag(MemTagGuard::kCategory, kMemFlowInsert << 16);
+      View* grown = static_cast<View*>(murb_malloc_local(sizeof(View) * capacity));
+      if (grown) {
+        for (uint32_t i = 0; i < views_.count; ++i) grown[i] = views_.at[i];
+        murb_free_local(views_.at);
+        views_.at = grown;
+        views_.capacity = capacity;
+      }
+    }
+    if (!v && views_.count < views_.capacity) {
+      v = &views_.at[views_.count++];
+      *v = View{};
+      v->reader = r;
+    }
+    // Without room the reader's next view starts afresh.
+    if (v) {
+      v->read_position = read_position;
+      if (synced_in_view_) {
+        v->kept = true;
+        v->kept_from = kept_in_view_;
+        v->kept_round = delivered_count_;
+      }
+    }
+  }
+  // The default view again, for the next reader.
+  synced_in_view_ = false;
+  stored_view_ = false;
+  view_dirty_ = false;
+  if (viewing_) {
+    read_position = last_delivered_;
+    floor_ = default_floor_;
+  }
+}
+
+void FlowBuffer::DropView(const FlowReader& r) {
+  View* v = FindView(r);
+  if (!v) return;
+  *v = views_.at[--views_.count];
+}
+
+bool FlowBuffer::SyncView() {
+  // The first kept byte: the start of the first segment the reader can see
+  // that ends after its read position.
+  uint64_t from = read_position < floor_ ? floor_ : read_position;
+  if (from < next_ && next_ - from > kMaxKept) {
+    Reset();
+    return false;
+  }
+  bool ok = true;
+  uint64_t first = next_;
+  SegmentMap::node* n = segments_.first();
+  while (n && n->value.first < next_) {
+    SegmentMap::node* after = SegmentMap::next(n);
+    FlowSegment& s = n->value.second;
+    if (s.end() > from) {
+      if (Hold(s)) {
+        s.flags |= FlowSegment::kPinned;
+        if (s.offset < first) first = s.offset < floor_ ? floor_ : s.offset;
+      } else {
+        EraseSegment(n);
+        enabled_ = false;
+        ok = false;
+      }
+    }
+    n = after;
+  }
+  if (!ok) return false;
+  synced_in_view_ = true;
+  view_dirty_ = true;
+  kept_in_view_ = first;
+  // Outside a view (the buffer's own reader) the keep is stored at once,
+  // and the buffer's own read position stays for the next delivery.
+  if (!viewing_) {
+    StoreView(FlowReader{});
+    kept_ = true;
+  }
+  return true;
+}
+
+// After a delivery: the delivered bytes no reader keeps any more are freed,
+// and the readers whose keep ended and whose read position is the default
+// are forgotten.
+void FlowBuffer::FlushViews() {
+  uint64_t keep = next_;
+  kept_ = false;
+  for (uint32_t i = 0; i < views_.count;) {
+    View& v = views_.at[i];
+    if (Live(v)) {
+      if (v.kept_from < keep) keep = v.kept_from;
+      if (v.reader == FlowReader{}) kept_ = true;
+    } else {
+      v.kept = false;
+      if (v.read_position == last_delivered_) {
+        v = views_.at[--views_.count];
+        continue;
+      }
+    }
+    ++i;
+  }
+  SegmentMap::node* n = segments_.first();
+  while (n && n->value.second.end() <= next_ && n->value.first < keep) {
+    SegmentMap::node* after = SegmentMap::next(n);
+    if (n->value.second.end() <= keep) EraseSegment(n);
+    n = after;
+  }
 }
 
 bool FlowBuffer::Append(const void* data, uint64_t len) {

@@ -1,5 +1,7 @@
 #include "zorv/future_flow.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 
 #include "engine_internal.h"
@@ -18,6 +20,10 @@ struct Announcement {
 };
 
 thread_local std::deque<Announcement> t_pending;
+// No announcement of the thread's ends before this second: the walk that
+// drops ended ones is skipped until then (a set-up and an announcement
+// each look for them, with up to kMaxPending waiting).
+thread_local uint64_t t_earliest_deadline = 0;
 
 bool AddressMatches(const IpAddr& want, const IpAddr& have) { return want.IsUnspecified() || want == have; }
 bool PortMatches(uint16_t want, uint16_t have) { return want == 0 || want == have; }
@@ -28,10 +34,18 @@ bool Matches(const Tuple& e, const IpAddr& src, uint16_t sport, const IpAddr& ds
 }
 
 void DropExpired() {
-  uint64_t t = own_clock_sec();
+  const uint64_t t = own_clock_sec();
+  if (t <= t_earliest_deadline) return;
+  uint64_t earliest = UINT64_MAX;
   for (auto it = t_pending.begin(); it != t_pending.end();) {
-    it = it->deadline_sec < t ? t_pending.erase(it) : it + 1;
+    if (it->deadline_sec < t) {
+      it = t_pending.erase(it);
+      continue;
+    }
+    earliest = std::min(earliest, it->deadline_sec);
+    ++it;
   }
+  t_earliest_deadline = earliest;
 }
 
 }  // namespace
@@ -50,7 +64,10 @@ bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t ap
   if (expected.proto == 0 || expected.dport == 0 || app_id <= 0) return false;
   DropExpired();
   try {
-    if (t_pending.size() >= kMaxPending) t_pending.pop_front();
+    if (t_pending.size() >= kMaxPending) {
+      t_pending.pop_front();
+      CountTableEviction("engine expected connections");
+    }
     // A repeated announcement renews the first.
     for (auto& a : t_pending) {
       if (a.expected == expected && a.app_id == app_id && a.namer == namer) {
@@ -59,6 +76,7 @@ bool FutureFlow::Dispatch(const Tuple& expected, int32_t protocol_id, int32_t ap
       }
     }
     t_pending.push_back({expected, protocol_id, app_id, now_sec() + lifetime_sec, namer});
+    t_earliest_deadline = std::min(t_earliest_deadline, now_sec() + lifetime_sec);
   } catch (...) {
     ThrowError(kErrorNoMemory);
     return false;

@@ -1,5 +1,6 @@
 // Running a parent's chain of child inspectors on one packet.
 #include "zorv/conn.h"
+#include "zorv/flow_view.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
 
@@ -19,29 +20,60 @@ uint32_t ParentDpi::Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& p
   return WalkChain(parent, chain, packet, tuple, conn);
 }
 
-uint32_t ParentDpi::WalkChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
-                              lyx::intrusive_ptr<Conn>& conn) {
+namespace {
+
+// The walk itself; with kViews each child reads the buffers of `viewed`
+// through its own view.  A child that answers no match keeps what it kept
+// until the end of the next delivery, like a child that stays; the views
+// of the children a claim removes are dropped at once.
+template <bool kViews>
+uint32_t WalkEntries(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
+                     lyx::intrusive_ptr<Conn>& conn, Conn* viewed) {
   for (auto it = chain.begin(); it != chain.end();) {
-    // The copy keeps the child alive while it runs.
-    InspectorCallback callback = it->callback;
+    // The entry's own reference keeps the child alive while it runs:
+    // children never change the chain they are called from.
+    const InspectorCallback& callback = it->callback;
+    FlowReader reader;
+    if constexpr (kViews) {
+      reader = ReaderOf(callback);
+      EnterViews(*viewed, reader);
+    }
     uint32_t r = callback(parent, packet, tuple, conn);
+    if constexpr (kViews) LeaveViews(*viewed, reader);
     if (r & kNoMatch) {
       it = chain.erase(it);
     } else if (r & kMoreData) {
       ++it;
     } else {
       // Claimed: the others will not see this connection again, so those
-      // that are still waiting are told to forget it.
+      // that are still waiting are told to forget it, and nothing is kept
+      // for them any more.
       it = chain.erase(it);
       while (!chain.empty()) {
         InspectorCallback other = chain.begin()->callback;
         chain.erase(chain.begin());
+        if constexpr (kViews) ForgetViews(*viewed, ReaderOf(other));
         if (Inspector* inspector = other.object()) inspector->OnEvent(conn, Inspector::Stop);
       }
       return r;
     }
   }
   return chain.empty() ? kNoMatch : kMoreData;
+}
+
+}  // namespace
+
+uint32_t ParentDpi::WalkChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
+                              lyx::intrusive_ptr<Conn>& conn) {
+  // Each child reads the connection's buffers through its own view
+  // (docs/flow-buffers.md); the reference keeps the connection alive for
+  // the views whatever a child does with `conn`.
+  if (!ViewsWanted(conn.get())) return WalkEntries<false>(parent, chain, packet, tuple, conn, nullptr);
+  lyx::intrusive_ptr<Conn> viewed(conn.get());
+  BeginViews(*viewed);
+  uint32_t r = WalkEntries<true>(parent, chain, packet, tuple, conn, viewed.get());
+  EndViews(*viewed);
+  return r;
 }
 
 namespace {

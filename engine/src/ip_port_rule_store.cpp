@@ -2,15 +2,16 @@
 #include "zorv/ip_port_rule_store.h"
 
 #include "zorv/future_flow.h"
+#include "zorv/memtag_guard.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "engine_internal.h"
+#include "named_rule_index.h"
 #include "rule_store_internal.h"
 #include "zorv/runtime.h"
 
@@ -19,11 +20,39 @@ namespace {
 
 struct IpPortRule : StoredRule {
   IpPortSpec spec;
-  uint64_t seq = 0;  // order of addition
+  uint64_t seq = 0;                    // order of addition
+  IpPortRule* next_named = nullptr;  // the next rule of the same index key
 };
 
-bool SingleValuedPort(const IpPortSpec& s) { return s.low_port == s.high_port && s.low_port != 0; }
-uint32_t PortKey(uint8_t proto, uint16_t port) { return uint32_t{proto} << 16 | port; }
+// What a rule names, which decides where the index keeps it.
+enum RuleKind : uint8_t {
+  kEndpoint,    // one address, one port
+  kAddress,     // one address, any port
+  kPort,        // any address, one port
+  kEverything,  // any address, any port
+  kOther,       // a range of ports or of addresses
+};
+
+RuleKind KindOf(const IpPortSpec& s) {
+  const bool any_address = s.first.IsUnspecified() && s.last.IsUnspecified();
+  const bool any_port = s.low_port == 0 && s.high_port == 0;
+  const bool one_address = !any_address && s.first == s.last;
+  const bool one_port = s.low_port == s.high_port && s.low_port != 0;
+  if (any_address) return any_port ? kEverything : one_port ? kPort : kOther;
+  if (one_address) return any_port ? kAddress : one_port ? kEndpoint : kOther;
+  return kOther;
+}
+
+// The index key of a rule of one endpoint, address or port.
+NamedKey KeyOfSpec(const IpPortSpec& s) {
+  NamedKey n;
+  n.kind = KindOf(s);
+  n.proto = s.proto;
+  if (n.kind == kEndpoint || n.kind == kAddress) n.addr = s.first;
+  if (n.kind == kEndpoint || n.kind == kPort) n.port = s.low_port;
+  return n;
+}
+NamedKey NamedBy(const IpPortRule& r) { return KeyOfSpec(r.spec); }
 
 bool SameSpec(const IpPortSpec& a, const IpPortSpec& b) {
   return a.first == b.first && a.last == b.last && a.low_port == b.low_port && a.high_port == b.high_port &&
@@ -96,16 +125,17 @@ bool DeserializeIpPortRuleEvent(const void* wire, uint32_t wire_size, void* host
   return true;
 }
 
-// Rules for one port are found by their port; rules for every address
-// and port of a protocol (a plug-in that looks at each of its connections)
-// take every connection of it and are kept apart, already in the order in
-// which they join a chain; the others (port ranges, any port of an
-// address) are found by a walk.  A connection's set-up thus tests the
-// rules of its two ports and the few other broad ones, and merges them
-// with its protocol's catch-all rules, instead of testing and sorting
-// every rule of every plug-in.  Each list keeps the order of addition.
-// Should the index ever fail to take a rule (no memory), set-ups walk every
-// rule instead.
+// Rules are indexed by what they name.  A rule of one address and one port
+// (a learnt endpoint), of one address and any port (a learnt server), or of
+// one port and any address (a plug-in's well-known port) is found by a hash
+// look-up of that address and port, so that adding, renewing, removing and
+// matching such a rule costs the same with a hundred rules as with a
+// quarter of a million.  Rules for every address and port of a protocol (a
+// plug-in that looks at each of its connections) take every connection of
+// it and are kept apart, already in the order in which they join a chain;
+// the few others (port ranges, address ranges) are walked.  Should the
+// index ever fail to take a rule (no memory), set-ups walk every rule
+// instead.
 struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   // A rule's place in a chain: by ascending priority; at equal priority a
   // rule that names both an address and a port (a learnt endpoint) is more
@@ -121,10 +151,12 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     uint8_t proto;
     std::vector<Joining> joining;
   };
-
-  std::unordered_map<uint32_t, std::vector<IpPortRule*>> by_port;  // PortKey -> single-port rules
+  // The indexed rules, and how many keys of each kind there are (a set-up
+  // skips the kinds no rule has).
+  NamedRuleIndex<IpPortRule, &NamedBy> named;
+  size_t named_rules[kEverything] = {};
   std::vector<IpPortRule*> catch_all;  // every address and port
-  std::vector<IpPortRule*> broad;      // the other rules of several ports
+  std::vector<IpPortRule*> broad;      // ranges of ports or addresses
   std::vector<CatchAllOrder> catch_all_order;  // made again when stale
   bool catch_all_stale = true;
   bool index_whole = true;
@@ -134,9 +166,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   std::vector<IpPortRule*> matched;
   std::vector<Joining> joining;
 
-  static bool CatchAll(const IpPortSpec& s) {
-    return s.first.IsUnspecified() && s.last.IsUnspecified() && s.low_port == 0 && s.high_port == 0;
-  }
+  static bool CatchAll(const IpPortSpec& s) { return KindOf(s) == kEverything; }
   static bool Specific(const IpPortSpec& s) {
     return !(s.first.IsUnspecified() && s.last.IsUnspecified()) && !(s.low_port == 0 && s.high_port == 0);
   }
@@ -145,52 +175,70 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
                           (Specific(r->spec) ? 0 : 1);
     return {rank, r->seq, r};
   }
+  static bool Indexed(uint8_t kind) { return kind == kEndpoint || kind == kAddress || kind == kPort; }
 
-  // The rules among which one of `spec` would be: its port's, the
-  // catch-all or the other broad ones, or every rule when the index is not
-  // whole; null when none can be.
-  const std::vector<IpPortRule*>* CandidatesFor(const IpPortSpec& spec) const {
-    if (!index_whole) return &rules;
-    if (CatchAll(spec)) return &catch_all;
-    if (!SingleValuedPort(spec)) return &broad;
-    auto bucket = by_port.find(PortKey(spec.proto, spec.low_port));
-    return bucket == by_port.end() ? nullptr : &bucket->second;
+  // Calls `visit` with every rule that could have this spec (every rule
+  // when the index is not whole) until it returns true.
+  template <typename Visit>
+  void ForEachCandidate(const IpPortSpec& spec, Visit visit) const {
+    auto walk = [&](const std::vector<IpPortRule*>& list) {
+      for (IpPortRule* r : list)
+        if (r && visit(r)) return;
+    };
+    if (!index_whole) return walk(rules);
+    const uint8_t kind = KindOf(spec);
+    if (kind == kEverything) return walk(catch_all);
+    if (kind == kOther) return walk(broad);
+    for (IpPortRule* r = named.Find(KeyOfSpec(spec)); r; r = r->next_named)
+      if (visit(r)) return;
   }
   IpPortRule* Find(const IpPortSpec& spec, const InspectorCallback& cb) const {
-    if (const std::vector<IpPortRule*>* candidates = CandidatesFor(spec)) {
-      for (IpPortRule* r : *candidates)
-        if (r && r->callback == cb && SameSpec(r->spec, spec)) return r;
-    }
-    return nullptr;
+    IpPortRule* found = nullptr;
+    ForEachCandidate(spec, [&](IpPortRule* r) {
+      if (r->callback == cb && SameSpec(r->spec, spec)) found = r;
+      return found != nullptr;
+    });
+    return found;
   }
-  std::vector<IpPortRule*>& ListOf(const IpPortRule* r) {
-    if (CatchAll(r->spec)) return catch_all;
-    return SingleValuedPort(r->spec) ? by_port[PortKey(r->spec.proto, r->spec.low_port)] : broad;
+  // The armed rule of this spec added with the tag `tag` (the first added
+  // of several).
+  IpPortRule* FindTagged(const IpPortSpec& spec, uint32_t tag) const {
+    IpPortRule* found = nullptr;
+    ForEachCandidate(spec, [&](IpPortRule* r) {
+      if (r->sync_event == tag && SameSpec(r->spec, spec) && expiry.IsScheduled(r) &&
+          (!found || r->seq < found->seq))
+        found = r;
+      return false;
+    });
+    return found;
   }
   void Added(IpPortRule* r) override {
     r->seq = next_seq++;
     if (!index_whole) return;
+    const uint8_t kind = KindOf(r->spec);
     try {
-      ListOf(r).push_back(r);
+      if (Indexed(kind)) {
+        named.Insert(r);
+        ++named_rules[kind];
+      } else {
+        (kind == kEverything ? catch_all : broad).push_back(r);
+      }
     } catch (...) {
       index_whole = false;
     }
-    if (CatchAll(r->spec)) catch_all_stale = true;
+    if (kind == kEverything) catch_all_stale = true;
   }
   void Dropped(IpPortRule* r) override {
     if (!index_whole) return;
-    if (SingleValuedPort(r->spec)) {
-      auto bucket = by_port.find(PortKey(r->spec.proto, r->spec.low_port));
-      if (bucket == by_port.end()) return;
-      auto& list = bucket->second;
-      list.erase(std::remove(list.begin(), list.end(), r), list.end());
-      if (list.empty()) by_port.erase(bucket);
+    const uint8_t kind = KindOf(r->spec);
+    if (Indexed(kind)) {
+      named.Remove(r);
+      --named_rules[kind];
       return;
     }
-    const bool every_connection = CatchAll(r->spec);
-    std::vector<IpPortRule*>& list = every_connection ? catch_all : broad;
+    std::vector<IpPortRule*>& list = kind == kEverything ? catch_all : broad;
     list.erase(std::remove(list.begin(), list.end(), r), list.end());
-    if (every_connection) catch_all_stale = true;
+    if (kind == kEverything) catch_all_stale = true;
   }
   // The catch-all rules of `proto` in joining order, or null when it has
   // none.  Throws when the order cannot be made (no memory).
@@ -210,6 +258,16 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
       if (o.proto == proto) return &o.joining;
     return nullptr;
   }
+  // Adds the rules that name this key to the joining keys.
+  void TakeNamed(uint8_t kind, const IpAddr& addr, uint16_t port, uint8_t proto) {
+    if (named_rules[kind] == 0) return;
+    NamedKey n;
+    n.addr = addr;
+    n.port = port;
+    n.proto = proto;
+    n.kind = kind;
+    for (IpPortRule* r = named.Find(n); r; r = r->next_named) joining.push_back(KeyOf(r));
+  }
   // Fills `matched` with the rules whose addresses and ports take the
   // connection, in the order in which they join its chain.  Throws when
   // memory runs out.
@@ -225,13 +283,23 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     const std::vector<Joining>* every = nullptr;
     if (index_whole) {
       for (IpPortRule* r : broad) consider(r);
-      auto add_bucket = [&](uint16_t port) {
-        auto bucket = by_port.find(PortKey(proto, port));
-        if (bucket == by_port.end()) return;
-        for (IpPortRule* r : bucket->second) consider(r);
-      };
-      if (port0 != 0) add_bucket(port0);
-      if (port1 != 0 && port1 != port0) add_bucket(port1);
+      // Each indexed rule lies under one key; an endpoint, address or port
+      // that both sides share is looked up once.  No indexed rule names the
+      // unspecified address or port 0.
+      if (!named.empty()) {
+        const bool two_ports = port1 != port0;
+        const bool two_addresses = addr1 != addr0;
+        if (port0 != 0) TakeNamed(kPort, IpAddr(), port0, proto);
+        if (port1 != 0 && two_ports) TakeNamed(kPort, IpAddr(), port1, proto);
+        if (!addr0.IsUnspecified()) {
+          TakeNamed(kAddress, addr0, 0, proto);
+          if (port0 != 0) TakeNamed(kEndpoint, addr0, port0, proto);
+        }
+        if (!addr1.IsUnspecified()) {
+          if (two_addresses) TakeNamed(kAddress, addr1, 0, proto);
+          if (port1 != 0 && (two_addresses || two_ports)) TakeNamed(kEndpoint, addr1, port1, proto);
+        }
+      }
       every = CatchAllOrderOf(proto);
     } else {
       for (IpPortRule* r : rules)
@@ -273,6 +341,7 @@ bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16
                               Priority priority) {
   if (!impl_ || callback.empty() || low_port > high_port || last < first) return false;
   Purge();
+  MemTagGuard category = MemCategory(kMemRuleStore);
   const IpPortSpec spec(proto, low_port, high_port, first, last);
   IpPortRule* rule = impl_->Find(spec, callback);
   const bool fresh = rule == nullptr;
@@ -309,7 +378,11 @@ void IpPortRuleStore::SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t por
   }
   LinkMatched(matched, chain);
   // Uses of learnt rules: renew type 1, end type 2, here and on the others.
-  impl_->UseAll(matched, [this](const IpPortRule& r) {
+  // Renewals are the store's memory, the posted events are not.
+  const uint32_t outer_tag = MemTag::GetTag();
+  MemTagGuard category = MemCategory(kMemRuleStore);
+  impl_->UseAll(matched, [this, outer_tag](const IpPortRule& r) {
+    MemTagGuard outer(MemTagGuard::kWholeTag, outer_tag);
     uint8_t event[kIpPortRuleEventHostSize];
     MakeIpPortRuleEvent(r.sync_event, r.spec, event);
     PostRuleStoreEvent(sync_event_, event, sizeof event);
@@ -322,16 +395,8 @@ void IpPortRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
   IpPortSpec spec;
   std::memcpy(&tag, payload, 4);
   std::memcpy(&spec, static_cast<const uint8_t*>(payload) + 4, sizeof spec);
-  IpPortRule* rule = nullptr;
-  if (const std::vector<IpPortRule*>* candidates = impl_->CandidatesFor(spec)) {
-    for (IpPortRule* r : *candidates) {
-      if (r && r->sync_event == tag && SameSpec(r->spec, spec) && impl_->expiry.IsScheduled(r)) {
-        rule = r;
-        break;
-      }
-    }
-  }
-  impl_->OnEvent(rule);
+  MemTagGuard category = MemCategory(kMemRuleStore);
+  impl_->OnEvent(impl_->FindTagged(spec, tag));
 }
 
 void IpPortRuleStore::HandleSyncEvent(void* store, const void* payload, uint32_t size) {

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine_internal.h"
 #include "rule_store_internal.h"
 #include "zorv/flow_string.h"
+#include "zorv/memtag_guard.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -33,11 +35,28 @@ struct KeyValueRule : StoredRule {
   std::string pattern_lower;
   size_t literal_length = 0;  // characters of the pattern other than '*'
   uint64_t seq = 0;           // order of addition
+  size_t shape_slot = 0;      // where the list of its pattern's shape holds it
+  // The rules of the same key and pattern, in the order of addition.
+  KeyValueRule* spec_prev = nullptr;
+  KeyValueRule* spec_next = nullptr;
 };
 
+// Where a matched rule joins a chain: by ascending rank
+// (`KeyValueRuleStore::Rank`); at equal rank the more specific pattern
+// (more characters other than '*') first ("*.weixin.qq.com" before
+// "*.qq.com", an exact name before the wildcard of its domain); then the
+// order of addition.
+bool JoinsBefore(const KeyValueRule* a, const KeyValueRule* b) {
+  const int64_t rank_a = KeyValueRuleStore::Rank(a->priority), rank_b = KeyValueRuleStore::Rank(b->priority);
+  if (rank_a != rank_b) return rank_a < rank_b;
+  if (a->literal_length != b->literal_length) return a->literal_length > b->literal_length;
+  return a->seq < b->seq;
+}
+
 // What a pattern asks of a value, for the index: the whole value, its end
-// (a '*' and then the rest), or anything else (the glob is matched).
-enum class Shape { kExact, kSuffix, kOther };
+// (a '*' and then the rest), its start (the text and then a '*', as a
+// learnt page "http://host/*"), or anything else (the glob is matched).
+enum class Shape { kExact, kSuffix, kPrefix, kOther };
 
 Shape ShapeOf(const std::string& pattern_lower) {
   // A NUL ends the pattern for GlobMatch: such patterns are matched by it.
@@ -45,6 +64,7 @@ Shape ShapeOf(const std::string& pattern_lower) {
   const size_t stars = std::count(pattern_lower.begin(), pattern_lower.end(), '*');
   if (stars == 0) return Shape::kExact;
   if (stars == 1 && pattern_lower[0] == '*') return Shape::kSuffix;
+  if (stars == 1 && pattern_lower.back() == '*') return Shape::kPrefix;
   return Shape::kOther;
 }
 
@@ -60,17 +80,67 @@ struct TextEqual {
 };
 using RulesByText = std::unordered_map<std::string, std::vector<KeyValueRule*>, TextHash, TextEqual>;
 
+// The rules of one key and pattern (one per callback), first added first.
+struct SameSpec {
+  KeyValueRule* first = nullptr;
+  KeyValueRule* last = nullptr;
+};
+using RulesBySpec = std::unordered_map<std::string, SameSpec, TextHash, TextEqual>;
+
+// A rule by its identity, key, pattern and callback, for AddRule and
+// RemoveRule: one look-up however many callbacks share a pattern (a learnt
+// page has one per client).
+struct Identity {
+  std::string_view key_lower;
+  std::string_view pattern_lower;
+  const InspectorCallback* callback;
+};
+Identity IdentityOf(const KeyValueRule* r) { return {r->key_lower, r->pattern_lower, &r->callback}; }
+struct IdentityHash {
+  using is_transparent = void;
+  size_t operator()(const Identity& i) const noexcept {
+    const std::hash<std::string_view> text;
+    uint64_t h = text(i.key_lower) * 0x9E3779B97F4A7C15ull ^ text(i.pattern_lower);
+    h ^= reinterpret_cast<uintptr_t>(i.callback->object()) * 0xBF58476D1CE4E5B9ull;
+    h ^= reinterpret_cast<uintptr_t>(i.callback->code()) + static_cast<uint32_t>(i.callback->adjust());
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  size_t operator()(const KeyValueRule* r) const noexcept { return (*this)(IdentityOf(r)); }
+};
+struct IdentityEqual {
+  using is_transparent = void;
+  static bool Same(const Identity& a, const Identity& b) {
+    return a.key_lower == b.key_lower && a.pattern_lower == b.pattern_lower && *a.callback == *b.callback;
+  }
+  bool operator()(const Identity& a, const KeyValueRule* b) const { return Same(a, IdentityOf(b)); }
+  bool operator()(const KeyValueRule* a, const Identity& b) const { return Same(IdentityOf(a), b); }
+  bool operator()(const KeyValueRule* a, const KeyValueRule* b) const { return Same(IdentityOf(a), IdentityOf(b)); }
+};
+using RulesByIdentity = std::unordered_set<KeyValueRule*, IdentityHash, IdentityEqual>;
+
+// Up to this many value starts of a key are compared with a value one by
+// one; more are looked up at each of their lengths.
+constexpr size_t kPrefixesCompared = 32;
+
 // The rules of one key: exact values; value ends that begin with a dot
 // ("*.example.com"), looked up at each dot of a value; other value ends
-// (by their text and, to look up only the lengths there are, by length);
-// and the rest.
+// and value starts (by their text and, to look up only the lengths there
+// are, by length); and the rest.
 struct KeyRules {
   RulesByText exact;
   RulesByText domain_suffix;
   RulesByText suffix;
   std::map<size_t, size_t> suffix_lengths;  // length -> rules of that length
+  RulesByText prefix;
+  std::map<size_t, size_t> prefix_lengths;  // length -> rules of that length
   std::vector<KeyValueRule*> other;
   size_t count = 0;
+};
+
+// The text of a value end or start that the index keeps, and its lengths.
+struct Affix {
+  RulesByText& texts;
+  std::map<size_t, size_t>& lengths;
 };
 
 // The identity of a rule for AddRule and RemoveRule: key and pattern.
@@ -82,9 +152,19 @@ std::string SpecOf(const std::string& key_lower, const std::string& pattern_lowe
   return spec;
 }
 
-void Erase(std::vector<KeyValueRule*>& v, const KeyValueRule* r) {
-  auto it = std::find(v.begin(), v.end(), r);
-  if (it != v.end()) v.erase(it);
+// The lists of a pattern's shape are in no order (set-up sorts what it
+// matched): a rule is appended, and taken out by moving the last rule into
+// its place.
+void Append(std::vector<KeyValueRule*>& v, KeyValueRule* r) {
+  r->shape_slot = v.size();
+  v.push_back(r);
+}
+void Erase(std::vector<KeyValueRule*>& v, KeyValueRule* r) {
+  if (r->shape_slot >= v.size() || v[r->shape_slot] != r) return;
+  KeyValueRule* moved = v.back();
+  v[r->shape_slot] = moved;
+  moved->shape_slot = r->shape_slot;
+  v.pop_back();
 }
 
 }  // namespace
@@ -115,37 +195,44 @@ bool GlobMatch(const char* pattern, const char* value, uint64_t length) {
 }
 
 // Rules are indexed by key and, per key, by the shape of their pattern:
-// a value is looked up among the exact patterns and the value ends of the
-// lengths there are, and only the other patterns are matched one by one.
-// Set-up takes the rules matched in the order they were added, as a walk
-// over every rule would.
+// a value is looked up among the exact patterns and the value ends and
+// starts of the lengths there are, and only the other patterns are matched
+// one by one.  Set-up orders the rules matched by JoinsBefore, which ends
+// in the order of addition, as a walk over every rule would.
 struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   std::unordered_map<std::string, KeyRules> by_key;
-  RulesByText by_spec;  // key NUL pattern, both lowered -> rules
+  RulesBySpec by_spec;  // key NUL pattern, both lowered -> rules
+  RulesByIdentity by_identity;
   uint64_t next_seq = 0;
 
   KeyValueRule* Find(const std::string& key_lower, const std::string& pattern_lower, const InspectorCallback& cb) const {
-    auto s = by_spec.find(SpecOf(key_lower, pattern_lower));
-    if (s == by_spec.end()) return nullptr;
-    for (KeyValueRule* r : s->second)
-      if (r->callback == cb) return r;
-    return nullptr;
+    auto r = by_identity.find(Identity{key_lower, pattern_lower, &cb});
+    return r == by_identity.end() ? nullptr : *r;
   }
-  // The armed rule of this spec added with the tag `sync_event`.
+  // The armed rule of this spec added with the tag `sync_event` (the first
+  // added of several).
   template <typename Armed>
   KeyValueRule* FindTagged(const std::string& key_lower, const std::string& pattern_lower, uint32_t sync_event,
                            Armed armed) const {
     auto s = by_spec.find(SpecOf(key_lower, pattern_lower));
     if (s == by_spec.end()) return nullptr;
-    for (KeyValueRule* r : s->second)
+    for (KeyValueRule* r = s->second.first; r; r = r->spec_next)
       if (r->sync_event == sync_event && armed(r)) return r;
     return nullptr;
   }
 
   // Throws when memory runs out; nothing is indexed then.
   void Index(KeyValueRule* r) {
-    std::vector<KeyValueRule*>& same_spec = by_spec[SpecOf(r->key_lower, r->pattern_lower)];
-    same_spec.push_back(r);
+    by_identity.insert(r);
+    try {
+      SameSpec& same = by_spec[SpecOf(r->key_lower, r->pattern_lower)];
+      r->spec_prev = same.last;
+      (same.last ? same.last->spec_next : same.first) = r;
+      same.last = r;
+    } catch (...) {
+      by_identity.erase(r);
+      throw;
+    }
     try {
       IndexByShape(r);
     } catch (...) {
@@ -158,36 +245,53 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
     KeyRules& k = by_key[r->key_lower];
     switch (ShapeOf(r->pattern_lower)) {
       case Shape::kExact:
-        k.exact[r->pattern_lower].push_back(r);
+        Append(k.exact[r->pattern_lower], r);
         break;
       case Shape::kSuffix: {
         const std::string end = r->pattern_lower.substr(1);
         if (end[0] == '.') {
-          k.domain_suffix[end].push_back(r);
+          Append(k.domain_suffix[end], r);
           break;
         }
-        std::vector<KeyValueRule*>& v = k.suffix[end];
-        v.push_back(r);
-        try {
-          ++k.suffix_lengths[end.size()];
-        } catch (...) {
-          v.pop_back();
-          throw;
-        }
+        AddAffix({k.suffix, k.suffix_lengths}, end, r);
         break;
       }
+      case Shape::kPrefix:
+        AddAffix({k.prefix, k.prefix_lengths}, r->pattern_lower.substr(0, r->pattern_lower.size() - 1), r);
+        break;
       case Shape::kOther:
-        k.other.push_back(r);
+        Append(k.other, r);
         break;
     }
     ++k.count;
   }
 
+  static void AddAffix(Affix affix, const std::string& text, KeyValueRule* r) {
+    std::vector<KeyValueRule*>& v = affix.texts[text];
+    Append(v, r);
+    try {
+      ++affix.lengths[text.size()];
+    } catch (...) {
+      v.pop_back();
+      if (v.empty()) affix.texts.erase(text);
+      throw;
+    }
+  }
+  static void EraseAffix(Affix affix, const std::string& text, KeyValueRule* r) {
+    EraseFrom(affix.texts, text, r);
+    auto n = affix.lengths.find(text.size());
+    if (n != affix.lengths.end() && --n->second == 0) affix.lengths.erase(n);
+  }
+
   void UnindexSpec(KeyValueRule* r) {
+    by_identity.erase(r);
     auto s = by_spec.find(SpecOf(r->key_lower, r->pattern_lower));
     if (s == by_spec.end()) return;
-    Erase(s->second, r);
-    if (s->second.empty()) by_spec.erase(s);
+    SameSpec& same = s->second;
+    (r->spec_prev ? r->spec_prev->spec_next : same.first) = r->spec_next;
+    (r->spec_next ? r->spec_next->spec_prev : same.last) = r->spec_prev;
+    r->spec_prev = r->spec_next = nullptr;
+    if (!same.first) by_spec.erase(s);
   }
 
   static void EraseFrom(RulesByText& index, const std::string& text, KeyValueRule* r) {
@@ -215,11 +319,13 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
           EraseFrom(rules_of_key.domain_suffix, end, r);
           break;
         }
-        EraseFrom(rules_of_key.suffix, end, r);
-        auto n = rules_of_key.suffix_lengths.find(end.size());
-        if (n != rules_of_key.suffix_lengths.end() && --n->second == 0) rules_of_key.suffix_lengths.erase(n);
+        EraseAffix({rules_of_key.suffix, rules_of_key.suffix_lengths}, end, r);
         break;
       }
+      case Shape::kPrefix:
+        EraseAffix({rules_of_key.prefix, rules_of_key.prefix_lengths},
+                   r->pattern_lower.substr(0, r->pattern_lower.size() - 1), r);
+        break;
       case Shape::kOther:
         Erase(rules_of_key.other, r);
         break;
@@ -232,9 +338,9 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
     if (e != index.end()) matched.insert(matched.end(), e->second.begin(), e->second.end());
   }
 
-  // The rules of `key_lower` that match the value, in the order they were
-  // added: a handful of lookups whatever the number of rules.  Throws when
-  // memory runs out.
+  // The rules of `key_lower` that match the value, in no particular order:
+  // a handful of lookups whatever the number of rules.  Throws when memory
+  // runs out.
   void Match(const std::string& key_lower, const char* value, uint64_t length,
              std::vector<KeyValueRule*>& matched) const {
     auto k = by_key.find(key_lower);
@@ -252,11 +358,20 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
       if (size > v.size()) break;
       Take(rules_of_key.suffix, v.substr(v.size() - size), matched);
     }
+    if (rules_of_key.prefix.size() <= kPrefixesCompared) {
+      // A few value starts (the User-Agent patterns of a plug-in) are
+      // compared at once: cheaper than hashing the value at each length.
+      for (const auto& [text, rules] : rules_of_key.prefix)
+        if (v.size() >= text.size() && v.compare(0, text.size(), text) == 0)
+          matched.insert(matched.end(), rules.begin(), rules.end());
+    } else {
+      for (const auto& [size, count] : rules_of_key.prefix_lengths) {
+        if (size > v.size()) break;
+        Take(rules_of_key.prefix, v.substr(0, size), matched);
+      }
+    }
     for (KeyValueRule* r : rules_of_key.other)
       if (GlobMatch(r->pattern_lower.c_str(), value, length)) matched.push_back(r);
-    if (matched.size() > 1)
-      std::sort(matched.begin(), matched.end(),
-                [](const KeyValueRule* a, const KeyValueRule* b) { return a->seq < b->seq; });
   }
 };
 
@@ -283,6 +398,7 @@ bool KeyValueRuleStore::AddRule(const lyx::string& key, const lyx::string& patte
                                 Priority priority, SyncEventId sync_event, uint32_t expiry, ExpiryType type) {
   if (!impl_ || callback.empty() || key.size() == 0 || pattern.size() == 0) return false;
   Purge();
+  MemTagGuard category = MemCategory(kMemRuleStore);
   KeyValueRule* rule = nullptr;
   bool fresh = false;
   try {
@@ -366,6 +482,40 @@ void KeyValueRuleStore::SetupRule(const char* key, const char* value, uint64_t l
   if (key) Setup(key, std::strlen(key), value, length, chain);
 }
 
+namespace {
+
+bool IsWeak(int32_t priority) { return priority >= kPriorityWeak && priority < kPriorityDefault; }
+
+// A weak rule whose value also matched a broader rule of the same field
+// (one with fewer literal characters) or a site and delivery table rule
+// names a part of what that rule names: a service's own hosts on a
+// delivery network's domain, a sub-service's hosts under its company's
+// domain.  It runs as a normal rule, and so ahead of that one.  `matched`
+// is in joining order.
+void LinkNarrowWeak(const std::vector<KeyValueRule*>& matched, InspectorChain& chain) {
+  size_t broadest = 0;
+  bool strong = false;
+  for (const KeyValueRule* r : matched) {
+    if (r->priority < kPriorityDefault) continue;
+    const size_t literal = r->priority >= kPrioritySites ? 0 : r->literal_length;
+    if (!strong || literal < broadest) broadest = literal;
+    strong = true;
+  }
+  if (!strong) return;
+  for (const KeyValueRule* r : matched)
+    if (IsWeak(r->priority) && r->literal_length > broadest)
+      chain.InsertByPriority(PrioritizedCallback(r->callback, kPriorityDefault), &KeyValueRuleStore::Rank);
+}
+
+}  // namespace
+
+int64_t KeyValueRuleStore::Rank(int32_t priority) {
+  // The weak band (from the weak priority up to the default) goes behind
+  // every other rule; the others keep their ascending order.
+  if (IsWeak(priority)) return (int64_t{1} << 32) + priority;
+  return priority;
+}
+
 void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* value, uint64_t length,
                               InspectorChain& chain) {
   if (!impl_ || (!value && length)) return;
@@ -376,15 +526,15 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
   } catch (...) {
     return;
   }
-  // At equal priority the more specific pattern goes first: the one with
-  // more literal characters ("*.weixin.qq.com" before "*.qq.com", an exact
-  // name before the wildcard of its domain).
-  std::stable_sort(matched.begin(), matched.end(), [](const KeyValueRule* a, const KeyValueRule* b) {
-    return a->literal_length > b->literal_length;
-  });
-  InsertMatched(matched, chain);
+  std::sort(matched.begin(), matched.end(), JoinsBefore);
+  LinkNarrowWeak(matched, chain);
+  LinkMatched(matched, chain, &KeyValueRuleStore::Rank);
   // Uses of learnt rules: renew type 1, end type 2, here and on the others.
-  impl_->UseAll(matched, [this](const KeyValueRule& r) {
+  // Renewals are the store's memory, the posted events are not.
+  const uint32_t outer_tag = MemTag::GetTag();
+  MemTagGuard category = MemCategory(kMemRuleStore);
+  impl_->UseAll(matched, [this, outer_tag](const KeyValueRule& r) {
+    MemTagGuard outer(MemTagGuard::kWholeTag, outer_tag);
     try {
       std::string event(4, '\0');
       std::memcpy(&event[0], &r.sync_event, 4);
@@ -425,6 +575,7 @@ void KeyValueRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
   if (!pattern_end) return;
   uint32_t value;
   std::memcpy(&value, payload, 4);
+  MemTagGuard category = MemCategory(kMemRuleStore);
   KeyValueRule* rule = nullptr;
   try {
     const std::string key_lower = Lowered(text, key_len);

@@ -117,11 +117,11 @@ class CallbackSet {
   size_t count_ = 0;
 };
 
-// Inserts the callbacks of `matched`, sorted by ascending priority, into
+// Inserts the callbacks of `matched`, sorted by ascending rank, into
 // `chain`, each callback once and after the chain's entries of lower or
-// equal priority.  False when a node could not be allocated.
+// equal rank.  False when a node could not be allocated.
 template <typename Rule>
-bool LinkMatched(const std::vector<Rule*>& matched, InspectorChain& chain) {
+bool LinkMatched(const std::vector<Rule*>& matched, InspectorChain& chain, ChainRank rank = RankByPriority) {
   // A connection on a common port matches the rules of dozens of
   // plug-ins: which callbacks the chain holds is kept in a set rather than
   // found by walking the chain for every one.
@@ -133,23 +133,13 @@ bool LinkMatched(const std::vector<Rule*>& matched, InspectorChain& chain) {
     for (const PrioritizedCallback& e : chain) in_chain.Insert(e.callback);
     for (Rule* r : matched) {
       if (!in_chain.Insert(r->callback)) continue;
-      ok = chain.LinkByPriority(PrioritizedCallback(r->callback, r->priority)) && ok;
+      ok = chain.LinkByPriority(PrioritizedCallback(r->callback, r->priority), rank) && ok;
     }
     return ok;
   } catch (...) {
-    for (Rule* r : matched) ok = chain.InsertByPriority(PrioritizedCallback(r->callback, r->priority)) && ok;
+    for (Rule* r : matched) ok = chain.InsertByPriority(PrioritizedCallback(r->callback, r->priority), rank) && ok;
     return ok;
   }
-}
-
-// Inserts the callbacks of `matched` (in any order) into `chain` by
-// ascending priority, each callback once; rules of equal priority keep
-// their order.  False when a node could not be allocated.
-template <typename Rule>
-bool InsertMatched(std::vector<Rule*>& matched, InspectorChain& chain) {
-  std::stable_sort(matched.begin(), matched.end(),
-                   [](const Rule* a, const Rule* b) { return a->priority < b->priority; });
-  return LinkMatched(matched, chain);
 }
 
 // The rules of one store and their expiry schedule.

@@ -92,17 +92,32 @@ bool ParsePorts(const std::string& s, uint16_t& low, uint16_t& high) {
 
 bool Visible(char c) { return c > 0x20 && c < 0x7F; }
 
+bool ReportedNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
+
 // A configuration value of a custom-rule item: empty (no rule) or a text
-// that parses as a T.
+// that parses as a T, after the protocol it reports when it names one.
 template <typename T>
 bool ValidateText(const char* value) {
   if (!value) return false;
   if (!*value) return true;
-  T rule;
-  return rule.Parse(value);
+  lyx::string reported;
+  const char* rule = SplitReportedProtocol(value, reported);
+  T parsed;
+  return parsed.Parse(rule);
 }
 
 }  // namespace
+
+const char* SplitReportedProtocol(const char* text, lyx::string& reported) {
+  reported = lyx::string();
+  if (!text) return text;
+  size_t n = 0;
+  while (n < kMaxReportedName && ReportedNameChar(text[n])) ++n;
+  if (n == 0 || text[n] != ' ') return text;
+  reported = lyx::string(text, n);
+  // Out of memory: the text stays whole, and does not parse as a rule.
+  return reported.size() == n ? text + n + 1 : text;
+}
 
 bool IpPortRuleString::Parse(const char* text) {
   *this = IpPortRuleString();

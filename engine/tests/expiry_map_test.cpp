@@ -34,6 +34,9 @@ TEST_F(ExpiryMapTest, RulesArmedInOneSecondShareABucket) {
   EXPECT_EQ(map.BucketCount(), 2u);
   EXPECT_EQ(map.DeadlineOf(&a), 1035u);
   EXPECT_EQ(map.DeadlineOf(&b), 1030u);
+  // The bucket links its rules: they leave it before they go.
+  map.Unschedule(&a);
+  map.Unschedule(&b);
 }
 
 TEST_F(ExpiryMapTest, LifetimeZeroIsNeverArmed) {
@@ -72,6 +75,39 @@ TEST_F(ExpiryMapTest, PurgeHandsOverTheRulesOfPassedSecondsOnly) {
   EXPECT_TRUE(map.IsScheduled(&c));
   EXPECT_EQ(map.BucketCount(), 1u);
   EXPECT_EQ(map.Purge(5000, drop, &dropped), 1u);
+  EXPECT_EQ(map.BucketCount(), 0u);
+}
+
+// What a store does when a rule goes may end or re-arm other rules of the
+// same bucket: the others are then not handed over, and the bucket that
+// Purge took out is no other bucket's.
+TEST_F(ExpiryMapTest, ADropThatEndsOrRearmsOtherRulesOfItsBucketHandsOnlyItOver) {
+  std::vector<ExpiringRule> rules(6, Rule(10));
+  for (ExpiringRule& r : rules) ASSERT_TRUE(map.Schedule(&r));
+  struct Context {
+    ExpiryMap* map;
+    std::vector<ExpiringRule>* rules;
+    std::vector<ExpiringRule*> dropped;
+  } context{&map, &rules, {}};
+  auto drop = [](void* ctx, ExpiringRule* r) {
+    auto* c = static_cast<Context*>(ctx);
+    c->dropped.push_back(r);
+    for (size_t i = 0; i < c->rules->size(); ++i) {
+      ExpiringRule* other = &(*c->rules)[i];
+      if (other == r) continue;
+      if (i % 2) c->map->Schedule(other);  // re-armed from now: 1021
+      else c->map->Unschedule(other);      // ended with it
+    }
+  };
+  At(1011);
+  EXPECT_EQ(map.Purge(1011, drop, &context), 1u);
+  ASSERT_EQ(context.dropped.size(), 1u);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (&rules[i] == context.dropped[0]) continue;
+    EXPECT_EQ(map.DeadlineOf(&rules[i]), i % 2 ? 1021u : 0u) << i;
+  }
+  EXPECT_EQ(map.BucketCount(), 1u);
+  for (ExpiringRule& r : rules) map.Unschedule(&r);
   EXPECT_EQ(map.BucketCount(), 0u);
 }
 

@@ -2,6 +2,7 @@
 // lifetime on the capture clock, and only where the store has them on.
 #include <gtest/gtest.h>
 
+#include "zorv/host_services.h"
 #include "engine_fixture.h"
 #include "zorv/app_pusher.h"
 #include "zorv/future_flow.h"
@@ -78,9 +79,13 @@ TEST_F(FutureFlowTest, AnnouncementsExpireAndAreBounded) {
   ASSERT_TRUE(FutureFlow::Dispatch(Expected(0x0A000001, 0x0A000002, 2121), 1, data_id));
   SetThreadClock((1000ull + FutureFlow::kLifetimeSec + 1) * 1000000);
   EXPECT_TRUE(Named(V4(0x0A000001), 40000, V4(0x0A000002), 2121).empty());
+  const uint64_t evicted = TotalTableEvictions();
   for (uint32_t i = 0; i < FutureFlow::kMaxPending + 10; ++i)
     ASSERT_TRUE(FutureFlow::Dispatch(Expected(0x0A000001, 0x0A000002, static_cast<uint16_t>(1000 + i)), 1, data_id));
   EXPECT_EQ(FutureFlow::Pending(), FutureFlow::kMaxPending);
+  // The oldest gave way, counted; the newest is expected.
+  EXPECT_EQ(TotalTableEvictions() - evicted, 10u);
+  EXPECT_FALSE(Named(V4(0x0A000001), 40000, V4(0x0A000002), 1000 + FutureFlow::kMaxPending + 9).empty());
 }
 
 TEST_F(FutureFlowTest, AnAnnouncementMayWaitLessThanTheDefault) {

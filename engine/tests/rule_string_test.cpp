@@ -101,6 +101,36 @@ TEST(RuleStringValidators, AcceptEmptyAndParsableTexts) {
   EXPECT_FALSE(KeyValueRuleString::ValidateRule("customrule.HTTP", nullptr, "Host"));
 }
 
+TEST(RuleStringTest, TheProtocolARuleReports) {
+  struct Case {
+    const char* text;
+    const char* reported;
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"INTRANET url=http://wiki.example/*", "INTRANET", "url=http://wiki.example/*"},
+      {"PPTV_P2P 17:4000", "PPTV_P2P", "17:4000"},
+      {"050PLUS Host=a", "050PLUS", "Host=a"},
+      {"url=http://a/b c", "", "url=http://a/b c"},       // a blank in the pattern
+      {"User-Agent=Mozilla/5.0 (X11*", "", "User-Agent=Mozilla/5.0 (X11*"},
+      {"UA=X Y", "", "UA=X Y"},                            // '=' is no name's
+      {"intranet url=x", "", "intranet url=x"},            // lower case
+      {"TOOLONGNAME url=x", "", "TOOLONGNAME url=x"},      // nine letters
+      {"6:80", "", "6:80"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    lyx::string reported;
+    EXPECT_STREQ(SplitReportedProtocol(c.text, reported), c.rule) << c.text;
+    EXPECT_STREQ(reported.c_str(), c.reported) << c.text;
+  }
+  EXPECT_TRUE(KeyValueRuleString::ValidateRule("customrule.HTTP", nullptr, "INTRANET url=http://wiki.example/*"));
+  EXPECT_FALSE(KeyValueRuleString::ValidateRule("customrule.HTTP", nullptr, "INTRANET "));
+  EXPECT_FALSE(KeyValueRuleString::ValidateRule("customrule.HTTP", nullptr, "intranet url=x"));
+  EXPECT_TRUE(IpPortRuleString::ValidateRule("customrule.TCP", nullptr, "WEBSRV 6:80@192.0.2.1"));
+  EXPECT_FALSE(IpPortRuleString::ValidateRule("customrule.TCP", nullptr, "WEBSRV  6:80"));
+}
+
 struct RecordingClassify : ICustomClassify {
   int AddCustomRule(const char* text, int32_t protocol_id, Inspector*& handle) override {
     seen.emplace_back(text, protocol_id);
@@ -132,6 +162,18 @@ TEST(ApplyCustomRules, HandsEachItemToTheModuleOfItsName) {
   EXPECT_EQ(a.seen[0].second, GetProtocolId("XCUSTA"));
   ASSERT_EQ(b.seen.size(), 1u);
   EXPECT_EQ(b.seen[0].second, GetProtocolId("XCUSTB"));
+
+  // A rule that names the protocol it reports gets that protocol, newly
+  // registered when no plug-in has it, and the text after the name.
+  a.seen.clear();
+  EXPECT_EQ(GetProtocolId("XREPORTD"), 0);
+  ASSERT_TRUE(Configuration::Update("customrule.XCUSTA", "XREPORTD 6:81"));
+  ASSERT_TRUE(Configuration::Update("customrule.XCUSTB", ""));
+  EXPECT_EQ(ApplyCustomRules(), 1);
+  ASSERT_EQ(a.seen.size(), 1u);
+  EXPECT_EQ(a.seen[0].first, "6:81");
+  EXPECT_NE(GetProtocolId("XREPORTD"), 0);
+  EXPECT_EQ(a.seen[0].second, GetProtocolId("XREPORTD"));
 
   InterfaceBroker::UnregisterInterface(3901, kIfaceCustomClassify, static_cast<ICustomClassify*>(&a));
   InterfaceBroker::UnregisterInterface(3902, kIfaceCustomClassify, static_cast<ICustomClassify*>(&b));

@@ -1,6 +1,7 @@
 #include "framework/classify_conn.h"
 
 #include "zorv/broker.h"
+#include "zorv/flow_view.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/runtime.h"
 #include "zorv/sync_events.h"
@@ -112,9 +113,12 @@ void* ClassifyConn::GetInterface(uint32_t id) {
 uint32_t ClassifyConn::DispatchCallback(PktInfo& packet, Tuple& t, lyx::intrusive_ptr<Conn>& conn) {
   uint8_t d = direction & 1;
   InspectorCallback callback = pending_[d];
+  const FlowReader reader = pending_reader_[d];
   pending_[d].reset();
   pending_event_[d] = 0;
   if (callback.empty()) return kNoMatch;
+  // The callback reads through the view of the inspector that asked for it.
+  FlowViewScope view(this, reader);
   return callback(this, packet, t, conn);
 }
 
@@ -129,6 +133,10 @@ void ClassifyConn::AddCallback(lyx::intrusive_ptr<Conn>&, uint32_t dir, Inspecto
   if (event != 0 && !callback.empty()) {
     pending_[dir] = callback;
     pending_event_[dir] = event;
+    // Asked for by the inspector whose view is entered (an inspector of
+    // the chain, or a waiting callback asking again): its view goes on.
+    const FlowBuffer& b = DirectionBuffer();
+    pending_reader_[dir] = b.Viewing() ? b.Reader() : ReaderOf(callback);
   } else {
     pending_[dir].reset();
     pending_event_[dir] = 0;

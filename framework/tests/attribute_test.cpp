@@ -161,6 +161,48 @@ TEST(AttributeMgr, FamilyTrieHoldsEachSubscribedMember) {
   ASSERT_TRUE(UnsubscribeAttribute("fam.request.header.User-Agent"));
 }
 
+TEST(AttributeMgr, AllAndPrefixesTakeAFamilyWholeThroughItsEveryMemberEntry) {
+  ASSERT_TRUE(AttributeMgr::Create("whole.request.", [](const char* name) {
+    const char* member = name + sizeof("whole.request.") - 1;
+    for (const char* p = member; *p; ++p)
+      if (*p < 'a' || *p > 'z') return false;
+    return *member != 0;
+  }));
+  NameTrie names;
+  ASSERT_TRUE(AttributeMgr::Register("whole.request.", &names));
+  g_delivered.clear();
+  SetAttributeSink(&Sink, &g_delivered);
+  // A pattern is taken whole by "all", by the family's name and by any
+  // prefix of it; a member's own name is not.
+  for (const char* pattern : {"all", "whole.", "whole.request."}) {
+    ASSERT_TRUE(SubscribeAttribute(pattern)) << pattern;
+    const std::vector<int> every = Ids(names, AttributeMgr::kEveryMember);
+    ASSERT_EQ(every.size(), 1u) << pattern;
+    AttributeMgr::DispatchMember(every[0], "nick", 4, "NICK alice", 10, 0, 7);
+    AttributeMgr::DispatchMember(every[0], "Bad", 3, "refused by the member check", 27, 0, 0);
+    AttributeMgr::DispatchMember(every[0], "", 0, "no member", 9, 0, 0);
+    ASSERT_TRUE(UnsubscribeAttribute(pattern));
+    EXPECT_TRUE(names.empty()) << pattern;
+    AttributeMgr::DispatchMember(every[0], "nick", 4, "after leaving", 13, 0, 0);
+  }
+  ASSERT_EQ(g_delivered.size(), 3u);
+  for (const Delivered& d : g_delivered) {
+    EXPECT_EQ(d.name, "whole.request.nick");
+    EXPECT_EQ(d.value, "NICK alice");
+    EXPECT_EQ(d.context, 7);
+  }
+  // A member named beside "all" keeps its own entry and id.
+  ASSERT_TRUE(SubscribeAttribute("whole.request.user"));
+  ASSERT_TRUE(SubscribeAttribute("all"));
+  ASSERT_EQ(Ids(names, "user").size(), 1u);
+  ASSERT_EQ(Ids(names, AttributeMgr::kEveryMember).size(), 1u);
+  EXPECT_NE(Ids(names, "user")[0], Ids(names, AttributeMgr::kEveryMember)[0]);
+  ASSERT_TRUE(UnsubscribeAttribute("all"));
+  ASSERT_TRUE(UnsubscribeAttribute("whole.request.user"));
+  SetAttributeSink(nullptr, nullptr);
+  EXPECT_TRUE(AttributeMgr::Unregister("whole.request."));
+}
+
 TEST(AttributeMgr, DispatchReachesTheSinkWithNameBytesAndConnection) {
   ASSERT_TRUE(AttributeMgr::Create("disp.url"));
   ASSERT_TRUE(AttributeMgr::Create("disp.other"));

@@ -258,17 +258,17 @@ TEST_F(AutoRefererTest, MakeRefererPatternKeepsTheHostAsReceived) {
   EXPECT_FALSE(IsRefererPattern("http://a/", 9));
 }
 
-TEST_F(AutoRefererTest, SamePageLearntAgainRenewsOneRuleAndPostsAgainOnlyAfterHalfItsLifetime) {
+TEST_F(AutoRefererTest, SamePageLearntAgainRenewsOneRuleAndPostsOnEveryRequest) {
   auto referer = Make(1);
   Request(InspectorCallback(referer.get()), kClient, "www.example.com");
   EXPECT_EQ(Posted(), 1u);
   SetThreadClock((now_sec() + 10) * 1000000);
   Request(InspectorCallback(referer.get()), kClient, "www.example.com");
-  EXPECT_EQ(Posted(), 0u);
+  EXPECT_EQ(Posted(), 1u);
   EXPECT_EQ(store->RuleCount(), 1u);
   EXPECT_EQ(store->DeadlineOf("Referer", "http://www.example.com/*", First("http://www.example.com/")),
             now_sec() + 30);
-  SetThreadClock((now_sec() + 6) * 1000000);
+  SetThreadClock((now_sec() + 1) * 1000000);
   Request(InspectorCallback(referer.get()), kClient, "www.example.com");
   EXPECT_EQ(Posted(), 1u);
   // Another client's page is a rule of its own.
@@ -277,13 +277,40 @@ TEST_F(AutoRefererTest, SamePageLearntAgainRenewsOneRuleAndPostsAgainOnlyAfterHa
   EXPECT_EQ(store->RuleCount(), 2u);
 }
 
-TEST_F(AutoRefererTest, LearntRulesAreCapped) {
+// Past the bound the pair used least recently gives way: its rule leaves
+// the store, the new pair is learnt and named, and the eviction counted.
+// A pair whose rule its client used stays.
+TEST_F(AutoRefererTest, PastTheBoundTheNextPageIsLearntAndTheEvictionCounted) {
   auto referer = Make(1);
-  for (uint64_t i = 0; i <= AutoReferer::kMaxLearnt; ++i)
-    Request(InspectorCallback(referer.get()), kClient, "h" + std::to_string(i) + ".example.com");
+  const auto client = [](uint64_t i) { return IpAddr(0, 0x0A000000 + static_cast<uint32_t>(i)); };
+  for (uint64_t i = 0; i < AutoReferer::kMaxLearnt; ++i)
+    Request(InspectorCallback(referer.get()), client(i), "help.example.com");
+  Posted();
+  EXPECT_EQ(referer->Evictions(), 0u);
+  // Client 0 follows its page: its pair becomes the most recently used.
+  InspectorChain chain = Matching("http://help.example.com/a");
+  ASSERT_EQ(chain.size(), AutoReferer::kMaxLearnt);
+  uint64_t named = 0;
+  for (const PrioritizedCallback& e : chain)
+    if (Request(e.callback, client(0), "cdn.example.net") == 0x80u) ++named;
+  EXPECT_EQ(named, 1u);
+  Posted();
+  // A new client: client 1's pair gives way, not client 0's.
+  EXPECT_EQ(Request(InspectorCallback(referer.get()), client(5000), "help.example.com"), 0x80u);
+  EXPECT_TRUE(Named());
+  Posted();
   EXPECT_EQ(referer->LearntCount(), AutoReferer::kMaxLearnt);
   EXPECT_EQ(store->RuleCount(), AutoReferer::kMaxLearnt);
-  EXPECT_TRUE(Named());  // the request over the cap is still named
+  EXPECT_EQ(referer->Evictions(), 1u);
+  const auto follows = [&](const IpAddr& who) {
+    for (const PrioritizedCallback& e : Matching("http://help.example.com/b"))
+      if (Request(e.callback, who, "cdn.example.net") == 0x80u) return true;
+    return false;
+  };
+  EXPECT_TRUE(follows(client(5000)));
+  EXPECT_TRUE(follows(client(0)));
+  EXPECT_FALSE(follows(client(1)));
+  EXPECT_TRUE(follows(client(2)));
   Posted();
 }
 

@@ -147,7 +147,7 @@ TEST_F(HttpPusherTest, ACustomRuleForTheReferringHostOverridesItsOtherRules) {
 // not made, so networks that refer to each other cannot recurse.
 TEST_F(HttpPusherTest, NoHandOffFromInsideAHandOff) {
   lyx::intrusive_ptr<Counter> counter = new (kLocalPool) Counter();
-  Add("*.adnet2.example", InspectorCallback(counter.get()), kPriorityWeak);
+  Add("*.adnet2.example", InspectorCallback(counter.get()), kPriorityDefault);
   EXPECT_EQ(Run(HttpPusher::RefererCallback(network_.get()), "http://ads.adnet2.example/frame"),
             "TCP HTTP ADNET ADNET2");
   // The counter ran in the first hand-off only: ADNET2's own hand-off,

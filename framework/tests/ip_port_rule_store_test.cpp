@@ -162,10 +162,15 @@ TEST_F(IpPortStoreTest, ChainIsTheSameAsAWalkOverEveryRule) {
     if (action < 6 || added.empty()) {
       Mirror m{pool[next(pool.size())], static_cast<uint8_t>(next(2) ? 6 : 17), 0, 0, {}, {},
                priorities[next(3)]};
-      switch (next(4)) {
+      switch (next(5)) {
         case 0: m.lo = m.hi = port(); break;                  // one port
         case 1: m.lo = port(); m.hi = static_cast<uint16_t>(m.lo + next(3)); break;  // a range
         case 2: break;                                        // any port, any address
+        case 3:                                               // an address range
+          m.first = address();
+          m.last = V4(10, 0, 0, static_cast<uint8_t>(m.first.V4() % 256 + next(3)));
+          if (next(2)) m.lo = m.hi = port();
+          break;
         default: m.first = m.last = address(); if (next(2)) m.lo = m.hi = port(); break;
       }
       ASSERT_TRUE(Add(m.proto, m.inspector, m.lo, m.hi, m.first, m.last, static_cast<Priority>(m.priority)));

@@ -96,7 +96,7 @@ TEST_F(KeyValueStoreTest, AtEqualPriorityTheMoreSpecificPatternGoesFirst) {
   ASSERT_TRUE(Add("Host", "*.qq.com", domain));  // added first
   ASSERT_TRUE(Add("Host", "*.weixin.qq.com", service));
   ASSERT_TRUE(Add("Host", "long*", prefix));
-  ASSERT_TRUE(Add("Host", "*.weixin.qq.com", weak, kPriorityWeak));  // priority still decides first
+  ASSERT_TRUE(Add("Host", "*.weixin.qq.com", weak, kPriorityWeak));  // narrower than "*.qq.com": a normal rule, first
   EXPECT_EQ(Matched("Host", "long.weixin.qq.com"), (std::vector<Inspector*>{weak, service, domain, prefix}));
   EXPECT_EQ(Matched("Host", "im.qq.com"), (std::vector<Inspector*>{domain}));
 }
@@ -156,6 +156,7 @@ TEST_F(KeyValueStoreTest, ChainIsTheSameAsAWalkOverEveryRule) {
     if (next(10) < 6 || added.empty()) {
       Mirror m{pool[next(10)], keys[next(3)], text(3), priorities[next(3)]};
       if (next(3) == 0) m.pattern = "*" + m.pattern;  // a value end, mostly
+      if (next(4) == 0) m.pattern += "*";             // a value start, mostly
       ASSERT_TRUE(AddKeyValueRule(store.get(), lyx::string(m.key.data(), m.key.size()),
                                   lyx::string(m.pattern.data(), m.pattern.size()), m.inspector,
                                   static_cast<Priority>(m.priority), SyncEventId{0}, 0, kExpiryFixed));
@@ -206,7 +207,7 @@ TEST_F(KeyValueStoreTest, ChainOrderIsByPriorityAcrossOffersAndEachCallbackOnce)
   Offer("Host", "a.cdn.net", chain);   // the bare host ...
   Offer("Host", "a.cdn.net.", chain);  // ... and the host as sent: site matches again, once in the chain
   Offer("User-Agent", "Mozilla/5.0", chain);
-  EXPECT_EQ(Objects(chain), (std::vector<Inspector*>{custom, weak, host, site}));
+  EXPECT_EQ(Objects(chain), (std::vector<Inspector*>{custom, host, site, weak}));
 
   KeyValueRuleStore::FilterChainByPriority(1, 2, chain);
   EXPECT_EQ(Objects(chain), (std::vector<Inspector*>{custom}));
@@ -224,6 +225,79 @@ TEST_F(KeyValueStoreTest, CustomBandFilterLeavesAChainWithoutCustomRulesAsItIs) 
   InspectorChain empty;
   KeyValueRuleStore::FilterChainByPriority(1, 2, empty);
   EXPECT_TRUE(empty.empty());
+}
+
+// The rank of a request's matches: custom rules first, then normal ones,
+// then the site and delivery tables, weak ones last, whichever field
+// offered them first; a weak pattern narrower than a normal pattern of
+// the same field, or matched with a table pattern of it, runs as a normal
+// rule.
+TEST_F(KeyValueStoreTest, RankOfARequestsMatches) {
+  struct Rule {
+    const char* key;
+    const char* pattern;
+    Priority priority;
+  };
+  struct Offered {
+    const char* key;
+    const char* value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Rule> rules;
+    std::vector<Offered> offers;
+    std::vector<size_t> order;  // indices into rules, in chain order
+  } cases[] = {
+      {"a weak User-Agent behind a normal Host, the agent offered first",
+       {{"Host", "*.analytics.example", kPriorityDefault}, {"User-Agent", "GameClient/*", kPriorityWeak}},
+       {{"User-Agent", "GameClient/2.1"}, {"Host", "www.analytics.example"}},
+       {0, 1}},
+      {"a weak Referer behind a normal Host",
+       {{"Referer", "http://www.sister.example/*", kPriorityWeak}, {"Host", "*.portal.example", kPriorityDefault}},
+       {{"Host", "news.portal.example"}, {"Referer", "http://www.sister.example/a"}},
+       {1, 0}},
+      {"a weak rule behind a table rule",
+       {{"User-Agent", "Vendor *", kPriorityWeak}, {"SOAPAction", "*", kPrioritySites}},
+       {{"User-Agent", "Vendor 7"}, {"SOAPAction", "urn:x"}},
+       {1, 0}},
+      {"a custom rule before every other",
+       {{"Host", "*.cdn.example", kPrioritySites},
+        {"Host", "a.cdn.example", kPriorityDefault},
+        {"User-Agent", "Mine", kPriorityCustom}},
+       {{"Host", "a.cdn.example"}, {"User-Agent", "Mine"}},
+       {2, 1, 0}},
+      {"a normal rule before a table rule of the same host",
+       {{"Host", "*.cdn.example", kPrioritySites}, {"Host", "*.cdn.example", kPriorityDefault}},
+       {{"Host", "v.cdn.example"}},
+       {1, 0}},
+      {"a service's own hosts on a delivery domain: the narrower weak pattern first",
+       {{"Host", "*.cdn.example", kPrioritySites},
+        {"Host", "*.cdn.example", kPriorityDefault},
+        {"Host", "*.svc.cdn.example", kPriorityWeak}},
+       {{"Host", "v1.svc.cdn.example"}},
+       {2, 1, 0}},
+      {"a service's prefix on a delivery domain: a weak pattern before the table rule",
+       {{"Host", "*.cdn.example", kPrioritySites}, {"Host", "svc-*", kPriorityWeak}},
+       {{"Host", "svc-7.cdn.example"}},
+       {1, 0}},
+      {"a weak pattern no narrower than the normal one stays behind it",
+       {{"Host", "a.cdn.*", kPriorityWeak}, {"Host", "*.cdn.net", kPriorityDefault}},
+       {{"Host", "a.cdn.net"}},
+       {1, 0}},
+  };
+  for (const Case& c : cases) {
+    store = new (kLocalPool) KeyValueRuleStore(kStoreEvent);
+    std::vector<Inspector*> by_rule;
+    for (const Rule& r : c.rules) {
+      by_rule.push_back(NewInspector());
+      ASSERT_TRUE(Add(r.key, r.pattern, by_rule.back(), r.priority)) << c.what;
+    }
+    InspectorChain chain;
+    for (const Offered& o : c.offers) Offer(o.key, o.value, chain);
+    std::vector<Inspector*> expected;
+    for (size_t i : c.order) expected.push_back(by_rule[i]);
+    EXPECT_EQ(Objects(chain), expected) << c.what;
+  }
 }
 
 TEST_F(KeyValueStoreTest, RemoveNeedsKeyPatternAndCallback) {

@@ -61,9 +61,8 @@ bool BittorrentDpi::ReadLength(FlowBuffer& b, uint64_t& c) {
   uint32_t length = 0;
   const uint64_t digits_end = colon - c > kMaxLengthDigits ? c + kMaxLengthDigits : colon;
   if (!ParseFlowUInt32(b, 10, c, digits_end, &length, 0xFFFFFFFFu)) length = 0;
-  // A string longer than any tracker sends, or one that is not a whole
-  // number of entries, is not a peer list: nothing is read from it.
-  remaining_ = length > kMaxPeerString || length % entry_size_ != 0 ? 0 : length;
+  // Only whole entries are read; a broken last one is left.
+  remaining_ = length - length % entry_size_;
   c = colon + 1;
   return true;
 }
@@ -83,15 +82,14 @@ bool BittorrentDpi::ParsePeers(FlowBuffer& b) {
       c = v6 + sizeof kIpv6Key - 1;
     }
     if (!ReadLength(b, c)) return false;  // key and length are read again with the next piece
-    if (remaining_ == 0) return true;
-    // The string is read once it is all here; until then its bytes are kept
-    // from its start.
+    // The entries start here, also when none of them has arrived yet: the
+    // next piece goes on from this point, never from the key.
     b.read_position = c;
+    if (remaining_ == 0) return true;
   }
-  if (end < c || end - c < remaining_) return false;
   PeerRecord found[kPeersPerRead];
   uint32_t n = 0;
-  for (; remaining_ != 0; remaining_ -= entry_size_, c += entry_size_) {
+  for (; remaining_ != 0 && c <= end && end - c >= entry_size_; remaining_ -= entry_size_, c += entry_size_) {
     uint8_t entry[kIpv6Entry];
     if (!b.Copy(entry, c, entry_size_)) break;
     const IpAddr address = entry_size_ == kIpv4Entry ? IpAddr::FromIpv4(entry) : IpAddr::FromIpv6(entry);
@@ -103,9 +101,8 @@ bool BittorrentDpi::ParsePeers(FlowBuffer& b) {
     }
   }
   if (n > 0) owner_->LearnPeers(found, n);
-  remaining_ = 0;
   b.read_position = c;
-  return true;
+  return remaining_ == 0;
 }
 
 }  // namespace zorv

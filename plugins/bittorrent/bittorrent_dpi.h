@@ -1,10 +1,11 @@
 // One HTTP tracker announce: names the request, learns the announcing
 // client from its "port=" parameter, and reads the compact peer lists of
 // the tracker's bencoded reply ("5:peers", six bytes a peer; "6:peers6",
-// eighteen), learning every listed peer.  A peer string is read only once
-// it is whole: one cut by the end of the reply, longer than kMaxPeerString
-// or not a whole number of entries teaches nothing.  Made per announce by
-// the HTTP rules' callback; lives while the web parser holds its callbacks.
+// eighteen), learning every listed peer.  Each piece of the reply teaches
+// the whole entries it completes, so a string cut by the end of the reply
+// teaches the entries before the cut, and a length that is not a whole
+// number of entries is read down to one.  Made per announce by the HTTP
+// rules' callback; lives while the web parser holds its callbacks.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,6 @@ class BittorrentDpi : public Inspector {
  public:
   static constexpr uint32_t kIpv4Entry = 6;
   static constexpr uint32_t kIpv6Entry = 18;
-  // A longer peer string is no tracker's: the reply is left alone.
-  static constexpr uint32_t kMaxPeerString = 65536;
 
   BittorrentDpi(BittorrentInspector* owner, int32_t tracker_id);
   ~BittorrentDpi() override;
@@ -32,9 +31,9 @@ class BittorrentDpi : public Inspector {
   InspectFn Inspect;
 
   // Reads the peer string of a reply in b from its read position on; true
-  // once it was read (or found empty or malformed), false while its key,
-  // length or bytes are still to come (its bytes are then kept from the
-  // string's start on).  The peers are posted in events of up to 64.
+  // once it was read (or found empty), false while its key, length or
+  // entries are still to come (the read position then stands after the
+  // last whole entry read).  The peers are posted in events of up to 64.
   bool ParsePeers(FlowBuffer& b);
 
   uint32_t remaining() const { return remaining_; }

@@ -1,23 +1,25 @@
 #include "tracker_registry.h"
 
-#include "zorv/key_value_rule_store.h"
 #include "zorv/murb_c.h"
 
 namespace zorv {
-namespace {
 
-constexpr uint64_t kMaxHostText = 262;  // a name of 255, ':' and a port
-
-// The length of a Host value without a trailing ":digits" (an IPv6
-// literal's colons sit inside brackets and end before ']').
-uint64_t WithoutPort(const char* text, uint64_t n) {
-  uint64_t i = n;
-  while (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9') --i;
-  if (i > 0 && i < n && text[i - 1] == ':') return i - 1;
-  return n;
+int HostPatternOrder(const lyx::string& pattern, const FlowString& value) {
+  const uint64_t n = pattern.size();
+  const char* text = pattern.c_str();
+  if (n == 0) return -1;
+  if (text[0] == '*') {
+    // The rest of the pattern against the value's last bytes.
+    if (n == 1 || value.length < n - 1) return -1;
+    return value.Compare(value.length - (n - 1), text + 1, n - 1);
+  }
+  const uint64_t head = text[n - 1] == '*' ? n - 1 : n;
+  if (value.length == 0) return -1;
+  const uint64_t shorter = value.length < head ? value.length : head;
+  const int order = value.Compare(0, text, shorter);
+  if (order != 0) return order;
+  return value.length < head ? -1 : 0;
 }
-
-}  // namespace
 
 bool TrackerRegistry::TextLess::operator()(const lyx::string& a, const lyx::string& b) const {
   return murb_strcmp(a.c_str(), b.c_str()) < 0;
@@ -36,12 +38,8 @@ bool TrackerRegistry::Erase(const lyx::string& pattern) {
 }
 
 int32_t TrackerRegistry::Find(const FlowString& host) const {
-  if (patterns_.empty() || host.length == 0 || host.length > kMaxHostText) return 0;
-  char text[kMaxHostText];
-  if (!host.Copy(text, 0, host.length)) return 0;
-  const uint64_t n = WithoutPort(text, host.length);
   for (const auto& entry : patterns_)
-    if (GlobMatch(entry.first.c_str(), text, n)) return entry.second;
+    if (HostPatternOrder(entry.first, host) == 0) return entry.second;
   return 0;
 }
 

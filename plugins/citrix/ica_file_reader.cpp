@@ -30,8 +30,9 @@ uint32_t IcaFileReader::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrus
     for (uint64_t i = 0; i < span; ++i) {
       const IcaTitleScanner::Step step = scanner_.Feed(bytes[i]);
       if (step == IcaTitleScanner::Step::kAbandoned) return kKeepAttributes;
-      if (step == IcaTitleScanner::Step::kTitle)
-        owner_->ReportTitle(client_, server_, scanner_.title(), scanner_.title_length());
+      if (step != IcaTitleScanner::Step::kTitle) continue;
+      for (uint32_t t = 0; t < scanner_.title_count(); ++t)
+        owner_->ReportTitle(client_, server_, scanner_.title(t), scanner_.title_length(t));
     }
     at += span;
   }

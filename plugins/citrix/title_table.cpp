@@ -1,4 +1,5 @@
 #include "title_table.h"
+#include "zorv/runtime.h"
 
 #include "framework/entry_age.h"
 
@@ -23,7 +24,10 @@ bool TitleTable::Store(const IpAddr& client, const IpAddr& server, const char* t
   const TitleKey key{client, server};
   auto it = map_.find(key);
   if (it == map_.end()) {
-    if (map_.size() >= kMaxTitles) map_.erase(map_.begin());
+    if (map_.size() >= kMaxTitles) {
+      map_.erase(map_.begin());
+      CountTableEviction("citrix titles");
+    }
     it = map_.insert({key, Entry{}});
     if (it == map_.end()) return false;
   }

@@ -1,4 +1,5 @@
 #include "fasp_inspector.h"
+#include "zorv/runtime.h"
 
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
@@ -50,7 +51,10 @@ uint32_t FaspInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr
       return kNoMatch;
     }
     // The oldest connection (the smallest key) makes room.
-    if (sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.first());
+    if (sessions_.size() >= kMaxSessions) {
+      sessions_.erase(sessions_.first());
+      CountTableEviction("fasp sessions");
+    }
     sessions_.insert(key, id);  // without a node the answer is refused
     return kMoreData;
   }

@@ -320,8 +320,11 @@ uint32_t FreegateInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple& tuple, lyx::
 
 void FreegateInspector::OnEvent(lyx::intrusive_ptr<Conn>& conn, int) {
   if (!conn) return;
-  const int32_t current = conn->app_stack.Current();
-  if (current == protocol_id() || current == tcp_id_ || current == udp_id_) return;
+  // The stack's last name, not the current one: the port table's name for a
+  // connection nobody named is current without being in the stack, and it
+  // is there only when no loaded plug-in holds a rule for the port.
+  const int32_t top = conn->app_stack.Top();
+  if (top == protocol_id() || top == tcp_id_ || top == udp_id_) return;
   Tuple& tuple = conn->GetTuple();
   IpAddr user = tuple.src;
   const FreegateUser* found = users_.Find(user, now());

@@ -1,4 +1,5 @@
 #include "freenet_inspector.h"
+#include "zorv/runtime.h"
 
 #include "framework/learnt_address.h"
 #include "framework/packet_view.h"
@@ -33,7 +34,10 @@ uint32_t FreenetInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intr
 bool FreenetInspector::Follow(uint64_t key) {
   // Bounded: a flood of flows that enter and go quiet must not grow the
   // table without end.
-  if (flows_.size() >= kMaxFlows) flows_.erase(flows_.begin()->first);
+  if (flows_.size() >= kMaxFlows) {
+    flows_.erase(flows_.begin()->first);
+    CountTableEviction("freenet flows");
+  }
   return flows_.insert({key, FlowState{}}) != flows_.end();
 }
 

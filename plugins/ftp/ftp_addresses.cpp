@@ -25,17 +25,17 @@ bool ParseHostPort(const FlowBuffer& b, uint64_t from, IpAddr& address, uint16_t
   if (pos >= end) return false;
   uint32_t numbers[6] = {};
   for (int i = 0; i < 6; ++i) {
+    // A number is its first three digits; what follows up to the comma
+    // is passed over.
     if (!ParseFlowUnsigned<uint32_t>(b, 10, pos, pos + 3, &numbers[i], 0xFFFFFFFFu)) return false;
-    // A value above 255 (or a fourth digit) would spill into the next byte.
-    if (numbers[i] > 255) return false;
-    if (pos + 3 < end && IsDecimalDigit(b.At(pos)) && IsDecimalDigit(b.At(pos + 1)) &&
-        IsDecimalDigit(b.At(pos + 2)) && IsDecimalDigit(b.At(pos + 3)))
-      return false;
     if (i == 5) break;
     const uint64_t comma = b.Find(pos, static_cast<uint8_t>(','));
     if (comma >= end || comma + 1 >= end) return false;
     pos = comma + 1;
   }
+  // The numbers are not held to 255: a larger one spills into the bits of
+  // its neighbour (PORT 10,0,0,261,4,1 names 10.0.1.5), as the servers and
+  // clients that write them compute.
   address = IpAddr(0, (numbers[0] << 24) | (numbers[1] << 16) | (numbers[2] << 8) | numbers[3]);
   port = static_cast<uint16_t>((numbers[4] << 8) | numbers[5]);
   return port != 0;

@@ -3,6 +3,7 @@
 // each packet names a data connection; a line without its end waits in the
 // buffer, up to 30 bytes for PORT and 255 for the others.
 #include "ftp_inspector.h"
+#include "framework/attribute_family.h"
 
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
@@ -28,10 +29,18 @@ bool StartsWith(const FlowBuffer& b, uint64_t at, const char* word) { return b.C
 
 bool IsLineIncomplete(const FlowBuffer& b) { return b.End() == 0 || b.At(b.End() - 1) != '\n'; }
 
+namespace {
+
+bool EndsLine(const FlowString& text) {
+  const FlowBuffer& b = *text.buffer;
+  return text.length >= 2 && b.At(text.start + text.length - 2) == '\r' && b.At(text.start + text.length - 1) == '\n';
+}
+
+}  // namespace
+
 void DispatchLine(int32_t attribute, const FlowString& text) {
   if (attribute <= 0 || !text.buffer) return;
-  const FlowBuffer& b = *text.buffer;
-  if (text.length >= 2 && b.At(text.start + text.length - 2) == '\r' && b.At(text.start + text.length - 1) == '\n') {
+  if (EndsLine(text)) {
     AttributeMgr::Dispatch(attribute, FlowString(text.buffer, text.start, text.length - 2), 0, 0);
     return;
   }
@@ -69,13 +78,22 @@ void FtpInspector::DispatchCommand(FlowBuffer& b, uint64_t start, uint64_t end) 
     uint64_t start;
     uint64_t length;
   } target{&b, argument, end - argument};
-  command_attrs_.lookup(
+  const uint64_t named = command_attrs_.lookup(
       word, word_length,
       [](const char*, uint64_t, uint64_t, uint64_t, void* context, int id) {
         const Target* t = static_cast<const Target*>(context);
         DispatchLine(id, FlowString(t->buffer, t->start, t->length));
       },
       &target);
+  // A word nobody named, while "all" or a prefix takes the family: under
+  // its upper-case form ("ftp.command.USER").
+  const int32_t every = named == 0 ? EveryMemberId(command_attrs_) : 0;
+  if (every == 0) return;
+  for (uint64_t i = 0; i < word_length; ++i) word[i] = static_cast<char>(murb_toupper(static_cast<unsigned char>(word[i])));
+  const FlowString text(&b, argument, end - argument);
+  const bool whole = EndsLine(text);
+  AttributeMgr::DispatchMember(every, word, word_length, FlowString(&b, argument, text.length - (whole ? 2 : 0)),
+                               whole ? 0 : 1, 0);
 }
 
 void FtpInspector::DispatchFilename(FlowBuffer& b, uint64_t start, uint64_t end) {

@@ -176,7 +176,10 @@ void IcmpInspector::RemoveRule(uint8_t type, uint8_t code, InspectorCallback cal
 }
 
 void IcmpInspector::PurgeServers() {
-  while (servers_.size() > kMaxServers) servers_.erase(servers_.begin());
+  while (servers_.size() > kMaxServers) {
+    servers_.erase(servers_.begin());
+    CountTableEviction("icmp registered servers");
+  }
   while (!servers_.empty() && AgeOf(servers_.begin()->second.last_seen) > kServerIdleMs)
     servers_.erase(servers_.begin());
 }

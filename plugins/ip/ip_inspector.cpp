@@ -303,6 +303,7 @@ bool IpInspector::Dump() {
     murb_diag_printf("%u frag_qmax\n", s.frag_qmax);
     murb_diag_printf("%u frag_memory_errors\n", s.frag_memory_errors);
     murb_diag_printf("%lu frag_overlaps\n", static_cast<unsigned long>(s.frag_overlaps));
+    murb_diag_printf("%lu frag_queues_evicted\n", static_cast<unsigned long>(frags_.queues_evicted()));
   } else {
     murb_diag_printf("ip defrag disabled\n");
   }

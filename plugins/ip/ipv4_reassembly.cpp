@@ -46,6 +46,11 @@ void Ipv4Reassembly::Expire() {
   }
 }
 
+void Ipv4Reassembly::CountEviction() {
+  ++evicted_;
+  CountTableEviction("ip reassembly queues");
+}
+
 void Ipv4Reassembly::Clear() {
   DropAll(true);
   stats_ = Stats();
@@ -58,7 +63,7 @@ bool Ipv4Reassembly::MakeRoom(Map::iterator keep, uint64_t bytes) {
     if (oldest == keep) oldest = ++queues_.begin();
     if (oldest == queues_.end()) return false;
     DropQueue(oldest, false);
-    ++evicted_;
+    CountEviction();
   }
   return true;
 }
@@ -99,7 +104,7 @@ uint8_t* Ipv4Reassembly::Add(const uint8_t* copy, ReleaseFn release, void* relea
   if (it == queues_.end()) {
     while (queues_.size() >= max_queues_ && !queues_.empty()) {
       DropQueue(queues_.begin(), false);
-      ++evicted_;
+      CountEviction();
     }
     it = queues_.insert({key, FragQueue()});
     if (it == queues_.end()) return drop_copy();
@@ -116,15 +121,14 @@ uint8_t* Ipv4Reassembly::Add(const uint8_t* copy, ReleaseFn release, void* relea
   for (; pos != q.fragments.end() && pos->start <= start; ++pos) pred = pos;
   int32_t new_start = start;
   if (pred != q.fragments.end() && pred->start + pred->length > new_start) new_start = pred->start + pred->length;
-  // One that reaches into a later queued fragment would rewrite bytes
+  // One that reaches into the next queued fragment would rewrite bytes
   // already received (the overlap that rewrites a transport header after
-  // it was seen): it is dropped whole, and the queue waits for the bytes it
-  // should have brought.
-  if (new_start < end && pos != q.fragments.end() && pos->start < end) {
-    ++stats_.frag_overlaps;
-    return drop_copy();
-  }
-  if (new_start > start) ++stats_.frag_overlaps;
+  // it was seen): it is cut to end where that fragment begins, so that the
+  // first bytes received at every offset are the ones reassembled.  What
+  // it held beyond that fragment is not kept; other fragments must bring it.
+  int32_t new_end = end;
+  if (pos != q.fragments.end() && pos->start < new_end) new_end = pos->start;
+  if (new_start > start || new_end < end) ++stats_.frag_overlaps;
 
   bool total_changed = false;
   if (!more) {
@@ -133,11 +137,11 @@ uint8_t* Ipv4Reassembly::Add(const uint8_t* copy, ReleaseFn release, void* relea
   }
 
   bool queued = false;
-  if (new_start < end) {
+  if (new_start < new_end) {
     Fragment f;
     f.data = copy + l + (new_start - start);
     f.start = new_start;
-    f.length = end - new_start;
+    f.length = new_end - new_start;
     f.release = release;
     f.release_context = release_context;
     f.bytes = n + kNodeBytes;

@@ -5,7 +5,8 @@
 // Queues are kept in least-recently-touched order.  A queue goes when its
 // datagram completes, after 60 s of capture time without a new fragment
 // (Expire), or when the thread's budget of queues or bytes is spent: then
-// the least recently touched queues make room for the newest fragment.
+// the least recently touched queues make room for the newest fragment, and
+// each is counted (--diag "frag_queues_evicted", --stats).
 #pragma once
 
 #include <cstdint>
@@ -59,8 +60,8 @@ class Ipv4Reassembly {
     uint32_t frag_qmax = 0;
     uint32_t frag_memory_errors = 0;
     // Fragments whose bytes overlapped bytes already received: cut to
-    // what was new when they started inside an earlier fragment, dropped
-    // when they reached into a later one.
+    // what was new, at the front when they started inside an earlier
+    // fragment, at the back when they reached into a later one.
     uint64_t frag_overlaps = 0;
   };
 
@@ -108,6 +109,9 @@ class Ipv4Reassembly {
   // Makes room for `bytes` more by giving up the least recently touched
   // queues other than `keep`; false when even that is not enough.
   bool MakeRoom(Map::iterator keep, uint64_t bytes);
+  // One queue given up for newer fragments: counted here and in the
+  // process's table evictions.
+  void CountEviction();
   uint8_t* Assemble(const FragKey& key, FragQueue& queue);
 
   Map queues_;

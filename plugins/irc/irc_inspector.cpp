@@ -121,8 +121,12 @@ uint32_t IrcInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
 uint32_t IrcInspector::InspectAnyPort(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
                                       lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
-  const FlowBuffer& b = conn->DirectionBuffer();
-  if (b.PacketCount() == 1 && PassesFirstLine(b)) return kMoreData;
+  FlowBuffer& b = conn->DirectionBuffer();
+  if (b.PacketCount() == 1 && PassesFirstLine(b)) {
+    // Kept, so that the lines read after the second packet include the first.
+    b.Sync();
+    return kMoreData;
+  }
   if (b.PacketCount() == 2) return Classify(parent, packet, tuple, conn);
   return Refuse(conn);
 }

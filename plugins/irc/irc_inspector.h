@@ -115,6 +115,11 @@ class IrcInspector : public DeclaredPlugin<IrcInspector>, public RuleCallbacks<I
   uint32_t Classify(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   void ReadLine(FlowBuffer& b, uint64_t start, uint64_t end, bool response);
   void ReadDccOffer(FlowBuffer& b, uint64_t start, uint64_t command, uint64_t end);
+  // A line whose command word the family trie does not hold by name, while
+  // a subscription takes the family whole.
+  void DispatchUnnamed(int32_t family, const FlowBuffer& b, uint64_t from, uint64_t to, const FlowString& line);
+  // The longest command word handed over that way.
+  static constexpr uint64_t kMaxMemberLength = 32;
   void SetTlsRules(bool add);
 
   lyx::vector<lyx::intrusive_ptr<PortMatcher>> port_matchers_;

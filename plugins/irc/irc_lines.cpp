@@ -2,13 +2,17 @@
 // line whose end has not arrived is kept (up to kMaxLine bytes) and read
 // whole with the packet that ends it; a longer unterminated run is read as
 // it stands.  Lines of direction 0 go to "irc.request." + command word,
-// the others to "irc.response."; PRIVMSG lines may carry a DCC offer.
+// the others to "irc.response." (named members, or every member in lower
+// case while "all" or a prefix takes the family); PRIVMSG lines may carry
+// a DCC offer.
 #include "irc_inspector.h"
 
+#include "framework/attribute_family.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
+#include "zorv/murb_c.h"
 #include "framework/learnt_address.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
@@ -71,9 +75,24 @@ void IrcInspector::ReadLine(FlowBuffer& b, uint64_t start, uint64_t end, bool re
   if (command >= end) return;
   const uint64_t word_end = b.Find(command, static_cast<uint8_t>(' '), end);
   const uint64_t word_stop = word_end < end ? word_end : end;
-  if (const NameTrie::node* at = FindWord(response ? response_names_ : request_names_, b, command, word_stop))
+  const NameTrie& names = response ? response_names_ : request_names_;
+  const NameTrie::node* at = FindWord(names, b, command, word_stop);
+  if (at && !at->values().empty()) {
     for (int id : at->values()) AttributeMgr::Dispatch(id, FlowString(&b, start, end - start), 0, 0);
+  } else if (const int32_t every = EveryMemberId(names)) {
+    DispatchUnnamed(every, b, command, word_stop, FlowString(&b, start, end - start));
+  }
   if (end - command > 10 && b.Compare(command, kPrivmsg, kPrivmsgLength) == 0) ReadDccOffer(b, start, command, end);
+}
+
+void IrcInspector::DispatchUnnamed(int32_t family, const FlowBuffer& b, uint64_t from, uint64_t to,
+                                   const FlowString& line) {
+  // Members are named in lower case ("irc.request.nick").
+  char member[kMaxMemberLength];
+  if (to <= from || to - from > sizeof member) return;
+  const uint64_t length = to - from;
+  for (uint64_t i = 0; i < length; ++i) member[i] = static_cast<char>(murb_tolower(b.At(from + i)));
+  AttributeMgr::DispatchMember(family, member, length, line, 0, 0);
 }
 
 void IrcInspector::ReadDccOffer(FlowBuffer& b, uint64_t start, uint64_t command, uint64_t end) {

@@ -1,5 +1,7 @@
 #include "mms_inspector.h"
 
+#include "framework/attribute_family.h"
+
 #include "zorv/app_pusher.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
@@ -211,12 +213,19 @@ MmsInspector::Parse MmsInspector::ParseHeaders(const FlowString& block, bool mor
   const uint64_t e = block.Offset(block.length);
   uint64_t p = s;
   Parse result = Parse::kPartial;
+  // While "all" or a prefix takes the family, fields nobody named go under
+  // their own names.
+  const int32_t every = publish ? EveryMemberId(fields_) : 0;
   while (p < e) {
     const uint8_t name = b.At(p);
     int id = 0;
+    MemberName member;
     if (name & 0x80) {
       const uint32_t code = name & 0x7F;
-      if (code < kFieldNameCount && kFieldNames[code]) id = WellKnownId(fields_, kFieldNames[code]);
+      if (code < kFieldNameCount && kFieldNames[code]) {
+        id = WellKnownId(fields_, kFieldNames[code]);
+        member.Set(kFieldNames[code], murb_strlen(kFieldNames[code]));
+      }
       ++p;
     } else if (name >= kFirstText) {
       const uint64_t nul = b.Find(p, uint8_t{0}, e);
@@ -224,7 +233,9 @@ MmsInspector::Parse MmsInspector::ParseHeaders(const FlowString& block, bool mor
         result = Parse::kShort;
         break;
       }
-      id = TextId(fields_, b, p, nul < e ? nul : e);
+      const uint64_t text_end = nul < e ? nul : e;
+      id = TextId(fields_, b, p, text_end);
+      if (every != 0 && id == 0) member.CopyFrom(b, p, text_end);
       p = nul < e ? nul + 1 : e;
     } else {
       result = Parse::kMalformed;
@@ -236,7 +247,11 @@ MmsInspector::Parse MmsInspector::ParseHeaders(const FlowString& block, bool mor
       result = value == Value::kShort && more ? Parse::kShort : Parse::kMalformed;
       break;
     }
-    if (publish) AttributeMgr::Dispatch(id, FlowString(block.buffer, p, value_end - p), 0, 0);
+    if (publish && id != 0) {
+      AttributeMgr::Dispatch(id, FlowString(block.buffer, p, value_end - p), 0, 0);
+    } else if (every != 0 && member.length != 0) {
+      AttributeMgr::DispatchMember(every, member.text, member.length, FlowString(block.buffer, p, value_end - p), 0, 0);
+    }
     p = value_end;
     if (name == kContentTypeField) {
       result = Parse::kComplete;

@@ -102,19 +102,9 @@ void MuteNetInspector::OnHostEvent(const void* payload, uint32_t size) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (!host.push_back(c)) return;
   }
-  bool known = false;
-  for (const lyx::string& h : learnt_) known = known || h == host;
-  if (!known && (learnt_.size() >= kMaxLearntHosts || !learnt_.push_back(host))) return;
-  http->AddRule(kHostKey, host, LearntHostPusher(), kPriorityDefault, kHostEvent, kHostSeconds, kExpiryRenewOnUse);
+  http->AddRule(kHostKey, host, LearntHostPusher(), kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
 }
 
 InspectorCallback MuteNetInspector::LearntHostPusher() { return InspectorCallback::Bind<&M::AppendProtocolId>(this); }
-
-void MuteNetInspector::OnUnbind() {
-  KeyValueRuleStore* http = HttpRules();
-  if (http)
-    for (const lyx::string& h : learnt_) http->RemoveRule(kHostKey, h, LearntHostPusher());
-  learnt_.clear();
-}
 
 }  // namespace zorv

@@ -3,9 +3,9 @@
 // requests to its service site; when the site answers with a plain-text
 // list of URLs, every host of the list is learnt (kMuteHostsEvent) and
 // becomes, on every worker thread, an exact Host rule that names later
-// requests to it.  Learnt hosts are plain host names only, each rule is
-// kept for kHostSeconds after its last use, and a thread's learnt rules
-// leave with its instance.
+// requests to it.  Learnt hosts are plain host names only; their rules
+// have no lifetime and stay in the HTTP store when the instance goes
+// (docs/mutenet.md, docs/bounded-tables.md).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 #include "framework/declared_plugin.h"
 #include "zorv/app_pusher.h"
 #include "zorv/lyx/string.h"
-#include "zorv/lyx/vector.h"
 #include "zorv/sync_event.h"
 #include "mutenet_ids.h"
 
@@ -25,11 +24,8 @@ class MuteNetInspector : public DeclaredPlugin<MuteNetInspector>, public RuleCal
  public:
   static constexpr const char* kProtocols[] = {"MUTENET"};
   static constexpr SyncEventId kHostEvent = kMuteHostsEvent;
-  // A learnt host's rule lasts this long after its last use.
-  static constexpr uint32_t kHostSeconds = 3600;
-  // Hosts one list may teach, and hosts one thread holds rules for.
+  // Hosts one list may teach.
   static constexpr uint32_t kMaxHostsPerList = 64;
-  static constexpr uint64_t kMaxLearntHosts = 1024;
 
   static bool OnInitPlugin();
   // kDone with MUTENET pushed when the direction's data opens with the
@@ -41,16 +37,14 @@ class MuteNetInspector : public DeclaredPlugin<MuteNetInspector>, public RuleCal
   // The answer: MUTENET, and the hosts of a plain-text URL list posted;
   // kDone.
   InspectFn ParseHostList;
-  // kHostEvent on every worker thread: an exact Host rule.
+  // kHostEvent on every worker thread: an exact Host rule without
+  // lifetime (the store renews a host learnt again).
   void OnHostEvent(const void* payload, uint32_t size);
-  // The learnt rules of this thread go with it.
-  void OnUnbind();
 
   // Posts the host of every "http://HOST/" line in [from, to) (at most
   // kMaxHostsPerList); the number posted.
   static uint32_t PostListedHosts(const FlowBuffer& body, uint64_t from, uint64_t to);
 
-  uint64_t LearntHostCount() const { return learnt_.size(); }
   int32_t ProtocolId() const { return protocol_id(); }
 
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
@@ -63,8 +57,6 @@ class MuteNetInspector : public DeclaredPlugin<MuteNetInspector>, public RuleCal
  private:
   // The callback of the learnt Host rules: MUTENET appended and current.
   InspectorCallback LearntHostPusher();
-
-  lyx::vector<lyx::string> learnt_;
 };
 
 }  // namespace zorv

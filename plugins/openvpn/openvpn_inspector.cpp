@@ -31,7 +31,8 @@ bool IsOpeningSize(uint64_t length) {
 }
 
 // The first byte of the opposite direction's latest packet: where its read
-// position stands (the packets it kept begin there), else its first byte.
+// position stands (its latest packet was kept from there), else its first
+// byte.
 uint64_t PacketStart(const FlowBuffer& b) {
   return b.read_position < b.Begin() || b.read_position >= b.End() ? b.Begin() : b.read_position;
 }
@@ -76,8 +77,11 @@ uint32_t OpenvpnInspector::CheckHandshake(ParentDpi* parent, PktInfo& packet, Tu
   for (uint8_t byte : message_id)
     if (byte != 0) return kNoMatch;
   if (!p.has_remote_session || theirs.Size() == 0) {
-    // The opener, or an answer to an opener not seen: wait for the other side.
+    // The opener, or an answer to an opener not seen: wait for the other
+    // side, keeping this packet alone (from its first byte, the TCP length
+    // included), so that the answer is read against the latest opener.
     if (mine.PacketCount() + theirs.PacketCount() >= kMaxHandshakePackets) return kNoMatch;
+    mine.read_position = start - (skip - kUdpSessionSkip);
     mine.Sync();
     return kMoreData;
   }

@@ -73,11 +73,12 @@ class PptvInspector : public DeclaredPlugin<PptvInspector> {
   // Hosts named in an XML answer, from [from, to) of the buffer.
   void ParseServerList(const FlowBuffer& b, uint64_t from, uint64_t to);
   void ParseServerHost(const FlowBuffer& b, uint64_t from, uint64_t to);
-  // Posts kHostEvent for the element text [start, end), cut at a ':'; false
-  // when the text is not one to learn.
+  // Posts kHostEvent for the element text [start, end), cut at a ':' (an
+  // empty text too); false when the text is not one to learn.
   bool PostServerHost(const FlowBuffer& b, uint64_t start, uint64_t end);
-  // Inflates an encoded XML body and reads its server list.
-  void InflateXml(const FlowBuffer& b, uint64_t from, uint64_t to);
+  // Inflates an encoded XML body and reads its server list; false when it
+  // does not inflate (truncated, corrupt, or no decompressor).
+  bool InflateXml(const FlowBuffer& b, uint64_t from, uint64_t to);
   void OnHostEvent(const void* payload, uint32_t size);
   // Whether a text may become a learnt Host rule: a host name or a unicast
   // IPv4 literal, shorter than 16 characters, without pattern characters.

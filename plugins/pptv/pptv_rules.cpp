@@ -67,28 +67,41 @@ bool HeaderBegins(IWebParent* web, const char* name, const char* prefix, uint64_
 
 bool Followed(const Conn& conn) { return (conn.flags & ConnFlags::Follow) != 0; }
 
-// Waits for the rest of an encoded XML body and hands it to its owner
-// whole; gives up when the connection stops delivering.
+// Gathers an encoded XML body piece by piece as the web parser hands it
+// over (fixed-length, chunked or read to the close alike) and inflates it
+// once it is whole; gives up on a body larger than kMaxXmlBody.
 class XmlBodyReader : public Inspector {
  public:
-  XmlBodyReader(PptvInspector* owner, uint64_t start, uint64_t length)
-      : owner_(owner), start_(start), length_(length) {}
+  explicit XmlBodyReader(PptvInspector* owner) : owner_(owner) {}
   uint32_t Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) override {
-    if (!conn || !parent) return kDone;
-    FlowBuffer& b = conn->DirectionBuffer();
-    if (b.End() >= start_ + length_) {
-      owner_->InflateXml(b, start_, start_ + length_);
-      return kDone;
-    }
-    if (b.Begin() > start_ || !b.Sync()) return kDone;
-    parent->AddCallback(conn, conn->GetDirection() & 1, InspectorCallback(this), Inspector::Data);
+    IWebParent* web = WebParent(parent);
+    if (!conn || !web || !owner_) return kDone;
+    FlowString piece;
+    bool more = false;
+    if (web->GetBody(conn, piece, more) && !Keep(piece)) return kDone;
+    // A body read to the close says it goes on with no piece: it is tried
+    // after every piece and waited for while it does not inflate.
+    if (!more && owner_->InflateXml(body_, body_.Begin(), body_.End())) return kDone;
+    parent->AddCallback(conn, conn->GetDirection() & 1, InspectorCallback(this), Inspector::DataAfterSync);
     return kKeepFollow;
   }
 
  private:
+  bool Keep(const FlowString& piece) {
+    if (piece.length > PptvInspector::kMaxXmlBody - body_.Size()) return false;
+    for (uint64_t at = 0; at < piece.length;) {
+      const uint8_t* bytes = nullptr;
+      uint64_t span = 0;
+      if (!piece.GetSpan(at, &bytes, &span) || span == 0) return false;
+      if (span > piece.length - at) span = piece.length - at;
+      if (!body_.Append(bytes, span)) return false;
+      at += span;
+    }
+    return true;
+  }
+
   lyx::intrusive_ptr<PptvInspector> owner_;
-  uint64_t start_;
-  uint64_t length_;
+  FlowBuffer body_;
 };
 
 }  // namespace
@@ -122,29 +135,17 @@ uint32_t PptvInspector::OnPlayApi(ParentDpi* parent, PktInfo& packet, Tuple& tup
     return kKeepFollow;
   }
   if (!HeaderBegins(web, "Content-Type", "text/xml", 8)) return kDone;
-  FlowBuffer& b = conn->DirectionBuffer();
   if (HeaderBegins(web, "Content-Encoding", "gzip", 4) || HeaderBegins(web, "Content-Encoding", "deflate", 7)) {
     if (!Followed(*conn)) return kDone;
-    // Only a body of a declared, bounded length is buffered.
-    FlowString v;
-    uint64_t length = 0;
-    if (!web->GetHeader("Content-Length", v) || !v.buffer ||
-        !ParseFlowUnsigned<uint64_t>(*v.buffer, 10, v.start, v.start + v.length, &length, kMaxXmlBody) ||
-        length == 0)
-      return kDone;
-    const uint64_t start = b.read_position;
-    if (b.End() >= start + length) {
-      InflateXml(b, start, start + length);
-      return kDone;
-    }
-    lyx::intrusive_ptr<XmlBodyReader> reader(new (kLocalPool) XmlBodyReader(this, start, length));
+    lyx::intrusive_ptr<XmlBodyReader> reader(new (kLocalPool) XmlBodyReader(this));
     if (!reader) {
       ThrowError(kErrorNoMemory);
       return kDone;
     }
-    parent->AddCallback(conn, conn->GetDirection() & 1, InspectorCallback(reader.get()), Inspector::Data);
+    parent->AddCallback(conn, conn->GetDirection() & 1, InspectorCallback(reader.get()), Inspector::DataAfterSync);
     return kKeepFollow;
   }
+  const FlowBuffer& b = conn->DirectionBuffer();
   ParseServerList(b, b.start_offset, b.End());
   return kDone;
 }

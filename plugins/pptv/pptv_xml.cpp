@@ -50,13 +50,15 @@ bool PptvInspector::IsLearnableHost(const char* text, uint64_t length) {
 }
 
 bool PptvInspector::PostServerHost(const FlowBuffer& b, uint64_t start, uint64_t end) {
-  if (end <= start) return false;
+  if (end < start) return false;
   const uint64_t colon = b.Find(start, static_cast<uint8_t>(':'), end);
   if (colon < end) end = colon;
   const uint64_t length = end - start;
-  if (length == 0 || length >= kMaxHost) return false;
+  if (length >= kMaxHost) return false;
+  // An empty element is posted as an empty host (the header store takes
+  // no rule with an empty value, so it names nothing).
   char text[kMaxHost] = {};
-  if (!b.Copy(text, start, length) || !IsLearnableHost(text, length)) return false;
+  if (length != 0 && (!b.Copy(text, start, length) || !IsLearnableHost(text, length))) return false;
   return PostSyncEvent(kHostEvent, text, static_cast<uint32_t>(length + 1));
 }
 
@@ -87,19 +89,18 @@ void PptvInspector::ParseServerHost(const FlowBuffer& b, uint64_t from, uint64_t
   if (Found(b, end, to)) PostServerHost(b, start, end);
 }
 
-void PptvInspector::InflateXml(const FlowBuffer& b, uint64_t from, uint64_t to) {
+bool PptvInspector::InflateXml(const FlowBuffer& b, uint64_t from, uint64_t to) {
   Decompressor* inflater = InterfaceBroker::Get<Decompressor>(kModuleEngine, kIfaceDecompressor);
-  if (!inflater || to <= from || to - from > kMaxXmlBody) return;
+  if (!inflater || to <= from || to - from > kMaxXmlBody) return false;
   lyx::buffer<char> input;
-  if (!input.resize(to - from) || !b.Copy(input.data(), from, to - from)) return;
+  if (!input.resize(to - from) || !b.Copy(input.data(), from, to - from)) return false;
   // The engine caps what one body may inflate to (Decompressor::kInflateLimit).
   lyx::buffer<char> out;
   uint64_t length = 0;
-  if (!inflater->Inflate(reinterpret_cast<const uint8_t*>(input.data()), to - from, out, length) || length == 0)
-    return;
+  if (!inflater->Inflate(reinterpret_cast<const uint8_t*>(input.data()), to - from, out, length)) return false;
   FlowBuffer xml;
-  if (!xml.Append(out.data(), length)) return;
-  ParseServerList(xml, xml.Begin(), xml.End());
+  if (length != 0 && xml.Append(out.data(), length)) ParseServerList(xml, xml.Begin(), xml.End());
+  return true;
 }
 
 void PptvInspector::OnHostEvent(const void* payload, uint32_t size) {
@@ -110,6 +111,7 @@ void PptvInspector::OnHostEvent(const void* payload, uint32_t size) {
   const char* text = static_cast<const char*>(payload);
   uint64_t length = 0;
   while (length < size && text[length] != '\0') ++length;
+  // An empty host names nothing: the header store takes no empty value.
   if (length == size || !IsLearnableHost(text, length)) return;
   const lyx::string host(text, length);
   if (host.size() != length) return;

@@ -63,7 +63,7 @@ bool RadiusInspector::OnInitPlugin() {
   return ok;
 }
 
-RadiusInspector::~RadiusInspector() { pending_.clear(); }
+RadiusInspector::~RadiusInspector() { pending_.Clear(); }
 
 void RadiusInspector::OnBind() {
   AttributeMgr::Register(kHeaderNames[0], &code_attr_);
@@ -81,7 +81,7 @@ void RadiusInspector::OnUnbind() {
     for (uint32_t& id : family) id = 0;
   wanted_types_ = 0;
   any_type_wanted_ = false;
-  pending_.clear();
+  pending_.Clear();
 }
 
 void RadiusInspector::OnSubscription(const char* name, int32_t, int32_t new_id, void* context) {
@@ -102,7 +102,7 @@ bool RadiusInspector::AttributesWanted(const Conn& conn) const {
 }
 
 void RadiusInspector::Forget(uint64_t key) {
-  if (auto* n = pending_.find(key)) pending_.erase(n);
+  pending_.Erase(key);
 }
 
 uint32_t RadiusInspector::GiveUp(Conn& conn) {
@@ -129,15 +129,15 @@ uint32_t RadiusInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intr
   const int32_t identifier = p.At(1);
   const uint64_t key = hold->GetKey();
 
-  auto* entry = pending_.find(key);
+  PendingRequest* entry = pending_.Find(key);
   if (!entry) {
     if (code != kAccessRequest && code != kAccountingRequest) return GiveUp(*hold);
-    if (pending_.size() < kMaxPending) pending_.insert(key, PendingRequest{key, code, static_cast<uint8_t>(identifier)});
+    pending_.Learn(key, PendingRequest{key, code, static_cast<uint8_t>(identifier)});
     if (AttributesWanted(*hold)) DispatchAttributes(hold->DirectionBuffer(), p.start, p.start + p.size);
     return kMoreData;
   }
 
-  const PendingRequest request = entry->value.second;
+  const PendingRequest request = *entry;
   // Requests go in direction 0 (the connection's first packet was one).
   const uint64_t requests = hold->buffers[0].PacketCount();
   const int64_t low = int64_t{request.identifier} - kIdentifierSlack;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "framework/lru_table.h"
 #include "framework/declared_plugin.h"
 #include "radius_dictionary.h"
 #include "zorv/lyx/map.h"
@@ -69,6 +70,7 @@ class RadiusInspector : public DeclaredPlugin<RadiusInspector> {
   int32_t radius_id() const { return protocol_id(kRadius); }
   int32_t radiusac_id() const { return protocol_id(kRadiusAccounting); }
   uint64_t pending_count() const { return pending_.size(); }
+  uint64_t pending_evictions() const { return pending_.evictions(); }
   uint32_t attribute_id(RadiusFamily family, uint8_t type) const { return type_attrs_[family][type]; }
   bool any_type_wanted() const { return any_type_wanted_; }
 
@@ -78,7 +80,9 @@ class RadiusInspector : public DeclaredPlugin<RadiusInspector> {
   void FollowBothDirections(ParentDpi* parent, lyx::intrusive_ptr<Conn>& conn);
   void Forget(uint64_t key);
 
-  lyx::map<uint64_t, PendingRequest> pending_;
+  // Requests waiting for their answer; beyond kMaxPending the one that
+  // waited longest gives way (counted).
+  LruTable<uint64_t, PendingRequest> pending_{"radius waiting requests", kMaxPending};
   int32_t code_attr_ = 0;
   int32_t identifier_attr_ = 0;
   int32_t authenticator_attr_ = 0;

@@ -30,10 +30,7 @@ uint32_t RtcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::
         IsRelayPort(tuple.sport) || IsRelayPort(tuple.dport) ? kSrtcpEntropyRelayPorts : kSrtcpEntropy;
     kind = WalkCompound(b, b.read_position, b.End(), threshold);
   }
-  if (kind == CompoundKind::kNone) {
-    conn->app_stack.ResetCurrent(protocol_id(kRtcp));
-    return kNoMatch;
-  }
+  if (kind == CompoundKind::kNone) return kNoMatch;
   PushProtocolAlways(conn, protocol_id(kind == CompoundKind::kSrtcp ? kSrtcp : kRtcp));
   HandoffToStore(this, store_.get(), packet, tuple, conn);
   return kDone;

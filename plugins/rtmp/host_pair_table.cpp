@@ -1,4 +1,5 @@
 #include "host_pair_table.h"
+#include "zorv/runtime.h"
 
 #include "framework/entry_age.h"
 
@@ -19,7 +20,10 @@ bool HostPairTable::Register(const IpAddr& client, const IpAddr& server, int32_t
   const HostPair key{client, server};
   auto it = map_.find(key);
   if (it == map_.end()) {
-    if (map_.size() >= kMaxPairs) map_.erase(map_.begin());
+    if (map_.size() >= kMaxPairs) {
+      map_.erase(map_.begin());
+      CountTableEviction("rtmp host pairs");
+    }
     it = map_.insert({key, Entry{}});
     if (it == map_.end()) return false;
   }

@@ -1,5 +1,7 @@
 #include "sip_inspector.h"
 
+#include "framework/attribute_family.h"
+
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
@@ -266,11 +268,15 @@ void SipInspector::DispatchSdp(bool request, const KeyValueHeader& lines, const 
   AttributeMgr::Dispatch(request ? request_sdp_attr_ : response_sdp_attr_, bytes, 0, 0);
   const SdpTrie& trie = request ? request_lines_ : response_lines_;
   if (trie.empty()) return;
+  // While "all" or a prefix takes the family, the lines nobody named go
+  // under their own keys.
+  const int32_t every = EveryMemberId(trie);
   for (const KeyValueEntry& e : lines.Entries()) {
     if (e.name_end - e.name_start != 1 || !lines.Buffer()) continue;
     const char key = static_cast<char>(lines.Buffer()->At(e.name_start));
     LineDispatch d{lines.Value(e)};
-    trie.lookup(&key, 1, &DispatchLine, &d);
+    if (trie.lookup(&key, 1, &DispatchLine, &d) == 0 && every != 0)
+      AttributeMgr::DispatchMember(every, &key, 1, d.value, 0, 0);
   }
 }
 

@@ -44,7 +44,10 @@ bool SequenceCache::Step(const IpAddr& address, uint16_t port, uint16_t frame) {
   const EndpointKey key{address, port};
   auto it = map_.find(key);
   if (it == map_.end()) {
-    while (map_.size() >= kMaxEntries) map_.erase(map_.begin());
+    while (map_.size() >= kMaxEntries) {
+      map_.erase(map_.begin());
+      CountTableEviction("skype sequence numbers");
+    }
     Run fresh;
     fresh.expected = static_cast<uint16_t>(frame + 2);
     fresh.last_time = t;

@@ -175,7 +175,10 @@ uint32_t SkypeInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tupl
   const uint64_t key = conn->GetKey();
   auto it = table_.find(key);
   if (it == table_.end()) {
-    while (table_.size() >= kMaxWatched) table_.erase(table_.begin());
+    while (table_.size() >= kMaxWatched) {
+      table_.erase(table_.begin());
+      CountTableEviction("skype watched connections");
+    }
     it = table_.insert({key, SubInspectors()});
     if (it == table_.end()) return kNoMatch;
     FillSubInspectors(tuple, conn, it->second);

@@ -1,4 +1,5 @@
 #include "skype_tables.h"
+#include "zorv/runtime.h"
 
 #include <cstdio>
 
@@ -36,7 +37,10 @@ HostHistory::Entry* HostHistory::Find(const IpAddr& address, uint64_t now) {
 
 HostHistory::Entry* HostHistory::Insert(const IpAddr& address, uint64_t now) {
   if (Entry* e = Find(address, now)) return e;
-  while (map_.size() >= kMaxHosts) map_.erase(map_.begin());
+  while (map_.size() >= kMaxHosts) {
+    map_.erase(map_.begin());
+    CountTableEviction("skype hosts");
+  }
   Entry fresh;
   fresh.last_time = now;
   auto it = map_.insert({address, fresh});
@@ -79,7 +83,10 @@ void LearntEndpoints::Add(const IpAddr& address, uint16_t port, uint64_t now) {
     it->second = LatestStamp(it->second, now);
     return;
   }
-  while (map_.size() >= kMaxEntries) map_.erase(map_.begin());
+  while (map_.size() >= kMaxEntries) {
+    map_.erase(map_.begin());
+    CountTableEviction("skype endpoints");
+  }
   map_.insert({key, now});
 }
 

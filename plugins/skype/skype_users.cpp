@@ -68,6 +68,7 @@ bool SkypeInspector::InsertUser(const lyx::string& hash, const lyx::intrusive_pt
     for (auto it = users_.begin(); it != users_.end(); ++it)
       if (it->second->protocol_id == 0) {
         users_.erase(it);
+        CountTableEviction("skype users");
         break;
       }
   return users_.size() < kMaxUsers && users_.insert({hash, entry}) != users_.end();

@@ -37,8 +37,6 @@ uint8_t FrameType(const Conn& conn) {
   return static_cast<uint8_t>(b.At(b.read_position + 2) & 0x8F);
 }
 
-int32_t EntropyPercent(uint8_t score) { return static_cast<int32_t>(score) * 100 / 255; }
-
 uint32_t LoginInspector::Match(Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (owner_) owner_->PublishFlow(tuple, conn, 1);
   return kDone;
@@ -153,7 +151,9 @@ uint32_t SkypeRC4::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn
     if (s > best) best = s;
   const int32_t pct = static_cast<int32_t>(best / static_cast<float>(packets) * 100.0f);
   if (pct < (settings_ ? settings_->confidence_thresh : 75)) return kNoMatch;
-  const int32_t e = EntropyPercent(b.Entropy(b.read_position, b.read_position + len));
+  // The threshold applies to the engine's byte-valued score (0 to 255,
+  // docs/flow-buffers.md), on which random payloads score well above it.
+  const int32_t e = b.Entropy(b.read_position, b.read_position + len);
   return e >= (settings_ ? settings_->random_thresh : 95) ? kDone : kNoMatch;
 }
 

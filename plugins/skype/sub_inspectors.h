@@ -90,8 +90,6 @@ class SkypeRC4 : public Inspector {
 
 // The frame type of a UDP payload: byte 2 AND 0x8F (0 when not buffered).
 uint8_t FrameType(const Conn& conn);
-// The entropy score (0 to 255) as a percentage.
-int32_t EntropyPercent(uint8_t score);
 
 }  // namespace skype
 }  // namespace zorv

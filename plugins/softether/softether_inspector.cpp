@@ -250,25 +250,15 @@ void S::OnServerEvent(const void* payload, uint32_t size) {
 void S::LearnTlsName(const char* name, uint64_t length) {
   tls::IRegisterTlsEvent* tls = TlsRules();
   if (!tls) return;
-  // Names compare without case: one rule per name, renewed when it comes
-  // again.
-  lyx::string host;
-  for (uint64_t i = 0; i < length; ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (!host.push_back(c)) return;
-  }
-  bool known = false;
-  for (const lyx::string& h : learnt_names_) known = known || h == host;
-  if (!known && (learnt_names_.size() >= kMaxLearntNames || !learnt_names_.push_back(host))) return;
-  tls->AddHostRule(host, InspectorCallback::Bind<&S::PushProtocolId>(this), kPriorityDefault, kSoftetherServerEvent,
-                   kLearntSeconds, kExpiryRenewOnUse);
-}
-
-void S::OnUnbind() {
-  if (tls::IRegisterTlsEvent* tls = TlsRules())
-    for (const lyx::string& h : learnt_names_) tls->RemoveHostRule(h, InspectorCallback::Bind<&S::PushProtocolId>(this));
-  learnt_names_.clear();
+  // The name exactly as the exchange gave it; one rule per name, without
+  // lifetime.
+  const lyx::string host(name, length);
+  if (host.size() != length) return;
+  const InspectorCallback push = InspectorCallback::Bind<&S::PushProtocolId>(this);
+  bool added = false;
+  if (!learnt_names_.Learn(host, 0, &added, [&](const lyx::string& old, uint8_t&) { tls->RemoveHostRule(old, push); }))
+    return;
+  if (added) tls->AddHostRule(host, push, kPriorityDefault, SyncEventId::None, 0, kExpiryFixed);
 }
 
 uint32_t S::InspectEntropy(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {

@@ -12,12 +12,13 @@
 
 #include "framework/declared_plugin.h"
 #include "framework/dns/dns_name_rules.h"
+#include "framework/lru_table.h"
 #include "framework/log.h"
 #include "softether_ids.h"
 #include "softether_pack.h"
 #include "zorv/app_pusher.h"
 #include "zorv/lyx/string.h"
-#include "zorv/lyx/vector.h"
+#include "zorv/lyx/key_functors.h"
 
 namespace zorv {
 
@@ -26,9 +27,10 @@ class SoftetherInspector : public DeclaredPlugin<SoftetherInspector>, public Rul
   static constexpr const char* kProtocols[] = {"SOFTETHR"};
   // The NAT-traversal servers' port.
   static constexpr uint16_t kNatTraversalPort = 5004;
-  // Learnt rules live this long after their last use.
+  // Learnt UDP rules live this long after their last use.
   static constexpr uint32_t kLearntSeconds = 30;
-  // Learnt TLS names one thread holds rules for.
+  // Learnt TLS names one thread holds rules for; beyond them the name
+  // learnt least recently gives way (its rule goes, counted).
   static constexpr uint64_t kMaxLearntNames = 1024;
   // The ports a learnt server's rules cover: IKE, IKE over NAT, DNS.
   static constexpr uint16_t kIkePort = 500;
@@ -64,14 +66,13 @@ class SoftetherInspector : public DeclaredPlugin<SoftetherInspector>, public Rul
   void OnResultEvent(const void* payload, uint32_t size);
   void OnEndpointEvent(const void* payload, uint32_t size);
   void OnServerEvent(const void* payload, uint32_t size);
-  // This thread's learnt TLS names go with it.
-  void OnUnbind();
 
   // Posts a server: the address, and the host name when it is a plain
   // host name.  False when nothing was posted.
   static bool PostServer(const IpAddr& address, const FlowBuffer* data, const PackWindow& name);
 
   uint64_t LearntNameCount() const { return learnt_names_.size(); }
+  uint64_t LearntNameEvictions() const { return learnt_names_.evictions(); }
   int32_t ProtocolId() const { return protocol_id(); }
 
   static constexpr PortRule<SoftetherInspector> kPortRules[] = {
@@ -92,7 +93,10 @@ class SoftetherInspector : public DeclaredPlugin<SoftetherInspector>, public Rul
   uint32_t InspectIpReply(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn);
   void LearnTlsName(const char* name, uint64_t length);
 
-  lyx::vector<lyx::string> learnt_names_;
+  // The names with a TLS rule, exact as learnt; the rules have no
+  // lifetime and stay in the TLS store when the instance goes.
+  LruTable<lyx::string, uint8_t, lyx::string_hash, lyx::string_equal> learnt_names_{"softether learnt TLS names",
+                                                                                    kMaxLearntNames};
 };
 
 }  // namespace zorv

@@ -1,5 +1,7 @@
 #include "spdy_dpi.h"
 
+#include "framework/attribute_family.h"
+
 #include "spdy_dictionary.h"
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
@@ -32,17 +34,22 @@ void DispatchHit(const char*, uint64_t, uint64_t, uint64_t, void* context, int i
   AttributeMgr::Dispatch(id, hit->value, 0, static_cast<int32_t>(hit->stream_id));
 }
 
-// Every entry whose name the trie holds gives its value to the ids found.
+// Every entry whose name the trie holds gives its value to the ids found;
+// while "all" or a prefix takes the family, the others go under their own
+// names.
 void DispatchNamed(const SpdyAttributes::NameTrie& names, const KeyValueHeader& header, FlowBuffer& inflated,
                    uint32_t stream_id) {
   if (names.empty()) return;
+  const int32_t every = EveryMemberId(names);
   for (const KeyValueEntry& e : header.Entries()) {
     const uint8_t* text = nullptr;
     uint64_t span = 0;
     const uint64_t n = e.name_end - e.name_start;
     if (n == 0 || !inflated.GetSpan(e.name_start, &text, &span) || span < n) continue;
     TrieHit hit{header.Value(e), stream_id};
-    names.lookup(reinterpret_cast<const char*>(text), n, &DispatchHit, &hit);
+    const char* name = reinterpret_cast<const char*>(text);
+    if (names.lookup(name, n, &DispatchHit, &hit) == 0 && every != 0)
+      AttributeMgr::DispatchMember(every, name, n, hit.value, 0, static_cast<int32_t>(stream_id));
   }
 }
 
@@ -220,7 +227,10 @@ uint32_t SpdyDpi::ProcessSynStream(Packet& p, FlowBuffer& b, SpdyFrameState& f, 
   record.response_started = pushed ? 1 : 0;
   if (f.fin) record.closed[d] = 1;
   if (f.unidirectional) record.closed[d ^ 1] = 1;
-  while (streams_.size() >= kMaxStreams) streams_.erase(streams_.begin());  // least recently used first
+  while (streams_.size() >= kMaxStreams) {  // least recently used first
+    streams_.erase(streams_.begin());
+    CountTableEviction("spdy streams");
+  }
   auto it = streams_.insert({f.stream_id, record});
   if (it == streams_.end()) return kNoMemory;
   SpdyStream& stream = it->second;

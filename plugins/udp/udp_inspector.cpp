@@ -128,7 +128,10 @@ bool UdpInspector::OnInitPlugin() {
   Configuration::SetItem(kBucketsKey, "0");
   Configuration::SetItem(kTimeoutKey, "300");
   Configuration::SetItem(kTrackKey, "0");
-  Configuration::SetItem(kOnePacketKey, "30");
+  // 0: a conversation of one datagram keeps the idle timeout, so that a
+  // one-way stream (syslog, telemetry) sent less often than 30 s stays one
+  // conversation; under floods the memory ceiling bounds the table.
+  Configuration::SetItem(kOnePacketKey, "0");
   Configuration::SetItem(kMemoryKey, "160");
   for (const char* key : kSettingKeys) Configuration::RegisterValidator(key, &ValidateUdpSetting);
   bool created = AttributeMgr::Create(kHdrAttribute);

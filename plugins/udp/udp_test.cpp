@@ -205,10 +205,26 @@ TEST_F(UdpTest, IdleConnectionsGoAtTheNextInsertionOnTheCaptureClock) {
   ASSERT_TRUE(Configuration::Update("udp.timeout", "300"));
 }
 
-// A datagram nobody answers is a conversation of one packet: it goes after
-// "udp.one_packet_timeout" (30 s), while an answered one stays; a second
-// datagram in the same direction also makes a conversation.
-TEST_F(UdpTest, OnePacketConversationsGoAfterTheShortTimeout) {
+// By default a conversation of one datagram keeps the idle timeout: one-way
+// datagrams 40 s apart stay one conversation.
+TEST_F(UdpTest, OneWayDatagramsFortySecondsApartStayOneConversation) {
+  EXPECT_EQ(udp->table().young_timeout(), 0u);
+  for (int i = 0; i < 4; ++i) {
+    At(3000 + 40 * i);
+    Request("<13>syslog line", 41100);
+  }
+  EXPECT_EQ(udp->table().count(), 1u);
+  EXPECT_EQ(udp->table().young_expirations(), 0u);
+  At(3000 + 40 * 3 + 301);
+  Request("other", 41101);
+  EXPECT_EQ(udp->table().count(), 1u);  // 300 s after its last datagram the first went
+}
+
+// Set, "udp.one_packet_timeout" ends a datagram nobody answers after that
+// many seconds, while an answered one stays; a second datagram in the same
+// direction also makes a conversation.
+TEST_F(UdpTest, OnePacketConversationsGoAfterTheShortTimeoutWhenSet) {
+  ASSERT_TRUE(Configuration::Update("udp.one_packet_timeout", "30"));
   EXPECT_EQ(udp->table().young_timeout(), 30u);
   At(2000);
   Request("unanswered", 41000);
@@ -238,7 +254,6 @@ TEST_F(UdpTest, OnePacketConversationsGoAfterTheShortTimeout) {
   EXPECT_NE(udp->Find(t), nullptr);
   ASSERT_TRUE(Configuration::Update("udp.one_packet_timeout", "0"));  // the idle timeout then
   EXPECT_EQ(udp->table().young_timeout(), 0u);
-  ASSERT_TRUE(Configuration::Update("udp.one_packet_timeout", "30"));
 }
 
 TEST_F(UdpTest, MalformedDatagramsAreRefusedWithoutAConnection) {

@@ -30,7 +30,7 @@ constexpr uint64_t kGetLength = 3;
 }  // namespace
 
 uint32_t WinMXInspector::GiveUp(uint64_t key) {
-  if (auto* entry = handshakes_.find(key)) handshakes_.erase(entry);
+  handshakes_.Erase(key);
   return kNoMatch;
 }
 
@@ -38,14 +38,13 @@ uint32_t WinMXInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_pt
   if (!conn) return kNoMatch;
   const PacketView v = ReadNewestPacketView(*conn);
   const uint64_t key = conn->GetKey();
-  auto* entry = handshakes_.find(key);
+  int32_t* entry = handshakes_.Find(key);
   if (!entry) {
     if (v.direction != kGreeting.direction || v.size != kGreeting.length || v.At(0) != kGreetingByte)
       return kNoMatch;
-    if (handshakes_.size() >= kMaxHandshakes) return kNoMatch;
-    return handshakes_.insert(key, kGreeted) ? kMoreData : kNoMatch;
+    return handshakes_.Learn(key, kGreeted) ? kMoreData : kNoMatch;
   }
-  const int32_t step = entry->value.second;
+  const int32_t step = *entry;
   if (step < kGreeted || step > kAccepterReply) return GiveUp(key);
   const StepPacket expected = kNext[step];
   if (v.direction != expected.direction || v.size != expected.length) {
@@ -61,7 +60,7 @@ uint32_t WinMXInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_pt
     conn->app_stack.Push(protocol_id(), true);
     return kDone;
   }
-  entry->value.second = step + 1;
+  *entry = step + 1;
   return kMoreData;
 }
 

@@ -8,7 +8,7 @@
 
 #include "framework/declared_plugin.h"
 #include "zorv/app_pusher.h"
-#include "zorv/lyx/map.h"
+#include "framework/lru_table.h"
 
 namespace zorv {
 
@@ -21,7 +21,8 @@ class WinMXInspector : public DeclaredPlugin<WinMXInspector>, public RuleCallbac
       {StoreHttp, "Host", "*.winmx.com", kPushWinmx},
       ServiceRuleEnd<WinMXInspector>(),
   };
-  // Handshakes followed at once; a connection beyond them is let go.
+  // Handshakes followed at once; beyond them a new greeting takes the
+  // place of the handshake that moved least recently (counted).
   static constexpr uint64_t kMaxHandshakes = 4096;
 
   // The handshake's steps: after the accepting side's "1", then after
@@ -35,8 +36,8 @@ class WinMXInspector : public DeclaredPlugin<WinMXInspector>, public RuleCallbac
   };
 
   WinMXInspector() = default;
-  ~WinMXInspector() override { handshakes_.clear(); }
-  void OnUnbind() { handshakes_.clear(); }
+  ~WinMXInspector() override { handshakes_.Clear(); }
+  void OnUnbind() { handshakes_.Clear(); }
 
   // TCP, every port: the handshake.
   InspectFn Inspect;
@@ -45,11 +46,12 @@ class WinMXInspector : public DeclaredPlugin<WinMXInspector>, public RuleCallbac
 
   int32_t ProtocolId() const { return protocol_id(); }
   uint64_t HandshakeCount() const { return handshakes_.size(); }
+  uint64_t HandshakeEvictions() const { return handshakes_.evictions(); }
 
  private:
   uint32_t GiveUp(uint64_t key);
 
-  lyx::map<uint64_t, int32_t> handshakes_;
+  LruTable<uint64_t, int32_t> handshakes_{"winmx half-open handshakes", kMaxHandshakes};
 };
 
 }  // namespace zorv

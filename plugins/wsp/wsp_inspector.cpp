@@ -1,5 +1,7 @@
 #include "wsp_inspector.h"
 
+#include "framework/attribute_family.h"
+
 #include "zorv/app_stack.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
@@ -23,6 +25,7 @@ namespace {
 
 
 // Well-known header field names by code.
+constexpr char kContentType[] = "content-type";
 const char* const kFieldNames[] = {
     "accept", "accept-charset", "accept-encoding", "accept-language", "accept-ranges", "age", "allow",
     "authorization", "cache-control", "connection", "content-base", "content-encoding", "content-language",
@@ -168,20 +171,30 @@ class PduReader {
   bool ContentType(uint64_t& p, uint64_t limit, bool request) const {
     uint64_t value_end = 0;
     if (!ValueEnd(p, limit, value_end)) return false;
-    DispatchRange(LastId(owner_.headers(request), "content-type"), p, value_end);
+    const WspInspector::NameTrie& names = owner_.headers(request);
+    const int32_t id = LastId(names, kContentType);
+    if (id != 0) {
+      DispatchRange(id, p, value_end);
+    } else if (const int32_t every = EveryMemberId(names)) {
+      AttributeMgr::DispatchMember(every, kContentType, sizeof kContentType - 1, FlowString(&b_, p, value_end - p), 0,
+                                   tid_);
+    }
     p = value_end;
     return true;
   }
 
   // The identifier of the field name at p; p moves past the name.  False
   // for a byte below 32 or a text name without its NUL.
-  bool FieldName(const WspInspector::NameTrie& names, uint64_t& p, uint64_t stop, int& id) const {
+  bool FieldName(const WspInspector::NameTrie& names, uint64_t& p, uint64_t stop, int& id, MemberName& member) const {
     const uint8_t first = b_.At(p);
     id = 0;
     if (first >= 0x80) {
       ++p;
       const uint32_t code = first & 0x7F;
-      if (code < kFieldNameCount) id = LastId(names, kFieldNames[code]);
+      if (code < kFieldNameCount && kFieldNames[code]) {
+        id = LastId(names, kFieldNames[code]);
+        member.Set(kFieldNames[code], murb_strlen(kFieldNames[code]));
+      }
       return true;
     }
     if (first < kFirstText) return false;
@@ -191,6 +204,7 @@ class PduReader {
     for (uint64_t i = p; i < nul && at; ++i) at = WspInspector::NameTrie::child(at, b_.At(i));
     if (at)
       for (int value : at->values()) id = value;
+    if (id == 0) member.CopyFrom(b_, p, nul);
     p = nul + 1;
     return true;
   }
@@ -202,13 +216,21 @@ class PduReader {
     DispatchRange(owner_.id(request ? WspInspector::kRequestHeader : WspInspector::kResponseHeader), from, to);
     const WspInspector::NameTrie& names = owner_.headers(request);
     if (names.empty()) return;
+    // While "all" or a prefix takes the family, fields nobody named go
+    // under their own names.
+    const int32_t every = EveryMemberId(names);
     uint64_t p = from;
     while (p < to) {
       int id = 0;
-      if (!FieldName(names, p, to, id)) return;
+      MemberName member;
+      if (!FieldName(names, p, to, id, member)) return;
       uint64_t value_end = 0;
       if (!ValueEnd(p, to, value_end)) return;
-      DispatchRange(id, p, value_end);
+      if (id != 0) {
+        DispatchRange(id, p, value_end);
+      } else if (every != 0 && member.length != 0) {
+        AttributeMgr::DispatchMember(every, member.text, member.length, FlowString(&b_, p, value_end - p), 0, tid_);
+      }
       p = value_end;
     }
   }

@@ -50,10 +50,11 @@ bool DecryptMessage(const FlowBuffer& b, uint64_t m, lyx::buffer<char>& plain, u
   uint8_t key_input[kKeyInputLength];
   if (!b.Copy(key_input, m, kKeyInputLength)) return false;
   const uint64_t n = b.GetUInt16LE(m + kLengthWordAt);
-  // The body itself must be buffered from the message's own start; only
-  // the output is padded to whole blocks.
-  if (n == 0 || m > b.End() || b.End() - m < kHeaderLength + n) return false;
+  // The cipher runs in whole blocks: the body rounded up to one must be
+  // buffered from the message's own start, or nothing is decrypted.  Only
+  // the body's own n bytes are copied; the rest of the last block is zero.
   const uint64_t padded = (n + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize;
+  if (n == 0 || m > b.End() || b.End() - m < kHeaderLength + padded) return false;
 
   unsigned char digest[kMd5DigestLength];
   MD5_CTX md5;

@@ -252,7 +252,10 @@ void YahooService_FileXfer::UpdateSession(const FileAnnouncement& a, uint64_t no
   if (it == sessions.end()) {
     if (!a.create) return;
     // The table is bounded: the least recently used session makes room.
-    while (sessions.size() >= kMaxSessions) sessions.erase(sessions.begin());
+    while (sessions.size() >= kMaxSessions) {
+      sessions.erase(sessions.begin());
+      CountTableEviction("yahoo file transfer sessions");
+    }
     lyx::intrusive_ptr<Session> fresh(new (kLocalPool) Session());
     if (!fresh) {
       ThrowError(kErrorNoMemory);

@@ -59,9 +59,10 @@ bool WriteLoopback6(const std::string& path) {
 }
 
 // Connections that end in another order than they begin (for --stream),
-// and young connections that outlive their 30 s: a SYN never answered, one
-// answered after 40 s (a new connection by then), a UDP query answered at
-// once and one answered after 40 s.
+// and young connections: a SYN never answered, one answered after 40 s (a
+// new connection by then: a handshake lives 30 s), a UDP query answered at
+// once and one answered after 40 s (still one conversation: UDP keeps its
+// 300 s lifetime from the first datagram).
 bool WriteEndings(const std::string& path) {
   Capture cap;
   const Endpoint server{Ip("192.0.2.80"), 80};
@@ -121,8 +122,8 @@ bool SentBy(const Record& r, const Address& address) {
 
 // Two taps, one on each side of a link: what the client sends is stamped
 // in nanoseconds, what the servers send in microseconds.  A web exchange
-// and a DNS query answered at once are each one flow; a DNS query
-// answered 40 s later is two (a UDP flow ends after 30 idle seconds).
+// and a DNS query answered at once are each one flow; so is a DNS query
+// answered 40 s later (a UDP flow ends after 300 idle seconds).
 bool WriteResolutions(const std::string& path) {
   const Address client = Ip("10.0.0.7");
   Capture cap;

@@ -10,6 +10,8 @@
 //   int32_t id;  Register("tcp.data", &id)      id > 0 while subscribed, else 0
 //   Register("gtp.imsi", &OnChange, context)    told (name, old id, new id, context)
 //   Register("http.request.header.", &trie)     trie: member -> id of every subscribed member
+//                                               (and kEveryMember -> the family's id while
+//                                               "all" or a prefix takes the whole family)
 //
 // and dispatch values with Dispatch(id, bytes, length, more, context);
 // id 0 reaches nobody.  Everything but Create acts on the calling thread
@@ -71,6 +73,18 @@ class MURB_API AttributeMgr {
   // when they span segments).  A window not wholly buffered dispatches
   // nothing.
   static void Dispatch(int32_t id, const FlowString& value, int32_t more, int32_t context);
+
+  // A family taken whole by a subscription ("all", or a prefix ending in "."
+  // that the family name begins with) holds one more trie entry: this
+  // member, with the family's id.  A member met in traffic that the trie
+  // does not hold by name is handed over through it: the value reaches the
+  // consumer as family + member when the family's member check takes that
+  // name (so give the member in the form a consumer would name it).
+  static constexpr const char* kEveryMember = "*";
+  static void DispatchMember(int32_t family_id, const char* member, uint64_t member_length, const void* value,
+                             uint64_t length, int32_t more, int32_t context);
+  static void DispatchMember(int32_t family_id, const char* member, uint64_t member_length, const FlowString& value,
+                             int32_t more, int32_t context);
 
   static bool RegisterFamily(const char* family, void* trie, AttributeTrieEdit insert, AttributeTrieEdit remove);
 

@@ -11,11 +11,15 @@ namespace zorv {
 
 class ExpiryBucket;
 
-// The part of a rule that the expiry map uses.
+// The part of a rule that the expiry map uses.  A bucket links its rules
+// through them, so arming, renewing and ending a rule allocate nothing and
+// cost the same however many rules a bucket holds.
 struct ExpiringRule {
   uint32_t lifetime = 0;  // seconds; 0 never expires
   uint8_t type = 0;       // ExpiryType
   ExpiryBucket* bucket = nullptr;
+  ExpiringRule* bucket_prev = nullptr;
+  ExpiringRule* bucket_next = nullptr;
 };
 
 class MURB_API ExpiryMap {

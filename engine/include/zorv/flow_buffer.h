@@ -32,6 +32,16 @@ struct FlowSegment {
   uint64_t end() const { return offset + length; }
 };
 
+// The reader of a view (docs/flow-buffers.md): an inspector's address and
+// the address of the code it is called through.  Two callbacks of one
+// inspector are two readers.
+struct FlowReader {
+  uintptr_t object = 0;
+  uintptr_t code = 0;
+
+  bool operator==(const FlowReader& o) const { return object == o.object && code == o.code; }
+};
+
 // Where `FlowBuffer::Add` hands each in-order piece: code(object, stream
 // offset, data, length, context).
 struct FlowDelivery {
@@ -78,8 +88,10 @@ class MURB_API FlowBuffer {
   void Reset();
   // Keeps the bytes from the read position on for the next delivery: they
   // are copied where needed and pinned; delivered segments that end at or
-  // before the read position are freed.  False when a copy failed or more
-  // than kMaxKept bytes would be kept (the buffer is then disabled).
+  // before the read position are freed.  Within a view they are kept for
+  // the view's reader alone, and freed when no reader keeps them.  False
+  // when a copy failed or more than kMaxKept bytes would be kept (the
+  // buffer is then disabled).
   bool Sync();
   // Stand-alone buffers: copies len bytes to the end of the stream.
   bool Append(const void* data, uint64_t len);
@@ -89,6 +101,52 @@ class MURB_API FlowBuffer {
   void UpdateStats(uint64_t len);
 
   // ---- Searches and comparisons (engine) ----
+
+  // ---- Views of the inspectors of a chain (docs/flow-buffers.md) ----
+
+  // From here until EndViews the buffer gives views: the read position and
+  // what can be read are those of the reader entered (EnterView), and
+  // between readers those of a reader that kept nothing: the piece being
+  // delivered (nothing of a direction not being delivered) at its first
+  // byte.  The buffer's own read position comes back at EndViews.
+  void BeginViews() {
+    own_read_position_ = read_position;
+    viewing_ = true;
+    view_dirty_ = false;
+    default_floor_ = delivering_ ? last_delivered_ : next_;
+    floor_ = default_floor_;
+    read_position = last_delivered_;
+  }
+  void EndViews() {
+    read_position = own_read_position_;
+    floor_ = 0;
+    viewing_ = false;
+  }
+  // Reader r's view: the bytes r kept with `Sync` and r's own read
+  // position, else the default view.
+  void EnterView(const FlowReader& r) {
+    if (views_.count != 0) EnterStoredView(r);
+  }
+  // Ends r's view: what r keeps, or where it moved its read position, is
+  // remembered for its next view, and the default view comes back.
+  void LeaveView(const FlowReader& r) {
+    if (view_dirty_ || read_position != last_delivered_) StoreView(r);
+  }
+  // The reader whose view is entered, as those it asks for later data
+  // read through its view (set by the walker on the delivered direction).
+  void SetReader(const FlowReader& r) { reader_ = r; }
+  // The reader leaves the connection (answered no match, or another
+  // inspector claimed it): what it kept is no longer kept for it.
+  void ForgetView(const FlowReader& r) {
+    if (views_.count != 0) DropView(r);
+  }
+  bool Viewing() const { return viewing_; }
+  // Within a delivery's callback.
+  bool Delivering() const { return delivering_; }
+  // The reader of the view entered (meaningful while Viewing).
+  const FlowReader& Reader() const { return reader_; }
+  // The first offset the view shows (0 without a view).
+  uint64_t ViewFloor() const { return floor_; }
 
   // 0 only when all n bytes at the offset are buffered and equal.  Else the
   // sign of the first difference, or -1 when the buffered part is equal.
@@ -111,7 +169,8 @@ class MURB_API FlowBuffer {
   // First buffered offset (never beyond End).
   uint64_t Begin() const {
     const SegmentMap::node* n = segments_.first();
-    return n && n->value.first < next_ ? n->value.first : next_;
+    if (!n || n->value.first >= next_) return next_;
+    return n->value.first < floor_ ? floor_ : n->value.first;
   }
   // Contiguous bytes from Begin, 0 unless a segment starts at the last
   // delivered offset.
@@ -124,6 +183,7 @@ class MURB_API FlowBuffer {
 
   // The segment holding the offset, or null (empty map, gap, beyond).
   const FlowSegment* FindSegment(uint64_t offset) const {
+    if (offset < floor_) return nullptr;
     if (current_ && offset >= current_->offset && offset < current_->end()) return current_;
     const SegmentMap::node* n = FloorNode(offset);
     if (!n || offset >= n->value.second.end()) return nullptr;
@@ -185,6 +245,7 @@ class MURB_API FlowBuffer {
 
   // Parser positions: only parsers move them (delivery moves the read
   // position up to a new piece only when nothing was kept by `Sync`).
+  // Within a view the read position is the reader's own.
   uint64_t read_position = 0;
   // Start of the message the owning parser stands in (a body start).
   uint64_t start_offset = 0;
@@ -207,6 +268,27 @@ class MURB_API FlowBuffer {
     return v;
   }
   SegmentMap::node* HeldFrom(uint64_t offset) const { return segments_.lower_bound(offset); }
+  // What one reader keeps and where its read position stands.
+  struct View {
+    FlowReader reader;
+    uint64_t read_position = 0;
+    uint64_t kept_from = 0;   // first kept byte (a segment start)
+    uint64_t kept_round = 0;  // DeliveredCount when it was kept
+    bool kept = false;
+  };
+  struct ViewTable {
+    View* at = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+  };
+  // Kept bytes last until the end of the buffer's next delivery.
+  bool Live(const View& v) const { return v.kept && v.kept_round + (delivering_ ? 1 : 0) >= delivered_count_; }
+  View* FindView(const FlowReader& r);
+  void EnterStoredView(const FlowReader& r);
+  void StoreView(const FlowReader& r);
+  void DropView(const FlowReader& r);
+  bool SyncView();
+  void FlushViews();
   void EraseSegment(SegmentMap::node* n);
   bool HoldOrDrop(uint64_t offset);
 
@@ -221,6 +303,19 @@ class MURB_API FlowBuffer {
   FlowSegment* current_ = nullptr;
   bool enabled_ = true;
   bool kept_ = false;  // Sync pinned bytes that the next delivery must not skip
+  // Views: the readers' table, the view entered, the buffer's own read
+  // position meanwhile.
+  bool delivering_ = false;
+  bool viewing_ = false;
+  bool stored_view_ = false;    // the view entered came from the table
+  bool synced_in_view_ = false;
+  bool view_dirty_ = false;     // either of the two
+  uint64_t kept_in_view_ = 0;   // where that Sync keeps from
+  uint64_t floor_ = 0;
+  uint64_t default_floor_ = 0;
+  uint64_t own_read_position_ = 0;
+  FlowReader reader_;
+  ViewTable views_;
 };
 
 }  // namespace zorv

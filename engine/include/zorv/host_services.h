@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,10 @@ MURB_API int64_t PeakHeapBytes();
 MURB_API int64_t PeakFootprint();
 // Entries dropped early at the memory ceiling, over all threads.
 MURB_API uint64_t EarlyEvictions();
+// Entries that full tables let go to learn new ones (CountTableEviction):
+// per table name in the order first counted, and their sum.
+MURB_API std::vector<std::pair<std::string, uint64_t>> TableEvictions();
+MURB_API uint64_t TotalTableEvictions();
 // Refuse allocations once this many bytes are live (0: no limit).
 MURB_API void SetHeapLimit(int64_t bytes);
 // Refuse the calling thread's next `count` allocations (0 stops refusing).

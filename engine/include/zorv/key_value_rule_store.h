@@ -36,7 +36,12 @@ class MURB_API KeyValueRuleStore : public lyx::refcnt, public dynamically_create
   // Removes the rule with this key, pattern and callback; whether there was one.
   bool RemoveRule(const lyx::string& key, const lyx::string& pattern, const InspectorCallback& callback);
 
-  // Inserts into `chain`, by ascending priority, the callback of every rule
+  // Where a rule of this priority runs among the matches of a field (the
+  // lower rank first): custom rules, then normal ones, then the site and
+  // delivery tables, weak rules last (docs/rule-stores.md).
+  static int64_t Rank(int32_t priority);
+
+  // Inserts into `chain`, by ascending rank, the callback of every rule
   // whose key is `key` and whose pattern matches the `length` bytes of
   // `value`; a callback already in the chain is not added again.
   void SetupRule(const char* key, const char* value, uint64_t length, InspectorChain& chain);

@@ -42,6 +42,7 @@ enum MemCategoryId : uint32_t {
   kMemConnTable = 7,
   kMemTlsSessions = 9,
   kMemPeerTable = 10,
+  kMemRuleStore = 11,  // the rules of the rule stores and their index
 };
 
 }  // namespace zorv

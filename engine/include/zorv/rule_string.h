@@ -2,6 +2,9 @@
 // docs/rule-stores.md):
 //   IP and port:  [PROTO:]PORTS[@ADDRESSES]   e.g. "6:80-81@10.0.0.0/8"
 //   key = value:  KEY=PATTERN                 e.g. "Host=*.example.com"
+// Either may be preceded by the name of the protocol the rule reports and
+// one blank ("INTRANET url=http://wiki.example/*"); without one, a rule of
+// "customrule.NAME" reports NAME.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,14 @@
 #include "zorv/types.h"
 
 namespace zorv {
+
+// A protocol name a custom rule may begin with: 1 to 8 of A-Z, 0-9, '_'
+// and '-'.
+inline constexpr size_t kMaxReportedName = 8;
+
+// The rule after a leading "NAME " (NAME in `reported`), or the whole text
+// with `reported` empty when it begins with no such name.
+MURB_API const char* SplitReportedProtocol(const char* text, lyx::string& reported);
 
 class MURB_API IpPortRuleString {
  public:

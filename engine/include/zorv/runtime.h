@@ -64,5 +64,9 @@ MURB_API void PublishFootprint();
 // Counts one connection (or other per-flow entry) that a table dropped
 // before its time because its worker reached the memory ceiling.
 MURB_API void CountEarlyEviction();
+// Counts one entry that a full table let go, the least recently used, to
+// learn a new one.  `table` names the plug-in and the table ("winmx
+// half-open handshakes"); --diag prints the count per name, --stats the sum.
+MURB_API void CountTableEviction(const char* table);
 
 }  // namespace zorv

@@ -81,6 +81,7 @@ class ClassifyConn : public IClassify, public ParentDpi, public Conn {
   InspectorChain chain_;
   InspectorCallback pending_[2];
   uint32_t pending_event_[2] = {0, 0};
+  FlowReader pending_reader_[2];  // whose view each waiting callback reads through
 };
 
 }  // namespace zorv

@@ -158,12 +158,13 @@ class AutoReferer::AutoRefererChild : public Inspector {
   ~AutoRefererChild() override { parent_->Forget(key_, this); }
 
   uint32_t Inspect(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override {
-    return parent_->OnRequest(parent, conn, tuple, key_.client, depth_);
+    const uint32_t result = parent_->OnRequest(parent, conn, tuple, key_.client, depth_);
+    if (result == kDone) parent_->NoteUse(key_);
+    return result;
   }
 
   uint32_t depth() const { return depth_; }
   void set_depth(uint32_t depth) { depth_ = depth; }
-  uint64_t posted_at = 0;  // capture second of the last post; 0 never
 
  private:
   lyx::intrusive_ptr<AutoReferer> parent_;
@@ -201,10 +202,7 @@ uint32_t AutoReferer::OnRequest(ParentDpi* parent, lyx::intrusive_ptr<Conn>& con
   if (web && event_ != SyncEventId::None && depth > 0 && web->GetHeader("Host", host)) {
     const lyx::string pattern = MakeRefererPattern(host);
     bool added = false;
-    if (!pattern.empty() && AddRefererRule(pattern, client, depth - 1, &added)) {
-      auto* child = learnt_.find(LearntKey{client, pattern});
-      if (child) Replicate(*child->value.second, pattern, client, depth - 1, added);
-    }
+    if (!pattern.empty() && AddRefererRule(pattern, client, depth - 1, &added)) Replicate(pattern, client, depth - 1);
   }
   conn->app_stack.Push(protocol_id_, true);
   return kDone;
@@ -219,17 +217,18 @@ bool AutoReferer::AddRefererRule(const lyx::string& pattern, const IpAddr& clien
   // The same page learnt again renews its rule rather than adding one more
   // callback for it.
   lyx::intrusive_ptr<AutoRefererChild> child;
-  if (auto* known = learnt_.find(key)) {
-    child = known->value.second;
+  auto known = learnt_.find(key);  // the pair becomes the most recently used
+  if (known != learnt_.end()) {
+    child = known->second;
     if (child->depth() < depth) child->set_depth(depth);
   } else {
-    if (learnt_count_ >= kMaxLearnt) return false;
+    while (learnt_count_ >= kMaxLearnt && !learnt_.empty()) EvictOldest(*store);
     child = new (kLocalPool) AutoRefererChild(this, key, depth);
     if (!child) {
       ThrowError(kErrorNoMemory);
       return false;
     }
-    if (!learnt_.insert(key, child.get())) return false;  // the child forgets itself as it goes
+    if (learnt_.insert({key, child.get()}) == learnt_.end()) return false;  // the child forgets itself as it goes
     ++learnt_count_;
     if (added) *added = true;
   }
@@ -237,10 +236,7 @@ bool AutoReferer::AddRefererRule(const lyx::string& pattern, const IpAddr& clien
                         kExpiryRenewOnUse);
 }
 
-void AutoReferer::Replicate(AutoRefererChild& child, const lyx::string& pattern, const IpAddr& client,
-                            uint32_t depth, bool added) {
-  const uint64_t second = now_sec();
-  if (!added && child.posted_at != 0 && second - child.posted_at < (expiry_ / 2 > 0 ? expiry_ / 2 : 1)) return;
+void AutoReferer::Replicate(const lyx::string& pattern, const IpAddr& client, uint32_t depth) {
   const uint64_t size = kRefererEventHeader + pattern.size() + 1;
   if (size > 0xFFFFFFFFu) return;
   lyx::vector<uint8_t> payload;
@@ -248,7 +244,7 @@ void AutoReferer::Replicate(AutoRefererChild& child, const lyx::string& pattern,
   murb_memcpy(payload.data(), &client, sizeof client);
   murb_memcpy(payload.data() + 16, &depth, sizeof depth);
   murb_memcpy(payload.data() + kRefererEventHeader, pattern.c_str(), pattern.size() + 1);
-  if (PostSyncEvent(event_, payload.data(), static_cast<uint32_t>(size), true)) child.posted_at = second ? second : 1;
+  PostSyncEvent(event_, payload.data(), static_cast<uint32_t>(size), true);
 }
 
 void AutoReferer::OnSyncEvent(const void* payload, uint32_t size) {
@@ -264,10 +260,25 @@ void AutoReferer::OnSyncEvent(const void* payload, uint32_t size) {
 }
 
 void AutoReferer::Forget(const LearntKey& key, const AutoRefererChild* child) {
-  auto* node = learnt_.find(key);
-  if (!node || node->value.second != child) return;
+  auto node = learnt_.find(key);
+  if (node == learnt_.end() || node->second != child) return;
   learnt_.erase(node);
   --learnt_count_;
+}
+
+void AutoReferer::NoteUse(const LearntKey& key) { learnt_.find(key); }
+
+void AutoReferer::EvictOldest(KeyValueRuleStore& store) {
+  auto oldest = learnt_.begin();
+  const lyx::string pattern = oldest->first.pattern;
+  const InspectorCallback callback(oldest->second);
+  // Out of the table first: the child, released by the store, then finds
+  // nothing to forget.
+  learnt_.erase(oldest);
+  --learnt_count_;
+  ++evictions_;
+  CountTableEviction("auto referer learnt pages");
+  store.RemoveRule("Referer", pattern, callback);
 }
 
 }  // namespace zorv

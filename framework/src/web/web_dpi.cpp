@@ -1,4 +1,5 @@
 #include "framework/web/web_dpi.h"
+#include "framework/attribute_family.h"
 
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
@@ -58,14 +59,18 @@ void DispatchFound(const char*, uint64_t, uint64_t, uint64_t, void* context, int
   AttributeMgr::Dispatch(id, static_cast<TrieDispatch*>(context)->value, 0, 0);
 }
 
+// Each header field to the ids its name has in the trie; while "all" or a
+// prefix takes the family, a field nobody named goes under its own name.
 void DispatchFamily(const WebAttributes::NameTrie& names, const KeyValueHeader& header) {
   if (names.empty()) return;
+  const int32_t every = EveryMemberId(names);
   char copy[1024];
   for (const KeyValueEntry& e : header.Entries()) {
     FlowString name = header.Name(e);
     if (name.length == 0 || name.length >= sizeof(copy) || !name.Copy(copy, 0, name.length)) continue;
     TrieDispatch ctx{header.Value(e)};
-    names.lookup(copy, name.length, &DispatchFound, &ctx);
+    if (names.lookup(copy, name.length, &DispatchFound, &ctx) == 0 && every != 0)
+      AttributeMgr::DispatchMember(every, copy, name.length, ctx.value, 0, 0);
   }
 }
 
@@ -264,10 +269,20 @@ uint32_t WebDpi::OnMessageComplete(ParentDpi* parent, PktInfo& packet, Tuple& tu
   return code;
 }
 
+// The Host header is offered first, then the others in their order: at
+// equal rank the rules of the request's destination run before those of
+// its other fields (a Referer naming a page of the same site, an agent).
 void WebDpi::SetupHeaderRules(FlowBuffer& buffer, KeyValueHeader& header, InspectorChain& chain) {
   if (!rules_) return;
+  static constexpr char kHost[] = "Host";
+  constexpr uint64_t kHostLength = sizeof(kHost) - 1;
+  auto is_host = [&buffer](const KeyValueEntry& e) {
+    return e.name_end - e.name_start == kHostLength && buffer.CaseCompare(e.name_start, kHost, kHostLength) == 0;
+  };
   for (const KeyValueEntry& e : header.Entries())
-    rules_->SetupRule(buffer, e.name_start, e.name_end, e.value_start, e.value_end, chain);
+    if (is_host(e)) rules_->SetupRule(buffer, e.name_start, e.name_end, e.value_start, e.value_end, chain);
+  for (const KeyValueEntry& e : header.Entries())
+    if (!is_host(e)) rules_->SetupRule(buffer, e.name_start, e.name_end, e.value_start, e.value_end, chain);
 }
 
 // ---- Hooks (defaults) ----

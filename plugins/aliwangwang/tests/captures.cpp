@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
         .ClientSends(Tilde(0x1005, 0x2006, 79));
 
     // The web: Host rules of the marketplace and of the group; the
-    // messenger's User-Agent with a marketplace Host, a group Host, and a
-    // Host of neither.
+    // messenger's User-Agent with a marketplace Host and a group Host (the
+    // agent rules are weak: the site's own Host rule names those), and with
+    // a Host of neither.
     const pb::Address web = pb::Ip("192.0.2.150");
     Http(cap, alice, 52000, web, "Host: amos.wangwang.taobao.com\r\nUser-Agent: Mozilla/5.0\r\n");
     Http(cap, alice, 52001, web, "Host: web.wangwang.alibaba.com\r\nUser-Agent: Mozilla/5.0\r\n");

@@ -32,14 +32,16 @@ TEST_F(BitsTest, BitsDownloadsReadMsbits) {
   }
 }
 
-TEST_F(BitsTest, TheAgentRuleRunsBeforeRulesOfTheUsualPriority) {
+// The agent rule is weak: a rule of the usual priority that the same
+// request matches names it, whichever header comes first.
+TEST_F(BitsTest, TheAgentRuleYieldsToARuleOfTheUsualPriority) {
   ASSERT_TRUE(RegisterProtocol("CLAIMED"));
   lyx::intrusive_ptr<AppPusher> host(new (kLocalPool) AppPusher(GetProtocolId("CLAIMED")));
   ASSERT_TRUE(rig.HeaderRules()->AddRule("Host", "dl.example", InspectorCallback(host.get()), kPriorityDefault,
                                          SyncEventId::None, 0, kExpiryFixed));
   lyx::intrusive_ptr<Wire> w = rig.Connect();
-  w->Send(0, "HEAD /kb.cab HTTP/1.1\r\nHost: dl.example\r\nUser-Agent: Microsoft BITS/7.8\r\n\r\n");
-  EXPECT_EQ(ProtocolNames(w->app_stack), "TCP HTTP MSBITS");
+  w->Send(0, "HEAD /kb.cab HTTP/1.1\r\nUser-Agent: Microsoft BITS/7.8\r\nHost: dl.example\r\n\r\n");
+  EXPECT_EQ(ProtocolNames(w->app_stack), "TCP HTTP CLAIMED");
   rig.HeaderRules()->RemoveRule("Host", "dl.example", InspectorCallback(host.get()));
 }
 

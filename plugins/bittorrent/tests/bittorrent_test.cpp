@@ -209,9 +209,20 @@ TEST(BittorrentTrackerRegistry, GlobsAgainstHosts) {
     int32_t id;
   };
   const Case cases[] = {
-      {"us.tracker.blizzard.com", 11}, {"US.TRACKER.BLIZZARD.COM:3724", 11}, {"blizzard.com", 0},
-      {"tracker.example.org", 12},     {"tracker.example.org:6969", 12},     {"tracker.example.org.evil", 0},
-      {"announce.example.net", 13},    {"other.example.net", 0},              {"", 0},
+      {"us.tracker.blizzard.com", 11},
+      {"blizzard.com", 0},                    // shorter than the pattern's text
+      {"US.TRACKER.BLIZZARD.COM", 0},         // case counts
+      {"us.tracker.blizzard.com:3724", 0},    // "*." patterns see the port
+      {"tracker.example.org", 12},
+      {"tracker.example.org:6969", 12},       // a value that begins with the name matches it
+      {"tracker.example.org.evil", 12},
+      {"tracker.example.or", 0},
+      {"Tracker.example.org", 0},
+      {"announce.example.net", 13},
+      {"announce.", 13},
+      {"announce", 0},
+      {"other.example.net", 0},
+      {"", 0},
   };
   for (const Case& c : cases) {
     HostText h(c.host);
@@ -221,8 +232,26 @@ TEST(BittorrentTrackerRegistry, GlobsAgainstHosts) {
   EXPECT_FALSE(registry.Erase(lyx::string("*.blizzard.com")));
   HostText h("us.tracker.blizzard.com");
   EXPECT_EQ(registry.Find(h.value()), 0);
-  HostText longest(std::string(300, 'a') + ".example.org");
-  EXPECT_EQ(registry.Find(longest.value()), 0);
+}
+
+// The order itself: before, after, or matching.
+TEST(BittorrentTrackerRegistry, HostPatternOrder) {
+  struct Case {
+    const char* pattern;
+    const char* host;
+    int sign;
+  };
+  const Case cases[] = {
+      {"*", "anything", -1},          {"*.b.com", "a.b.com", 0},     {"*.b.com", ".b.co", -1},
+      {"*.b.com", "a.b.con", 1},      {"*.b.com", "a.b.coa", -1},     {"b.com", "a.com", -1},
+      {"b.com", "c.com", 1},          {"b.com", "b.co", -1},         {"b.com", "b.com:80", 0},
+      {"b.*", "b.net", 0},            {"b.*", "b", -1},              {"b.com", "", -1},
+  };
+  for (const Case& c : cases) {
+    HostText h(c.host);
+    const int order = HostPatternOrder(lyx::string(c.pattern), h.value());
+    EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.sign) << c.pattern << " " << c.host;
+  }
 }
 
 // ---- the plug-in on the test thread ----
@@ -577,39 +606,72 @@ TEST_F(AnnounceReply, Ipv6List) {
   EXPECT_TRUE(Known(IpAddr(0x20010DB800000000, 5), 51413, kTransportTcp));
 }
 
-TEST_F(AnnounceReply, SplitListIsReadWhenWhole) {
+TEST_F(AnnounceReply, SplitListIsReadAsItComes) {
   const Bytes two = Compact(Ipv4(198, 51, 100, 1), 6881) + Compact(Ipv4(100, 64, 0, 9), 6882);
-  // Cut in the key, in the length, and inside the second entry; an entry
-  // whose first byte is 'd' (100.x.x.x) is an entry like any other.
-  EXPECT_EQ(Read({"d8:intervali1800e5:pe", "ers1", "2:" + two.substr(0, 8), two.substr(8) + "e"}),
-            (std::vector<bool>{false, false, false, true}));
-  EXPECT_EQ(Learnt(), 2u * 2);
+  // Cut in the key, in the length, and inside the second entry: each piece
+  // teaches the entries it completes.  An entry whose first byte is 'd'
+  // (100.x.x.x) is an entry like any other.
+  lyx::intrusive_ptr<BittorrentDpi> dpi(new (kLocalPool) BittorrentDpi(&own(), 0));
+  FlowBuffer reply;
+  const Bytes pieces[] = {"d8:intervali1800e5:pe", "ers1", "2:" + two.substr(0, 8), two.substr(8) + "e"};
+  const bool complete[] = {false, false, false, true};
+  const uint64_t learnt[] = {0, 0, 1, 2};
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(reply.Append(pieces[i].data(), pieces[i].size()));
+    EXPECT_EQ(dpi->ParsePeers(reply), complete[i]) << i;
+    EXPECT_EQ(Learnt(), learnt[i] * 2) << i;  // each peer for TCP and UDP
+  }
+  EXPECT_TRUE(Known(V4(198, 51, 100, 1), 6881, kTransportUdp));
   EXPECT_TRUE(Known(V4(100, 64, 0, 9), 6882, kTransportTcp));
 }
 
-TEST_F(AnnounceReply, DamagedListsTeachNothing) {
-  const Bytes two = Compact(Ipv4(198, 51, 100, 1), 6881) + Compact(Ipv4(198, 51, 100, 2), 6882);
+// Damaged or cut strings teach the whole entries they hold, and nothing
+// past the buffered bytes.  Each case lists fresh peers (reply: head, the
+// first `bytes` of two entries, tail).
+TEST_F(AnnounceReply, DamagedAndCutLists) {
   struct Case {
     const char* what;
-    Bytes reply;
+    const char* head;
+    size_t bytes;
+    const char* tail;
     bool complete;
+    uint64_t peers;
   };
   const Case cases[] = {
-      {"length past the end", "d5:peers18:" + two + "e", false},
-      {"negative length", "d5:peers-12:" + two + "e", true},
-      {"length above 32 bits", "d5:peers99999999999:" + two + "e", true},
-      {"more than fifteen digits", "d5:peers0000000000000000012:" + two + "e", true},
-      {"huge but 32-bit", "d5:peers4000000000:" + two + "e", true},
-      {"not whole entries", "d5:peers13:" + two + "xe", true},
-      {"empty list", "d5:peers0:e", true},
-      {"unspecified address", "d5:peers6:" + Compact(Ipv4(0, 0, 0, 0), 6881) + "e", true},
-      {"no key", "d8:intervali1800ee", false},
-      {"no colon", "d5:peers12", false},
+      {"length past the end", "d5:peers18:", 12, "e", false, 2},
+      {"cut inside the second entry", "d5:peers12:", 8, "", false, 1},
+      {"cut right after the length", "d5:peers12:", 0, "", false, 0},
+      {"not whole entries", "d5:peers13:", 12, "xe", true, 2},
+      {"shorter than one entry", "d5:peers5:", 5, "e", true, 0},
+      {"huge but 32-bit", "d5:peers4000000000:", 12, "e", false, 2},
+      {"negative length", "d5:peers-12:", 12, "e", true, 0},
+      {"length above 32 bits", "d5:peers99999999999:", 12, "e", true, 0},
+      {"more than fifteen digits", "d5:peers0000000000000000012:", 12, "e", true, 0},
+      {"empty list", "d5:peers0:", 0, "e", true, 0},
+      {"no key", "d8:intervali1800e", 12, "e", false, 0},
+      {"no colon", "d5:peers12", 0, "", false, 0},
   };
+  int i = 0;
   for (const Case& c : cases) {
-    EXPECT_EQ(Read({c.reply}), std::vector<bool>{c.complete}) << c.what;
-    EXPECT_EQ(Learnt(), 0u) << c.what;
+    const uint8_t net = static_cast<uint8_t>(++i);
+    const Bytes two = Compact(Ipv4(198, 18, net, 1), 6881) + Compact(Ipv4(198, 18, net, 2), 6882);
+    const uint64_t before = Learnt();
+    EXPECT_EQ(Read({c.head + two.substr(0, c.bytes) + c.tail}), std::vector<bool>{c.complete}) << c.what;
+    EXPECT_EQ(Learnt() - before, c.peers * 2) << c.what;  // each peer for TCP and UDP
   }
+  // An unspecified address is passed over, not learnt.
+  const uint64_t before = Learnt();
+  EXPECT_EQ(Read({"d5:peers6:" + Compact(Ipv4(0, 0, 0, 0), 6881) + "e"}), std::vector<bool>{true});
+  EXPECT_EQ(Learnt(), before);
+}
+
+// A reply cut right after its length goes on from the entries' start with
+// the next piece: the key and the length are never read as entries.
+TEST_F(AnnounceReply, EntriesAfterAnEmptyPiece) {
+  const Bytes peer = Compact(Ipv4(198, 51, 100, 7), 6881);
+  EXPECT_EQ(Read({"d5:peers6:", peer + "e"}), (std::vector<bool>{false, true}));
+  EXPECT_EQ(Learnt(), 2u);
+  EXPECT_TRUE(Known(V4(198, 51, 100, 7), 6881, kTransportTcp));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Crafted capture of the bittorrent golden tests.  One client talks to one
 // server host on several ports: an HTTP tracker announce and its compact
-// peer list, an announce to a tracker another plug-in registered, a peer
+// peer list, announces to a tracker another plug-in registered (and to a
+// host its glob does not match), replies whose peer strings are not whole
+// entries or are cut short, a peer
 // wire handshake on an unusual port, a hash-table get_peers query and its
 // values, an extension handshake followed by a peer exchange message cut
 // across two segments, and the UDP tracker protocol.  A local discovery
@@ -41,15 +43,18 @@ pb::Bytes Cat(std::initializer_list<pb::Bytes> parts) {
 
 const std::string kInfoHash = "%124Vx%9A%BC%DE%F0%12%34%56%78%9A%BC%DE%F0%12%34%56%78";
 
+// An announce and its reply; the reply's peer string claims `claimed`
+// bytes (its real length when 0) and holds `peers`.
 void Announce(pb::Capture& cap, uint16_t client_port, const std::string& host, uint16_t announced_port,
-              const pb::Bytes& peers) {
+              const pb::Bytes& peers, size_t claimed = 0) {
   const std::string request = "GET /announce?info_hash=" + kInfoHash + "&peer_id=-UT3550-abcdefghijkl&port=" +
                               std::to_string(announced_port) +
                               "&uploaded=0&downloaded=0&left=1000&compact=1 HTTP/1.1\r\nHost: " + host +
                               "\r\nUser-Agent: uTorrent/3550(45988)\r\nAccept-Encoding: gzip\r\n\r\n";
-  pb::Bytes body = pb::Text("d8:completei4e10:incompletei1e8:intervali1800e5:peers" + std::to_string(peers.size()) + ":");
+  pb::Bytes body = pb::Text("d8:completei4e10:incompletei1e8:intervali1800e5:peers" +
+                            std::to_string(claimed ? claimed : peers.size()) + ":");
   pb::Append(body, peers);
-  pb::Append(body, pb::Text("e"));
+  if (claimed <= peers.size()) pb::Append(body, pb::Text("e"));
   pb::Bytes reply = pb::Text("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n");
   pb::Append(reply, body);
@@ -75,6 +80,17 @@ void Teach(pb::Capture& cap) {
            Cat({Peer(203, 0, 113, 7, 6881), Peer(203, 0, 113, 8, 6882)}));
   // An announce to the tracker the test plug-in registered.
   Announce(cap, 50002, "bt.tracker.example", 51414, Peer(203, 0, 113, 9, 6883));
+  // The glob's letters in capitals do not match it byte for byte: only
+  // BITTORRE.  A port after the host does not hide it (the web parser
+  // hands the Host over without its port).
+  Announce(cap, 50006, "BT.TRACKER.EXAMPLE", 51415, Peer(203, 0, 113, 70, 6870));
+  Announce(cap, 50007, "bt.tracker.example:80", 51416, Peer(203, 0, 113, 71, 6871));
+  // A peer string of 13 bytes teaches its two whole entries; one that
+  // claims 12 bytes where the reply ends after 8 teaches its first.
+  Announce(cap, 50008, "tracker.example.org:6969", 51417,
+           Cat({Peer(203, 0, 113, 60, 6901), Peer(203, 0, 113, 61, 6902), pb::Text("x")}), 13);
+  Announce(cap, 50009, "tracker.example.org:6969", 51418,
+           Cat({Peer(203, 0, 113, 62, 6903), pb::Bytes{203, 0, 113, 63}}), 12);
 
   // A peer wire handshake on an unusual port.
   const pb::Bytes handshake = PeerWireHandshake();
@@ -149,6 +165,10 @@ void Later(pb::Capture& cap) {
       {"10.8.0.7", 50104, "203.0.113.31", 7001, false},   // peer exchange
       {"10.8.0.8", 50105, "203.0.113.40", 6890, false},   // the UDP tracker's peer
       {"10.8.0.9", 50106, "203.0.113.50", 6881, false},   // never learnt
+      {"10.8.0.10", 50107, "203.0.113.70", 6870, false},  // from a tracker the glob does not match
+      {"10.8.0.11", 50108, "203.0.113.60", 6901, false},  // the 13-byte string's entries
+      {"10.8.0.11", 50109, "203.0.113.61", 6902, false},
+      {"10.8.0.12", 50110, "203.0.113.62", 6903, false},  // the cut reply's whole entry
   };
   for (const Target& t : targets) {
     if (t.udp) {

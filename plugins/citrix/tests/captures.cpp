@@ -1,8 +1,9 @@
 // Crafted captures of the citrix plug-in's golden test: the front end
 // hands out an ICA file, then an ICA session between the same hosts
 // (whose published application's title is reported again and whose
-// frames carry their priorities), a CGP stream, an IMA record, and a near
-// miss.
+// frames carry their priorities), a CGP stream, an IMA record, a near
+// miss, and another client's ICA file whose title holds "Title=" (both
+// values are reported).
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -63,6 +64,13 @@ int main(int argc, char** argv) {
     pb::TcpConversation(cap, {client, 51104}, {server, 1494})
         .Handshake()
         .ClientSends(pb::Text("\x7f\x7fIAC"))
+        .Close();
+    const std::string nested = "[App]\r\nTitle=My Title=App\r\n";
+    pb::TcpConversation(cap, {pb::Ip("10.71.0.3"), 51105}, {server, 80})
+        .Handshake()
+        .ClientSends(pb::Text("GET /Citrix/XenApp/launch.ica HTTP/1.1\r\nHost: 10.71.0.80\r\n\r\n"))
+        .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Type: application/x-ica\r\nContent-Length: " +
+                              std::to_string(nested.size()) + "\r\n\r\n" + nested))
         .Close();
   });
 }

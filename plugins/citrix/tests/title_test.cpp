@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zorv/host_services.h"
 #include "ica_title_scanner.h"
 #include "title_event.h"
 #include "title_table.h"
@@ -22,7 +23,9 @@ Scan ScanFile(const std::string& file) {
   Scan out;
   for (char c : file) {
     const IcaTitleScanner::Step step = scanner.Feed(static_cast<uint8_t>(c));
-    if (step == IcaTitleScanner::Step::kTitle) out.titles.emplace_back(scanner.title(), scanner.title_length());
+    if (step == IcaTitleScanner::Step::kTitle)
+      for (uint32_t t = 0; t < scanner.title_count(); ++t)
+        out.titles.emplace_back(scanner.title(t), scanner.title_length(t));
     if (step == IcaTitleScanner::Step::kAbandoned) {
       out.abandoned = true;
       break;
@@ -50,6 +53,11 @@ TEST(IcaTitleScannerTest, TitlesOfAnIcaFile) {
       {"256 bytes", "Title=" + std::string(256, 'a') + "\r\n", {std::string(256, 'a')}, false},
       {"256 bytes and a CR", "Title=" + std::string(256, 'a') + "\r\r\n", {}, true},
       {"257 bytes", "Title=" + std::string(257, 'a') + "\r\nTitle=b\r\n", {}, true},
+      {"a title inside a value", "Title=My Title=App\r\n", {"My Title=App", "App"}, false},
+      {"three on one line", "Title=a Title=b Title=\r\nTitle=c\r\n", {"a Title=b Title=", "b Title=", "", "c"}, false},
+      {"the key's own letters do not open another", "Title=itle=x\r\n", {"itle=x"}, false},
+      {"inside a value cut before its line end", "Title=a Title=b", {}, false},
+      {"inside an overlong value", "Title=" + std::string(251, 'a') + "Title=b\r\n", {}, true},
       {"a title before an overlong one", "Title=a\r\nTitle=" + std::string(300, 'b'), {"a"}, true},
   };
   for (const Case& c : cases) {
@@ -57,6 +65,19 @@ TEST(IcaTitleScannerTest, TitlesOfAnIcaFile) {
     EXPECT_EQ(s.titles, c.titles) << c.what;
     EXPECT_EQ(s.abandoned, c.abandoned) << c.what;
   }
+}
+
+// A 252-byte value made of nothing but keys: every one of them opens a
+// value, the innermost empty.
+TEST(IcaTitleScannerTest, AValuePackedWithKeys) {
+  std::string keys;
+  for (int i = 0; i < 42; ++i) keys += "Title=";
+  const Scan s = ScanFile("Title=" + keys + "\r\n");
+  ASSERT_EQ(s.titles.size(), 43u);
+  EXPECT_EQ(s.titles.front(), keys);
+  EXPECT_EQ(s.titles[41], "Title=");
+  EXPECT_EQ(s.titles.back(), "");
+  EXPECT_FALSE(s.abandoned);
 }
 
 TEST(IcaTitleEventTest, PayloadRoundTrip) {
@@ -130,8 +151,10 @@ TEST(TitleTableTest, StoringPurgesAndTheTableIsBounded) {
   ASSERT_TRUE(t.Store(IpAddr(0, 1), server, "old", 3, 0));
   ASSERT_TRUE(t.Store(IpAddr(0, 3), server, "new", 3, 40000));
   EXPECT_EQ(t.size(), 1u);  // the stale title went at the store
+  const uint64_t evicted = TotalTableEvictions();
   for (uint32_t i = 0; i < TitleTable::kMaxTitles + 10; ++i) ASSERT_TRUE(t.Store(IpAddr(0, 100 + i), server, "t", 1, 40001));
   EXPECT_EQ(t.size(), TitleTable::kMaxTitles);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 11u);  // "new" and the first ten gave way
   EXPECT_TRUE(t.Find(IpAddr(0, 100), server, 40002).empty());  // the least recently used gave way
   EXPECT_FALSE(t.Find(IpAddr(0, 100 + TitleTable::kMaxTitles + 9), server, 40002).empty());
 }

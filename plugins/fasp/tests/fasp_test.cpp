@@ -2,6 +2,7 @@
 // directions on the test thread.
 #include <string>
 
+#include "zorv/host_services.h"
 #include "testkit/port_rule_rig.h"
 #include "fasp_inspector.h"
 #include "zorv/conn.h"
@@ -71,11 +72,13 @@ TEST_F(FaspTest, TheAnswerMustCarryTheSameIdentifier) {
 }
 
 TEST_F(FaspTest, WaitingFlowsAreBounded) {
+  const uint64_t evicted = TotalTableEvictions();
   for (uint64_t i = 0; i < FaspInspector::kMaxSessions + 10; ++i) {
     lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 33001, static_cast<uint16_t>(1000 + i));
     w->Send(0, Datagram(kId, 8, 64));
   }
   EXPECT_LE(own()->SessionCount(), FaspInspector::kMaxSessions);
+  EXPECT_EQ(TotalTableEvictions() - evicted, FaspInspector::kMaxSessions + 10 - own()->SessionCount());
 }
 
 }  // namespace

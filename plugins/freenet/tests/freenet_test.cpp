@@ -112,6 +112,23 @@ TEST_F(FreenetTest, PacketsBeforeTheEntryWaitFifteenPackets) {
   EXPECT_EQ(f()->FlowCount(), 1u);
 }
 
+// Past the bound the flow followed longest ago gives way: a new flow is
+// still followed to the end, and the eviction is counted.
+TEST_F(FreenetTest, PastTheBoundTheNextFlowIsFollowedAndTheEvictionCounted) {
+  std::vector<lyx::intrusive_ptr<Wire>> flows;
+  for (uint64_t i = 0; i < FreenetInspector::kMaxFlows; ++i) {
+    flows.push_back(NewFlow());
+    Run(*flows.back(), {{0, 250}});
+  }
+  ASSERT_EQ(f()->FlowCount(), FreenetInspector::kMaxFlows);
+  const uint64_t evicted = TotalTableEvictions();
+  lyx::intrusive_ptr<Wire> fresh = NewFlow(31338);
+  Run(*fresh, {{0, 250}, {1, 300}, {0, 1000}, {1, 1000}, {1, 700}, {0, 100}});
+  EXPECT_TRUE(Named(*fresh));
+  EXPECT_EQ(TotalTableEvictions() - evicted, 1u);
+  EXPECT_EQ(f()->FlowCount(), FreenetInspector::kMaxFlows - 1);  // the named flow left the table
+}
+
 TEST_F(FreenetTest, AnAnswerOfEntrySizeStaysInTheFirstState) {
   lyx::intrusive_ptr<Wire> w = NewFlow();
   // The answer creates the state and stays (no miss); the opener then

@@ -1,9 +1,10 @@
 // Crafted captures of the ftp golden tests: a control session on port 21
 // that negotiates data connections in passive (PASV, EPSV) and active
-// (PORT, EPRT) mode, announcements that must teach nothing (a number above
-// 255, the unspecified address), a data connection opened after the
-// announcement's 10 seconds, a session on another port and a client that
-// speaks a command word to a greeting that is not FTP's.
+// (PORT, EPRT) mode, a number above 255 that spills into its neighbour, an
+// announcement that must teach nothing (the unspecified address), a data
+// connection opened after the announcement's 10 seconds, a session on
+// another port and a client that speaks a command word to a greeting that
+// is not FTP's.
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -122,9 +123,9 @@ int main(int argc, char** argv) {
         .Close();
     control.ServerSends(Data("226 Transfer complete.\r\n"));
 
-    // Taught nothing: a number above 255 (300 would spill into the
-    // neighbouring byte: port 11265) and the unspecified address, which
-    // would otherwise stand for every host on port 5004.
+    // A number above 255 spills into the neighbouring byte (300, 1 is port
+    // 11265), whatever the server answers; the unspecified address teaches
+    // nothing, since it would stand for every host on port 5004.
     control.ClientSends(Data("PORT 10,21,0,2,300,1\r\n")).ServerSends(Data("501 Illegal PORT command.\r\n"));
     control.ClientSends(Data("PORT 0,0,0,0,19,140\r\n")).ServerSends(Data("501 Illegal PORT command.\r\n"));
     pb::TcpConversation(cap, {kServer, 20}, {kClient, 11265}).Handshake().ClientSends(Data("spill\n")).Close();

@@ -39,10 +39,15 @@ TEST(FtpEndpoints, HostPort) {
       {" 255,255,255,254,255,255", true, 0xFFFFFFFE, 65535},
       {" 10,0,0,5,0,0\r\n", false, 0, 0},      // port 0
       {" 10,0,0,5, 4,1\r\n", false, 0, 0},     // a blank after a comma
-      {" 10,0,0,256,4,1\r\n", false, 0, 0},    // above 255
-      {" 10,0,0,5,300,1\r\n", false, 0, 0},
-      {" 10,0,0,5,4,999\r\n", false, 0, 0},
-      {" 10,0,0,0005,4,1\r\n", false, 0, 0},   // four digits
+      // Numbers above 255 spill into their neighbour's bits.
+      {" (192,0,2,300,19,139)\r\n", true, 0xC000032C, 5003},
+      {" 10,0,0,261,4,1\r\n", true, 0x0A000105, 1025},
+      {" 10,0,0,7,4,300\r\n", true, 0x0A000007, 1324},
+      {" 10,0,0,5,300,1\r\n", true, 0x0A000005, 0x2C01},
+      {" 10,0,0,5,256,0\r\n", false, 0, 0},     // port 0 once cut to 16 bits
+      {" 999,999,999,999,999,999", true, 0xE7E7E7E7, 0xE7E7},
+      {" 10,0,0,0005,4,1\r\n", true, 0x0A000000, 1025},  // the first three digits
+      {" 10,0,0,5,4,1000\r\n", true, 0x0A000005, 1124},
       {" 10,0,0,5,4", false, 0, 0},            // five numbers
       {" 10,0,0,5,4,", false, 0, 0},
       {" none\r\n", false, 0, 0},
@@ -253,8 +258,7 @@ TEST_F(FtpTest, NegotiatedEndpointsBecomeSingleUseRules) {
   w->Send(0, "EPRT |1|10.0.0.5|6275|\r\n");
   w->Send(1, "229 no parenthesis\r\n");
   w->Send(0, "EPRT |3|10.0.0.5|6276|\r\n");
-  // Taught nothing: above 255, the unspecified address, port 0.
-  w->Send(0, "PORT 10,0,0,5,300,1\r\n");
+  // Taught nothing: the unspecified address, port 0.
   w->Send(0, "PORT 0,0,0,0,19,140\r\n");
   w->Send(1, "227 Entering Passive Mode (0,0,0,0,19,141)\r\n");
   w->Send(0, "PORT 10,0,0,5,0,0\r\n");

@@ -112,8 +112,10 @@ void Google(pb::Capture& cap) {
   pb::UdpExchange(cap, {kClient, 40131}, {pb::Ip("74.125.250.19"), 19307}).ClientSends(pb::Text(RtcpReport(0x48480001)));
   pb::UdpExchange(cap, {kClient, 40133}, {pb::Ip("203.0.113.77"), 19307}).ClientSends(pb::Text(RtcpReport(0x48480003)));
 
-  // A relay session of the chat client: its answer names the relays, the
-  // STUN server and the user name.
+  // A relay session of the chat client, to the relay's address: its answer
+  // names the relays, the STUN server and the user name.  (The client's
+  // agent rule is weak: to a host name of the company's a normal host rule
+  // would name the request.)
   const std::string body =
       "username=Ab3dEf6hIj9kLm2nOp5qRs8tUv1wXyZ4\r\n"
       "relay.ip=203.0.113.61;203.0.113.62\r\n"
@@ -125,7 +127,7 @@ void Google(pb::Capture& cap) {
   const pb::Address relay_host = pb::Ip("203.0.113.60");
   pb::TcpConversation(cap, {kClient, 51040}, {relay_host, 80})
       .Handshake()
-      .ClientSends(pb::Text("GET /create_session HTTP/1.1\r\nHost: relay.google.com\r\nUser-Agent: Google Talk\r\n"
+      .ClientSends(pb::Text("GET /create_session HTTP/1.1\r\nHost: 203.0.113.60\r\nUser-Agent: Google Talk\r\n"
                             "X-Session-Type: http://www.google.com/session/phone\r\n"
                             "X-Stream-Type: rtp\r\n\r\n"))
       .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +

@@ -41,6 +41,19 @@ bool WriteHostRules(const std::string& dir) {
   return cap.WritePcap(dir + "/hostrules.pcap");
 }
 
+// Requests for a custom URL rule's host (customurl.args: the prefix
+// http://wiki.example/docs/*, reported as INTRANET): the paths under it,
+// the prefix's own parent, another path and another host.
+bool WriteCustomUrl(const std::string& dir) {
+  Capture cap;
+  const char* const kPaths[] = {"/docs/", "/docs/setup.html", "/doc", "/blog/"};
+  uint16_t client_port = 41301;
+  for (const char* path : kPaths)
+    HttpGet(cap, {kClient.ip, client_port++}, {Ip("192.0.2.95"), 80}, path, "Host: wiki.example\r\n");
+  HttpGet(cap, {kClient.ip, client_port++}, {Ip("192.0.2.96"), 80}, "/docs/", "Host: www.example\r\n");
+  return cap.WritePcap(dir + "/customurl.pcap");
+}
+
 // First lines on a port no rule names: only a line of a listed method (in
 // its case), a URI and "HTTP/" is HTTP, after any blank lines and whether
 // it ends in CR LF or a bare LF.
@@ -96,5 +109,5 @@ int main(int argc, char** argv) {
   UdpExchange(cap, {kClient.ip, 41007}, {Ip("192.0.2.85"), 5000})
       .ClientSends(Text("GET /u HTTP/1.1\r\n\r\n"))
       .ServerSends(Text("HTTP/1.1 200 OK\r\n\r\n"));
-  return cap.WritePcap(dir + "/http.pcap") && WriteHostRules(dir) && WriteStartLines(dir) ? 0 : 1;
+  return cap.WritePcap(dir + "/http.pcap") && WriteHostRules(dir) && WriteStartLines(dir) && WriteCustomUrl(dir) ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zorv/host_services.h"
 #include "engine_fixture.h"
 #include "icmp_inspector.h"
 #include "pktbuild/packet.h"
@@ -429,10 +430,12 @@ TEST_F(IcmpTest, ServersGoThirtySecondsAfterTheirLastEcho) {
 
 TEST_F(IcmpTest, TheServerTableHoldsAtMost32768AfterAPurge) {
   const uint32_t n = IcmpInspector::kMaxServers + 2;
+  const uint64_t evicted = TotalTableEvictions();
   for (uint32_t i = 1; i <= n; ++i) ASSERT_TRUE(events_->RegisterServer(IpAddr(0, 0x0A000000u + i), 1));
   EXPECT_EQ(icmp_->server_count(), IcmpInspector::kMaxServers + 1);
   EXPECT_EQ(icmp_->MatchServer(IpAddr(0, 1), 1, 1), 0);
   EXPECT_EQ(icmp_->server_count(), IcmpInspector::kMaxServers);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 2u);
   // The least recently used went first.
   EXPECT_FALSE(events_->UnregisterServer(IpAddr(0, 0x0A000001)));
   EXPECT_FALSE(events_->UnregisterServer(IpAddr(0, 0x0A000002)));

@@ -150,9 +150,9 @@ void AddIpv6Fragments(Capture& cap, const Address& src, const Address& dst, uint
 }
 
 // An HTTP request whose segment comes in two IPv4 fragments, and DNS queries
-// in two fragments over IPv4 and IPv6: without reassembly the fragments are
-// only named after their protocol number; with it each datagram is
-// classified once whole.
+// in two fragments over IPv4 (one pair overlapping) and IPv6: without
+// reassembly the fragments are only named after their protocol number; with
+// it each datagram is classified once whole.
 bool WriteFragments(const std::string& dir) {
   Capture cap;
   const Endpoint client{Ip("10.8.0.2"), 44001};
@@ -183,6 +183,26 @@ bool WriteFragments(const std::string& dir) {
   const Endpoint asker4{Ip("10.8.0.3"), 5300};
   AddIpv4Fragments(cap, asker4.ip, resolver4.ip, kProtoUdp,
                    Udp(asker4, resolver4, Text(dnswire::QueryFor(0x0202, "fragmented.example"))), 16, 0x0202);
+  // Overlapping fragments: the tail comes first, then a head that reaches
+  // 8 bytes into it with other bytes there.  Reassembly keeps the bytes
+  // received first, the head being cut where the tail begins: the query
+  // reads whole.
+  const Endpoint asker_overlap{Ip("10.8.0.4"), 5304};
+  const Bytes overlapped = Udp(asker_overlap, resolver4, Text(dnswire::QueryFor(0x0404, "overlapping.example")));
+  constexpr size_t kTailStart = 24;
+  Bytes head(overlapped.begin(), overlapped.begin() + static_cast<std::ptrdiff_t>(kTailStart + 8));
+  for (size_t i = kTailStart; i < head.size(); ++i) head[i] = 'X';
+  const Bytes tail(overlapped.begin() + static_cast<std::ptrdiff_t>(kTailStart), overlapped.end());
+  Ipv4Fields head_fields;
+  head_fields.id = 0x0404;
+  head_fields.more_fragments = true;
+  Ipv4Fields tail_fields;
+  tail_fields.id = 0x0404;
+  tail_fields.fragment_offset = static_cast<uint16_t>(kTailStart);
+  cap.AddFrame(Ethernet(MacFor(resolver4.ip), MacFor(asker_overlap.ip), kEtherIpv4,
+                        Ipv4(asker_overlap.ip, resolver4.ip, kProtoUdp, tail, tail_fields)));
+  cap.AddFrame(Ethernet(MacFor(resolver4.ip), MacFor(asker_overlap.ip), kEtherIpv4,
+                        Ipv4(asker_overlap.ip, resolver4.ip, kProtoUdp, head, head_fields)));
   const Endpoint resolver6{Ip("2001:db8::53"), 53};
   const Endpoint asker6{Ip("2001:db8::8:3"), 5306};
   AddIpv6Fragments(cap, asker6.ip, resolver6.ip, kProtoUdp,

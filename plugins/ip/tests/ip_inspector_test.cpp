@@ -318,7 +318,7 @@ TEST_F(IpTest, ReassembledDatagramIsClassifiedOnceWhole) {
   ip_->Dump();
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("4 frags_in\n4 frags_out\n0 frags_expired\n4 frags_reassembled\n2000 frag_qmin\n"
-                     "2000 frag_qmax\n0 frag_memory_errors\n0 frag_overlaps\n\n"),
+                     "2000 frag_qmax\n0 frag_memory_errors\n0 frag_overlaps\n0 frag_queues_evicted\n\n"),
             std::string::npos)
       << out;
 }

@@ -8,6 +8,7 @@
 #include "engine_fixture.h"
 #include "ipv4_reassembly.h"
 #include "pktbuild/packet.h"
+#include "zorv/host_services.h"
 #include "zorv/murb_c.h"
 
 namespace zorv {
@@ -123,8 +124,9 @@ TEST_F(ReassemblyTest, DuplicateFragmentIsDroppedAsCovered) {
 
 // Which fragment supplied each byte when fragments overlap: a byte once
 // received is never rewritten.  A fragment that starts inside a queued one
-// is cut to what is new; one that reaches into a later queued fragment is
-// dropped whole.  Each overlapping fragment is counted.
+// is cut to what is new at its front; one that reaches into a later queued
+// fragment is cut to end where that one begins.  Each overlapping fragment
+// is counted.
 TEST_F(ReassemblyTest, OverlapsNeverRewriteReceivedBytes) {
   struct Piece {
     uint32_t start, length;
@@ -152,21 +154,25 @@ TEST_F(ReassemblyTest, OverlapsNeverRewriteReceivedBytes) {
        {{0, 1480, true, 1}, {0, 1480, true, 2}, {1480, 520, false, 3}},
        {{0, 1480, 0, 1}, {1480, 520, 0, 3}},
        1},
-      {"tail into the follower: dropped, the right one completes",
-       {{1480, 520, false, 2}, {0, 1600, true, 1}, {0, 1480, true, 4}},
-       {{0, 1480, 0, 4}, {1480, 520, 0, 2}},
+      {"tail into the follower: cut where the follower begins, completes",
+       {{1480, 520, false, 2}, {0, 1600, true, 1}},
+       {{0, 1480, 0, 1}, {1480, 520, 0, 2}},
        1},
-      {"covering a queued follower: dropped",
-       {{800, 200, true, 3}, {0, 1480, true, 1}, {0, 800, true, 1}, {1000, 480, true, 1}, {1480, 520, false, 2}},
-       {{0, 800, 0, 1}, {800, 200, 0, 3}, {1000, 480, 0, 1}, {1480, 520, 0, 2}},
+      {"covering a queued follower: cut before it, the rest from another",
+       {{800, 200, true, 3}, {0, 1480, true, 1}, {1000, 480, true, 4}, {1480, 520, false, 2}},
+       {{0, 800, 0, 1}, {800, 200, 0, 3}, {1000, 480, 0, 4}, {1480, 520, 0, 2}},
+       1},
+      {"both ends inside queued fragments: the middle is kept",
+       {{0, 800, true, 1}, {1200, 800, false, 3}, {600, 800, true, 2}},
+       {{0, 800, 0, 1}, {800, 400, 0, 2}, {1200, 800, 0, 3}},
        1},
       {"offset 1 over the TCP flags, after the header",
        {{0, 24, true, 1}, {8, 16, true, 2}, {24, 1976, false, 3}},
        {{0, 24, 0, 1}, {24, 1976, 0, 3}},
        1},
-      {"the header after an offset-1 fragment: dropped, never completes",
+      {"the header after an offset-1 fragment: the first bytes received stay",
        {{8, 16, true, 2}, {0, 24, true, 1}, {24, 1976, false, 3}},
-       {},
+       {{0, 8, 0, 1}, {8, 16, 0, 2}, {24, 1976, 0, 3}},
        1},
   };
   for (const Case& c : cases) {
@@ -254,9 +260,11 @@ TEST_F(ReassemblyTest, ExpiryDropsQueuesUntouchedForSixtySeconds) {
 
 TEST_F(ReassemblyTest, FloodEvictsTheLeastRecentlyTouchedQueues) {
   frags_.SetLimits(4, Ipv4Reassembly::kDefaultMaxBytes);
+  const uint64_t counted = TotalTableEvictions();
   for (uint16_t id = 100; id < 110; ++id) Add(Fragment(id, 0, 8, true));
   EXPECT_EQ(frags_.queue_count(), 4u);
   EXPECT_EQ(frags_.queues_evicted(), 6u);
+  EXPECT_EQ(TotalTableEvictions() - counted, 6u);  // what --stats sums
   EXPECT_EQ(Add(Fragment(100, 8, 8, false)), nullptr);  // long gone
   EXPECT_NE(Add(Fragment(109, 8, 8, false)), nullptr);
 

@@ -9,6 +9,7 @@
 #include "testkit/http_rig.h"
 #include "testkit/mutation_support.h"
 #include "zorv/flow_buffer.h"
+#include "zorv/host_services.h"
 #include "mutenet_inspector.h"
 
 namespace zorv::testing {
@@ -17,6 +18,8 @@ namespace {
 class MuteNetTest : public ::testing::Test {
  protected:
   MuteNetInspector* m() const { return rig.own(); }
+  // The learnt Host rules: every rule of the HTTP store beyond the service site's.
+  uint64_t Learnt() const { return rig.HeaderRules()->RuleCount() - 1; }
   std::string Exchange(const std::string& request, const std::string& response = "") {
     lyx::intrusive_ptr<Wire> w = rig.Connect();
     w->Send(0, request);
@@ -89,21 +92,21 @@ TEST_F(MuteNetTest, EachLineOfTheListTeachesItsHost) {
 TEST_F(MuteNetTest, TheServiceSiteTeachesExactHostRules) {
   EXPECT_EQ(List("text/plain; charset=utf-8", "http://peer.example.org/mute\n"), "TCP HTTP MUTENET");
   DeliverPendingEvents();
-  EXPECT_EQ(m()->LearntHostCount(), 1u);
+  EXPECT_EQ(Learnt(), 1u);
   EXPECT_EQ(Get("peer.example.org"), "TCP HTTP MUTENET");
   EXPECT_EQ(Get("PEER.example.org"), "TCP HTTP MUTENET");
   EXPECT_EQ(Get("sub.peer.example.org"), "TCP HTTP");
   // Learnt again: one rule still.
   List("text/plain", "http://peer.example.org/mute\n");
   DeliverPendingEvents();
-  EXPECT_EQ(m()->LearntHostCount(), 1u);
+  EXPECT_EQ(Learnt(), 1u);
 }
 
 TEST_F(MuteNetTest, OnlyPlainTextListsTeach) {
   EXPECT_EQ(List("text/plai", "http://a.example.org/\n"), "TCP HTTP MUTENET");
   EXPECT_EQ(List("text/html", "http://b.example.org/\n"), "TCP HTTP MUTENET");
   DeliverPendingEvents();
-  EXPECT_EQ(m()->LearntHostCount(), 0u);
+  EXPECT_EQ(Learnt(), 0u);
 }
 
 TEST_F(MuteNetTest, EventsWithoutTheirEndOrWithPatternsAreDropped) {
@@ -113,25 +116,42 @@ TEST_F(MuteNetTest, EventsWithoutTheirEndOrWithPatternsAreDropped) {
   m()->OnHostEvent("*.org", 6);
   m()->OnHostEvent("", 1);
   m()->OnHostEvent(nullptr, 8);
-  EXPECT_EQ(m()->LearntHostCount(), 0u);
+  EXPECT_EQ(Learnt(), 0u);
   m()->OnHostEvent("a.org", 6);
-  EXPECT_EQ(m()->LearntHostCount(), 1u);
+  EXPECT_EQ(Learnt(), 1u);
 }
 
-TEST_F(MuteNetTest, LearntRulesLeaveWithTheInstance) {
+// Learnt rules have no lifetime and no bound: a host learnt after more
+// than a thousand others is named, and so is the first one an hour later.
+TEST_F(MuteNetTest, LearningNeverStopsAndLearntRulesDoNotExpire) {
+  SetThreadClock(uint64_t{1000} * 1000000);
+  constexpr int kHosts = 1100;
+  for (int i = 0; i < kHosts; ++i) {
+    const std::string host = "h" + std::to_string(i) + ".example.org";
+    m()->OnHostEvent(host.c_str(), static_cast<uint32_t>(host.size() + 1));
+  }
+  EXPECT_EQ(Learnt(), static_cast<uint64_t>(kHosts));
+  EXPECT_EQ(Get("h1099.example.org"), "TCP HTTP MUTENET");
+  SetThreadClock(uint64_t{1000 + 3700} * 1000000);
+  EXPECT_EQ(Get("h0.example.org"), "TCP HTTP MUTENET");
+  EXPECT_EQ(Learnt(), static_cast<uint64_t>(kHosts));
+}
+
+// The instance's own rules go with it; the rules it learnt stay in the store.
+TEST_F(MuteNetTest, LearntRulesStayWhenTheInstanceGoes) {
   m()->OnHostEvent("a.example.org", 14);
   ASSERT_EQ(Get("a.example.org"), "TCP HTTP MUTENET");
   PluginEntries<MuteNetInspector>::DestroyInstance();
+  EXPECT_EQ(rig.HeaderRules()->RuleCount(), 1u);
   ASSERT_TRUE(PluginEntries<MuteNetInspector>::CreateInstance());
   ASSERT_TRUE(PluginEntries<MuteNetInspector>::BindInstance());
-  EXPECT_EQ(Get("a.example.org"), "TCP HTTP");
+  EXPECT_EQ(Get("a.example.org"), "TCP HTTP MUTENET");
 }
 
 TEST_F(MuteNetTest, MutatedListsAreReadWithinTheirBytes) {
   const Session valid = {{1, "http://a.example.org/x\nhttp://b.example.org/\r\nhttp://c.example.org/y\n"}};
   EXPECT_GT(ForEachMutation(valid, [&](const Session& s) { Posted(s[0].bytes); }), 0u);
   DeliverPendingEvents();
-  EXPECT_LE(m()->LearntHostCount(), MuteNetInspector::kMaxLearntHosts);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Crafted captures of the pptv golden test: a request named by a domain
-// rule, a playback answer whose gzip-compressed XML names a media server
-// (the next request to it, on another connection, is PPTV), a jump-host
+// rule, playback answers whose gzip-compressed XML names a media server,
+// one with a length and one sent chunked (the next request to each, on
+// another connection, is PPTV), a jump-host
 // answer, a port-6400 exchange that learns the client as a peer (its next
 // flow to another peer is PPTV_P2P from its first datagram), the TCP
 // peer message and flows that only look alike.
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "pktbuild/capture_main.h"
+#include "pktbuild/chunked_body.h"
 
 namespace {
 
@@ -77,6 +79,11 @@ int main(int argc, char** argv) {
                             "<st>Thu</st></dt></root>";
     Request(cap, 50002, kWeb, "GET /boxplay.api?id=1 HTTP/1.1\r\nHost: play.api.pptv.com\r\n\r\n",
             Reply("text/xml", Gzip(xml), "gzip"));
+    // The same, sent chunked without a length, naming another server.
+    const std::string chunked_xml = "<?xml version=\"1.0\"?><root><dt ft=\"1\"><sh>198.51.100.64</sh></dt></root>";
+    Request(cap, 50007, kWeb, "GET /boxplay.api?id=2 HTTP/1.1\r\nHost: play.api.pptv.com\r\n\r\n",
+            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                pb::ChunkedBody(Gzip(chunked_xml), 20));
     // The jump host names one in plain XML (a name this time).
     Request(cap, 50003, kWeb, "GET /live/5/300.jump HTTP/1.1\r\nHost: jump.synacast.com\r\n\r\n",
             Reply("application/xml", "<?xml version=\"1.0\"?><r><server_host>live7.pplive.cn</server_host></r>"));
@@ -86,6 +93,7 @@ int main(int argc, char** argv) {
     Request(cap, 50004, kMedia, "GET /0/1.mp4 HTTP/1.1\r\nHost: 198.51.100.61\r\n\r\n");
     Request(cap, 50005, kMedia, "GET /0/1.mp4 HTTP/1.1\r\nHost: 198.51.100.63\r\n\r\n");
     Request(cap, 50006, kMedia, "GET /0/2.mp4 HTTP/1.1\r\nHost: live7.pplive.cn\r\n\r\n");
+    Request(cap, 50008, kMedia, "GET /0/3.mp4 HTTP/1.1\r\nHost: 198.51.100.64\r\n\r\n");
 
     // UDP 6400: five probes, the server's reply.
     pb::UdpExchange u(cap, {kClient, 5100}, {kPeer, 6400});

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
+#include "pktbuild/chunked_body.h"
 #include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
 #include "pptv_inspector.h"
@@ -220,6 +222,64 @@ TEST_F(PptvTest, ACompressedServerListIsInflatedFirst) {
   Exchange(kPlay, Reply("text/html", Xml(Dt("198.51.100.22"))), 40013);
   Exchange(kPlay, Reply("text/xml", "\x1f\x8b garbage", "gzip"), 40014);
   EXPECT_EQ(HeaderRules()->RuleCount(), before + 1);
+}
+
+// However the compressed body comes (declared length, chunks, to the
+// close, in one packet or many), it is gathered whole and then inflated.
+TEST_F(PptvTest, ACompressedServerListIsGatheredWhateverItsFraming) {
+  struct Case {
+    const char* what;
+    const char* framing;  // the header after Content-Encoding
+    size_t chunk;         // chunk size, 0 for none
+    size_t packet;        // bytes a packet of the reply, 0 for one packet
+    bool close;           // read to the close (HTTP/1.0, no length)
+  };
+  const Case cases[] = {
+      {"length, one packet", "Content-Length", 0, 0, false},
+      {"length, 7-byte packets", "Content-Length", 0, 7, false},
+      {"chunked, one packet", "Transfer-Encoding: chunked", 16, 0, false},
+      {"chunked, 5-byte packets", "Transfer-Encoding: chunked", 9, 5, false},
+      {"to the close, 11-byte packets", "", 0, 11, true},
+  };
+  uint16_t port = 40100;
+  uint8_t host = 60;
+  for (const Case& c : cases) {
+    const std::string address = "198.51.100." + std::to_string(host++);
+    const std::string gz = Gzip(Xml(Dt("x.pptv.example") + Dt(address)));
+    // An HTTP/1.0 answer without a length is read to the close.
+    std::string head = std::string(c.close ? "HTTP/1.0" : "HTTP/1.1") +
+                       " 200 OK\r\nContent-Type: text/xml\r\nContent-Encoding: gzip\r\n";
+    std::string body = gz;
+    if (std::string(c.framing) == "Content-Length") head += "Content-Length: " + std::to_string(gz.size()) + "\r\n";
+    if (c.chunk) {
+      head += std::string(c.framing) + "\r\n";
+      body = pktbuild::ChunkedBody(gz, c.chunk);
+    }
+    const std::string reply = head + "\r\n" + body;
+    lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, port++, 80);
+    w->flags |= ConnFlags::Follow;
+    w->Send(0, kPlay);
+    const size_t step = c.packet ? c.packet : reply.size();
+    for (size_t at = 0; at < reply.size(); at += step) w->Send(1, reply.substr(at, step));
+    DeliverPendingEvents();
+    EXPECT_TRUE(Named(address, port++)) << c.what;
+  }
+}
+
+// Every element's text is posted, an empty one too; the handler makes
+// rules of the learnable ones only.
+TEST_F(PptvTest, AnEmptyServerHostIsPosted) {
+  std::vector<std::string> posted;
+  ASSERT_TRUE(RegisterSyncHandler(kPptvHostsEvent, &posted, [](void* to, const void* payload, uint32_t size) {
+    static_cast<std::vector<std::string>*>(to)->emplace_back(static_cast<const char*>(payload), size);
+  }));
+  Exchange(kPlay, Reply("text/xml", Xml(Dt("198.51.100.51") + Dt("") + Dt(":8080") + Dt("12345678901234567"))),
+           40200);
+  ASSERT_TRUE(RegisterSyncHandler(kPptvHostsEvent, plugin, [](void* to, const void* payload, uint32_t size) {
+    static_cast<PptvInspector*>(to)->OnHostEvent(payload, size);
+  }));
+  EXPECT_EQ(posted, (std::vector<std::string>{std::string("198.51.100.51\0", 14), std::string(1, '\0'),
+                                              std::string(1, '\0')}));
 }
 
 TEST_F(PptvTest, TheJumpHostTeachesItsFirstServerHostOnly) {

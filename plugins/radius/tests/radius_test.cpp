@@ -124,21 +124,27 @@ TEST_F(RadiusTest, AWaitingRequestIsForgottenWhenTheConnectionEnds) {
   EXPECT_EQ(radius()->pending_count(), 0u);
 }
 
-TEST_F(RadiusTest, WaitingRequestsAreBounded) {
+// Past the bound the request that waited longest gives way: the next one
+// is still paired with its answer, and the eviction is counted.
+TEST_F(RadiusTest, PastTheBoundTheNextRequestPairsAndTheEvictionIsCounted) {
   std::vector<lyx::intrusive_ptr<Wire>> flows;
   for (uint64_t i = 0; i < RadiusInspector::kMaxPending; ++i) {
     flows.push_back(Flow(1812, false));
     flows.back()->Send(0, Message(1, 1));
   }
   EXPECT_EQ(radius()->pending_count(), RadiusInspector::kMaxPending);
+  EXPECT_EQ(radius()->pending_evictions(), 0u);
   lyx::intrusive_ptr<Wire> late = Flow(1812, false);
   EXPECT_EQ(late->Send(0, Message(1, 1)), kMoreData);
   EXPECT_EQ(radius()->pending_count(), RadiusInspector::kMaxPending);
+  EXPECT_EQ(radius()->pending_evictions(), 1u);
   late->Send(1, Message(2, 1));
-  EXPECT_EQ(ProtocolNames(late->app_stack), "IP UDP");
-  // The flows remembered still pair.
+  EXPECT_EQ(ProtocolNames(late->app_stack), "IP UDP RADIUS");
+  // The most recent of the others still pairs; the first gave way.
+  flows.back()->Send(1, Message(2, 1));
+  EXPECT_EQ(ProtocolNames(flows.back()->app_stack), "IP UDP RADIUS");
   flows.front()->Send(1, Message(2, 1));
-  EXPECT_EQ(ProtocolNames(flows.front()->app_stack), "IP UDP RADIUS");
+  EXPECT_EQ(ProtocolNames(flows.front()->app_stack), "IP UDP");
 }
 
 TEST_F(RadiusTest, HeaderAttributesAndVendorTablesAreDispatched) {

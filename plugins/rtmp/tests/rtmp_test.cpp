@@ -254,9 +254,11 @@ TEST(HostPairTable, RegistrationsAloneNeitherGrowWithoutBoundNorKeepStalePairs) 
   ASSERT_TRUE(t.Register(IpAddr(0, 5000), IpAddr(0, 1), 5, 60001));
   EXPECT_EQ(t.size(), 1u);
   // A full table gives up its least recently used pair.
+  const uint64_t evicted = TotalTableEvictions();
   for (uint64_t i = 0; i < HostPairTable::kMaxPairs + 10; ++i)
     ASSERT_TRUE(t.Register(IpAddr(1, i), IpAddr(0, 1), 6, 70000));
   EXPECT_EQ(t.size(), HostPairTable::kMaxPairs);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 11u);  // the pair held before and the first ten
   EXPECT_EQ(t.Lookup(IpAddr(1, 0), IpAddr(0, 1), 70000), 0);
   EXPECT_EQ(t.Lookup(IpAddr(1, HostPairTable::kMaxPairs + 9), IpAddr(0, 1), 70000), 6);
 }

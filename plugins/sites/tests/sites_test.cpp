@@ -248,9 +248,10 @@ TEST_F(SitesTest, WhatARequestReads) {
       {{{"Host", "example.org"}, {"User-Agent", "SoundCloud/3.1 (Android)"}}, "TCP HTTP SOUNDCLD"},
       {{{"Host", "crl.example.org"}, {"Content-Type", "application/pkix-crl"}}, "TCP HTTP CR_LIST"},
       {{{"Host", "example.org"}, {"MicrosoftSharePointTeamServices", "15.0.0.4420"}}, "TCP HTTP SHRPOINT"},
-      // A weak row and a normal one of one request: the store ranks the
-      // lower number first, so the weak iPlayer row names the request.
-      {{{"GET", "/iplayer/episode/b006m86d"}, {"Host", "www.bbc.co.uk"}}, "TCP HTTP IPLAYER"},
+      // A weak row and a normal one of one request: the normal row names
+      // it, and the weak iPlayer rows only requests no normal row claims.
+      {{{"GET", "/iplayer/episode/b006m86d"}, {"Host", "www.bbc.co.uk"}}, "TCP HTTP BBC"},
+      {{{"GET", "/iplayer/episode/b006m86d"}, {"Host", "media.example.net"}}, "TCP HTTP IPLAYER"},
   };
   for (const Case& c : cases) {
     std::string what;

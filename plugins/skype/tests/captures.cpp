@@ -3,8 +3,11 @@
 // port 443 from the first packet; probe frames whose numbers run across
 // three flows of one endpoint; the port-12340 echo; a 3-byte type-13
 // exchange; a TLS-looking stream that breaks off after the ClientHello and
-// is answered by the service's ServerHello; and UDP and TCP flows that carry
-// none of the marks.
+// is answered by the service's ServerHello; UDP and TCP flows that carry
+// none of the marks; and encrypted-looking TCP exchanges scored by their
+// lengths and entropy (named where the hosts' history is not required: the
+// skype.rc4 variant).
+#include <random>
 #include <string>
 
 #include "pktbuild/tls_wire.h"
@@ -34,6 +37,13 @@ pb::Bytes Frame(uint16_t number, uint8_t type, size_t length, uint8_t seed) {
     x = x * 1103515245u + 12345u;
     b.push_back(static_cast<uint8_t>(x >> 24));
   }
+  return b;
+}
+
+// `length` bytes from a seeded generator: what an encrypted stream looks like.
+pb::Bytes RandomBytes(size_t length, std::mt19937& random) {
+  pb::Bytes b(length);
+  for (uint8_t& c : b) c = static_cast<uint8_t>(random() & 0xFF);
   return b;
 }
 
@@ -120,5 +130,22 @@ int main(int argc, char** argv) {
         .ClientSends(pb::Text("hello there, this is no login\r\n"))
         .ServerSends(pb::Text("and neither is this\r\n"))
         .Close();
+
+    // Payloads of 44, 44, 9 and 43 bytes in turn (the second length
+    // profile) between two ports above 1024: random bytes pass the entropy
+    // test, zero bytes of the same lengths never do.
+    std::mt19937 random(5145);
+    for (uint16_t i = 0; i < 3; ++i) {
+      const bool zeros = i == 2;
+      auto payload = [&](size_t n) { return zeros ? pb::Bytes(n, 0) : RandomBytes(n, random); };
+      pb::TcpConversation(cap, {pb::Ip("10.9.0.40"), static_cast<uint16_t>(50100 + i)},
+                          {pb::Ip("198.51.100.50"), 40000})
+          .Handshake()
+          .ClientSends(payload(44))
+          .ServerSends(payload(44))
+          .ClientSends(payload(9))
+          .ServerSends(payload(43))
+          .Close();
+    }
   });
 }

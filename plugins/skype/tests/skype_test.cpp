@@ -3,6 +3,7 @@
 // that names a recognised connection, the host history, the user
 // directory with its custom rules, and the wire forms of the events.
 #include <atomic>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,51 @@ TEST(SkypeRC4Test, LengthProfiles) {
   }
 }
 
+// The entropy test on truly random payloads: connections of each length
+// profile whose every payload is fresh random bytes (seeded, so the run is
+// repeatable) are accepted however the bytes fall; the same lengths of
+// all-zero or one-letter payloads never are.  A deciding packet of 8 or 9
+// bytes passes less often: one repeated byte among so few already scores
+// below 95 on the engine's scale (about one sample in seven).
+TEST(SkypeRC4Test, RandomPayloadsPassTheEntropyTest) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> lengths;
+    int filler;  // -1 random, else the byte repeated
+    int at_least;  // of kConnections accepted
+  };
+  constexpr int kConnections = 200;
+  const Case cases[] = {
+      {"profile 1, deciding 9 bytes", {44, 44, 43, 9}, -1, 160},
+      {"profile 2, deciding 43 bytes", {44, 44, 9, 43}, -1, 198},
+      {"lengths 60, deciding 60 bytes", {60, 60, 60, 60}, -1, 200},
+      {"profile 3, deciding 8 bytes", {84, 77, 8, 8}, -1, 175},
+      {"profile 2, all zero", {44, 44, 9, 43}, 0, 0},
+      {"profile 2, one letter", {44, 44, 9, 43}, 'a', 0},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 random(20261219);
+    int accepted = 0;
+    for (int i = 0; i < kConnections; ++i) {
+      Flow f(kTransportTcp, static_cast<uint16_t>(40000 + i), 443);
+      SkypeRC4 rc4(Settings());
+      uint32_t r = 0;
+      for (size_t p = 0; p < c.lengths.size(); ++p) {
+        std::string payload(c.lengths[p], static_cast<char>(c.filler));
+        if (c.filler < 0)
+          for (char& b : payload) b = static_cast<char>(random() & 0xFF);
+        r = f.Run(rc4, p & 1, payload);
+      }
+      if (r == kDone) ++accepted;
+    }
+    if (c.at_least == 0) {
+      EXPECT_EQ(accepted, 0) << c.what;
+    } else {
+      EXPECT_GE(accepted, c.at_least) << c.what;
+    }
+  }
+}
+
 TEST(SkypeRC4Test, SecondPacketFromTheClientIsRefused) {
   Flow f(kTransportTcp, 40000, 443);
   SkypeRC4 rc4(Settings());
@@ -352,11 +398,26 @@ TEST(SkypeTablesTest, SightingsOutOfTimeOrder) {
   EXPECT_TRUE(h.Contains(IpAddr(0, 1), HostHistory::kLifetimeMs + 5000));
 }
 
+// Past the bound the host seen least recently gives way, counted; the new
+// one is kept.
+TEST(SkypeTablesTest, HostHistoryPastItsBound) {
+  HostHistory h(0);
+  for (uint32_t i = 0; i < HostHistory::kMaxHosts; ++i) h.FindOrInsert(IpAddr(0, i + 1), 0);
+  const uint64_t evicted = TotalTableEvictions();
+  h.FindOrInsert(IpAddr(0, 100000), 0);
+  EXPECT_EQ(h.size(), HostHistory::kMaxHosts);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 1u);
+  EXPECT_TRUE(h.Contains(IpAddr(0, 100000), 0));
+  EXPECT_FALSE(h.Contains(IpAddr(0, 1), 0));
+}
+
 TEST(SkypeTablesTest, LearntEndpoints) {
   LearntEndpoints t(0);
   for (uint32_t i = 0; i < LearntEndpoints::kMaxEntries; ++i) t.Add(IpAddr(0, i + 1), 80, 0);
+  const uint64_t evicted = TotalTableEvictions();
   t.Add(IpAddr(0, 5000), 80, 0);
   EXPECT_EQ(t.size(), LearntEndpoints::kMaxEntries);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 1u);
   Tuple first;
   first.src = IpAddr(0, 1);
   first.sport = 80;

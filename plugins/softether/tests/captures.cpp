@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     // The client endpoint that the plain answer named.
     pb::UdpExchange(cap, {kOtherClient, 52100}, {kClient, 51390}).ClientSends(pb::Text("data"));
 
-    // Past the learnt rules' lifetime.
+    // Past the learnt UDP rules' lifetime: the TLS name rule has none.
     cap.Advance(40000000);
     LaterTraffic(cap, 53000);
   });

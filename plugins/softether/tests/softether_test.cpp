@@ -2,6 +2,7 @@
 // events it posts, and the learnt rules every thread makes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,23 +248,52 @@ TEST_F(SoftetherTest, ServerPayloadsAreCheckedBeforeTheyBecomeRules) {
   }
 }
 
-TEST_F(SoftetherTest, ALearntNameIsHeldOnceAndGoesWithTheInstance) {
+// A name is learnt exactly as it came, once, at priority 30, without event
+// id or lifetime, and its rule stays when the instance ends.
+TEST_F(SoftetherTest, ALearntNameIsKeptExactOnceWithoutLifetimeAndStays) {
   for (const std::string host : {"vpn.example.org", "VPN.Example.org", "vpn.example.org"}) {
     lyx::intrusive_ptr<testing::Wire> w = NatFlow(false);
     EXPECT_EQ(w->Send(0, Request(host)), kDone);
   }
   DeliverPendingEvents();
-  EXPECT_EQ(own()->LearntNameCount(), 1u);
+  EXPECT_EQ(own()->LearntNameCount(), 2u);
+  std::vector<std::string> learnt;
   for (const testing::RecordingTlsNames::Rule& r : tls.names.rules)
-    if (r.pattern.find("example") != std::string::npos) {
-      EXPECT_EQ(r.pattern, "vpn.example.org");
+    if (r.pattern.find("xample") != std::string::npos) {
+      learnt.push_back(r.pattern);
       EXPECT_EQ(r.priority, kPriorityDefault);
+      EXPECT_EQ(r.event, SyncEventId::None);
+      EXPECT_EQ(r.expiry, 0u);
     }
-  // The recorder keeps every add; the TLS store renews one rule instead.
-  const size_t held = tls.names.rules.size();
-  own()->OnUnbind();
-  EXPECT_EQ(own()->LearntNameCount(), 0u);
-  EXPECT_EQ(tls.names.rules.size(), held - 1);
+  EXPECT_EQ(learnt, (std::vector<std::string>{"vpn.example.org", "VPN.Example.org"}));
+  PluginEntries<SoftetherInspector>::DestroyInstance();
+  const std::vector<std::string> kept = tls.names.Patterns();
+  for (const std::string& name : learnt) EXPECT_EQ(std::count(kept.begin(), kept.end(), name), 1) << name;
+  ASSERT_TRUE(PluginEntries<SoftetherInspector>::CreateInstance());
+  ASSERT_TRUE(PluginEntries<SoftetherInspector>::BindInstance());
+}
+
+// Past the bound the name learnt least recently gives way: its rule goes,
+// the new name is learnt and the eviction is counted.
+TEST_F(SoftetherTest, PastTheBoundTheNextNameIsLearntAndTheEvictionCounted) {
+  IpAddr server = kServer;
+  std::string payload(sizeof(IpAddr), '\0');
+  std::memcpy(payload.data(), &server, sizeof server);
+  const auto learn = [&](const std::string& name) {
+    const std::string event = payload + name + std::string(1, '\0');
+    own()->OnServerEvent(event.data(), static_cast<uint32_t>(event.size()));
+  };
+  for (uint64_t i = 0; i < SoftetherInspector::kMaxLearntNames; ++i) learn("n" + std::to_string(i) + ".example.org");
+  learn("n0.example.org");  // used again: the least recently learnt is now n1
+  EXPECT_EQ(own()->LearntNameEvictions(), 0u);
+  learn("fresh.example.org");
+  EXPECT_EQ(own()->LearntNameCount(), SoftetherInspector::kMaxLearntNames);
+  EXPECT_EQ(own()->LearntNameEvictions(), 1u);
+  const std::vector<std::string> patterns = tls.names.Patterns();
+  const auto has = [&](const char* name) { return std::count(patterns.begin(), patterns.end(), name) > 0; };
+  EXPECT_TRUE(has("fresh.example.org"));
+  EXPECT_TRUE(has("n0.example.org"));
+  EXPECT_FALSE(has("n1.example.org"));
 }
 
 TEST_F(SoftetherTest, TheEntropyTestNamesEveryFlowAndTeachesTheNextPortOfEncryptedOnes) {

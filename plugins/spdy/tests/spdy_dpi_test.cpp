@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zorv/host_services.h"
 #include "spdy_fixture.h"
 #include "zorv/app_pusher.h"
 
@@ -308,7 +309,9 @@ TEST_F(SpdyDpiTest, SynStreamFixedFieldsAcrossTwoPackets) {
   Peer p = Connect();
   const Bytes frame = SynStream(1, 0, p.client.Block(kRequest));
   ASSERT_EQ(p.Client(Settings() + frame.substr(0, 13)), kKeep);
-  EXPECT_EQ(p.wire->DirectionBuffer().read_position, Settings().size());  // nothing of the frame consumed
+  // The parser read through its own view: the buffer's own read position
+  // is not moved, and the frame is read whole once its rest arrives.
+  EXPECT_EQ(p.wire->DirectionBuffer().read_position, 0u);
   EXPECT_EQ(p.Client(frame.substr(13)), kKeep);
   EXPECT_EQ(probe->seen.size(), 1u);
 }
@@ -322,7 +325,9 @@ TEST_F(SpdyDpiTest, StreamTableKeepsTheLastUsed128) {
   ASSERT_EQ(p.Client(opens), kKeep);
   // Touch stream 1, then open a 129th: stream 3 is now the least recently used.
   ASSERT_EQ(p.Client(Data(1, 0, "a")), kKeep);
+  const uint64_t evicted = TotalTableEvictions();
   ASSERT_EQ(p.Client(SynStream(257, 0, "")), kKeep);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 1u);
   SpdyDpi* dpi = static_cast<SpdyDpi*>(p.wire->pending_callback(0).object());
   ASSERT_NE(dpi, nullptr);
   EXPECT_EQ(dpi->streams().size(), SpdyDpi::kMaxStreams);

@@ -122,13 +122,27 @@ TEST_F(WinMXTest, AConnectionEventForgetsTheHandshake) {
   EXPECT_EQ(own()->HandshakeCount(), 0u);
 }
 
-TEST_F(WinMXTest, HandshakesHeldAtOnceAreBounded) {
+// Past the bound a new greeting takes the place of the handshake that
+// moved least recently: a whole handshake that starts then is still found,
+// and the handshakes that gave way are counted.
+TEST_F(WinMXTest, PastTheBoundTheNextHandshakeIsStillFoundAndTheEvictionsCounted) {
   std::vector<lyx::intrusive_ptr<Wire>> flows;
-  for (uint64_t i = 0; i < WinMXInspector::kMaxHandshakes + 5; ++i) {
+  constexpr uint64_t kPast = 5;
+  for (uint64_t i = 0; i < WinMXInspector::kMaxHandshakes + kPast; ++i) {
     flows.push_back(FlowTo(kTransportTcp, kPort, static_cast<uint16_t>(1000 + i)));
-    flows.back()->Send(1, "1");
+    ASSERT_EQ(flows.back()->Send(1, "1"), kMoreData) << i;
   }
   EXPECT_EQ(own()->HandshakeCount(), WinMXInspector::kMaxHandshakes);
+  EXPECT_EQ(own()->HandshakeEvictions(), kPast);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, kPort, 60000);
+  for (size_t i = 0; i + 1 < kHandshake.size(); ++i)
+    ASSERT_EQ(w->Send(kHandshake[i].direction, Bytes(kHandshake[i].length)), kMoreData) << i;
+  EXPECT_EQ(w->Send(0, Bytes(25)), kDone);
+  EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP WINMX");
+  EXPECT_EQ(own()->HandshakeEvictions(), kPast + 1);
+  // The most recent of the open handshakes is still followed; the first gave way.
+  EXPECT_EQ(flows.back()->Send(0, Bytes(16)), kMoreData);
+  EXPECT_EQ(flows.front()->Send(0, Bytes(16)), StateAfter(kNoMatch));
 }
 
 TEST_F(WinMXTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 1u); }

@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
               "User-Agent: Windows-Update-Agent\r\n\r\n", ok},
       {48002, "GET /msdownload/update/v3/static/trustedr/en/authrootstl.cab HTTP/1.1\r\n"
               "Host: ctldl.windowsupdate.com\r\nUser-Agent: Microsoft-CryptoAPI/10.0\r\n\r\n", ok},
+      // Office's updater at Office's own delivery host: the site table's
+      // normal row names it, the vendor's host rule being weak.
       {48003, "GET /mac/autoupdate.xml HTTP/1.1\r\nHost: officecdn.microsoft.com\r\n"
               "User-Agent: Mozilla/5.0 Microsoft AutoUpdate/4.40\r\n\r\n", ok},
       {48004, "GET / HTTP/1.1\r\nHost: www.microsoft.com\r\nUser-Agent: Mozilla/5.0\r\n\r\n", ok},

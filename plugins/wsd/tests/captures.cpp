@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
     // Not SOAP: no XML declaration.
     pb::UdpExchange(cap, {host, 63960}, {printer, 3702})
         .ClientSends(pb::Text("<soap:Envelope xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"/>"));
-    // The devices profile over HTTP: the WSDAPI client, then a SOAP request
-    // of another client.
+    // The devices profile over HTTP: the WSDAPI client with a SOAP content
+    // type (its agent rule is weak: the content type names the request
+    // SOAP), then a SOAP request of another client.
     pb::TcpConversation(cap, {host, 49700}, {printer, 5357})
         .Handshake()
         .ClientSends(pb::Text("POST /dev HTTP/1.1\r\nContent-Type: application/soap+xml\r\nUser-Agent: WSDAPI\r\n"

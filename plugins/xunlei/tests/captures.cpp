@@ -1,6 +1,7 @@
 // Crafted captures of the xunlei plug-in's golden tests, read with two
 // worker threads: a client that receives an encrypted URL list on one
-// worker and downloads a listed file from a server handled by the other.
+// worker and downloads a listed file from a server handled by the other,
+// and a list whose body is not whole cipher blocks, which teaches nothing.
 #include <string>
 #include <vector>
 
@@ -45,12 +46,21 @@ int main(int argc, char** argv) {
             {"http://dl.example.net/pub/movie-setup.exe", "http://dl.example.net/pub/readme.txt"})))
         .ServerSends(Wire(xunlei_wire::Framed(1, "ok")))
         .Close();
+    // A list whose body is not whole 16-byte blocks (its last 11 cipher
+    // bytes cut): named, but with only the message buffered nothing is
+    // decrypted, not even the first URL that lies in its whole blocks.
+    pb::TcpConversation(cap, {client, 50108}, {hub, 3077})
+        .Handshake()
+        .ClientSends(Wire(xunlei_wire::UrlListMessage({"http://a.example/cut.iso", "http://b.example/second.bin"},
+                                                      "k3y!", 11)))
+        .Close();
     pb::FillWorkerQueue(cap, {client, 9001}, {hub, 9001});
     pb::FillWorkerQueue(cap, {client, 9002}, {mirror, 9002}, pb::kLaterWorkerFiller);
     // The client fetches a listed file from another server: XUNLEI on the
     // other worker; the second client's same request is plain HTTP.
     Fetch(cap, {client, 50101}, {mirror, 80}, Get("/mirror/7/movie-setup.exe", "198.51.100.20"));
     Fetch(cap, {other_client, 50200}, {mirror, 80}, Get("/mirror/7/movie-setup.exe", "198.51.100.20"));
+    Fetch(cap, {client, 50109}, {mirror, 80}, Get("/mirror/7/cut.iso", "198.51.100.20"));
     // A file that was not listed.
     Fetch(cap, {client, 50102}, {mirror, 80}, Get("/mirror/7/other-setup.exe", "198.51.100.20"));
     // A POST to "/" whose body is a URL list.

@@ -121,13 +121,17 @@ TEST(XunleiUrlListTest, EveryListedUrlIsFoundAfterDecryption) {
   EXPECT_TRUE(Scan(other).empty());
 }
 
-TEST(XunleiUrlListTest, ABodyThatIsNotWholeBlocksDecryptsFromTheMessageItself) {
-  // 48 bytes of plaintext, the last eleven ciphertext bytes cut: the first
-  // two blocks still decrypt, the zero-padded last one does not.
+TEST(XunleiUrlListTest, ABodyThatIsNotWholeBlocksNeedsItsLastBlockBuffered) {
+  // 48 bytes of plaintext, the last eleven ciphertext bytes cut: alone the
+  // message is not decrypted at all; followed by eleven more bytes (of the
+  // next message) its first two blocks decrypt, the zero-padded last one
+  // does not.
   const std::string url = "http://a.example/f.iso";  // 2 + 4 + 22 bytes: inside the first two blocks
   const std::string message = UrlListMessage({url, "http://b.example/second.bin"}, "k3y!", 11);
   ASSERT_NE((message.size() - 12) % 16, 0u);
-  const std::vector<std::string> found = Scan(message);
+  EXPECT_TRUE(Scan(message).empty());
+  EXPECT_TRUE(Scan(message + std::string(10, 'x')).empty());
+  const std::vector<std::string> found = Scan(message + std::string(11, 'x'));
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found[0], url);
   // One byte less than the length word promises: nothing is read.

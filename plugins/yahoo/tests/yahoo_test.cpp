@@ -410,9 +410,11 @@ TEST_F(FileXferTest, PurgeAfter900Seconds) {
 }
 
 TEST_F(FileXferTest, TablesAreBounded) {
+  const uint64_t evicted = TotalTableEvictions();
   for (uint64_t i = 0; i < YahooService_FileXfer::kMaxSessions + 10; ++i)
     xfer().UpdateSession(A(std::to_string(i).c_str(), "t", "h", "", "f", true, false), 1000);
   EXPECT_EQ(xfer().Sessions().size(), YahooService_FileXfer::kMaxSessions);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 10u);
   for (uint64_t i = 0; i < YahooService_FileXfer::kMaxPushers + 5; ++i)
     xfer().UpdateSession(A("one", std::to_string(i).c_str(), "h", "", "f", true, false), 1000);
   EXPECT_EQ(xfer().Sessions().size(), YahooService_FileXfer::kMaxSessions);

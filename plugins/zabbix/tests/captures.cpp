@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     pb::TcpConversation(cap, {agent, 41051}, {server, 10051})
         .Handshake()
         .ClientSends(pb::Text(header))
-        .ClientSends(pb::Text(Le(43, 8) + "{\"request\":\"active checks\",\"host\":\"web1\"}\n"))
+        .ClientSends(pb::Text(Le(42, 8) + "{\"request\":\"active checks\",\"host\":\"web1\"}\n"))
         .ServerSends(pb::Text(Framed("{\"response\":\"success\",\"data\":[]}")))
         .Close();
     // An old agent on another port: a text request, the header alone.

@@ -71,10 +71,13 @@ class ClassifierRig {
   // The same for a TLS server name and the recorded TLS name rules.
   // `parent` (a fake TLS connection, or none) is the rules' parent.
   std::string NamedByServerName(const std::string& name, ParentDpi* parent = nullptr) {
-    InspectorChain chain;
+    // The recorded rules in a store of their own, ranked as the TLS
+    // plug-in's store ranks them.
+    lyx::intrusive_ptr<KeyValueRuleStore> names(new (kLocalPool) KeyValueRuleStore(SyncEventId::None));
     for (const RecordingTlsNames::Rule& r : tls.rules)
-      if (GlobMatch(r.pattern.c_str(), name.data(), name.size()))
-        chain.InsertByPriority(PrioritizedCallback(r.callback, r.priority));
+      names->AddRule("Host", r.pattern.c_str(), r.callback, r.priority, SyncEventId::None, 0, kExpiryFixed);
+    InspectorChain chain;
+    names->SetupRule("Host", name.data(), name.size(), chain);
     return Run(chain, "SSL", parent);
   }
 

@@ -23,11 +23,13 @@ class RecordingTlsNames : public tls::IRegisterTlsEvent {
     std::string pattern;
     InspectorCallback callback;
     Priority priority;
+    SyncEventId event = SyncEventId::None;
+    uint32_t expiry = 0;
   };
 
-  bool AddHostRule(const lyx::string& pattern, const InspectorCallback& callback, Priority priority, SyncEventId,
-                   uint32_t, ExpiryType) override {
-    rules.push_back(Rule{pattern.c_str(), callback, priority});
+  bool AddHostRule(const lyx::string& pattern, const InspectorCallback& callback, Priority priority,
+                   SyncEventId event, uint32_t expiry, ExpiryType) override {
+    rules.push_back(Rule{pattern.c_str(), callback, priority, event, expiry});
     return true;
   }
   bool RemoveHostRule(const lyx::string& pattern, const InspectorCallback& callback) override {

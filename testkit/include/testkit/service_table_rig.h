@@ -57,7 +57,7 @@ class ServiceTableRig {
   std::string TlsNamed(const std::string& pattern) {
     InspectorChain chain;
     for (const RecordingTlsNames::Rule& r : tls_.rules)
-      if (r.pattern == pattern) chain.InsertByPriority(PrioritizedCallback(r.callback, r.priority));
+      if (r.pattern == pattern) chain.InsertByPriority(PrioritizedCallback(r.callback, r.priority), &KeyValueRuleStore::Rank);
     return Run(chain);
   }
   // The names left after the rules of the header value ran on a

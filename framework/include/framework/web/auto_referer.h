@@ -20,7 +20,8 @@
 #include <cstdint>
 
 #include "zorv/inspector.h"
-#include "zorv/lyx/map.h"
+#include "zorv/lyx/hash_map.h"
+#include "zorv/lyx/key_functors.h"
 #include "zorv/lyx/string.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
@@ -28,6 +29,7 @@
 namespace zorv {
 
 struct FlowString;
+class KeyValueRuleStore;
 
 // The replicated event in memory: the client address (host order), the
 // remaining depth, 4 bytes of alignment, then the pattern and its NUL.  On
@@ -58,8 +60,9 @@ bool IsRefererPattern(const char* pattern, uint64_t length);
 
 class AutoReferer : public Inspector {
  public:
-  // Learnt rules one AutoReferer keeps at most: a client asking for many
-  // hosts fills the store no further.
+  // Learnt rules one AutoReferer holds at most; beyond them the (client,
+  // page) pair used least recently gives way: its rule leaves the store
+  // and the eviction is counted (docs/bounded-tables.md).
   static constexpr uint64_t kMaxLearnt = 1024;
 
   // Registers this object as the handler of `event` on the calling thread;
@@ -82,7 +85,7 @@ class AutoReferer : public Inspector {
                      uint32_t depth);
   // Adds (or renews) the Referer rule of `pattern` for `client` with the
   // remaining `depth`; false when the store is absent, the pattern is not
-  // one MakeRefererPattern gives, the table is full or memory runs out.
+  // one MakeRefererPattern gives or memory runs out.
   // `added`: the rule is new on this thread.
   bool AddRefererRule(const lyx::string& pattern, const IpAddr& client, uint32_t depth, bool* added = nullptr);
   // The handler of the event on every worker thread: adds the payload's
@@ -95,6 +98,8 @@ class AutoReferer : public Inspector {
   SyncEventId event() const { return event_; }
   // The learnt rules whose callbacks are still in the store.
   uint64_t LearntCount() const { return learnt_.size(); }
+  // Pairs that gave way to new ones.
+  uint64_t Evictions() const { return evictions_; }
 
  private:
   class AutoRefererChild;
@@ -105,12 +110,26 @@ class AutoReferer : public Inspector {
     lyx::string pattern;
     bool operator<(const LearntKey& o) const { return client < o.client || (client == o.client && pattern < o.pattern); }
   };
+  struct LearntKeyHash {
+    uint32_t operator()(const LearntKey& k) const {
+      return lyx::hash<IpAddr>()(k.client) * 31 + lyx::string_hash()(k.pattern);
+    }
+  };
+  struct LearntKeyEqual {
+    bool operator()(const LearntKey& a, const LearntKey& b) const {
+      return a.client == b.client && lyx::string_equal()(a.pattern, b.pattern);
+    }
+  };
 
-  // Posts the rule unless this thread posted it less than half a lifetime
-  // ago: the other threads renew it from there.
-  void Replicate(AutoRefererChild& child, const lyx::string& pattern, const IpAddr& client, uint32_t depth,
-                 bool added);
+  // Posts the rule: every request that learns posts, and the other
+  // threads add or renew it from there.
+  void Replicate(const lyx::string& pattern, const IpAddr& client, uint32_t depth);
   void Forget(const LearntKey& key, const AutoRefererChild* child);
+  // A hit of the pair's rule by its own client: the pair becomes the most
+  // recently used.
+  void NoteUse(const LearntKey& key);
+  // The least recently used pair leaves the table and its rule the store.
+  void EvictOldest(KeyValueRuleStore& store);
 
   uint32_t depth_;
   uint32_t expiry_;
@@ -118,7 +137,10 @@ class AutoReferer : public Inspector {
   SyncEventId event_;
   bool handler_registered_ = false;
   uint64_t learnt_count_ = 0;
-  lyx::map<LearntKey, AutoRefererChild*> learnt_;  // live children, not counted
+  uint64_t evictions_ = 0;
+  // Live children in least-recently-used order (a look-up moves a pair to
+  // the back); the children are not counted.
+  lyx::hash_map<LearntKey, AutoRefererChild*, LearntKeyHash, LearntKeyEqual> learnt_;
 };
 
 }  // namespace zorv
