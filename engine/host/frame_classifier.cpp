@@ -39,8 +39,9 @@ void StartStreaming(WorkerState& w, std::shared_ptr<StreamQueue> queue) {
   Conn::l_end_observer = &NoteConnEnd;
 }
 
-void StreamTick(WorkerState& w, uint64_t usec) {
+void StreamTick(WorkerState& w, uint64_t usec, uint64_t frames) {
   SetThreadClock(usec);
+  if (frames > 0) EnterCaptureFrame(frames - 1);
   for (IConnSweep* sweep : w.sweeps) sweep->SweepIdle();
   w.report.EndIdleGroups(usec / 1000);
   DeliverPendingEvents();

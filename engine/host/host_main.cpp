@@ -172,10 +172,12 @@ constexpr uint32_t kHostInstance = 0;
 // --stream: a tick to every worker after this many frames.
 constexpr uint64_t kTickFrames = 4096;
 
-void TickAll(WorkerPool& pool, std::vector<WorkerState>& states, uint64_t usec) {
+// `frames` were read before the tick: what it posts is due at the next.
+void TickAll(WorkerPool& pool, std::vector<WorkerState>& states, uint64_t usec, uint64_t frames) {
   for (unsigned i = 0; i < pool.size(); ++i) {
     WorkerState* w = &states[i];
-    pool.Submit(i, [w, usec] { StreamTick(*w, usec); });
+    pool.Submit(i, [w, usec, frames] { StreamTick(*w, usec, frames); }, WorkerPool::kBatchWeight,
+                frames == 0 ? WorkerPool::kNoFrames : frames - 1);
   }
 }
 
@@ -282,7 +284,7 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
     if (options.stream && totals.frames % kTickFrames == 0) {
       batcher.FlushAll();
       publish_dispatched();
-      TickAll(pool, states, last_usec);
+      TickAll(pool, states, last_usec, totals.frames);
       // A report that can no longer be written ends the reading at once.
       if (!stream.Drain(false)) break;
     }
@@ -338,7 +340,7 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   if (options.stream) {
     // What is idle at the capture's last time has ended, on every worker;
     // the rest stays open and follows in capture order.
-    TickAll(pool, states, last_usec);
+    TickAll(pool, states, last_usec, totals.frames);
     pool.RunOnAll([&](unsigned i) { states[i].report.StopStreaming(); });
     stream.Drain(true);
   }
