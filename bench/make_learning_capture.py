@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes a capture that teaches murb N learnt rules of one kind, then the
 connections that check the first and the last rule learnt.  Classic pcap,
-Ethernet, microsecond timestamps 0.1 ms apart.  With TOTAL the N rules are
+Ethernet, microsecond timestamps 10 us apart, so that even 256,000 rules
+are all taught within their 25 to 30 s lifetimes (the store then holds
+all N).  With TOTAL the N rules are
 taught again and again, TOTAL rules in all, each round 400 s of capture
 time after the last, when the rules of the round before have expired: the
 store then holds about N rules while TOTAL are learnt, so that the time of
@@ -58,7 +60,7 @@ class Capture:
         header = struct.pack('!BBHHHBBH4s4s', 0x45, 0, 20 + len(transport), 1, 0, 64, proto, 0, ip4(src), ip4(dst))
         header = header[:10] + struct.pack('!H', checksum(header)) + header[12:]
         data = ETH_IP + header + transport
-        self.usec += 100
+        self.usec += 10
         self.out.write(struct.pack('<IIII', self.usec // 1_000_000, self.usec % 1_000_000, len(data), len(data)))
         self.out.write(data)
 

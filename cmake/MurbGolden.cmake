@@ -6,6 +6,9 @@
 #   tests/golden/CASE.args       extra murb arguments (optional)
 #   tests/golden/CASE.status     optional: the exit status murb must give
 #                                (0 when missing)
+#   tests/golden/CASE.threads    optional: worker counts ("2 4 8"); the
+#                                report must be the expected one with each,
+#                                in each of three runs
 #   tests/golden/CASE.mask       optional: the expected file holds stderr
 #                                after stdout, and each line
 #                                `REGEX => REPLACEMENT` of the mask rewrites
@@ -46,6 +49,7 @@ function(murb_add_golden_tests name)
       COMMAND ${CMAKE_COMMAND} -DMURB=$<TARGET_FILE:murb_bin> -DPLUGINS=${MURB_PLUGIN_DIR}
               -DCAPTURE=${capdir}/${capture}.pcap -DARGS_FILE=${dir}/golden/${case}.args
               -DMASK_FILE=${dir}/golden/${case}.mask -DSTATUS_FILE=${dir}/golden/${case}.status
+              -DTHREADS_FILE=${dir}/golden/${case}.threads
               -DEXPECTED=${expected} -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${case}.actual
               -P ${CMAKE_SOURCE_DIR}/cmake/RunGolden.cmake)
     if(NOT MURB_CAPTURES_FROM)
@@ -59,7 +63,9 @@ endfunction()
 # read the same alone, and no stack changes when attributes are asked for.
 # In the optimised tree only: a run with a few plug-ins costs little, and the
 # sanitizer tree runs the same murb code through the golden tests.
-find_program(MURB_PYTHON python3)
+# The system interpreter first: a version manager's shim costs more to start
+# than the runs it would start.
+find_program(MURB_PYTHON python3 HINTS /usr/bin)
 function(murb_add_alone_test name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(NOT MURB_TESTS OR MURB_SANITIZE OR NOT MURB_PYTHON OR NOT EXISTS ${dir}/captures.cpp OR NOT IS_DIRECTORY ${dir}/golden)

@@ -25,12 +25,46 @@ std::vector<uint8_t> StreamBytes(uint64_t offset, uint64_t n) {
   return v;
 }
 
+// Readers of views (docs/flow-buffers.md) that the program lets walk each
+// delivery, the way a connection's chain does.
+constexpr unsigned kReaders = 3;
+
 struct Checker {
   FlowBuffer b;
+  // Per reader, two bits of the program: keeps (Sync) on each delivery,
+  // moves its read position to the end.  0: no views.
+  uint8_t readers = 0;
+  uint64_t kept_at[kReaders] = {};  // DeliveredCount of each reader's last keep (+1)
 
-  // Every delivered byte is the stream's.
-  static void OnPiece(void*, uint64_t offset, const uint8_t* data, uint64_t length, void*) {
+  // Every delivered byte is the stream's; with readers, each reads the
+  // piece through its own view: a reader that kept nothing at the last
+  // delivery sees the piece alone, at its first byte.
+  static void OnPiece(void* object, uint64_t offset, const uint8_t* data, uint64_t length, void*) {
     for (uint64_t i = 0; i < length; ++i) FUZZ_CHECK(data[i] == StreamByte(offset + i));
+    auto* self = static_cast<Checker*>(object);
+    if (self->readers) self->Walk();
+  }
+  void Walk() {
+    b.BeginViews();
+    for (unsigned r = 0; r < kReaders; ++r) {
+      const FlowReader reader{r + 1, 0};
+      b.EnterView(reader);
+      const bool kept_last = kept_at[r] != 0 && kept_at[r] + 1 == b.DeliveredCount();
+      if (!kept_last && b.Enabled()) {
+        FUZZ_CHECK(b.Begin() == b.LastDeliveredOffset());
+        FUZZ_CHECK(b.read_position == b.LastDeliveredOffset());
+      }
+      FUZZ_CHECK(b.Begin() <= b.LastDeliveredOffset() || !b.Enabled());
+      for (uint64_t at = b.Begin(); at < b.End(); at += 97)
+        if (b.FindSegment(at)) FUZZ_CHECK(b.At(at) == StreamByte(at));
+      if (readers >> (2 * r + 1) & 1) b.read_position = b.End();
+      if (readers >> (2 * r) & 1) {
+        b.read_position = b.LastDeliveredOffset();
+        if (b.Sync()) kept_at[r] = b.DeliveredCount();
+      }
+      b.LeaveView(reader);
+    }
+    b.EndViews();
   }
   FlowDelivery Delivery() {
     FlowDelivery d;
@@ -123,7 +157,7 @@ struct Checker {
 
   void Run(ByteReader& in) {
     while (!in.empty()) {
-      switch (in.Byte() % 12) {
+      switch (in.Byte() % 13) {
         case 0: case 1: case 2: Add(in, false); break;
         case 3: Add(in, true); break;
         case 4: b.Sync(); break;
@@ -134,6 +168,7 @@ struct Checker {
         case 9: Read(in); break;
         case 10: Search(in); break;
         case 11: Window(in); break;
+        case 12: readers = in.Byte() & 0x3F; break;
       }
       FUZZ_CHECK(b.Begin() <= b.End() && b.LastDeliveredOffset() <= b.End());
     }

@@ -31,6 +31,7 @@
 #include "fuzz_targets.h"
 #include "host_pipeline.h"
 #include "options.h"
+#include "settings.h"
 #include "zorv/configuration.h"
 
 namespace zorv::fuzz {
@@ -88,10 +89,14 @@ std::vector<std::string> CommandLine(ByteReader& in, const std::vector<std::stri
 // -o items as murb applies them, each put back when the input is done.
 class ItemChanges {
  public:
-  // False when an item refuses its value (murb stops there).
+  // False when a key is unknown or an item refuses its value (murb stops
+  // there).
   bool Apply(const std::vector<std::pair<std::string, std::string>>& settings) {
     for (auto& [key, value] : settings) {
-      // An unknown key would become a new item for every later input.
+      // murb refuses a key that nobody declares before any frame.
+      if (!IsKnownSettingKey(key)) return false;
+      // An item without a value (a custom rule has a validator only) would
+      // keep the value put back for every later input.
       if (!Configuration::HasItem(key.c_str())) continue;
       std::string previous = Configuration::GetItem(key.c_str()).c_str();
       if (!Configuration::Update(key.c_str(), value.c_str())) return false;

@@ -29,8 +29,11 @@ CaptureReader::~CaptureReader() {
 
 bool CaptureReader::Open(const std::string& path, bool in_place, FrameMapper mapper, const ReadAheadPlan& plan) {
   // Opening the file here gives the reason without libpcap's copy of the
-  // path, and tells an empty file apart from a damaged one.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // path, and tells an empty file apart from a damaged one.  "-" is
+  // standard input, as tcpdump and tshark read it: a copy of it, which the
+  // reader closes as it closes a file.
+  int fd = path == kStandardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                   : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error_ = std::string("cannot open: ") + std::strerror(errno);
     return false;

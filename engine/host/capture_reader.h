@@ -1,7 +1,7 @@
 // Reads frames from a capture file (pcap or pcapng).  Classic pcap and
 // pcapng files are read in place (InPlacePcapReader, InPlacePcapngReader);
 // everything else, and whatever is not a regular file (pipes, devices),
-// goes through libpcap.
+// goes through libpcap.  The name "-" reads standard input.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ struct pcap;
 namespace zorv {
 
 class InPlaceReader;
+
+// The capture name that stands for standard input.
+constexpr const char* kStandardInput = "-";
 
 class CaptureReader {
  public:

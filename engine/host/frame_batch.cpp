@@ -75,7 +75,22 @@ void FrameBatcher::Flush(unsigned worker) {
 }
 
 void FrameBatcher::FlushAll() {
-  for (unsigned i = 0; i < batches_.size(); ++i) Flush(i);
+  for (;;) {
+    unsigned earliest = static_cast<unsigned>(batches_.size());
+    for (unsigned i = 0; i < batches_.size(); ++i) {
+      if (batches_[i]->frames.empty()) continue;
+      if (earliest == batches_.size() || batches_[i]->frames.front().index < batches_[earliest]->frames.front().index)
+        earliest = i;
+    }
+    if (earliest == batches_.size()) return;
+    Flush(earliest);
+  }
+}
+
+uint64_t FrameBatcher::PendingFrom(uint64_t next) const {
+  for (const auto& batch : batches_)
+    if (batch && !batch->frames.empty() && batch->frames.front().index < next) next = batch->frames.front().index;
+  return next;
 }
 
 }  // namespace zorv

@@ -42,8 +42,12 @@ class FrameBatcher {
   ~FrameBatcher();
   // `link` lies inside `frame`; `worker` is where its flow is classified.
   void Add(unsigned worker, const CaptureFrame& frame, const LinkFrame& link, uint64_t index);
-  // Hands on every batch that has frames.
+  // Hands on every batch that has frames, the one with the earliest frame
+  // first (a worker that waits for another needs the earlier frames).
   void FlushAll();
+  // The capture index below which every frame added has been handed on,
+  // `next` (the index of the next frame to come) when none waits.
+  uint64_t PendingFrom(uint64_t next) const;
 
  private:
   class Pool;

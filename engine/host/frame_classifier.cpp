@@ -1,5 +1,6 @@
 #include "frame_classifier.h"
 
+#include "capture_order.h"
 #include "engine_internal.h"
 #include "zorv/broker.h"
 #include "zorv/classification.h"
@@ -71,6 +72,7 @@ void ClassifyFrame(WorkerState& w, LinkKind kind, const uint8_t* data, uint32_t 
   Classification* c = Classification::Instance();
   if (!c || kind == LinkKind::kUnsupported) return;
   SetThreadClock(usec);
+  EnterCaptureFrame(index);
   w.frame = index;
   w.wire = wire;
   c->ClassifyPacket(static_cast<int32_t>(kind), data, captured, &ObservePacket, &w);

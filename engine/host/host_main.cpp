@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "capture_clock.h"
+#include "capture_order.h"
 #include "capture_reader.h"
 #include "frame_batch.h"
 #include "frame_classifier.h"
@@ -22,6 +26,7 @@
 #include "resident_memory.h"
 #include "report.h"
 #include "run_stats.h"
+#include "settings.h"
 #include "stream_report.h"
 #include "worker_assigner.h"
 #include "zorv/broker.h"
@@ -47,16 +52,6 @@ void PrintPluginList(const PluginHost& host) {
     std::printf("%-16s %u.%u.%u.%u  revision %s\n", p.name.c_str(), p.version.major, p.version.minor,
                 p.version.patch, p.version.build, p.version.text);
   }
-}
-
-bool ApplySettings(const HostOptions& options) {
-  for (auto& [key, value] : options.settings) {
-    if (!Configuration::Update(key.c_str(), value.c_str())) {
-      std::fprintf(stderr, "murb: configuration item %s refuses the value '%s'\n", key.c_str(), value.c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 struct CaptureTotals {
@@ -171,6 +166,9 @@ class Progress {
 
 constexpr size_t kReportBufferBytes = size_t{1} << 20;
 
+// The engine instance of the host's worker pool.
+constexpr uint32_t kHostInstance = 0;
+
 // --stream: a tick to every worker after this many frames.
 constexpr uint64_t kTickFrames = 4096;
 
@@ -213,8 +211,9 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
                     ClassifyChunkPart(*w, *chunk, job.begin, job.end, before);
                     done->Done(job.worker, job.end - job.begin);
                   },
-                  job.end - job.begin);
+                  job.end - job.begin, chunk->first_index + chunk->order[job.begin]);
     }
+    PublishDispatchedFrames(kHostInstance, chunk->first_index + chunk->frames.size());
     if (!chunk->error.empty()) {
       std::fprintf(stderr, "murb: %s: frame %llu: %s\n", options.capture.c_str(),
                    static_cast<unsigned long long>(totals.frames + 1), chunk->error.c_str());
@@ -231,11 +230,20 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
   FrameBatcher batcher(pool.size(), [&](unsigned i, std::shared_ptr<FrameBatch> batch) {
     WorkerState* w = &states[i];
     WorkerProgress* done = &progress_of_workers;
-    pool.Submit(i, [w, batch = std::move(batch), i, done] {
-      ClassifyBatch(*w, *batch);
-      done->Done(i, batch->frames.size());
-    });
+    const uint64_t first = batch->frames.empty() ? WorkerPool::kNoFrames : batch->frames.front().index;
+    pool.Submit(
+        i,
+        [w, batch = std::move(batch), i, done] {
+          ClassifyBatch(*w, *batch);
+          done->Done(i, batch->frames.size());
+        },
+        WorkerPool::kBatchWeight, first);
   });
+  uint64_t dispatched = 0;
+  auto publish_dispatched = [&] {
+    const uint64_t now_dispatched = batcher.PendingFrom(totals.frames);
+    if (now_dispatched != dispatched) PublishDispatchedFrames(kHostInstance, dispatched = now_dispatched);
+  };
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
   CaptureClock clock;
@@ -267,14 +275,20 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
     const unsigned worker =
         pool.size() == 1 ? 0 : assigner.Assign(frame.mapping ? frame.mapping->hash : SymmetricAddressHash(link));
     batcher.Add(worker, frame, link, totals.frames - 1);
+    // A worker that waits for the others may need frames still in batches.
+    if (WorkersWaiting(kHostInstance)) batcher.FlushAll();
+    publish_dispatched();
     last_usec = frame.usec;
     if (options.stream && totals.frames % kTickFrames == 0) {
       batcher.FlushAll();
+      publish_dispatched();
       TickAll(pool, states, last_usec);
-      stream.Drain(false);
+      // A report that can no longer be written ends the reading at once.
+      if (!stream.Drain(false)) break;
     }
   }
   batcher.FlushAll();
+  publish_dispatched();
   return 0;
 }
 
@@ -293,6 +307,10 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     return 1;
   }
   WorkerPool pool(host, options.threads);
+  // Several workers handle the replicated events in capture order: what
+  // one worker learnt at a frame reaches every connection of a later frame,
+  // on every worker, as with one worker.
+  if (pool.size() > 1) StartCaptureOrder(kHostInstance);
   std::vector<WorkerState> states(pool.size());
   if (!SetUpWorkers(pool, states, options)) {
     pool.Stop();
@@ -324,6 +342,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.RunOnAll([&](unsigned i) { states[i].report.StopStreaming(); });
     stream.Drain(true);
   }
+  // Every frame is handed on: a worker with nothing left has passed them all.
+  PublishDispatchedFrames(kHostInstance, WorkerPool::kNoFrames - 2);
   if (options.diag) PrintDiagnostics(pool);
   ro.unclassified_frames = totals.unsupported;
   ro.link_type = reader.link_type();
@@ -342,14 +362,26 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     pool.Stop();
   } else {
     std::vector<FormattedReportPtr> parts(states.size());
-    pool.RunOnAll([&](unsigned i) { parts[i] = FormatWorkerReport(states[i].report, ro); });
+    // Each worker frees what found its records once its lines are
+    // formatted, while this thread goes on with the parts.
+    std::latch formatted(static_cast<std::ptrdiff_t>(states.size()));
+    for (unsigned i = 0; i < pool.size(); ++i) {
+      pool.Submit(i, [&parts, &states, &ro, &formatted, i] {
+        parts[i] = FormatWorkerLines(states[i].report, ro);
+        formatted.count_down();
+        states[i].report.FreeLookups();
+      });
+    }
+    formatted.wait();
     if (HoldsWorkerRecords(parts)) {
       // The records are read here: the workers end once they are written.
       WriteFormattedReports(parts, writer);
+      FreeFormattedReports(parts);
       pool.Stop();
     } else {
       std::thread ending([&pool] { pool.Stop(); });
       WriteFormattedReports(parts, writer);
+      FreeFormattedReports(parts);
       ending.join();
     }
   }
@@ -357,8 +389,13 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   // growing vector would copy every record of the reports before it.
   std::vector<WorkerReport> reports;
   reports.reserve(states.size());
+  StopCaptureOrder(kHostInstance);
   for (auto& s : states) reports.push_back(std::move(s.report));
   writer.Finish(reports);
+  if (!writer.Flush()) {
+    std::fprintf(stderr, "murb: writing the report: %s\n", std::strerror(writer.write_error()));
+    return 2;
+  }
   return status;
 }
 
@@ -380,12 +417,23 @@ int RunHost(int argc, char** argv) {
     return 2;
   }
   SetLogFlags(options.log_flags);
+  // A closed standard output is told before anything is read; found only
+  // at the first write, the file loading or reading next would have taken
+  // its number.
+  if (!options.list && fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+    std::fprintf(stderr, "murb: writing the report: %s\n", std::strerror(errno));
+    return 2;
+  }
 
   PluginHost host;
   std::string dir = options.plugin_dir.empty() ? MURB_DEFAULT_PLUGIN_DIR : options.plugin_dir;
   bool dir_ok = host.LoadDirectory(dir);
   for (auto& e : host.errors()) std::fprintf(stderr, "murb: %s\n", e.c_str());
   if (!dir_ok) return 1;
+  if (host.plugins().empty()) {
+    std::fprintf(stderr, "murb: %s: no plug-in loaded\n", dir.c_str());
+    return 2;
+  }
   if (!ApplySettings(options)) return 2;
 
   if (options.list) {

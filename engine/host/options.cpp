@@ -1,17 +1,20 @@
 #include "options.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace zorv {
 namespace {
 
-bool ParseUnsigned(const char* text, unsigned long max, unsigned long& out) {
+// Decimal digits only: "010" is ten, never eight, and "0x8", "+8", " 8"
+// and "-1" are no numbers at all.
+bool ParseDecimal(const char* text, unsigned long max, unsigned long& out) {
   if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(text, &end, 0);
-  if (errno || *end || v > max) return false;
+  unsigned long v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<unsigned long>(*p - '0');
+    if (v > max) return false;
+  }
   out = v;
   return true;
 }
@@ -33,17 +36,20 @@ bool ParseLogLevels(const char* text, uint32_t& flags) {
 }  // namespace
 
 const char* HostUsage() {
-  return "usage: murb [options] [capture.pcap]\n"
+  return "usage: murb [options] [capture.pcap | -]\n"
          "\n"
          "Classifies every connection of a capture file (pcap or pcapng) with the\n"
          "loaded plug-ins.\n"
          "\n"
          "options:\n"
-         "  -r FILE            capture file to read (same as the positional argument)\n"
-         "  --plugins DIR      load the *.plg files of DIR (default: the build's plug-in directory)\n"
+         "  -r FILE            capture file to read (same as the positional argument);\n"
+         "                     '-' reads standard input\n"
+         "  --plugins DIR      load the *.plg files of DIR (default: the build's plug-in directory);\n"
+         "                     a directory that yields no plug-in ends the run\n"
          "  --list             print each loaded plug-in's name, version and revision, then stop\n"
-         "  --threads N        number of worker threads, 1 to 64 (default 1)\n"
-         "  -o KEY=VALUE       set a configuration item, e.g. -o tcp.timeout=600\n"
+         "  --threads N        number of worker threads, 1 to 64 in decimal (default 1)\n"
+         "  -o KEY=VALUE       set a configuration item that a loaded plug-in or the engine\n"
+         "                     declares, e.g. -o tcp.timeout=600\n"
          "  --log LEVELS       write log messages of these levels: any of W (warnings),\n"
          "                     I (information), A (traces), e.g. --log WI\n"
          "  --attr NAME        report attribute NAME per connection; a name ending in '.'\n"
@@ -104,8 +110,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
       const char* v = need_value(i, a);
       unsigned long n = 0;
       if (!v) return false;
-      if (!ParseUnsigned(v, 64, n) || n == 0) {
-        error = std::string("--threads wants a number from 1 to 64, not '") + v + "'";
+      if (!ParseDecimal(v, 64, n) || n == 0) {
+        error = std::string("--threads wants a decimal number from 1 to 64, not '") + v + "'";
         return false;
       }
       out.threads = static_cast<unsigned>(n);

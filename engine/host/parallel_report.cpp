@@ -5,23 +5,13 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
+
+#include "formatted_report.h"
+#include "group_merge.h"
 
 namespace zorv {
 namespace {
-
-// A worker's record in capture order: a connection line, formatted (it
-// ends at `end` of the worker's text) or left to the main thread
-// (`record`), or a group, formatted on the main thread once the groups of
-// every worker are merged.
-struct Item {
-  uint64_t first_frame = 0;
-  uint32_t group = 0;  // 1 + index into Formatted::groups; 0 for a line
-  size_t end = 0;
-  ConnRecord* record = nullptr;  // a line the main thread formats
-};
 
 // A worker whose records hold more attribute bytes than this leaves its
 // lines to the main thread, which writes each record and frees it: the
@@ -30,23 +20,6 @@ struct Item {
 // room for it, so formatting ahead would hold both at once.
 constexpr size_t kMaxAttributeBytesFormattedAhead = size_t{8} << 20;
 
-}  // namespace
-
-struct FormattedReport {
-  explicit FormattedReport(const ReportOptions& options) : writer(options, nullptr) {}
-  ReportWriter writer;  // its text and its summary of the lines
-  std::vector<Item> items;
-  // Where the lines left to the main thread are, in capture order; each
-  // is freed once written, with the groups' emptied places before it.
-  std::deque<ConnRecord>* deferred = nullptr;
-  // A deque: its blocks reuse the memory of the records freed while the
-  // groups move here, where one large vector would take it all again.
-  std::deque<ConnRecord> groups;
-  std::vector<std::string> group_keys;  // GroupKey of each group, made on the worker
-};
-
-namespace {
-
 using Formatted = FormattedReport;
 
 // What FormatWorker reserves per record for its line; a longer line grows
@@ -54,7 +27,7 @@ using Formatted = FormattedReport;
 constexpr size_t kReservedLineBytes = 256;
 
 void FormatOne(ConnRecord& r, Formatted& out) {
-  Item item;
+  FormattedItem item;
   item.first_frame = r.first_frame;
   if (r.kind == ConnRecord::kConnection && out.deferred) {
     item.record = &r;
@@ -62,7 +35,7 @@ void FormatOne(ConnRecord& r, Formatted& out) {
     out.writer.Write(r);
     item.end = out.writer.text().size();
   } else {
-    out.group_keys.push_back(GroupKey(r));
+    out.group_hashes.push_back(GroupHash(r));
     out.groups.push_back(std::move(r));
     item.group = static_cast<uint32_t>(out.groups.size());
   }
@@ -79,7 +52,7 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
     groups += r.kind != ConnRecord::kConnection;
     attribute_bytes += r.attributes.capacity();
   }
-  out.group_keys.reserve(groups);
+  out.group_hashes.reserve(groups);
   const bool sorted = std::is_sorted(records.begin(), records.end(), by_frame);
   if (sorted && attribute_bytes > kMaxAttributeBytesFormattedAhead) {
     out.deferred = &records;
@@ -108,17 +81,12 @@ void FormatWorker(WorkerReport& report, Formatted& out) {
   std::deque<ConnRecord>().swap(records);
 }
 
-struct Position {
-  uint32_t worker;
-  uint32_t item;
-};
-
 // Every worker's items in capture order; on equal frames the lower worker
 // first, as a stable sort of the workers' records one after the other.
-std::vector<Position> MergeOrder(const std::vector<FormattedReportPtr>& parts) {
+std::vector<ItemPosition> MergeOrder(const std::vector<FormattedReportPtr>& parts) {
   size_t total = 0;
   for (const auto& p : parts) total += p->items.size();
-  std::vector<Position> order;
+  std::vector<ItemPosition> order;
   order.reserve(total);
   // The first frame of each worker's next item; a worker without one is
   // never the best.
@@ -133,7 +101,7 @@ std::vector<Position> MergeOrder(const std::vector<FormattedReportPtr>& parts) {
     for (uint32_t w = 1; w < workers; ++w)
       if (head[w] < head[best]) best = w;
     order.push_back({best, next[best]});
-    const std::vector<Item>& items = parts[best]->items;
+    const std::vector<FormattedItem>& items = parts[best]->items;
     head[best] = ++next[best] < items.size() ? items[next[best]].first_frame : kDone;
   }
   return order;
@@ -149,9 +117,14 @@ bool HoldsWorkerRecords(const std::vector<FormattedReportPtr>& parts) {
   return false;
 }
 
-FormattedReportPtr FormatWorkerReport(WorkerReport& report, const ReportOptions& options) {
+FormattedReportPtr FormatWorkerLines(WorkerReport& report, const ReportOptions& options) {
   FormattedReportPtr part(new FormattedReport(options));
   FormatWorker(report, *part);
+  return part;
+}
+
+FormattedReportPtr FormatWorkerReport(WorkerReport& report, const ReportOptions& options) {
+  FormattedReportPtr part = FormatWorkerLines(report, options);
   report.FreeLookups();
   return part;
 }
@@ -167,6 +140,7 @@ void WriteReportInParallel(std::vector<WorkerReport>& workers, const ReportOptio
     for (std::thread& t : threads) t.join();
   }
   WriteFormattedReports(parts, writer);
+  FreeFormattedReports(parts);
 }
 
 void WriteLoneWorkerReport(WorkerReport& report, ReportWriter& writer) {
@@ -189,42 +163,35 @@ void WriteLoneWorkerReport(WorkerReport& report, ReportWriter& writer) {
 }
 
 void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter& writer) {
-  const std::vector<Position> order = MergeOrder(parts);
+  const std::vector<ItemPosition> order = MergeOrder(parts);
+  const GroupLines groups =
+      MergeAndFormatGroups(parts, order, writer.options(), static_cast<unsigned>(parts.size()));
 
-  // Groups of one key over several workers: the first in capture order
-  // takes the others in.
-  size_t groups = 0;
-  for (const auto& part : parts) groups += part->groups.size();
-  std::unordered_map<std::string_view, ConnRecord*> first_of_key;
-  if (parts.size() > 1) first_of_key.reserve(groups);
-  std::vector<std::vector<bool>> merged_away(parts.size());
-  for (size_t w = 0; w < parts.size(); ++w) merged_away[w].assign(parts[w]->groups.size(), false);
-  if (parts.size() > 1) {
-    for (const Position& at : order) {
-      const Item& item = parts[at.worker]->items[at.item];
-      if (item.group == 0) continue;
-      ConnRecord& group = parts[at.worker]->groups[item.group - 1];
-      auto [it, inserted] = first_of_key.emplace(parts[at.worker]->group_keys[item.group - 1], &group);
-      if (inserted) continue;
-      MergeInto(*it->second, group);
-      merged_away[at.worker][item.group - 1] = true;
-    }
-  }
-
-  // Consecutive lines of one worker lie one after the other in its text:
-  // they go out in one piece.
-  std::vector<size_t> line_start(parts.size(), 0);
-  uint32_t run_worker = 0;
+  // Consecutive lines of one text lie one after the other in it: they go
+  // out in one piece.  The texts: each worker's connection lines, then
+  // each of the group lines'.
+  std::vector<const std::string*> texts;
+  for (const auto& part : parts) texts.push_back(&part->writer.text());
+  for (const auto& text : groups.texts) texts.push_back(&text->text());
+  const uint32_t first_group_text = static_cast<uint32_t>(parts.size());
+  std::vector<size_t> line_start(texts.size(), 0);
+  uint32_t run_text = 0;
   size_t run_end = 0;
   auto flush_run = [&] {
-    if (run_end == line_start[run_worker]) return;
-    const std::string& text = parts[run_worker]->writer.text();
-    writer.WriteLines(text.data() + line_start[run_worker], run_end - line_start[run_worker]);
-    line_start[run_worker] = run_end;
+    if (run_end == line_start[run_text]) return;
+    writer.WriteLines(texts[run_text]->data() + line_start[run_text], run_end - line_start[run_text]);
+    line_start[run_text] = run_end;
   };
-  for (const Position& at : order) {
+  auto extend_run = [&](uint32_t text, size_t end) {
+    if (text != run_text) {
+      flush_run();
+      run_text = text;
+    }
+    run_end = end;
+  };
+  for (const ItemPosition& at : order) {
     Formatted& part = *parts[at.worker];
-    const Item& item = part.items[at.item];
+    const FormattedItem& item = part.items[at.item];
     if (item.record) {
       flush_run();
       writer.Write(*item.record);
@@ -232,19 +199,21 @@ void WriteFormattedReports(std::vector<FormattedReportPtr>& parts, ReportWriter&
       while (&records.front() != item.record) records.pop_front();
       records.pop_front();
     } else if (item.group == 0) {
-      if (at.worker != run_worker) {
-        flush_run();
-        run_worker = at.worker;
-        run_end = line_start[run_worker];
-      }
-      run_end = item.end;
-    } else {
-      flush_run();
-      if (!merged_away[at.worker][item.group - 1]) writer.Write(part.groups[item.group - 1]);
+      extend_run(at.worker, item.end);
+    } else if (const uint64_t line = part.group_lines[item.group - 1]; line != kMergedAway) {
+      extend_run(first_group_text + GroupLines::TextOf(line), GroupLines::EndOf(line));
     }
   }
   flush_run();
   for (const auto& part : parts) writer.AddSummary(part->writer);
+  for (const auto& text : groups.texts) writer.AddSummary(*text);
+}
+
+void FreeFormattedReports(std::vector<FormattedReportPtr>& parts) {
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < parts.size(); ++i) threads.emplace_back([&parts, i] { parts[i].reset(); });
+  if (!parts.empty()) parts[0].reset();
+  for (std::thread& t : threads) t.join();
 }
 
 }  // namespace zorv

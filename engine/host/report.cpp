@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdlib>
 #include <iterator>
 #include <utility>
@@ -124,12 +125,6 @@ bool OutsideConnection(const ConnRecord& r) { return r.kind == ConnRecord::kIpGr
 std::pair<const IpAddr&, const IpAddr&> LowerFirst(const IpAddr& a, const IpAddr& b) {
   if (a <= b) return {a, b};
   return {b, a};
-}
-
-std::string GroupKeyOf(uint8_t proto, bool v6, const IpAddr& a, const IpAddr& b) {
-  const auto [x, y] = LowerFirst(a, b);
-  return std::to_string(proto) + (v6 ? "|6|" : "|4|") + std::to_string(x.hi) + ":" + std::to_string(x.lo) + "|" +
-         std::to_string(y.hi) + ":" + std::to_string(y.lo);
 }
 
 bool StackHas(const std::vector<int32_t>& ids, int32_t id) {
@@ -621,9 +616,26 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
 // Groups are per worker thread: the inner packets of tunnels between
 // different outer hosts, or frames without IP, can reach several workers
 // with one group key.  The report shows each group once.
-std::string GroupKey(const ConnRecord& r) {
-  if (r.kind == ConnRecord::kFrameGroup) return "frames|" + StackNames(r.stack, " ");
-  return GroupKeyOf(r.proto, r.v6, r.a, r.b);
+uint64_t GroupHash(const ConnRecord& r) {
+  if (r.kind == ConnRecord::kFrameGroup) return std::hash<std::string>()(StackNames(r.stack, " "));
+  const auto [x, y] = LowerFirst(r.a, r.b);
+  // Every word mixed in with a multiply and a shift: the addresses of a
+  // flood differ in few bits.
+  uint64_t h = (uint64_t{r.proto} << 1 | uint64_t{r.v6}) * 0x9E3779B97F4A7C15ull;
+  for (uint64_t word : {x.hi, x.lo, y.hi, y.lo}) {
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
+bool SameGroup(const ConnRecord& x, const ConnRecord& y) {
+  if (x.kind != y.kind) return false;
+  if (x.kind == ConnRecord::kFrameGroup) return StackNames(x.stack, " ") == StackNames(y.stack, " ");
+  if (x.proto != y.proto || x.v6 != y.v6) return false;
+  const auto [xl, xh] = LowerFirst(x.a, x.b);
+  const auto [yl, yh] = LowerFirst(y.a, y.b);
+  return xl == yl && xh == yh;
 }
 
 void MergeInto(ConnRecord& into, ConnRecord& from) {
@@ -646,7 +658,7 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
 }
 
 ReportWriter::ReportWriter(const ReportOptions& options, std::FILE* out)
-    : options_(options), out_(out), names_(std::make_unique<NameCache>()) {}
+    : options_(options), out_(out), output_(out), names_(std::make_unique<NameCache>()) {}
 ReportWriter::~ReportWriter() = default;
 
 void ReportWriter::Write(const ConnRecord& r) {
@@ -678,7 +690,7 @@ void ReportWriter::Write(const ConnRecord& r) {
 
 void ReportWriter::WriteLines(const char* text, size_t length) {
   if (out_) {
-    std::fwrite(text, 1, length, out_);
+    output_.Write(text, length);
   } else {
     text_.append(text, length);
   }
@@ -693,41 +705,50 @@ void ReportWriter::AddSummary(const ReportWriter& other) {
   }
 }
 
+void ReportWriter::Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (options_.json) {
+    std::vfprintf(stderr, format, args);
+  } else {
+    output_.VPrintf(format, args);
+  }
+  va_end(args);
+}
+
 void ReportWriter::Finish(std::vector<WorkerReport>& workers) {
   if (options_.summary && !options_.json) {
     if (!options_.unclassified_links.empty()) {
-      std::fprintf(out_, "\n");
+      output_.Printf("\n");
       for (const auto& [link, count] : options_.unclassified_links)
-        std::fprintf(out_, "%" PRIu64 " frames of link type %d not classified\n", count, link);
+        output_.Printf("%" PRIu64 " frames of link type %d not classified\n", count, link);
     } else if (options_.unclassified_frames) {
-      std::fprintf(out_, "\n%" PRIu64 " frames of link type %d not classified\n", options_.unclassified_frames,
-                   options_.link_type);
+      output_.Printf("\n%" PRIu64 " frames of link type %d not classified\n", options_.unclassified_frames,
+                     options_.link_type);
     }
-    std::fprintf(out_, "\nsummary by protocol:\n");
+    output_.Printf("\nsummary by protocol:\n");
     for (auto& [name, row] : summary_) {
-      std::fprintf(out_, "  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),
-                   row.connections, row.packets, row.bytes);
+      output_.Printf("  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),
+                     row.connections, row.packets, row.bytes);
     }
   }
+  const char* gap = options_.json ? "" : "\n";
   if (options_.over_snapshot && options_.snapshot == ReportOptions::kMixedSnapshotLengths) {
-    std::fprintf(options_.json ? stderr : out_,
-                 "%s%" PRIu64 " records longer than their interface's snapshot length: read as far as they were "
-                 "captured\n",
-                 options_.json ? "" : "\n", options_.over_snapshot);
+    Note("%s%" PRIu64 " records longer than their interface's snapshot length: read as far as they were "
+         "captured\n",
+         gap, options_.over_snapshot);
   } else if (options_.over_snapshot) {
-    std::fprintf(options_.json ? stderr : out_,
-                 "%s%" PRIu64 " records longer than the capture's snapshot length of %u bytes: read as far as "
-                 "they were captured\n",
-                 options_.json ? "" : "\n", options_.over_snapshot, options_.snapshot);
+    Note("%s%" PRIu64 " records longer than the capture's snapshot length of %u bytes: read as far as "
+         "they were captured\n",
+         gap, options_.over_snapshot, options_.snapshot);
   }
   uint64_t tcp_outside = 0;
   for (auto& w : workers) tcp_outside += w.tcp_outside();
   if (tcp_outside == 0 || options_.follows_midstream_tcp) return;
   // A JSON report holds objects only: the advice goes to the terminal.
-  std::fprintf(options_.json ? stderr : out_,
-               "%s%" PRIu64 " TCP packets outside connections: no handshake was seen; "
-               "-o tcp.accept_nohandshake=1 follows connections picked up in the middle\n",
-               options_.json ? "" : "\n", tcp_outside);
+  Note("%s%" PRIu64 " TCP packets outside connections: no handshake was seen; "
+       "-o tcp.accept_nohandshake=1 follows connections picked up in the middle\n",
+       gap, tcp_outside);
 }
 
 void WriteReport(std::vector<WorkerReport>& workers, const ReportOptions& options, std::FILE* out) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "attribute_list.h"
+#include "report_output.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -119,7 +120,7 @@ class WorkerReport {
   std::vector<int32_t> stack_;
   std::unordered_map<uint64_t, size_t> by_conn_;                  // connection key -> record
   // Groups are found by their addresses (IP groups) or their stack (frames
-  // without IP) at every packet: binary keys, not the text of GroupKey.
+  // without IP) at every packet: binary keys.
   struct IpGroupKey {
     uint64_t low_hi, low_lo, high_hi, high_lo;  // the two addresses, the lower first
     uint8_t proto;
@@ -191,8 +192,14 @@ class ReportWriter {
   void WriteLines(const char* text, size_t length);
   void AddSummary(const ReportWriter& other);
   std::string& text() { return text_; }
+  const ReportOptions& options() const { return options_; }
   // The summary and the advice about TCP packets outside connections.
   void Finish(std::vector<WorkerReport>& workers);
+  // Hands what is buffered to the file; false once a write of the report
+  // failed (write_error() says why), after which nothing more is written.
+  bool Flush() { return output_.Flush(); }
+  bool failed() const { return output_.failed(); }
+  int write_error() const { return output_.error(); }
 
  private:
   struct SummaryRow {
@@ -200,8 +207,13 @@ class ReportWriter {
     uint64_t packets = 0;
     uint64_t bytes = 0;
   };
+  // A line for the report, or for standard error where a JSON report holds
+  // objects only.
+  void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
   const ReportOptions& options_;
   std::FILE* out_;
+  ReportOutput output_;
   std::map<std::string, SummaryRow> summary_;
   std::unique_ptr<NameCache> names_;
   std::string line_;
@@ -209,9 +221,13 @@ class ReportWriter {
   std::string text_;
 };
 
-// What makes two groups of different workers one group of the report, and
-// the merge of `from` into `into`, as one worker would have counted them.
-std::string GroupKey(const ConnRecord& r);
+// What makes two groups of different workers one group of the report:
+// the protocol, family and two addresses (either way round) of an IP
+// group, the stack's names of a group of frames without IP.  Equal groups
+// have equal hashes.  MergeInto merges `from` into `into` as one worker
+// would have counted them.
+uint64_t GroupHash(const ConnRecord& r);
+bool SameGroup(const ConnRecord& x, const ConnRecord& y);
 void MergeInto(ConnRecord& into, ConnRecord& from);
 
 // Merges the workers' records in capture order, groups merged over

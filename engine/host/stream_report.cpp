@@ -6,7 +6,7 @@
 
 namespace zorv {
 
-void StreamWriter::Drain(bool all) {
+bool StreamWriter::Drain(bool all) {
   // The watermarks first: a record queued after its worker's watermark was
   // read ends at or after that watermark, so it is never written early.
   uint64_t limit = UINT64_MAX;
@@ -16,7 +16,7 @@ void StreamWriter::Drain(bool all) {
     for (EndedRecord& e : q->ended) waiting_.push_back(std::move(e));
     q->ended.clear();
   }
-  if (waiting_.empty()) return;
+  if (waiting_.empty()) return !writer_.failed();
   // The order is sorted by place, not by moving records: a record is large
   // and most of them are written at once.
   std::vector<uint32_t> order(waiting_.size());
@@ -34,6 +34,7 @@ void StreamWriter::Drain(bool all) {
   rest.reserve(order.size() - n);
   for (size_t i = n; i < order.size(); ++i) rest.push_back(std::move(waiting_[order[i]]));
   waiting_.swap(rest);
+  return n == 0 ? !writer_.failed() : writer_.Flush();
 }
 
 }  // namespace zorv

@@ -23,8 +23,9 @@ class StreamWriter {
   // One queue per worker, in worker order.
   void AddQueue(std::shared_ptr<StreamQueue> queue) { queues_.push_back(std::move(queue)); }
   // Writes every ended record that no worker can still precede; with
-  // `all`, every ended record (the workers have stopped).
-  void Drain(bool all);
+  // `all`, every ended record (the workers have stopped).  The lines go
+  // out at once; false when the report can no longer be written.
+  bool Drain(bool all);
 
  private:
   ReportWriter& writer_;

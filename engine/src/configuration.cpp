@@ -116,6 +116,15 @@ std::vector<std::string> ConfigurationKeys() {
   return keys;
 }
 
+std::vector<std::string> DeclaredConfigurationKeys() {
+  auto& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  std::vector<std::string> keys;
+  for (auto& [key, item] : t.items)
+    if (item.has_value || !item.validators.empty()) keys.push_back(key);
+  return keys;
+}
+
 bool Configuration::AddListenerEntry(const char* key, void* object, ConfigListener listener,
                                      ConfigRelease release) {
   Listener entry{key ? key : "", object, listener, release};

@@ -46,6 +46,9 @@ MURB_API void DeliverConfigurationChanges();
 MURB_API void ReleaseThreadListeners();
 // The keys of every configuration item that has a value, in key order.
 MURB_API std::vector<std::string> ConfigurationKeys();
+// The keys of every item a plug-in declared, with a default value or a
+// validator, in key order: those an override may name.
+MURB_API std::vector<std::string> DeclaredConfigurationKeys();
 
 // Frees the calling thread's classification entries (when a worker ends,
 // after its plug-in instances are destroyed).

@@ -308,12 +308,11 @@ FlowBuffer::View* FlowBuffer::FindView(const FlowReader& r) {
   return nullptr;
 }
 
-void FlowBuffer::EnterStoredView() {
-  const View* v = FindView(reader_);
-  stored_view_ = v != nullptr;
-  floor_ = delivering_ ? last_delivered_ : next_;
-  read_position = last_delivered_;
+void FlowBuffer::EnterStoredView(const FlowReader& r) {
+  const View* v = FindView(r);
   if (!v) return;
+  stored_view_ = true;
+  view_dirty_ = true;
   if (Live(*v)) {
     // The reader's kept bytes, and its read position where it left it.
     floor_ = v->kept_from;
@@ -323,35 +322,46 @@ void FlowBuffer::EnterStoredView() {
   }
 }
 
-void FlowBuffer::StoreView() {
-  View* v = FindView(reader_);
-  const bool live_before = v && Live(*v);
-  const bool keeps = synced_in_view_ || live_before;
-  // Nothing to remember: the next view would start the same way.
+void FlowBuffer::StoreView(const FlowReader& r) {
+  View* v = FindView(r);
+  const bool keeps = synced_in_view_ || (v && Live(*v));
   if (!keeps && read_position == last_delivered_) {
-    if (v) DropView(reader_);
-    return;
-  }
-  if (!v) {
-    if (views_.count == views_.capacity) {
+    // Nothing to remember: the next view would start the same way.
+    if (v) DropView(r);
+  } else {
+    if (!v && views_.count == views_.capacity) {
       const uint32_t capacity = views_.capacity ? views_.capacity * 2 : 4;
       MemTagGuard tag(MemTagGuard::kCategory, kMemFlowInsert << 16);
       View* grown = static_cast<View*>(murb_malloc_local(sizeof(View) * capacity));
-      if (!grown) return;  // the reader's next view starts afresh
-      for (uint32_t i = 0; i < views_.count; ++i) grown[i] = views_.at[i];
-      murb_free_local(views_.at);
-      views_.at = grown;
-      views_.capacity = capacity;
+      if (grown) {
+        for (uint32_t i = 0; i < views_.count; ++i) grown[i] = views_.at[i];
+        murb_free_local(views_.at);
+        views_.at = grown;
+        views_.capacity = capacity;
+      }
     }
-    v = &views_.at[views_.count++];
-    *v = View{};
-    v->reader = reader_;
+    if (!v && views_.count < views_.capacity) {
+      v = &views_.at[views_.count++];
+      *v = View{};
+      v->reader = r;
+    }
+    // Without room the reader's next view starts afresh.
+    if (v) {
+      v->read_position = read_position;
+      if (synced_in_view_) {
+        v->kept = true;
+        v->kept_from = kept_in_view_;
+        v->kept_round = delivered_count_;
+      }
+    }
   }
-  v->read_position = read_position;
-  if (synced_in_view_) {
-    v->kept = true;
-    v->kept_from = kept_in_view_;
-    v->kept_round = delivered_count_;
+  // The default view again, for the next reader.
+  synced_in_view_ = false;
+  stored_view_ = false;
+  view_dirty_ = false;
+  if (viewing_) {
+    read_position = last_delivered_;
+    floor_ = default_floor_;
   }
 }
 
@@ -389,13 +399,12 @@ bool FlowBuffer::SyncView() {
   }
   if (!ok) return false;
   synced_in_view_ = true;
+  view_dirty_ = true;
   kept_in_view_ = first;
   // Outside a view (the buffer's own reader) the keep is stored at once,
   // and the buffer's own read position stays for the next delivery.
   if (!viewing_) {
-    reader_ = FlowReader{};
-    StoreView();
-    synced_in_view_ = false;
+    StoreView(FlowReader{});
     kept_ = true;
   }
   return true;

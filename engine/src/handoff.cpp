@@ -2,6 +2,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_view.h"
 #include "zorv/parent_dpi.h"
+#include "zorv/sync_events.h"
 
 namespace zorv {
 
@@ -12,27 +13,34 @@ uint32_t InspectDispatch(void* object, ParentDpi* parent, PktInfo& packet, Tuple
 
 uint32_t ParentDpi::Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
                             lyx::intrusive_ptr<Conn>& conn) {
+  // The children read what events taught: from every earlier frame.
   uint32_t waiting = conn ? uint32_t{conn->GetState()} : uint32_t{kNoMatch};
   if (parent && parent->HasCallback(packet, tuple, conn, waiting)) return parent->DispatchCallback(packet, tuple, conn);
   if (chain.empty()) return waiting;
   return WalkChain(parent, chain, packet, tuple, conn);
 }
 
-uint32_t ParentDpi::WalkChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
-                              lyx::intrusive_ptr<Conn>& conn) {
-  // Each child reads the connection's buffers through its own view
-  // (docs/flow-buffers.md); the reference keeps the connection alive for
-  // the views whatever a child does with `conn`.
-  lyx::intrusive_ptr<Conn> viewed(ViewsWanted(conn.get()) ? conn.get() : nullptr);
+namespace {
+
+// The walk itself; with kViews each child reads the buffers of `viewed`
+// through its own view.  A child that answers no match keeps what it kept
+// until the end of the next delivery, like a child that stays; the views
+// of the children a claim removes are dropped at once.
+template <bool kViews>
+uint32_t WalkEntries(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
+                     lyx::intrusive_ptr<Conn>& conn, Conn* viewed) {
   for (auto it = chain.begin(); it != chain.end();) {
-    // The copy keeps the child alive while it runs.
-    InspectorCallback callback = it->callback;
-    const FlowReader reader = viewed ? ReaderOf(callback) : FlowReader{};
-    if (viewed) EnterViews(*viewed, reader);
+    // The entry's own reference keeps the child alive while it runs:
+    // children never change the chain they are called from.
+    const InspectorCallback& callback = it->callback;
+    FlowReader reader;
+    if constexpr (kViews) {
+      reader = ReaderOf(callback);
+      EnterViews(*viewed, reader);
+    }
     uint32_t r = callback(parent, packet, tuple, conn);
-    if (viewed) LeaveViews(*viewed);
+    if constexpr (kViews) LeaveViews(*viewed, reader);
     if (r & kNoMatch) {
-      if (viewed) ForgetViews(*viewed, reader);
       it = chain.erase(it);
     } else if (r & kMoreData) {
       ++it;
@@ -44,13 +52,28 @@ uint32_t ParentDpi::WalkChain(ParentDpi* parent, InspectorChain& chain, PktInfo&
       while (!chain.empty()) {
         InspectorCallback other = chain.begin()->callback;
         chain.erase(chain.begin());
-        if (viewed) ForgetViews(*viewed, ReaderOf(other));
+        if constexpr (kViews) ForgetViews(*viewed, ReaderOf(other));
         if (Inspector* inspector = other.object()) inspector->OnEvent(conn, Inspector::Stop);
       }
       return r;
     }
   }
   return chain.empty() ? kNoMatch : kMoreData;
+}
+
+}  // namespace
+
+uint32_t ParentDpi::WalkChain(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
+                              lyx::intrusive_ptr<Conn>& conn) {
+  // Each child reads the connection's buffers through its own view
+  // (docs/flow-buffers.md); the reference keeps the connection alive for
+  // the views whatever a child does with `conn`.
+  if (!ViewsWanted(conn.get())) return WalkEntries<false>(parent, chain, packet, tuple, conn, nullptr);
+  lyx::intrusive_ptr<Conn> viewed(conn.get());
+  BeginViews(*viewed);
+  uint32_t r = WalkEntries<true>(parent, chain, packet, tuple, conn, viewed.get());
+  EndViews(*viewed);
+  return r;
 }
 
 namespace {

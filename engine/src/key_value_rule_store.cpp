@@ -41,13 +41,14 @@ struct KeyValueRule : StoredRule {
   KeyValueRule* spec_next = nullptr;
 };
 
-// Where a matched rule joins a chain: by ascending rank (KeyValueRuleStore::
-// Rank: weak rules behind the others); at equal priority the more specific
-// pattern (more characters other than '*') first ("*.weixin.qq.com" before
+// Where a matched rule joins a chain: by ascending rank
+// (`KeyValueRuleStore::Rank`); at equal rank the more specific pattern
+// (more characters other than '*') first ("*.weixin.qq.com" before
 // "*.qq.com", an exact name before the wildcard of its domain); then the
 // order of addition.
 bool JoinsBefore(const KeyValueRule* a, const KeyValueRule* b) {
-  if (a->priority != b->priority) return KeyValueRuleStore::Rank(a->priority) < KeyValueRuleStore::Rank(b->priority);
+  const int64_t rank_a = KeyValueRuleStore::Rank(a->priority), rank_b = KeyValueRuleStore::Rank(b->priority);
+  if (rank_a != rank_b) return rank_a < rank_b;
   if (a->literal_length != b->literal_length) return a->literal_length > b->literal_length;
   return a->seq < b->seq;
 }
@@ -490,7 +491,7 @@ bool IsWeak(int32_t priority) { return priority >= kPriorityWeak && priority < k
 // names a part of what that rule names: a service's own hosts on a
 // delivery network's domain, a sub-service's hosts under its company's
 // domain.  It runs as a normal rule, and so ahead of that one.  `matched`
-// is in the order the rules join the chain (JoinsBefore).
+// is in joining order.
 void LinkNarrowWeak(const std::vector<KeyValueRule*>& matched, InspectorChain& chain) {
   size_t broadest = 0;
   bool strong = false;

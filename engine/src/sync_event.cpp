@@ -18,17 +18,26 @@
 // A poster links its event to the previous tail only after the
 // compare-and-swap, so for a moment an event's next is null although the
 // tail has moved on: the walk stops there and carries on after a later job.
+//
+// In capture order (the host's workers, capture_order.h), the walk only
+// collects: each event is copied into the consumer's queue of its poster
+// (a poster's events come in capture order), and the consumer handles, in
+// capture order over all posters, the events due at or before the frame it
+// is at once every other worker has passed that frame.
 #include "zorv/sync_event.h"
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
+#include "capture_order.h"
 #include "engine_internal.h"
 #include "zorv/runtime.h"
+#include "zorv/sync_events.h"
 
 namespace zorv {
 
@@ -45,11 +54,32 @@ SyncEvent* LoadTail(uint32_t instance) {
   return __atomic_load_n(&SyncEventQueue::s_tail[instance], __ATOMIC_ACQUIRE);
 }
 
+// An event collected in capture order and not handled yet.
+struct HeldEvent {
+  uint64_t due_frame;
+  uint64_t posted_ms;
+  SyncEventId id;
+  uint32_t stamp;
+  std::vector<uint8_t> payload;
+};
+
 struct Consumer {
   std::mutex walking;  // held while this consumer walks from its cursor
   std::atomic<SyncEvent*> cursor{nullptr};
   uint32_t instance = 0;
   bool active = false;
+  // Capture order: this worker's place, the frame after the one it
+  // handles (what its events are due at), and the events collected, one
+  // queue per poster.
+  CaptureOrderSlot* slot = nullptr;
+  uint32_t index = SyncEvent::kUnorderedPoster;
+  uint64_t frame = 0;
+  uint64_t due_frame = 0;
+  uint64_t handled_below = 0;     // every event due before it is handled
+  uint64_t complete_through = 0;  // every event due at or before it is collected
+  std::vector<std::deque<HeldEvent>> held;
+  size_t held_count = 0;
+  uint64_t collected[kMaxOrderedWorkers] = {};  // events collected of each poster
 };
 
 struct Channel {
@@ -136,10 +166,10 @@ void Reclaim(Channel& ch, uint32_t instance) {
   ch.head = nullptr;
 }
 
-void Handle(SyncEventQueue* q, const SyncEvent* e) {
+void HandleAt(SyncEventQueue* q, SyncEventId event_id, uint64_t posted_ms, const void* payload, uint32_t size) {
   if (!q) return;
   ++q->stamp;
-  uint32_t id = static_cast<uint32_t>(e->id);
+  uint32_t id = static_cast<uint32_t>(event_id);
   if (id >= q->handlers.size()) return;
   SyncEventQueue::Entry entry = q->handlers[id];  // a handler may grow the table
   if (!entry.second) return;
@@ -149,11 +179,13 @@ void Handle(SyncEventQueue* q, const SyncEvent* e) {
   // on (the event reached it late: the poster was slower).  Its own clock
   // stays, so its own rules and connections do not expire early because
   // another worker is further on in the capture.
-  const bool other_time = e->posted_ms != 0;
-  if (other_time) SetEventClock(e->posted_ms * 1000);
-  entry.second(entry.first, e->size ? e->payload : nullptr, e->size);
+  const bool other_time = posted_ms != 0;
+  if (other_time) SetEventClock(posted_ms * 1000);
+  entry.second(entry.first, size ? payload : nullptr, size);
   if (other_time) SetEventClock(0);
 }
+
+void Handle(SyncEventQueue* q, const SyncEvent* e) { HandleAt(q, e->id, e->posted_ms, e->payload, e->size); }
 
 // A copy of `e` for another engine instance, through the id's wire form;
 // null when the id has no serialisation or a conversion refuses.
@@ -234,6 +266,106 @@ bool DistributedSyncEvent::RegisterSyncSerialization(SyncEventId id, SyncSizeFn 
   return true;
 }
 
+namespace {
+
+// Walks from the cursor to the last linked event.  Unordered, each event is
+// handled as it comes; in capture order, copied into its poster's queue
+// (counted in `collected`), except what no worker of this instance posted.
+bool Walk(Consumer& c, bool ordered) {
+  bool passed = false;
+  {
+    std::lock_guard<std::mutex> walk(c.walking);
+    SyncEventQueue* q = t_queues[c.instance];
+    SyncEvent* cur = c.cursor.load(std::memory_order_acquire);  // a swap may have moved it
+    while (SyncEvent* next = LoadNext(cur)) {
+      if (ordered && next->poster < kMaxOrderedWorkers) {
+        if (c.held.size() <= next->poster) c.held.resize(next->poster + 1);
+        const auto* bytes = static_cast<const uint8_t*>(next->payload);
+        c.held[next->poster].push_back(
+            HeldEvent{next->due_frame, next->posted_ms, next->id, next->stamp,
+                      std::vector<uint8_t>(bytes, bytes + (next->payload ? next->size : 0))});
+        ++c.held_count;
+        ++c.collected[next->poster];
+      } else {
+        Handle(q, next);
+      }
+      cur = next;
+      c.cursor.store(cur, std::memory_order_release);
+      passed = true;
+    }
+  }
+  if (!passed) return false;  // the last event is still being linked
+  Channel& ch = g_channels[c.instance];
+  std::lock_guard<std::mutex> lock(ch.mutex);
+  Reclaim(ch, c.instance);
+  return true;
+}
+
+// The queue whose first event is due earliest (ties to the lower poster:
+// only events posted outside frames share a frame), or null.
+std::deque<HeldEvent>* EarliestHeld(Consumer& c) {
+  std::deque<HeldEvent>* best = nullptr;
+  for (auto& queue : c.held)
+    if (!queue.empty() && (!best || queue.front().due_frame < best->front().due_frame)) best = &queue;
+  return best;
+}
+
+// Handles the collected events due at or before `frame`, in capture order.
+void HandleHeldThrough(Consumer& c, uint64_t frame) {
+  SyncEventQueue* q = t_queues[c.instance];
+  while (c.held_count > 0) {
+    std::deque<HeldEvent>* queue = EarliestHeld(c);
+    if (!queue || queue->front().due_frame > frame) break;
+    HeldEvent e = std::move(queue->front());
+    queue->pop_front();
+    --c.held_count;
+    HandleAt(q, e.id, e.posted_ms, e.payload.empty() ? nullptr : e.payload.data(),
+             static_cast<uint32_t>(e.payload.size()));
+  }
+  if (frame + 1 > c.handled_below) c.handled_below = frame + 1;
+}
+
+// Reads how far the other workers are and what every worker had posted
+// then, and collects until every one of those events is in: afterwards
+// every event due at or before `complete_through` is collected.
+void CollectAllPassed(Consumer& c) {
+  uint64_t posted[kMaxOrderedWorkers];
+  uint32_t workers = 0;
+  const uint64_t passed = ReadCaptureOrder(c.instance, c.slot, posted, workers);
+  for (;;) {
+    Walk(c, true);
+    bool complete = true;
+    for (uint32_t p = 0; p < workers && complete; ++p) complete = c.collected[p] >= posted[p];
+    if (complete) break;
+    // A poster has appended but not yet linked the event before them.
+    SpinPause();
+  }
+  if (passed > c.complete_through) c.complete_through = passed;
+}
+
+bool Ordered(const Consumer& c) { return c.slot && CaptureOrdered(c.instance); }
+
+}  // namespace
+
+void StampCaptureOrder(SyncEvent& event) {
+  Consumer& c = t_consumer;
+  if (!c.active || !c.slot) return;
+  event.due_frame = c.due_frame;
+  event.poster = c.index;
+}
+
+void CountPostedEvent(const SyncEvent& event) {
+  Consumer& c = t_consumer;
+  if (c.slot && event.poster == c.index) c.slot->posted.fetch_add(1, std::memory_order_release);
+}
+
+void EnterCaptureFrame(uint64_t index) {
+  Consumer& c = t_consumer;
+  c.frame = index;
+  c.due_frame = index + 1;
+  if (c.slot) MoveCaptureOrder(c.instance, *c.slot, index);
+}
+
 void StartEventDelivery() {
   Consumer& c = t_consumer;
   if (c.active) return;
@@ -242,6 +374,14 @@ void StartEventDelivery() {
   std::lock_guard<std::mutex> lock(ch.mutex);
   c.cursor.store(LoadTail(c.instance));
   c.active = true;
+  c.slot = JoinCaptureOrder(c.instance, c.index);
+  c.frame = 0;
+  c.due_frame = 0;
+  c.handled_below = 0;
+  c.complete_through = 0;
+  c.held.clear();
+  c.held_count = 0;
+  for (uint64_t& n : c.collected) n = 0;
   ch.consumers.push_back(&c);
   ch.consumer_count.fetch_add(1);
 }
@@ -249,23 +389,30 @@ void StartEventDelivery() {
 void DeliverPendingEvents() {
   Consumer& c = t_consumer;
   if (!c.active) return;
-  if (c.cursor.load(std::memory_order_acquire) == LoadTail(c.instance)) return;
-  bool handled = false;
-  {
-    std::lock_guard<std::mutex> walk(c.walking);
-    SyncEventQueue* q = t_queues[c.instance];
-    SyncEvent* cur = c.cursor.load(std::memory_order_acquire);  // a swap may have moved it
-    while (SyncEvent* next = LoadNext(cur)) {
-      Handle(q, next);
-      cur = next;
-      c.cursor.store(cur, std::memory_order_release);
-      handled = true;
+  const bool ordered = Ordered(c);
+  if (c.cursor.load(std::memory_order_acquire) != LoadTail(c.instance)) Walk(c, ordered);
+  if (!ordered || c.held_count == 0) return;
+  // What the packet just handled posted, and what the others posted
+  // before it, is due at the next frame: handled now if nobody can still
+  // post anything due before it, else at the next consult.
+  std::deque<HeldEvent>* earliest = EarliestHeld(c);
+  const uint64_t through = c.due_frame;
+  if (!earliest || earliest->front().due_frame > through) return;
+  if (c.complete_through < through) CollectAllPassed(c);
+  HandleHeldThrough(c, std::min(through, c.complete_through));
+}
+
+void AwaitEarlierEvents() {
+  Consumer& c = t_consumer;
+  if (!c.active || c.handled_below > c.frame || !Ordered(c)) return;
+  if (c.complete_through < c.frame) {
+    CollectAllPassed(c);
+    if (c.complete_through < c.frame) {
+      AwaitOthersPassed(c.instance, c.slot, c.frame);
+      CollectAllPassed(c);
     }
   }
-  if (!handled) return;  // the last event is still being linked
-  Channel& ch = g_channels[c.instance];
-  std::lock_guard<std::mutex> lock(ch.mutex);
-  Reclaim(ch, c.instance);
+  HandleHeldThrough(c, c.frame);
 }
 
 void StopEventDelivery() {
@@ -276,8 +423,13 @@ void StopEventDelivery() {
     ch.consumers.erase(std::find(ch.consumers.begin(), ch.consumers.end(), &c));
     ch.consumer_count.fetch_sub(1);
     c.active = false;
+    LeaveCaptureOrder(c.instance, c.slot);
+    c.slot = nullptr;
+    c.index = SyncEvent::kUnorderedPoster;
     Reclaim(ch, c.instance);
   }
+  c.held.clear();
+  c.held_count = 0;
   for (SyncEventQueue*& q : t_queues) {
     delete q;  // its table goes back to this thread's heap
     q = nullptr;

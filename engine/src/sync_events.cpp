@@ -1,5 +1,6 @@
 #include "zorv/sync_events.h"
 
+#include "capture_order.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -30,7 +31,10 @@ void InitSyncEvent(SyncEvent& event, SyncEventId id, const void* payload, uint32
   event.size = 0;
   event.stamp = 0;
   event.posted_ms = now();
+  event.due_frame = 0;
+  event.poster = SyncEvent::kUnorderedPoster;
   event.id = id;
+  StampCaptureOrder(event);
   if (size == 0) return;
   event.size = size;
   event.payload = murb_malloc_shared(size);
@@ -47,6 +51,7 @@ SyncEvent* AppendSyncEvent(SyncEvent* event) {
   while (!__atomic_compare_exchange_n(tail, &prev, event, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
   }
   __atomic_store_n(&prev->next, event, __ATOMIC_RELEASE);
+  CountPostedEvent(*event);
   return prev;
 }
 

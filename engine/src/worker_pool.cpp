@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "capture_order.h"
 #include "engine_internal.h"
 #include "plugin_host.h"
 
@@ -18,14 +19,12 @@ constexpr uint64_t kMaxQueuedWeight = 16 * WorkerPool::kBatchWeight;
 // workers' next jobs wait behind it.
 constexpr uint64_t kResumeWeightOfOneWorker = kMaxQueuedWeight / 2;
 constexpr int kSpinsBeforeSleep = 4096;  // some tens of microseconds
+// What may wait for a worker that waits for the others.  Above the frames
+// of any chunk (512 KiB of the smallest frames), so the reader always
+// reaches the end of the chunk a waiting worker is in, where the frames the
+// others need are handed on.
+constexpr uint64_t kMaxQueuedWeightWhileWaiting = 4 * kMaxQueuedWeight;
 
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 }
 
 void EnterWorkerThread(PluginHost& host, uint32_t instance, unsigned workers) {
@@ -59,6 +58,10 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
     Worker* worker = w.get();
     worker->thread = std::thread([this, worker, threads, &ready, &m, &cv] {
       EnterWorkerThread(host_, instance_, threads);
+      if ((worker->order = ThreadCaptureOrderSlot())) {
+        worker->order->wait_context = worker;
+        worker->order->on_wait = &WorkerPool::WakeSubmitters;
+      }
       {
         std::lock_guard<std::mutex> lock(m);
         ++ready;
@@ -74,17 +77,39 @@ WorkerPool::WorkerPool(PluginHost& host, unsigned threads, uint32_t instance)
 
 WorkerPool::~WorkerPool() { Stop(); }
 
-void WorkerPool::Submit(unsigned index, Job job, uint32_t weight) {
+void WorkerPool::WakeSubmitters(void* worker) {
+  auto* w = static_cast<Worker*>(worker);
+  { std::lock_guard<std::mutex> lock(w->mutex); }  // a submitter between its look and its wait
+  w->room.notify_all();
+}
+
+namespace {
+bool WaitsForOthers(const CaptureOrderSlot* order) {
+  return order && order->waiting.load(std::memory_order_acquire);
+}
+// The weight over which a submitter waits for the worker's queue.
+uint64_t QueueBound(const CaptureOrderSlot* order) {
+  return WaitsForOthers(order) ? kMaxQueuedWeightWhileWaiting : kMaxQueuedWeight;
+}
+}  // namespace
+
+void WorkerPool::Submit(unsigned index, Job job, uint32_t weight, uint64_t first_frame) {
   Worker& w = *workers_[index % workers_.size()];
   std::unique_lock<std::mutex> lock(w.mutex);
-  if (!w.jobs.empty() && w.weight + weight > kMaxQueuedWeight) {
+  if (!w.jobs.empty() && w.weight + weight > QueueBound(w.order)) {
     const uint64_t resume = workers_.size() == 1 ? kResumeWeightOfOneWorker : kMaxQueuedWeight - weight;
     ++w.waiting_submitters;
     w.resume_weight = std::max(w.resume_weight, resume);
-    w.room.wait(lock, [&] { return w.jobs.empty() || w.weight <= resume; });
+    w.room.wait(lock, [&] {
+      return w.jobs.empty() || w.weight <= resume || w.weight + weight <= QueueBound(w.order);
+    });
     if (--w.waiting_submitters == 0) w.resume_weight = 0;
   }
-  w.jobs.emplace_back(std::move(job), weight);
+  // A worker with nothing left reads as having passed the reader's mark:
+  // from here on it has this job's frames to handle.
+  if (first_frame != kNoFrames && w.order && w.order->at.load(std::memory_order_relaxed) == kIdleWorker)
+    MoveCaptureOrder(instance_, *w.order, first_frame);
+  w.jobs.push_back(Worker::Queued{std::move(job), weight, first_frame});
   w.weight += weight;
   w.queued.store(w.jobs.size(), std::memory_order_relaxed);
   const bool asleep = w.sleeping;
@@ -129,7 +154,7 @@ void WorkerPool::Run(Worker& w) {
     // Out of jobs, a worker looks again for a little while before it
     // sleeps: the reader hands on the next batch within microseconds, and
     // waking a sleeping thread costs both threads a system call.
-    for (int spin = 0; spin < kSpinsBeforeSleep && w.queued.load(std::memory_order_relaxed) == 0; ++spin) Pause();
+    for (int spin = 0; spin < kSpinsBeforeSleep && w.queued.load(std::memory_order_relaxed) == 0; ++spin) SpinPause();
     Job job;
     bool room = false;
     {
@@ -138,8 +163,8 @@ void WorkerPool::Run(Worker& w) {
       w.wake.wait(lock, [&] { return w.stopping || !w.jobs.empty(); });
       w.sleeping = false;
       if (w.jobs.empty()) return;  // stopping, nothing left
-      job = std::move(w.jobs.front().first);
-      w.weight -= w.jobs.front().second;
+      job = std::move(w.jobs.front().job);
+      w.weight -= w.jobs.front().weight;
       w.jobs.pop_front();
       w.queued.store(w.jobs.size(), std::memory_order_relaxed);
       room = w.waiting_submitters > 0 && (w.jobs.empty() || w.weight <= w.resume_weight);
@@ -152,6 +177,14 @@ void WorkerPool::Run(Worker& w) {
     job();
     DeliverPendingEvents();
     DeliverConfigurationChanges();
+    if (w.order) {
+      std::lock_guard<std::mutex> lock(w.mutex);
+      if (w.jobs.empty()) {
+        MoveCaptureOrder(instance_, *w.order, kIdleWorker);
+      } else if (w.jobs.front().first_frame != kNoFrames) {
+        MoveCaptureOrder(instance_, *w.order, w.jobs.front().first_frame);
+      }
+    }
   }
 }
 

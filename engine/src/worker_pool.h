@@ -19,6 +19,7 @@
 namespace zorv {
 
 class PluginHost;
+struct CaptureOrderSlot;
 
 // What a worker thread does before its first job and after its last: its
 // engine instance, heap, interfaces and event delivery, and its instance
@@ -44,7 +45,13 @@ class MURB_API WorkerPool {
   // while that worker has too much waiting: 16 batches' weight (frames,
   // for jobs of frames) in all, but always room for one job; with one
   // worker, once blocked, until half of that is left.
-  void Submit(unsigned index, Job job, uint32_t weight = kBatchWeight);
+  // A job of frames names the capture index of its first (kNoFrames: a
+  // job of another kind), so that a worker with nothing left is known to
+  // have passed every frame before the reader's mark (capture_order.h).
+  // The queue of a worker that waits for the others may hold four times as
+  // much.
+  static constexpr uint64_t kNoFrames = UINT64_MAX;
+  void Submit(unsigned index, Job job, uint32_t weight = kBatchWeight, uint64_t first_frame = kNoFrames);
   // Runs `job` on every worker and waits until all have run it.
   void RunOnAll(const std::function<void(unsigned)>& job);
   // Runs `job` on the workers one after the other, waiting for each.
@@ -61,14 +68,22 @@ class MURB_API WorkerPool {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable room;
-    std::deque<std::pair<Job, uint32_t>> jobs;  // and their weights
+    struct Queued {
+      Job job;
+      uint32_t weight;
+      uint64_t first_frame;
+    };
+    std::deque<Queued> jobs;
     uint64_t weight = 0;                        // of the jobs waiting
     std::atomic<size_t> queued{0};  // jobs.size(), for looking without the lock
     bool sleeping = false;          // waiting on `wake`
     unsigned waiting_submitters = 0;  // in Submit, on `room`
     uint64_t resume_weight = 0;       // the most that lets one of them go on
     bool stopping = false;
+    CaptureOrderSlot* order = nullptr;  // the worker's place in the capture
   };
+
+  static void WakeSubmitters(void* worker);
 
   void Run(Worker& w);
 

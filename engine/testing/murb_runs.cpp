@@ -45,6 +45,12 @@ std::string ScratchDir::File(const std::string& name) const { return (fs::path(p
 
 std::vector<Outcome> RunMurbProcesses(const std::vector<std::vector<std::string>>& runs, const ScratchDir& scratch,
                                       unsigned parallel, std::chrono::seconds timeout) {
+  return RunMurbProcesses(runs, std::vector<RunStreams>(runs.size()), scratch, parallel, timeout);
+}
+
+std::vector<Outcome> RunMurbProcesses(const std::vector<std::vector<std::string>>& runs,
+                                      const std::vector<RunStreams>& streams, const ScratchDir& scratch,
+                                      unsigned parallel, std::chrono::seconds timeout) {
   struct Running {
     pid_t pid;
     size_t index;
@@ -61,7 +67,14 @@ std::vector<Outcome> RunMurbProcesses(const std::vector<std::vector<std::string>
       size_t i = next++;
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, out_file(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const RunStreams& io = streams.at(i);
+      if (!io.input.empty()) posix_spawn_file_actions_addopen(&actions, 0, io.input.c_str(), O_RDONLY, 0);
+      if (io.output_closed) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+      } else {
+        const std::string out = io.output.empty() ? out_file(i) : io.output;
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      }
       posix_spawn_file_actions_addopen(&actions, 2, err_file(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       std::vector<std::string> args = {binary};
       args.insert(args.end(), runs[i].begin(), runs[i].end());

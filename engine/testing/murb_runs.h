@@ -37,6 +37,18 @@ std::vector<Outcome> RunMurbProcesses(const std::vector<std::vector<std::string>
                                       unsigned parallel = 1,
                                       std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Where a run's standard input and output are.
+struct RunStreams {
+  std::string input;          // a file (or FIFO) read as standard input; "" keeps the test's own
+  std::string output;         // a file written as standard output; "" a file of the scratch directory
+  bool output_closed = false;  // standard output closed, not opened at all
+};
+// The same, each run with its own streams (one per run).
+std::vector<Outcome> RunMurbProcesses(const std::vector<std::vector<std::string>>& runs,
+                                      const std::vector<RunStreams>& streams, const ScratchDir& scratch,
+                                      unsigned parallel = 1,
+                                      std::chrono::seconds timeout = std::chrono::seconds(30));
+
 // How many runs at a time suit this machine.
 unsigned ParallelRuns();
 

@@ -4,6 +4,7 @@
 #include "zorv/flow_view.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/runtime.h"
+#include "zorv/sync_events.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
@@ -23,7 +24,12 @@ uint16_t ClassifyConn::ProcessSegment(PktInfo& packet, Tuple& t, lyx::intrusive_
   Touch(packet, t, conn);
   if (length > packet.Remaining()) length = packet.Remaining();
   if (!(flags & ConnFlags::BufferingStopped) && (state & 0x3F) && length != 0 && packet.data) {
-    if (buffers[0].PacketCount() == 0 && buffers[1].PacketCount() == 0) SetupInspection(t, conn, chain_);
+    // The chain is set up and its inspectors read what events taught,
+    // from every frame before this one on any worker.
+    if (buffers[0].PacketCount() == 0 && buffers[1].PacketCount() == 0) {
+      AwaitEarlierEvents();
+      SetupInspection(t, conn, chain_);
+    }
     FlowBuffer& buffer = DirectionBuffer();
     DeliveryContext context;
     context.offset = offset;

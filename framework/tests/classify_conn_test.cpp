@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testkit/conn_test_support.h"
 #include "engine_fixture.h"
@@ -36,6 +37,14 @@ class ClassifyConnTest : public ::testing::Test {
     EXPECT_TRUE(store->AddRule(proto, InspectorCallback(r.get()), lo, hi, a, b, SyncEventId::None, 0, kExpiryFixed,
                                kPriorityDefault));
     return r;
+  }
+  // Any child for those connections, at a priority (lower runs first).
+  void AddRuleFor(Inspector* child, Priority priority) {
+    uint8_t proto = 6;
+    uint16_t lo = 80, hi = 80;
+    IpAddr a = server_ip, b = server_ip;
+    EXPECT_TRUE(store->AddRule(proto, InspectorCallback(child), lo, hi, a, b, SyncEventId::None, 0, kExpiryFixed,
+                               priority));
   }
   // One segment of text in a direction at a stream offset.
   uint16_t Send(uint8_t direction, const std::string& text, uint64_t offset) {
@@ -153,6 +162,115 @@ TEST_F(ClassifyConnTest, PendingCallbackRunsOnceAheadOfTheChainAndEventZeroClear
   conn->AddCallback(ref, 7, InspectorCallback(waiting.get()), Inspector::Data);  // no such direction
   EXPECT_EQ(waiting->RefCount(), 1);
   EXPECT_EQ(conn->DispatchCallback(p, t, ref), kNoMatch);  // nothing waits: nothing is called
+}
+
+// A child that notes what its view of the buffers shows on every call: the
+// first readable offset, its read position, the bytes from there on and
+// what it can read of the other direction; it keeps its bytes (Sync) or
+// moves its read position to the end when told to.
+struct Viewer : Inspector {
+  struct Sight {
+    uint64_t begin;
+    uint64_t read_position;
+    std::string unread;
+    uint64_t other_size;
+  };
+  Inspector* claim_for = nullptr;  // registers this one for the next data and claims
+  uint32_t Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) override {
+    FlowBuffer& b = conn->DirectionBuffer();
+    std::string unread(b.End() - b.read_position, '?');
+    if (!b.Copy(unread.data(), b.read_position, unread.size())) unread = "(not buffered)";
+    sights.push_back({b.Begin(), b.read_position, unread, conn->OtherBuffer().Size()});
+    if (moves) b.read_position = b.End();
+    if (keeps) b.Sync();
+    if (claims && parent) {
+      parent->RegisterCallback(conn, conn->GetDirection(), this, Inspector::Data);
+      return kKeep;
+    }
+    return answer;
+  }
+  bool keeps = false;
+  bool moves = false;
+  bool claims = false;
+  uint32_t answer = kMoreData;
+  std::vector<Sight> sights;
+};
+
+TEST_F(ClassifyConnTest, EachChildReadsItsOwnKeptBytesAndTheNewPieceWhateverTheOthersKeptOrMoved) {
+  // Whatever order the two children run in, the one that keeps nothing
+  // reads the second piece alone at its offset, the keeper both pieces.
+  for (bool keeper_first : {true, false}) {
+    conn = new (kLocalPool) CountingConn();
+    conn->tuple = client;
+    lyx::intrusive_ptr<Viewer> keeper(new (kLocalPool) Viewer());
+    lyx::intrusive_ptr<Viewer> mover(new (kLocalPool) Viewer());
+    keeper->keeps = true;
+    mover->moves = true;
+    AddRuleFor(keeper.get(), static_cast<Priority>(keeper_first ? 10 : 20));
+    AddRuleFor(mover.get(), static_cast<Priority>(keeper_first ? 20 : 10));
+    Send(0, "abc", 0);
+    Send(0, "defgh", 3);
+    ASSERT_EQ(keeper->sights.size(), 2u);
+    ASSERT_EQ(mover->sights.size(), 2u);
+    EXPECT_EQ(keeper->sights[0].unread, "abc");  // the mover's end is its own
+    EXPECT_EQ(keeper->sights[1].begin, 0u) << keeper_first;
+    EXPECT_EQ(keeper->sights[1].read_position, 0u);
+    EXPECT_EQ(keeper->sights[1].unread, "abcdefgh");
+    EXPECT_EQ(mover->sights[1].begin, 3u) << keeper_first;
+    EXPECT_EQ(mover->sights[1].read_position, 3u);
+    EXPECT_EQ(mover->sights[1].unread, "defgh");
+    EXPECT_EQ(conn->buffers[0].read_position, 3u);  // its own: the newest piece, not the mover's end
+    for (Inspector* child : {static_cast<Inspector*>(keeper.get()), static_cast<Inspector*>(mover.get())}) {
+      uint8_t proto = 6;
+      uint16_t lo = 80, hi = 80;
+      IpAddr a = server_ip, b = server_ip;
+      InspectorCallback callback(child);
+      EXPECT_TRUE(store->RemoveRule(proto, callback, lo, hi, a, b));
+    }
+  }
+}
+
+TEST_F(ClassifyConnTest, TheOtherDirectionShowsOnlyWhatTheChildKeptThere) {
+  lyx::intrusive_ptr<Viewer> keeper(new (kLocalPool) Viewer());
+  lyx::intrusive_ptr<Viewer> reader(new (kLocalPool) Viewer());
+  keeper->keeps = true;
+  AddRuleFor(keeper.get(), Priority{10});
+  AddRuleFor(reader.get(), Priority{20});
+  Send(0, "abc", 0);
+  keeper->keeps = false;
+  Send(1, "xy", 0);
+  ASSERT_EQ(reader->sights.size(), 2u);
+  EXPECT_EQ(keeper->sights[1].other_size, 3u);
+  EXPECT_EQ(reader->sights[1].other_size, 0u);
+  // Kept for nobody after the next delivery of that direction: freed.
+  Send(0, "d", 3);
+  EXPECT_EQ(keeper->sights[2].begin, 0u);
+  Send(0, "e", 4);
+  EXPECT_EQ(keeper->sights[3].begin, 4u);
+  EXPECT_EQ(conn->buffers[0].Segments().size(), 0u);
+  EXPECT_EQ(conn->buffers[1].Segments().size(), 0u);
+}
+
+TEST_F(ClassifyConnTest, AClaimingChildGoesOnWithWhatItKeptAndTheOthersKeepsAreFreed) {
+  lyx::intrusive_ptr<Viewer> other(new (kLocalPool) Viewer());
+  lyx::intrusive_ptr<Viewer> claimer(new (kLocalPool) Viewer());
+  other->keeps = true;
+  claimer->keeps = true;
+  AddRuleFor(other.get(), Priority{10});
+  AddRuleFor(claimer.get(), Priority{20});
+  Send(0, "ab", 0);
+  claimer->claims = true;
+  other->keeps = false;
+  EXPECT_EQ(Send(0, "cd", 2), kKeep);
+  claimer->claims = false;
+  claimer->keeps = false;
+  // Its waiting callback reads through the claimer's view: what it kept.
+  Send(0, "ef", 4);
+  ASSERT_EQ(claimer->sights.size(), 3u);
+  EXPECT_EQ(claimer->sights[2].begin, 0u);
+  EXPECT_EQ(claimer->sights[2].unread, "abcdef");
+  Send(0, "gh", 6);
+  EXPECT_EQ(conn->buffers[0].Segments().size(), 0u);
 }
 
 TEST_F(ClassifyConnTest, ClassifyAppendsTunnelRecordsAndRebuildsTheTuple) {

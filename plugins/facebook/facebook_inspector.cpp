@@ -22,9 +22,8 @@ constexpr const char* kDisabled = "0";
 // The network's main domain, its own delivery domain, its SDK and
 // sandbox domains, the delivery domain it shares with other customers and
 // its messaging domain; then the Referers of its pages, of its
-// applications and of its advertising host.  The Referer rules come after
-// the Host rules (the site tables' priority): a page request that names
-// the network's own pages in its Referer is routed by its Host.
+// applications and of its advertising host.  Every rule has the usual
+// priority.
 const ServiceRule<F> FacebookInspector::kServiceRules[] = {
     {StoreHttp, "Host", "*.facebook.com", ServiceCall<&F::InspectHost>},
     {StoreHttp, "Host", "*.fbcdn.net", ServiceCall<&F::InspectHost>},
@@ -32,9 +31,9 @@ const ServiceRule<F> FacebookInspector::kServiceRules[] = {
     {StoreHttp, "Host", "*.fbsbx.com", ServiceCall<&F::InspectHost>},
     {StoreHttp, "Host", "*.akamaihd.net", ServiceCall<&F::InspectCdnHost>},
     {StoreHttp, "Host", "*.messenger.com", ServiceCall<&F::PushMessaging>},
-    {StoreHttp, "Referer", "http://www.facebook.*", ServiceCall<&F::PushFacebook>, kPrioritySites},
-    {StoreHttp, "Referer", "http://apps.facebook.com/*", ServiceCall<&F::InspectAppsReferer>, kPrioritySites},
-    {StoreHttp, "Referer", "http://ads.facebook.*", ServiceCall<&F::PushFacebook>, kPrioritySites},
+    {StoreHttp, "Referer", "http://www.facebook.*", ServiceCall<&F::PushFacebook>},
+    {StoreHttp, "Referer", "http://apps.facebook.com/*", ServiceCall<&F::InspectAppsReferer>},
+    {StoreHttp, "Referer", "http://ads.facebook.*", ServiceCall<&F::PushFacebook>},
     {StoreTls, "Host", "*.facebook.com", ServiceCall<&F::InspectTlsName>},
     {StoreTls, "Host", "*.fbcdn.net", ServiceCall<&F::InspectTlsName>},
     {StoreTls, "Host", "*.facebook.net", ServiceCall<&F::InspectTlsName>},

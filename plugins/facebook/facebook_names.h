@@ -37,11 +37,12 @@ inline constexpr Prefix kAppsReferer = "http://apps.facebook.com/";
 inline constexpr Prefix kReservedAppNames[] = {"images", "ajax", "fbml"};
 
 // The beginnings of the network's host names on the content-delivery
-// domain it shares with other customers (akamaihd.net); other hosts there
-// are not the network's.
+// domain it shares with other customers (akamaihd.net): six of its
+// delivery name, two of its other names; other hosts there are not the
+// network's.
 inline constexpr Prefix kCdnHostPrefixes[] = {
-    "fbcdn-sphotos-", "fbcdn-profile-", "fbcdn-photos-", "fbcdn-vthumb-",
-    "fbcdn-creative-", "fbcdn-dragon-", "fbstatic-", "fbexternal-",
+    "fbcdn-photos-",    "fbcdn-sphotos-",   "fbcdn-creative-a", "fbcdn-profile-",
+    "fbcdn-dragon-a.",  "fbcdn-vthumb-",    "fbstatic-a.akamai", "fbexternal-",
 };
 
 }  // namespace zorv::facebook

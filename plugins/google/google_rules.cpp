@@ -240,8 +240,8 @@ const ServiceRule<G> G::kServiceRules[] = {
     {kWeb, "Host", "*.googleapis.cn", kGeneral},
     {kWeb, "Host", "*.gstatic.cn", kGeneral},
     // The search front page under any country's domain.
-    {StoreHttp, "Host", "www.google.*", kGeneral, kPriorityWeak},
-    {kWeb, "Host", "encrypted.google.*", kGeneral, kPriorityWeak},
+    {StoreHttp, "Host", "www.google.*", kGeneral},
+    {kWeb, "Host", "encrypted.google.*", kGeneral},
 
     // Mail.
     {kWebAndSubdomains, "Host", "mail.google.com", kPush<kGmail>},

@@ -232,6 +232,11 @@ uint32_t IpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, 
   const uint16_t flags_offset = ReadBe16(h + 6);
   const bool fragment = (flags_offset & 0x2000) != 0 || (flags_offset & 0x1FFF) != 0;
 
+  // Queues past their time go before this packet is looked at: a fragment
+  // that comes after its queue's 60 s starts a queue of its own, whether
+  // or not another packet came on this worker in between (with several
+  // workers the other packets of the capture are elsewhere).
+  if (defrag_) frags_.Expire();
   if (fragment && defrag_) {
     uint8_t* copy = static_cast<uint8_t*>(murb_malloc_local(n));
     if (!copy) {
@@ -246,7 +251,6 @@ uint32_t IpInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, 
       }
     }
   }
-  if (defrag_) frags_.Expire();
 
   const uint8_t proto = h[9];
   packet.offset += l;

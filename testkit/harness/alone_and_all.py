@@ -57,17 +57,25 @@ def file_name(source, plugin):
 
 
 def own_protocols(source, plugin):
-    """The names a plug-in registers: the kProtocols tables of its headers."""
+    """The names a plug-in registers: the kProtocols tables of its headers
+    and the names its generated rule tables (*.rows: MODULE|KEY|VALUE|NAME|FLAG)
+    give."""
     names = []
     d = os.path.join(source, "plugins", plugin)
     for entry in sorted(os.listdir(d)):
-        if not entry.endswith(".h"):
-            continue
-        with open(os.path.join(d, entry), errors="replace") as f:
-            text = f.read()
-        for table in PROTOCOL_TABLE.findall(text):
-            names += STRING.findall(table)
-    return names
+        path = os.path.join(d, entry)
+        if entry.endswith(".h"):
+            with open(path, errors="replace") as f:
+                text = f.read()
+            for table in PROTOCOL_TABLE.findall(text):
+                names += STRING.findall(table)
+        elif entry.endswith(".rows"):
+            with open(path, errors="replace") as f:
+                for line in f:
+                    fields = line.strip().split("|")
+                    if len(fields) == 5 and not line.startswith("#"):
+                        names.append(fields[3])
+    return sorted(set(names), key=names.index)
 
 
 def owners(source):

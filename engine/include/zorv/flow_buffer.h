@@ -104,31 +104,37 @@ class MURB_API FlowBuffer {
 
   // ---- Views of the inspectors of a chain (docs/flow-buffers.md) ----
 
-  // From here until LeaveView the buffer shows reader r its own view: the
-  // piece being delivered (nothing of a direction not being delivered) and
-  // the bytes r kept with `Sync`, and r's own read position.
-  void EnterView(const FlowReader& r) {
+  // From here until EndViews the buffer gives views: the read position and
+  // what can be read are those of the reader entered (EnterView), and
+  // between readers those of a reader that kept nothing: the piece being
+  // delivered (nothing of a direction not being delivered) at its first
+  // byte.  The buffer's own read position comes back at EndViews.
+  void BeginViews() {
     own_read_position_ = read_position;
-    reader_ = r;
     viewing_ = true;
-    synced_in_view_ = false;
-    if (views_.count == 0) {
-      floor_ = delivering_ ? last_delivered_ : next_;
-      read_position = last_delivered_;
-      stored_view_ = false;
-    } else {
-      EnterStoredView();
-    }
-    entered_read_position_ = read_position;
+    view_dirty_ = false;
+    default_floor_ = delivering_ ? last_delivered_ : next_;
+    floor_ = default_floor_;
+    read_position = last_delivered_;
   }
-  // Ends the view; what the reader keeps or where it moved its read
-  // position is remembered for its next view.
-  void LeaveView() {
-    if (synced_in_view_ || stored_view_ || read_position != entered_read_position_) StoreView();
+  void EndViews() {
     read_position = own_read_position_;
     floor_ = 0;
     viewing_ = false;
   }
+  // Reader r's view: the bytes r kept with `Sync` and r's own read
+  // position, else the default view.
+  void EnterView(const FlowReader& r) {
+    if (views_.count != 0) EnterStoredView(r);
+  }
+  // Ends r's view: what r keeps, or where it moved its read position, is
+  // remembered for its next view, and the default view comes back.
+  void LeaveView(const FlowReader& r) {
+    if (view_dirty_ || read_position != last_delivered_) StoreView(r);
+  }
+  // The reader whose view is entered, as those it asks for later data
+  // read through its view (set by the walker on the delivered direction).
+  void SetReader(const FlowReader& r) { reader_ = r; }
   // The reader leaves the connection (answered no match, or another
   // inspector claimed it): what it kept is no longer kept for it.
   void ForgetView(const FlowReader& r) {
@@ -278,8 +284,8 @@ class MURB_API FlowBuffer {
   // Kept bytes last until the end of the buffer's next delivery.
   bool Live(const View& v) const { return v.kept && v.kept_round + (delivering_ ? 1 : 0) >= delivered_count_; }
   View* FindView(const FlowReader& r);
-  void EnterStoredView();
-  void StoreView();
+  void EnterStoredView(const FlowReader& r);
+  void StoreView(const FlowReader& r);
   void DropView(const FlowReader& r);
   bool SyncView();
   void FlushViews();
@@ -303,10 +309,11 @@ class MURB_API FlowBuffer {
   bool viewing_ = false;
   bool stored_view_ = false;    // the view entered came from the table
   bool synced_in_view_ = false;
+  bool view_dirty_ = false;     // either of the two
   uint64_t kept_in_view_ = 0;   // where that Sync keeps from
   uint64_t floor_ = 0;
+  uint64_t default_floor_ = 0;
   uint64_t own_read_position_ = 0;
-  uint64_t entered_read_position_ = 0;
   FlowReader reader_;
   ViewTable views_;
 };

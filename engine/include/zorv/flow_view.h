@@ -30,14 +30,25 @@ inline bool ViewsWanted(const Conn* conn) {
   return b.Delivering() && !b.Viewing();
 }
 
+inline void BeginViews(Conn& conn) {
+  conn.buffers[0].BeginViews();
+  conn.buffers[1].BeginViews();
+}
+
+inline void EndViews(Conn& conn) {
+  conn.buffers[0].EndViews();
+  conn.buffers[1].EndViews();
+}
+
 inline void EnterViews(Conn& conn, const FlowReader& reader) {
+  conn.buffers[conn.direction & 1].SetReader(reader);
   conn.buffers[0].EnterView(reader);
   conn.buffers[1].EnterView(reader);
 }
 
-inline void LeaveViews(Conn& conn) {
-  conn.buffers[0].LeaveView();
-  conn.buffers[1].LeaveView();
+inline void LeaveViews(Conn& conn, const FlowReader& reader) {
+  conn.buffers[0].LeaveView(reader);
+  conn.buffers[1].LeaveView(reader);
 }
 
 inline void ForgetViews(Conn& conn, const FlowReader& reader) {
@@ -48,17 +59,22 @@ inline void ForgetViews(Conn& conn, const FlowReader& reader) {
 // Holds a reader's views of both buffers around one call, when wanted.
 class FlowViewScope {
  public:
-  FlowViewScope(Conn* conn, const FlowReader& reader) : conn_(ViewsWanted(conn) ? conn : nullptr) {
-    if (conn_) EnterViews(*conn_, reader);
+  FlowViewScope(Conn* conn, const FlowReader& reader) : conn_(ViewsWanted(conn) ? conn : nullptr), reader_(reader) {
+    if (!conn_) return;
+    BeginViews(*conn_);
+    EnterViews(*conn_, reader_);
   }
   ~FlowViewScope() {
-    if (conn_) LeaveViews(*conn_);
+    if (!conn_) return;
+    LeaveViews(*conn_, reader_);
+    EndViews(*conn_);
   }
   FlowViewScope(const FlowViewScope&) = delete;
   FlowViewScope& operator=(const FlowViewScope&) = delete;
 
  private:
   Conn* conn_;
+  FlowReader reader_;
 };
 
 }  // namespace zorv

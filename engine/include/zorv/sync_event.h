@@ -33,6 +33,14 @@ struct SyncEvent : PoolAllocated {
   SyncEventId id = SyncEventId::None;
   uint32_t stamp = 0;           // the queue's stamp when the poster asked for one
   uint64_t posted_ms = 0;       // the poster's clock (capture time) when it posted
+  // Capture order (docs/replicated-events.md): the first frame that is to
+  // see the event, the one after the frame whose packet posted it (0
+  // before the capture), and the poster's index among the workers of its
+  // instance (kUnorderedPoster: handled as it comes, e.g. a copy from
+  // another instance).
+  uint64_t due_frame = 0;
+  uint32_t poster = kUnorderedPoster;
+  static constexpr uint32_t kUnorderedPoster = UINT32_MAX;
 
   SyncEvent() = default;
   SyncEvent(const SyncEvent&) = delete;

@@ -54,4 +54,11 @@ MURB_API SyncEvent* AppendSyncEvent(SyncEvent* event);
 // the payload copy cannot (no error code).
 MURB_API bool PostSyncEvent(SyncEventId id, const void* payload, uint32_t size, bool with_stamp = false);
 
+// Before a packet consults what events teach (a new connection's rules,
+// an inspector's learnt tables): with several workers, handles every event
+// posted at a frame before the calling worker's frame, in capture order,
+// waiting for the workers that have not passed that frame yet.  Nothing
+// to do with one worker, or when the host does not order the capture.
+MURB_API void AwaitEarlierEvents();
+
 }  // namespace zorv

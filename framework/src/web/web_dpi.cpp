@@ -269,10 +269,20 @@ uint32_t WebDpi::OnMessageComplete(ParentDpi* parent, PktInfo& packet, Tuple& tu
   return code;
 }
 
+// The Host header is offered first, then the others in their order: at
+// equal rank the rules of the request's destination run before those of
+// its other fields (a Referer naming a page of the same site, an agent).
 void WebDpi::SetupHeaderRules(FlowBuffer& buffer, KeyValueHeader& header, InspectorChain& chain) {
   if (!rules_) return;
+  static constexpr char kHost[] = "Host";
+  constexpr uint64_t kHostLength = sizeof(kHost) - 1;
+  auto is_host = [&buffer](const KeyValueEntry& e) {
+    return e.name_end - e.name_start == kHostLength && buffer.CaseCompare(e.name_start, kHost, kHostLength) == 0;
+  };
   for (const KeyValueEntry& e : header.Entries())
-    rules_->SetupRule(buffer, e.name_start, e.name_end, e.value_start, e.value_end, chain);
+    if (is_host(e)) rules_->SetupRule(buffer, e.name_start, e.name_end, e.value_start, e.value_end, chain);
+  for (const KeyValueEntry& e : header.Entries())
+    if (!is_host(e)) rules_->SetupRule(buffer, e.name_start, e.name_end, e.value_start, e.value_end, chain);
 }
 
 // ---- Hooks (defaults) ----

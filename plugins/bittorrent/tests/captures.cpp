@@ -225,9 +225,30 @@ void PeerLifetime(pb::Capture& cap) {
   Opaque(cap, {stranger, 50302}, forgotten);
 }
 
+// Handshakes teach three peers, and right after each other clients open
+// connections to it, each pair of its own, so on other workers when there
+// are several (bittorrentthreads): no filler holds the reader back.
+void PeersRightAfter(pb::Capture& cap) {
+  const pb::Address teacher = pb::Ip("10.8.2.2");
+  const pb::Bytes handshake = PeerWireHandshake();
+  for (int n = 1; n <= 3; ++n) {
+    const pb::Endpoint peer{pb::Ip(("198.51.100." + std::to_string(70 + n)).c_str()),
+                            static_cast<uint16_t>(42000 + n)};
+    pb::TcpConversation(cap, {teacher, static_cast<uint16_t>(50400 + n)}, peer)
+        .Handshake()
+        .ClientSends(handshake)
+        .ServerSends(handshake)
+        .ClientAcks()
+        .Close();
+    for (int c = 1; c <= 2; ++c)
+      Opaque(cap, {pb::Ip(("10.8.2." + std::to_string(10 * n + c)).c_str()), 50500}, peer);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rc = pb::WriteCaptureFile(argc, argv, "bittorrent", Bittorrent);
+  int rc = pb::WriteCaptureFile(argc, argv, "bittorrent", Bittorrent);
+  if (!rc) rc = pb::WriteCaptureFile(argc, argv, "bittorrentthreads", PeersRightAfter);
   return rc ? rc : pb::WriteCaptureFile(argc, argv, "bittorrentlifetime", PeerLifetime);
 }

@@ -154,7 +154,7 @@ TEST(TitleTableTest, StoringPurgesAndTheTableIsBounded) {
   const uint64_t evicted = TotalTableEvictions();
   for (uint32_t i = 0; i < TitleTable::kMaxTitles + 10; ++i) ASSERT_TRUE(t.Store(IpAddr(0, 100 + i), server, "t", 1, 40001));
   EXPECT_EQ(t.size(), TitleTable::kMaxTitles);
-  EXPECT_EQ(TotalTableEvictions() - evicted, 10u);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 11u);  // "new" and the first ten gave way
   EXPECT_TRUE(t.Find(IpAddr(0, 100), server, 40002).empty());  // the least recently used gave way
   EXPECT_FALSE(t.Find(IpAddr(0, 100 + TitleTable::kMaxTitles + 9), server, 40002).empty());
 }

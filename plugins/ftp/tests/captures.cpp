@@ -5,6 +5,8 @@
 // connection opened after the announcement's 10 seconds, a session on
 // another port and a client that speaks a command word to a greeting that
 // is not FTP's.
+#include <string>
+
 #include "pktbuild/capture_main.h"
 
 namespace {
@@ -25,9 +27,55 @@ void Download(pb::Capture& cap, uint16_t client_port, uint16_t server_port, cons
       .Close();
 }
 
+// Sessions whose data connections lie on another address pair than the
+// control connection, so on another worker when there are several: three
+// PASV replies that name another server, two PORT commands of clients
+// behind a NAT that name its outside address (ftpthreads).
+void ThirdAddressSessions(pb::Capture& cap) {
+  for (int n = 1; n <= 5; ++n) {
+    const std::string last = std::to_string(n);
+    const pb::Address client = pb::Ip(("10.21.1." + last).c_str());
+    const pb::Address server = pb::Ip(("192.0.2." + std::to_string(100 + n)).c_str());
+    pb::TcpConversation control(cap, {client, 40021}, {server, 21});
+    control.Handshake()
+        .ServerSends(Data("220 zorv FTP server ready\r\n"))
+        .ClientSends(Data("USER anonymous\r\n"))
+        .ServerSends(Data("331 Please specify the password.\r\n"))
+        .ClientSends(Data("PASS guest@example.com\r\n"))
+        .ServerSends(Data("230 Login successful.\r\n"));
+    const uint16_t port = static_cast<uint16_t>(5000 + n);
+    const std::string port_text = std::to_string(port / 256) + "," + std::to_string(port % 256);
+    if (n <= 3) {
+      const std::string other = "198.51.100." + std::to_string(10 + n);
+      control.ClientSends(Data("PASV\r\n"))
+          .ServerSends(pb::Text("227 Entering Passive Mode (198,51,100," + std::to_string(10 + n) + "," +
+                                port_text + ").\r\n"));
+      control.ClientSends(Data("RETR report.txt\r\n")).ServerSends(Data("150 Opening data connection.\r\n"));
+      pb::TcpConversation(cap, {client, 40022}, {pb::Ip(other.c_str()), port})
+          .Handshake()
+          .ServerSends(Data("quarterly report\n"))
+          .ClientAcks()
+          .Close();
+    } else {
+      const std::string outside = "203.0.113." + last;
+      control.ClientSends(pb::Text("PORT 203,0,113," + last + "," + port_text + "\r\n"))
+          .ServerSends(Data("200 PORT command successful.\r\n"));
+      control.ClientSends(Data("LIST\r\n")).ServerSends(Data("150 Here comes the directory listing.\r\n"));
+      pb::TcpConversation(cap, {server, 20}, {pb::Ip(outside.c_str()), port})
+          .Handshake()
+          .ClientSends(Data("-rw-r--r-- 1 ftp ftp 25 report.txt\r\n"))
+          .ServerAcks()
+          .Close();
+    }
+    control.ServerSends(Data("226 Transfer complete.\r\n"));
+    control.ClientSends(Data("QUIT\r\n")).ServerSends(Data("221 Goodbye.\r\n")).Close();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int failed = pb::WriteCaptureFile(argc, argv, "ftpthreads", ThirdAddressSessions)) return failed;
   return pb::WriteCaptureFile(argc, argv, "ftp", [](pb::Capture& cap) {
     pb::TcpConversation control(cap, {kClient, 40021}, {kServer, 21});
     control.Handshake()

@@ -210,10 +210,55 @@ bool WriteFragments(const std::string& dir) {
   return cap.WritePcap(dir + "/fragments.pcap");
 }
 
+// `segment`'s first `first_bytes` as an IPv4 or IPv6 fragment with more
+// to come, or the rest as the last fragment.
+void AddFragmentPart(Capture& cap, bool v6, const Address& src, const Address& dst, const Bytes& segment,
+                     size_t first_bytes, uint16_t id, bool head) {
+  const auto middle = segment.begin() + static_cast<std::ptrdiff_t>(first_bytes);
+  const Bytes part = head ? Bytes(segment.begin(), middle) : Bytes(middle, segment.end());
+  const uint16_t offset = head ? 0 : static_cast<uint16_t>(first_bytes);
+  if (v6) {
+    cap.AddFrame(Ethernet(MacFor(dst), MacFor(src), kEtherIpv6,
+                          Ipv6(src, dst, kProtoUdp, part, {.extensions = {Fragment(offset, head, id)}})));
+    return;
+  }
+  Ipv4Fields fields;
+  fields.id = id;
+  fields.more_fragments = head;
+  fields.fragment_offset = offset;
+  cap.AddFrame(Ethernet(MacFor(dst), MacFor(src), kEtherIpv4, Ipv4(src, dst, kProtoUdp, part, fields)));
+}
+
+// Reassembly queues past their 60 s: a DNS query's first fragment, 61 s
+// later another host pair's fragment (which, on the same worker, ends the
+// first queue), then the query's last fragment, which must not complete
+// the query on whichever worker it lands: over IPv4 and IPv6.
+bool WriteFragmentExpiry(const std::string& dir) {
+  Capture cap;
+  const struct {
+    bool v6;
+    const char* asker;
+    const char* resolver;
+    const char* other;
+  } families[] = {{false, "10.8.1.3", "192.0.2.53", "10.8.1.9"}, {true, "2001:db8::9:3", "2001:db8::53", "2001:db8::9:9"}};
+  for (const auto& f : families) {
+    const Endpoint asker{Ip(f.asker), 5310};
+    const Endpoint resolver{Ip(f.resolver), 53};
+    const Endpoint other{Ip(f.other), 5311};
+    const Bytes late = Udp(asker, resolver, Text(dnswire::QueryFor(0x0303, "late.example")));
+    const Bytes unrelated = Udp(other, resolver, Text(dnswire::QueryFor(0x0404, "other.example")));
+    AddFragmentPart(cap, f.v6, asker.ip, resolver.ip, late, 16, 0x0303, true);
+    cap.Advance(61000000);
+    AddFragmentPart(cap, f.v6, other.ip, resolver.ip, unrelated, 16, 0x0404, true);
+    AddFragmentPart(cap, f.v6, asker.ip, resolver.ip, late, 16, 0x0303, false);
+  }
+  return cap.WritePcap(dir + "/fragexpiry.pcap");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string dir = CaptureDirectory(argc, argv);
   if (dir.empty()) return 2;
-  return WriteBroken(dir) && WriteTunnels(dir) && WriteFragments(dir) ? 0 : 1;
+  return WriteBroken(dir) && WriteTunnels(dir) && WriteFragments(dir) && WriteFragmentExpiry(dir) ? 0 : 1;
 }

@@ -125,6 +125,24 @@ TEST_F(OpenvpnTest, TheAnswerMustNameTheOpenersSession) {
   EXPECT_EQ(wire->Send(1, w::Answer(kServer, kClient)), kKeep);
   EXPECT_EQ(ProtocolNames(wire->app_stack), "IP UDP OPENVPN");
 
+  // Two openers of two sessions: the answer is read against the latest,
+  // on both transports.
+  struct Latest {
+    uint8_t proto;
+    uint64_t answered;
+    const char* names;
+  };
+  for (const Latest& c : {Latest{kTransportUdp, kClient + 1, "IP UDP OPENVPN"}, Latest{kTransportUdp, kClient, "IP UDP"},
+                          Latest{kTransportTcp, kClient + 1, "IP TCP OPENVPN"}, Latest{kTransportTcp, kClient, "IP TCP"}}) {
+    const bool tcp = c.proto == kTransportTcp;
+    auto framed = [tcp](const std::string& packet) { return tcp ? w::OverTcp(packet) : packet; };
+    wire = FlowTo(c.proto, 1194);
+    EXPECT_EQ(wire->Send(0, framed(w::Opener(kClient))), kMoreData);
+    EXPECT_EQ(wire->Send(0, framed(w::Opener(kClient + 1))), kMoreData);
+    wire->Send(1, framed(w::Answer(kServer, c.answered)));
+    EXPECT_EQ(ProtocolNames(wire->app_stack), c.names) << c.answered - kClient << tcp;
+  }
+
   // An answer seen before any opener waits for the other side.
   wire = FlowTo(kTransportUdp, 1194);
   EXPECT_EQ(wire->Send(1, w::Answer(kServer, kClient)), kMoreData);

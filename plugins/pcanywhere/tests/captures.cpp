@@ -1,5 +1,7 @@
 // Crafted captures of the pcanywhere plug-in's golden test: a session
-// whose opening follows the host's greeting, a status query, a near miss.
+// whose opening follows the host's greeting, a status query, a near miss,
+// and sessions whose opening follows a short first payload each way (with
+// every plug-in loaded, other recognisers keep those short payloads).
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -19,5 +21,14 @@ int main(int argc, char** argv) {
         .Handshake()
         .ClientSends(pb::Text("hello there"))
         .Close();
+    uint16_t port = 50303;
+    for (size_t first : {size_t{3}, size_t{6}, size_t{11}}) {
+      pb::TcpConversation(cap, {client, port++}, {host, 5631})
+          .Handshake()
+          .ClientSends(pb::Text(std::string(first, '\x01')))
+          .ServerSends(pb::Text(std::string(first, '\x02')))
+          .ClientSends(pb::Text(std::string("\x00\x58\x08\x00\x7d\x08\x0d", 7)))
+          .Close();
+    }
   });
 }

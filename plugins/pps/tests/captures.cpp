@@ -43,9 +43,27 @@ void Filler(pb::Capture& cap, const pb::Endpoint& from, const pb::Endpoint& to, 
   for (int i = 0; i < count; ++i) u.ClientSends(pb::Text("f"));
 }
 
+// Pages of the video site and, right after each, requests to other hosts
+// whose Referer names the page: each on an address pair of its own, so on
+// other workers when there are several (ppsthreads).
+void RefererElsewhere(pb::Capture& cap) {
+  for (int page = 1; page <= 3; ++page) {
+    const std::string path = "/play/" + std::to_string(page) + ".html";
+    Request(cap, static_cast<uint16_t>(51000 + page * 10), kWeb,
+            "GET " + path + " HTTP/1.1\r\nHost: www.pps.tv\r\n\r\n");
+    for (int n = 1; n <= 3; ++n) {
+      const std::string host = "198.51.100." + std::to_string(60 + page * 3 + n);
+      Request(cap, static_cast<uint16_t>(51000 + page * 10 + n), pb::Ip(host.c_str()),
+              "GET /ad" + std::to_string(n) + ".js HTTP/1.1\r\nHost: ads" + std::to_string(n) +
+                  ".example.net\r\nReferer: http://www.pps.tv" + path + "\r\n\r\n");
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int failed = pb::WriteCaptureFile(argc, argv, "ppsthreads", RefererElsewhere)) return failed;
   return pb::WriteCaptureFile(argc, argv, "pps", [](pb::Capture& cap) {
     // Forms B, D, E and G; a datagram like B with the wrong length; form B
     // sent to a multicast group.

@@ -258,7 +258,7 @@ TEST(HostPairTable, RegistrationsAloneNeitherGrowWithoutBoundNorKeepStalePairs) 
   for (uint64_t i = 0; i < HostPairTable::kMaxPairs + 10; ++i)
     ASSERT_TRUE(t.Register(IpAddr(1, i), IpAddr(0, 1), 6, 70000));
   EXPECT_EQ(t.size(), HostPairTable::kMaxPairs);
-  EXPECT_EQ(TotalTableEvictions() - evicted, 10u);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 11u);  // the pair held before and the first ten
   EXPECT_EQ(t.Lookup(IpAddr(1, 0), IpAddr(0, 1), 70000), 0);
   EXPECT_EQ(t.Lookup(IpAddr(1, HostPairTable::kMaxPairs + 9), IpAddr(0, 1), 70000), 6);
 }

@@ -46,9 +46,34 @@ void Filler(pb::Capture& cap, const pb::Endpoint& from, const pb::Endpoint& to, 
   for (int i = 0; i < count; ++i) u.ClientSends(pb::Text("f"));
 }
 
+// The status page lists three servers and sessions to them follow at once,
+// each on an address pair of its own (securitykissthreads, read with several
+// workers: what the page teaches on one worker names the sessions on the
+// others, with no filler to hold the reader back).
+void SessionsRightAfter(pb::Capture& cap) {
+  const std::string page =
+      "<!-- SecurityKISS OK -->\n<html><body><p>You are connected.</p>\n<!-- client -->\n"
+      "<!-- remote 198.51.100.51 5000 UDP -->\n"
+      "<!-- remote 198.51.100.52 5000 UDP -->\n"
+      "<!-- remote 198.51.100.53 5000 UDP -->\n"
+      "<!-- resolv-retry infinite -->\n</body></html>\n";
+  pb::TcpConversation(cap, {kClient, 50002}, {kSite, 80})
+      .Handshake()
+      .ClientSends(pb::Text("GET /status.php HTTP/1.1\r\nHost: www.securitykiss.com\r\n\r\n"))
+      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Type: text/html; charset=UTF-8\r\n"
+                            "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page))
+      .ClientAcks()
+      .Close();
+  for (int n = 1; n <= 3; ++n) {
+    const std::string server = "198.51.100." + std::to_string(50 + n);
+    OpenvpnUdp(cap, {kOther, static_cast<uint16_t>(50010 + n)}, {pb::Ip(server.c_str()), 5000});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int failed = pb::WriteCaptureFile(argc, argv, "securitykissthreads", SessionsRightAfter)) return failed;
   return pb::WriteCaptureFile(argc, argv, "securitykiss", [](pb::Capture& cap) {
     zorv::tls::test::CaptureTlsHandshake(cap, {kClient, 50001}, {kSite, 443}, "www.securitykiss.com");
     const std::string page = StatusPage();

@@ -40,9 +40,29 @@ t::Bytes Hello(bool client) {
   return head + t::U16(0x002F) + t::U8(0);
 }
 
+// Calls whose answer puts the media on a host other than the SIP peer, so
+// on another address pair and, with several workers, another worker
+// (sipthreads): caller 10.6.1.N, callee 192.0.2.(70+N), media host
+// 198.51.100.(20+N) on port 32000.
+void ThirdHostMedia(pb::Capture& cap) {
+  for (int n = 1; n <= 4; ++n) {
+    const pb::Address caller = pb::Ip(("10.6.1." + std::to_string(n)).c_str());
+    const pb::Address callee = pb::Ip(("192.0.2." + std::to_string(70 + n)).c_str());
+    const std::string media_host = "198.51.100." + std::to_string(20 + n);
+    Sip sip;
+    pb::UdpExchange(cap, {caller, 5060}, {callee, 5060})
+        .ClientSends(pb::Text(sip.Request("INVITE", "sip:bob@example.com", 1,
+                                          Sdp(("10.6.1." + std::to_string(n)).c_str(), "audio 49170 RTP/AVP 0"))))
+        .ServerSends(pb::Text(sip.Response("200 OK", "INVITE", 1, Sdp(media_host.c_str(), "audio 32000 RTP/AVP 0"))))
+        .ClientSends(pb::Text(sip.Request("ACK", "sip:bob@example.com", 1, "")));
+    pb::UdpExchange(cap, {caller, 49170}, {pb::Ip(media_host.c_str()), 32000}).ClientSends(Rtp(1));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int failed = pb::WriteCaptureFile(argc, argv, "sipthreads", ThirdHostMedia)) return failed;
   return pb::WriteCaptureFile(argc, argv, "sip", [](pb::Capture& cap) {
     const pb::Address caller = pb::Ip("10.6.0.2");
     const pb::Address callee = pb::Ip("192.0.2.60");

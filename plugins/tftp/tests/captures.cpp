@@ -12,9 +12,25 @@ namespace pb = pktbuild;
 
 const pb::Address kServer = pb::Ip("192.0.2.69");
 
+// Read requests whose transfers come from other addresses of the server's
+// cluster, each an address pair of its own, so on other workers when there
+// are several (tftpthreads).
+void TransfersFromElsewhere(pb::Capture& cap) {
+  using namespace std::string_literals;
+  for (int n = 1; n <= 4; ++n) {
+    const pb::Endpoint client{pb::Ip(("10.69.1." + std::to_string(n)).c_str()), 40069};
+    const pb::Address mirror = pb::Ip(("192.0.2." + std::to_string(80 + n)).c_str());
+    pb::UdpExchange(cap, client, {kServer, 69}).ClientSends(pb::Text("\0\1image.bin\0octet\0"s));
+    pb::UdpExchange(cap, client, {mirror, 50069})
+        .ServerSends(pb::Text("\0\3\0\1"s "block"))
+        .ClientSends(pb::Text("\0\4\0\1"s));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int failed = pb::WriteCaptureFile(argc, argv, "tftpthreads", TransfersFromElsewhere)) return failed;
   return pb::WriteCaptureFile(argc, argv, "tftp", [](pb::Capture& cap) {
     using namespace std::string_literals;
     const pb::Endpoint reader{pb::Ip("10.69.0.2"), 40069};

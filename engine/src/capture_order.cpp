@@ -1,0 +1,162 @@
+#include "capture_order.h"
+
+#include <mutex>
+#include <thread>
+
+
+#include "zorv/sync_event.h"
+
+namespace zorv {
+namespace {
+
+struct alignas(64) InstanceOrder {
+  std::atomic<uint64_t> dispatched{0};  // every frame before it handed on
+  std::atomic<bool> ordered{false};
+  std::atomic<uint32_t> slots_used{0};  // slots[0, slots_used) were handed out
+  // The lowest frame a sleeping worker waits for the others to pass
+  // (kGoneWorker: none sleeps), and the word it sleeps on.
+  std::atomic<uint64_t> wanted{kGoneWorker};
+  std::atomic<uint32_t> wakes{0};
+  std::atomic<uint32_t> waiting{0};  // workers in AwaitOthersPassed past their spin
+  std::mutex mutex;                     // joining and leaving
+  uint32_t active = 0;
+  CaptureOrderSlot slots[kMaxOrderedWorkers];
+};
+
+InstanceOrder g_orders[kMaxEngineInstances];
+
+thread_local CaptureOrderSlot* t_slot = nullptr;
+
+InstanceOrder& OrderOf(uint32_t instance) { return g_orders[instance % kMaxEngineInstances]; }
+
+// A waiting worker spins first (the worker behind is usually a few frames
+// behind), then sleeps until a worker that moves past the frame wakes it.
+constexpr int kSpins = 2000;
+
+// After a worker's place (or the reader's mark) moved to `passed`: wakes
+// the sleepers when that reaches the frame the earliest of them waits for.
+void WakeIfWanted(InstanceOrder& o, uint64_t passed) {
+  if (passed < o.wanted.load(std::memory_order_seq_cst)) return;
+  o.wanted.store(kGoneWorker, std::memory_order_seq_cst);
+  o.wakes.fetch_add(1, std::memory_order_seq_cst);
+  o.wakes.notify_all();
+}
+
+}  // namespace
+
+void MoveCaptureOrder(uint32_t instance, CaptureOrderSlot& slot, uint64_t at) {
+  slot.at.store(at, std::memory_order_seq_cst);
+  InstanceOrder& o = OrderOf(instance);
+  WakeIfWanted(o, at == kIdleWorker ? o.dispatched.load(std::memory_order_seq_cst) : at);
+}
+
+CaptureOrderSlot* JoinCaptureOrder(uint32_t instance, uint32_t& index) {
+  InstanceOrder& o = OrderOf(instance);
+  std::lock_guard<std::mutex> lock(o.mutex);
+  uint32_t used = o.slots_used.load(std::memory_order_relaxed);
+  if (o.active == 0) used = 0;  // a new pool: the slots of the last one are free again
+  if (used >= kMaxOrderedWorkers) {
+    index = kMaxOrderedWorkers;
+    t_slot = nullptr;
+    return nullptr;
+  }
+  CaptureOrderSlot& s = o.slots[used];
+  s.waiting.store(false, std::memory_order_relaxed);
+  s.posted.store(0, std::memory_order_relaxed);
+  s.on_wait = nullptr;
+  s.wait_context = nullptr;
+  s.at.store(kIdleWorker, std::memory_order_release);
+  o.slots_used.store(used + 1, std::memory_order_release);
+  ++o.active;
+  index = used;
+  t_slot = &s;
+  return &s;
+}
+
+void LeaveCaptureOrder(uint32_t instance, CaptureOrderSlot* slot) {
+  InstanceOrder& o = OrderOf(instance);
+  std::lock_guard<std::mutex> lock(o.mutex);
+  if (slot) {
+    slot->at.store(kGoneWorker, std::memory_order_release);
+    if (o.active > 0) --o.active;
+  }
+  if (t_slot == slot) t_slot = nullptr;
+}
+
+CaptureOrderSlot* ThreadCaptureOrderSlot() { return t_slot; }
+
+void StartCaptureOrder(uint32_t instance) {
+  InstanceOrder& o = OrderOf(instance);
+  o.dispatched.store(0, std::memory_order_release);
+  o.ordered.store(true, std::memory_order_release);
+}
+
+void PublishDispatchedFrames(uint32_t instance, uint64_t frames) {
+  InstanceOrder& o = OrderOf(instance);
+  o.dispatched.store(frames, std::memory_order_seq_cst);
+  WakeIfWanted(o, frames);
+}
+
+void StopCaptureOrder(uint32_t instance) {
+  InstanceOrder& o = OrderOf(instance);
+  o.ordered.store(false, std::memory_order_release);
+  o.dispatched.store(kGoneWorker, std::memory_order_release);
+}
+
+bool CaptureOrdered(uint32_t instance) { return OrderOf(instance).ordered.load(std::memory_order_acquire); }
+
+uint64_t OthersPassed(uint32_t instance, const CaptureOrderSlot* self) {
+  InstanceOrder& o = OrderOf(instance);
+  // The reader's mark first: an idle worker read after it has been given
+  // every frame before the mark that is its, so it has handled them.
+  const uint64_t dispatched = o.dispatched.load(std::memory_order_seq_cst);
+  const uint32_t used = o.slots_used.load(std::memory_order_acquire);
+  uint64_t passed = kGoneWorker;
+  for (uint32_t i = 0; i < used; ++i) {
+    const CaptureOrderSlot& s = o.slots[i];
+    if (&s == self) continue;
+    uint64_t at = s.at.load(std::memory_order_seq_cst);
+    if (at == kIdleWorker) at = dispatched;
+    if (at < passed) passed = at;
+  }
+  return passed;
+}
+
+uint64_t ReadCaptureOrder(uint32_t instance, const CaptureOrderSlot* self, uint64_t* posted, uint32_t& workers) {
+  const uint64_t passed = OthersPassed(instance, self);
+  InstanceOrder& o = OrderOf(instance);
+  workers = o.slots_used.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < workers; ++i) posted[i] = o.slots[i].posted.load(std::memory_order_acquire);
+  return passed;
+}
+
+void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
+  if (OthersPassed(instance, self) >= frame) return;
+  for (int spin = 0; spin < kSpins; ++spin) {
+    SpinPause();
+    if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return;
+  }
+  InstanceOrder& o = OrderOf(instance);
+  o.waiting.fetch_add(1, std::memory_order_seq_cst);
+  if (self) {
+    self->waiting.store(true, std::memory_order_seq_cst);
+    if (self->on_wait) self->on_wait(self->wait_context);
+  }
+  for (;;) {
+    const uint32_t wakes = o.wakes.load(std::memory_order_seq_cst);
+    uint64_t wanted = o.wanted.load(std::memory_order_seq_cst);
+    while (frame < wanted && !o.wanted.compare_exchange_weak(wanted, frame, std::memory_order_seq_cst)) {
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Looked at after the wish is up: a worker that moves on meanwhile
+    // either is seen here or sees the wish and wakes this one.
+    if (OthersPassed(instance, self) >= frame) break;
+    o.wakes.wait(wakes, std::memory_order_seq_cst);
+  }
+  if (self) self->waiting.store(false, std::memory_order_release);
+  o.waiting.fetch_sub(1, std::memory_order_release);
+}
+
+bool WorkersWaiting(uint32_t instance) { return OrderOf(instance).waiting.load(std::memory_order_relaxed) != 0; }
+
+}  // namespace zorv
