@@ -75,6 +75,22 @@ int main(int argc, char** argv) {
         .ServerSends(pb::Text(Direct(Smb1NtCreateResponse(0x4002))))
         .Close();
 
+    // ASCII tree paths on 445: one with its zero, one that runs to the end
+    // of its data block, one whose password length passes the block (no
+    // path); then an extended NT_CREATE_ANDX reply (42 words announced, 50
+    // sent) and a request read after it.
+    std::string extended = Smb1(0xA2, kReply | 0x18, 0x0800 | kUnicode, AndX() + Zeros(80), "");
+    extended = extended.substr(0, extended.size() - 2) + Zeros(16) + U16(0);
+    pb::TcpConversation(cap, {client, 50447}, {server, 445})
+        .Handshake()
+        .ClientSends(pb::Text(Direct(Smb1(0x75, 0x18, 0, AndX() + U16(0) + U16(1),
+                                          std::string("\0\\\\FILESERVER\\ASCII\0A:", 22)))))
+        .ClientSends(pb::Text(Direct(Smb1(0x75, 0x18, 0, AndX() + U16(0) + U16(1), std::string("\0\\\\X\\NOZERO", 11))) +
+                              Direct(Smb1(0x75, 0x18, 0, AndX() + U16(0) + U16(0x4000), "\\\\X\\HIDDEN"))))
+        .ServerSends(pb::Text(Direct(extended)))
+        .ClientSends(pb::Text(Direct(Smb1NtCreate("\\after.txt"))))
+        .Close();
+
     // Not NetBIOS on 139: refused.
     pb::TcpConversation(cap, {client, 50140}, {server, 139})
         .Handshake()

@@ -271,6 +271,55 @@ TEST_F(CifsTest, APasswordLongerThanTheDataBlockIsSkipped) {
   EXPECT_TRUE(log.values.empty());
 }
 
+TEST_F(CifsTest, AnAsciiPathWithoutItsZeroRunsToTheEndOfTheDataBlock) {
+  Subscribe({"smb.v1.request.tree_connect_andx.path"});
+  struct Case {
+    const char* what;
+    std::string data;  // password "pw", then the path
+    std::string path;
+  } cases[] = {
+      {"terminated", std::string("pw\\\\SRV\\C$\0tail", 15), std::string("\\\\SRV\\C$\0", 9)},
+      {"unterminated", "pw\\\\SRV\\C$", "\\\\SRV\\C$"},
+      {"password fills the block", "pw", ""},
+  };
+  for (const Case& c : cases) {
+    AttributeLog log;
+    lyx::intrusive_ptr<Wire> w = Flow(6, 445, true);
+    // ASCII (flags2 without the Unicode bit), PasswordLength 2; a second
+    // message follows so the data block's end is not the buffer's end.
+    const std::string tc = Smb1(0x75, 0x18, 0, AndX() + U16(0) + U16(2), c.data);
+    w->Send(0, Direct(tc) + Direct(Smb1(0x72, 0x18, 0, "", std::string(20, 'N'))));
+    EXPECT_EQ(Joined(log, "smb.v1.request.tree_connect_andx.path"), c.path) << c.what;
+  }
+}
+
+TEST_F(CifsTest, TheExtendedNtCreateResponseHasFiftyParameterWords) {
+  Subscribe({"smb.v1.response.nt_create_andx.parameter_block", "smb.v1.response.nt_create_andx.data_block"});
+  struct Case {
+    const char* what;
+    uint16_t flags2;
+    uint8_t flags;
+    size_t parameter_bytes;
+  } cases[] = {
+      {"extended reply", 0x0800, kReply, 100},
+      {"without the extended bit", 0, kReply, 84},
+  };
+  for (const Case& c : cases) {
+    AttributeLog log;
+    lyx::intrusive_ptr<Wire> w = Flow(6, 445, true);
+    w->Send(0, Direct(Smb1NtCreate("\\pipe")));
+    // WordCount 42 announced; 100 bytes of words sent, then ByteCount 3.
+    std::string words = AndX() + std::string(96, 'w');
+    std::string smb = Smb1(0xA2, c.flags | 0x18, c.flags2, words.substr(0, 84), "");
+    smb = smb.substr(0, smb.size() - 2) + words.substr(84) + U16(3) + "abc";
+    w->Send(1, Direct(smb));
+    EXPECT_EQ(Joined(log, "smb.v1.response.nt_create_andx.parameter_block").size(), c.parameter_bytes) << c.what;
+    if (c.parameter_bytes == 100) {
+      EXPECT_EQ(Joined(log, "smb.v1.response.nt_create_andx.data_block"), "abc");
+    }
+  }
+}
+
 TEST_F(CifsTest, WithoutSubscribersTheSessionIsWatchedForTenPackets) {
   lyx::intrusive_ptr<Wire> w = Flow(6, 445);
   const std::string negotiate = Direct(Smb2(0, false, U16(36) + U16(1) + Zeros(32) + U16(0x0210)));

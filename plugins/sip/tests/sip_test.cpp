@@ -186,6 +186,40 @@ TEST_F(SipTest, OnlyAnswersFromTheCalledSideAreRead) {
   EXPECT_EQ(MediaRules(), 2u);
 }
 
+// Which messages of the called side are read for SDP: an INVITE or an
+// answer below 300, typed application/sdp in that case, by the full type
+// header or else by the compact one.
+TEST_F(SipTest, TheCalledSideIsReadByMethodStatusAndExactType) {
+  struct Case {
+    const char* what;
+    const char* callee;
+    const char* method;  // a request of the called side, or null for a 200 answer
+    const char* type;
+    const char* compact;  // a compact type header added, or null
+    uint64_t rules;
+  } cases[] = {
+      {"re-INVITE of the called side", "192.0.2.80", "INVITE", "application/sdp", nullptr, 2},
+      {"a type with parameters", "192.0.2.81", nullptr, "application/sdp;charset=utf-8", nullptr, 2},
+      {"the type in other letters", "192.0.2.82", nullptr, "application/SDP", nullptr, 0},
+      {"other letters, then the compact header", "192.0.2.83", nullptr, "application/SDP", "application/sdp", 2},
+      {"a BYE with SDP", "192.0.2.84", "BYE", "application/sdp", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sdp = Sdp(c.callee, "audio 49170 RTP/AVP 0");
+    Sip sip;
+    sip.content_type = c.type;
+    lyx::intrusive_ptr<Wire> w = Udp();
+    w->Send(0, Sip().Request("OPTIONS", "sip:bob@example.com", 1, ""));
+    std::string message = c.method ? sip.Request(c.method, "sip:alice@example.com", 7, sdp)
+                                   : sip.Response("200 OK", "OPTIONS", 1, sdp);
+    if (c.compact) message.insert(message.find("\r\n\r\n") + 2, std::string("c: ") + c.compact + "\r\n");
+    const uint64_t before = MediaRules();
+    w->Send(1, message);
+    EXPECT_EQ(MediaRules() - before, c.rules);
+  }
+}
+
 TEST_F(SipTest, HeaderNamesAreComparedWhole) {
   // "Content-Length-X" is not the length: on UDP the body is the rest of
   // the datagram and is read.
