@@ -29,6 +29,9 @@ class InstagramInspector : public DeclaredPlugin<InstagramInspector> {
 
   static constexpr auto kPush = ServiceCallOf<InstagramInspector, &InstagramInspector::PushNamed<kInstagram>>;
   static constexpr ServiceRule<InstagramInspector> kServiceRules[] = {
+      // The delivery hosts: the service's own "ak." hosts and its current
+      // delivery domain.
+      {StoreHttp, "Host", "*.ak.instagram.com", ServiceCall<&InstagramInspector::Inspect>},
       {StoreHttp, "Host", "*.cdninstagram.com", ServiceCall<&InstagramInspector::Inspect>},
       {StoreHttp | StoreTls, "Host", "*.instagram.com", kPush},
       {StoreHttp | StoreTls, "Host", "instagram.com", kPush},

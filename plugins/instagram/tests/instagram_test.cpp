@@ -61,9 +61,10 @@ TEST_F(InstagramTest, TheDeliveryRuleWaitsForTheResponse) {
   // The same request to another host of the service does not look at its
   // response.
   EXPECT_EQ(Names(Get("www.instagram.com"), Reply("image/png")), "HTTP INSTAGRM");
-  // Nor do the former delivery hosts under the service's own domain, nor
-  // the bare delivery domain.
-  EXPECT_EQ(Names(Get("photos-a.ak.instagram.com"), Reply("image/jpeg")), "HTTP INSTAGRM");
+  // The delivery hosts under the service's own domain ("ak.") do; the
+  // bare delivery domain names nothing.
+  EXPECT_EQ(Names(Get("photos-a.ak.instagram.com"), Reply("image/jpeg")), "HTTP INSTAGRM INSTAIMG");
+  EXPECT_EQ(Names(Get("ak.instagram.com"), Reply("image/jpeg")), "HTTP INSTAGRM");
   EXPECT_EQ(Names(Get("cdninstagram.com"), Reply("image/jpeg")), "HTTP");
 }
 
@@ -109,7 +110,7 @@ TEST_F(InstagramTest, TheTeardownRemovesEveryHttpRule) {
   ASSERT_NE(http, nullptr);
   const uint64_t with = http->RuleCount();
   plugin->ExitThread();
-  EXPECT_EQ(http->RuleCount(), with - 6);
+  EXPECT_EQ(http->RuleCount(), with - 7);
 }
 
 }  // namespace
