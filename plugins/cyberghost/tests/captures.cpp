@@ -5,6 +5,7 @@
 #include "pktbuild/capture_main.h"
 #include "pktbuild/learnt_server_captures.h"
 #include "pktbuild/tls_capture.h"
+#include "pktbuild/worker_filler.h"
 
 namespace {
 
@@ -36,6 +37,13 @@ int main(int argc, char** argv) {
     const pb::Address resolver = pb::Ip("10.90.0.53");
     const pb::Address server = pb::Ip("198.51.100.91");
     ct::DnsAnswer(cap, {kClient, 53001}, resolver, 0x2031, "12345-1-de.cg-dialup.net", {dnswire::V4(198, 51, 100, 91)});
+    // The answer's worker posts the server; echoes to it let the other
+    // workers take the event in before the tunnels start.
+    pb::FillWorkerQueue(cap, {kClient, 9101}, {resolver, 9101});
+    for (uint16_t seq = 1; seq <= pb::kLaterWorkerFiller; ++seq)
+      cap.AddIp(pb::IcmpEchoPacket(pb::Ip("10.90.0.99"), server, false, 0x77, seq, pb::Text("tick")));
+    for (uint16_t seq = 1; seq <= pb::kLaterWorkerFiller; ++seq)
+      cap.AddIp(pb::IcmpEchoPacket(pb::Ip("10.90.0.99"), pb::Ip("198.51.100.92"), false, 0x77, seq, pb::Text("tick")));
     cap.Advance(1000000);
     pb::UdpExchange(cap, {kClient, 1701}, {server, 1701}).ClientSends(pb::Text(std::string(40, '\x02')));
     pb::UdpExchange(cap, {kClient, 1702}, {pb::Ip("198.51.100.92"), 1701}).ClientSends(pb::Text(std::string(40, '\x02')));
