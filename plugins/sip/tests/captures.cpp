@@ -130,6 +130,34 @@ int main(int argc, char** argv) {
     pb::UdpExchange(cap, {pb::Ip("10.6.0.7"), 5070}, {pb::Ip("192.0.2.65"), 5060})
         .ClientSends(pb::Text(magicjack.Request("OPTIONS", "sip:192.0.2.65", 1, "")));
 
+    // The called side's own messages: a re-INVITE with SDP teaches its
+    // media; an answer typed "application/SDP" teaches nothing, unless a
+    // compact type header after it says "application/sdp".
+    const struct {
+      const char* callee;
+      const char* type;
+      bool compact;
+      bool reinvite;
+    } called_side[] = {
+        {"192.0.2.67", "application/sdp", false, true},
+        {"192.0.2.68", "application/SDP", false, false},
+        {"192.0.2.69", "application/SDP", true, false},
+    };
+    uint16_t media_port = 34000;
+    for (const auto& c : called_side) {
+      Sip typed;
+      typed.content_type = c.type;
+      const std::string sdp = Sdp(c.callee, ("audio " + std::to_string(media_port) + " RTP/AVP 0").c_str());
+      std::string message = c.reinvite ? typed.Request("INVITE", "sip:alice@example.com", 7, sdp)
+                                       : typed.Response("200 OK", "OPTIONS", 1, sdp);
+      if (c.compact) message.insert(message.find("\r\n\r\n") + 2, "c: application/sdp\r\n");
+      pb::UdpExchange(cap, {pb::Ip("10.6.0.9"), media_port}, {pb::Ip(c.callee), 5060})
+          .ClientSends(pb::Text(Sip().Request("OPTIONS", "sip:bob@example.com", 1, "")))
+          .ServerSends(pb::Text(message));
+      pb::UdpExchange(cap, {pb::Ip("10.6.0.9"), 49200}, {pb::Ip(c.callee), media_port}).ClientSends(Rtp(1));
+      media_port += 2;
+    }
+
     // HTTP on the SIP port stays HTTP.
     capturetest::HttpRequest(cap, {pb::Ip("10.6.0.8"), 40003}, {pb::Ip("192.0.2.66"), 5060},
                              "GET / HTTP/1.1\r\nHost: 192.0.2.66\r\n\r\n");
