@@ -11,6 +11,14 @@ bool StreamWriter::Drain(bool all) {
   // read ends at or after that watermark, so it is never written early.
   uint64_t limit = UINT64_MAX;
   for (auto& q : queues_) limit = std::min(limit, q->watermark_ms.load(std::memory_order_acquire));
+  // waiting_ stays in writing order: only what the queues add is sorted,
+  // then merged with the rest, which every drain would otherwise sort again.
+  // Both steps are stable: lines that tie keep the order they came in.
+  auto before = [](const StreamedLine& a, const StreamedLine& b) {
+    if (a.end_ms != b.end_ms) return a.end_ms < b.end_ms;
+    return a.first_frame < b.first_frame;
+  };
+  const size_t sorted = waiting_.size();
   for (auto& q : queues_) {
     std::lock_guard<std::mutex> lock(q->mutex);
     for (StreamedLine& e : q->ended) waiting_.push_back(std::move(e));
@@ -21,26 +29,14 @@ bool StreamWriter::Drain(bool all) {
     summaries_taken_ = true;
   }
   if (waiting_.empty()) return !writer_.failed();
-  // The order is sorted by place, not by moving the lines: most of them
-  // are written at once.
-  std::vector<uint32_t> order(waiting_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [this](uint32_t x, uint32_t y) {
-    const StreamedLine& a = waiting_[x];
-    const StreamedLine& b = waiting_[y];
-    if (a.end_ms != b.end_ms) return a.end_ms < b.end_ms;
-    return a.first_frame < b.first_frame;
-  });
+  std::stable_sort(waiting_.begin() + static_cast<std::ptrdiff_t>(sorted), waiting_.end(), before);
+  std::inplace_merge(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(sorted), waiting_.end(),
+                     before);
   size_t n = 0;
-  for (; n < order.size() && (all || waiting_[order[n]].end_ms < limit); ++n) {
-    const std::string& line = waiting_[order[n]].text;
-    writer_.WriteLines(line.data(), line.size());
-  }
+  for (; n < waiting_.size() && (all || waiting_[n].end_ms < limit); ++n)
+    writer_.WriteLines(waiting_[n].text.data(), waiting_[n].text.size());
   ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(n));
-  std::vector<StreamedLine> rest;
-  rest.reserve(order.size() - n);
-  for (size_t i = n; i < order.size(); ++i) rest.push_back(std::move(waiting_[order[i]]));
-  waiting_.swap(rest);
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
   return n == 0 ? !writer_.failed() : writer_.Flush();
 }
 

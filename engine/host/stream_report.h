@@ -31,7 +31,7 @@ class StreamWriter {
  private:
   ReportWriter& writer_;
   std::vector<std::shared_ptr<StreamQueue>> queues_;
-  std::vector<StreamedLine> waiting_;  // taken from the queues, not yet written
+  std::vector<StreamedLine> waiting_;  // taken from the queues, not yet written, in writing order
   bool summaries_taken_ = false;
 };
 
