@@ -8,7 +8,9 @@
 #                                (0 when missing)
 #   tests/golden/CASE.threads    optional: worker counts ("2 4 8"); the
 #                                report must be the expected one with each,
-#                                in each of three runs
+#                                in each of three runs, the workers handling
+#                                replicated events in capture order
+#                                ("threads.capture_order")
 #   tests/golden/CASE.mask       optional: the expected file holds stderr
 #                                after stdout, and each line
 #                                `REGEX => REPLACEMENT` of the mask rewrites

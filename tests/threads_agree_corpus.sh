@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # murb reports every capture of the public corpus the same with one worker
-# thread and with eight: text and JSON, every attribute, byte for byte; and
+# thread and with eight in capture order ("threads.capture_order"): text
+# and JSON, every attribute, byte for byte; and
 # with one worker every connection reads the same stack without --attr as
 # with --attr all (asking for attributes changes no name).
 # Where two reports differ, the connections whose records differ are named
@@ -35,7 +36,7 @@ compare_one() {
   name=$(basename "$capture")
   for mode in text json; do
     for threads in 1 8; do
-      local args=(--plugins "$plugins" --threads "$threads" --attr all)
+      local args=(--plugins "$plugins" --threads "$threads" --attr all -o threads.capture_order=1)
       [ "$mode" = json ] && args+=(--json)
       # Standard error apart: written unbuffered, it would land inside a
       # line of the buffered report.

@@ -309,10 +309,11 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
     return 1;
   }
   WorkerPool pool(host, options.threads);
-  // Several workers handle the replicated events in capture order: what
-  // one worker learnt at a frame reaches every connection of a later frame,
-  // on every worker, as with one worker.
-  if (pool.size() > 1) StartCaptureOrder(kHostInstance);
+  // With "threads.capture_order" set, several workers handle the replicated
+  // events in capture order: what one worker learnt at a frame reaches
+  // every connection of a later frame, on every worker, as with one worker.
+  // It holds workers in step (docs/worker-threads.md), so it is asked for.
+  if (pool.size() > 1 && CaptureOrderWanted()) StartCaptureOrder(kHostInstance);
   std::vector<WorkerState> states(pool.size());
   if (!SetUpWorkers(pool, states, options)) {
     pool.Stop();

@@ -11,8 +11,12 @@
 namespace zorv {
 namespace {
 
-// Items the engine's own report reads, whichever plug-ins are loaded.
-const char* const kEngineItems[] = {"conn.memory_limit"};
+// Several workers handle the replicated events in capture order (1) or as
+// they come (0, the default).
+const char* const kCaptureOrderItem = "threads.capture_order";
+
+// Items the engine itself reads, whichever plug-ins are loaded.
+const char* const kEngineItems[] = {"conn.memory_limit", kCaptureOrderItem};
 
 // How many known keys a refusal names.
 constexpr size_t kNearestKeysShown = 3;
@@ -80,8 +84,15 @@ bool ApplySettings(const HostOptions& options) {
       std::fprintf(stderr, "murb: configuration item %s refuses the value '%s'\n", key.c_str(), value.c_str());
       return false;
     }
+    if (key == kCaptureOrderItem && value != "0" && value != "1") {
+      std::fprintf(stderr, "murb: configuration item %s refuses the value '%s' (0 or 1)\n", key.c_str(),
+                   value.c_str());
+      return false;
+    }
   }
   return true;
 }
+
+bool CaptureOrderWanted() { return Configuration::GetItem(kCaptureOrderItem) == "1"; }
 
 }  // namespace zorv

@@ -15,6 +15,10 @@ namespace zorv {
 // item's validator refuses.
 bool ApplySettings(const HostOptions& options);
 
+// "threads.capture_order" is 1: several workers give the one-worker
+// report, at the cost of holding them in step (docs/worker-threads.md).
+bool CaptureOrderWanted();
+
 // True when a loaded plug-in or the engine declares the item `key`.
 bool IsKnownSettingKey(const std::string& key);
 
