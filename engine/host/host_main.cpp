@@ -328,7 +328,8 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   if (options.stream) {
     std::vector<std::shared_ptr<StreamQueue>> queues;
     for (size_t i = 0; i < states.size(); ++i) {
-      queues.push_back(std::make_shared<StreamQueue>(ro));
+      queues.push_back(std::make_shared<StreamQueue>(
+          ro, states.size() > 1 ? StreamQueue::kOnWorker : StreamQueue::kOnWriter));
       stream.AddQueue(queues.back());
     }
     pool.RunOnAll([&](unsigned i) { StartStreaming(states[i], queues[i]); });

@@ -468,14 +468,17 @@ void WorkerReport::FinishEnded() {
   }
   ended_.clear();
   if (done.empty()) return;
-  // The lines are formatted here, on the worker, not by the one thread
-  // that writes them all.
+  // The lines are formatted here, on the worker (StreamQueue).
   std::vector<StreamedLine> lines(done.size());
   for (size_t i = 0; i < done.size(); ++i) {
-    queue_->lines->Write(done[i].record);
     lines[i].end_ms = done[i].end_ms;
     lines[i].first_frame = done[i].record.first_frame;
-    lines[i].text.swap(queue_->lines->text());
+    if (queue_->lines) {
+      queue_->lines->Write(done[i].record);
+      lines[i].text.swap(queue_->lines->text());
+    } else {
+      lines[i].record = std::make_unique<ConnRecord>(std::move(done[i].record));
+    }
   }
   done.clear();
   std::lock_guard<std::mutex> lock(queue_->mutex);
@@ -667,7 +670,8 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
   into.attributes = AttributeList::Pack(merged);
 }
 
-StreamQueue::StreamQueue(const ReportOptions& options) : lines(std::make_unique<ReportWriter>(options, nullptr)) {}
+StreamQueue::StreamQueue(const ReportOptions& options, Formatting formatting)
+    : lines(formatting == kOnWorker ? std::make_unique<ReportWriter>(options, nullptr) : nullptr) {}
 StreamQueue::~StreamQueue() = default;
 
 ReportWriter::ReportWriter(const ReportOptions& options, std::FILE* out)

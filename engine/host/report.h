@@ -63,11 +63,13 @@ struct EndedRecord {
   ConnRecord record;
 };
 
-// An ended record's line, formatted on its worker, with what orders it.
+// An ended record's line, formatted on its worker (or the record, left
+// to the writer to format), with what orders it.
 struct StreamedLine {
   uint64_t end_ms = 0;
   uint64_t first_frame = 0;
   std::string text;
+  std::unique_ptr<ConnRecord> record;
 };
 
 class ReportWriter;
@@ -75,15 +77,18 @@ struct ReportOptions;
 
 // What a streaming worker hands to the writer: its ended records' lines,
 // and the capture time up to which it has handed on every record that
-// ended before it.  The worker formats the lines with `lines`, whose
-// summary counts them (read once the worker has stopped).
+// ended before it.  With several workers, each formats its lines with
+// `lines`, whose summary counts them (read once the worker has stopped):
+// the one thread that writes them all would not keep up.  A lone worker
+// leaves them to that thread, which has time for them.
 struct StreamQueue {
-  explicit StreamQueue(const ReportOptions& options);
+  enum Formatting { kOnWorker, kOnWriter };
+  explicit StreamQueue(const ReportOptions& options, Formatting formatting = kOnWorker);
   ~StreamQueue();
   std::mutex mutex;
   std::vector<StreamedLine> ended;
   std::atomic<uint64_t> watermark_ms{0};
-  std::unique_ptr<ReportWriter> lines;
+  std::unique_ptr<ReportWriter> lines;  // null: kOnWriter
 };
 
 // Collects the records of one worker thread.

@@ -25,7 +25,8 @@ bool StreamWriter::Drain(bool all) {
     q->ended.clear();
   }
   if (all && !summaries_taken_) {
-    for (auto& q : queues_) writer_.AddSummary(*q->lines);
+    for (auto& q : queues_)
+      if (q->lines) writer_.AddSummary(*q->lines);
     summaries_taken_ = true;
   }
   if (waiting_.empty()) return !writer_.failed();
@@ -33,8 +34,14 @@ bool StreamWriter::Drain(bool all) {
   std::inplace_merge(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(sorted), waiting_.end(),
                      before);
   size_t n = 0;
-  for (; n < waiting_.size() && (all || waiting_[n].end_ms < limit); ++n)
-    writer_.WriteLines(waiting_[n].text.data(), waiting_[n].text.size());
+  for (; n < waiting_.size() && (all || waiting_[n].end_ms < limit); ++n) {
+    const StreamedLine& line = waiting_[n];
+    if (line.record) {
+      writer_.Write(*line.record);
+    } else {
+      writer_.WriteLines(line.text.data(), line.text.size());
+    }
+  }
   ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(n));
   waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
   return n == 0 ? !writer_.failed() : writer_.Flush();
