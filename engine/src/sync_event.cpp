@@ -363,7 +363,8 @@ void EnterCaptureFrame(uint64_t index) {
   Consumer& c = t_consumer;
   c.frame = index;
   c.due_frame = index + 1;
-  if (c.slot) MoveCaptureOrder(c.instance, *c.slot, index);
+  // Out of capture order nobody waits on a worker's place: not published.
+  if (c.slot && CaptureOrdered(c.instance)) MoveCaptureOrder(c.instance, *c.slot, index);
 }
 
 void StartEventDelivery() {
