@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zorv/lyx/alloc.h"
 #include "zorv/murb_c.h"
 
 namespace zorv {
@@ -25,12 +26,11 @@ struct StoreAllocator {
   StoreAllocator(const StoreAllocator<U>&) {}
 
   T* allocate(std::size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    void* p = murb_malloc_local(n * sizeof(T));
+    T* p = local_container_alloc<T>::allocate(n);
     if (!p) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    return p;
   }
-  void deallocate(T* p, std::size_t) noexcept { murb_free_local(p); }
+  void deallocate(T* p, std::size_t n) noexcept { local_container_alloc<T>::deallocate(p, n); }
 
   template <typename U>
   bool operator==(const StoreAllocator<U>&) const { return true; }

@@ -364,7 +364,7 @@ void EnterCaptureFrame(uint64_t index) {
   c.frame = index;
   c.due_frame = index + 1;
   // Out of capture order nobody waits on a worker's place: not published.
-  if (c.slot && CaptureOrdered(c.instance)) MoveCaptureOrder(c.instance, *c.slot, index);
+  if (Ordered(c)) MoveCaptureOrder(c.instance, *c.slot, index);
 }
 
 void StartEventDelivery() {
