@@ -4,7 +4,11 @@
 // also a site; rows without a host (a User-Agent, a certificate
 // revocation list); and a weak row beside a normal one in one request;
 // a WebDAV request answered with the collaboration server's header (the
-// WebDAV store's row), and a player's RTMP stream named by its script.
+// WebDAV store's row), and a player's RTMP stream named by its script;
+// requests from an embedded player's page (a Referer row, also at an
+// advertising host), a personal storage host of the collaboration server
+// beside its team host (a leading "*" row, by Host and by TLS name), and a
+// redirect to the file host's download servers (the Location row).
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -38,6 +42,10 @@ const Request kRequests[] = {
     {50008, "/tracks/1", "Host: api.example.org\r\nUser-Agent: SoundCloud/3.1 (Android)\r\n"},
     {50009, "/crl/root.crl", "Host: crl.example.org\r\nContent-Type: application/pkix-crl\r\n"},
     {50010, "/iplayer/episode/b006m86d", "Host: www.bbc.co.uk\r\n"},
+    {50015, "/video/1.mp4", "Host: media.example.net\r\nReferer: http://player.vimeo.com/video/76979871\r\n"},
+    {50016, "/pagead/ads", "Host: ad.doubleclick.net\r\nReferer: http://player.vimeo.com/video/76979871\r\n"},
+    {50017, "/personal/ann/Documents", "Host: contoso-my.sharepoint.com\r\n"},
+    {50018, "/sites/team", "Host: contoso.sharepoint.com\r\n"},
 };
 
 void Sites(pb::Capture& cap) {
@@ -53,6 +61,11 @@ void Sites(pb::Capture& cap) {
                              "Content-Length: 0\r\n\r\n");
   capturetest::RtmpStream(cap, {kClient, 50014}, pb::Ip("198.51.100.82"),
                           "http://emp.bbci.co.uk/emp/releases/BBCMediaPlayer.swf", "http://www.example.org/");
+  zorv::tls::test::ServerNameHandshake(cap, 50019, "198.51.100.81", "contoso-my.sharepoint.com");
+  pb::HttpRequestAndResponse(cap, {kClient, 50020}, {kServer, 80},
+                             "GET /get/1/file.zip HTTP/1.1\r\nHost: dl.example.org\r\n\r\n",
+                             "HTTP/1.1 302 Found\r\nLocation: http://rs42.rapidshare.com/files/1/file.zip\r\n"
+                             "Content-Length: 0\r\n\r\n");
 }
 
 }  // namespace

@@ -94,6 +94,24 @@ TEST(SiteTables, TheRowsWithoutAHostAndTheWeakRows) {
   EXPECT_EQ(table_b_weak, 0);
 }
 
+// A normal Referer row names a page: "http://", a host with a dot, then
+// the page's path; the host-free values are the weak rows' own.
+TEST(SiteTables, NormalRefererRowsNameAPageByItsAddress) {
+  int normal = 0;
+  for (const SiteRow* r : Rows(kSiteTableA)) {
+    if (std::string(r->module) != "HTTP" || std::string(r->key) != "Referer" || r->weak) continue;
+    ++normal;
+    const std::string v = r->value;
+    ASSERT_EQ(v.rfind("http://", 0), 0u) << v;
+    const size_t slash = v.find('/', 7);
+    ASSERT_NE(slash, std::string::npos) << v;
+    const std::string host = v.substr(7, slash - 7);
+    EXPECT_NE(host.find('.'), std::string::npos) << v;
+    EXPECT_EQ(host.find('*'), std::string::npos) << v;
+  }
+  EXPECT_GT(normal, 0);
+}
+
 // The plug-in bound against stores of the test's own, registered under the
 // module names the tables name.
 class SitesTest : public ::testing::Test {
