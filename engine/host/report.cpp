@@ -131,6 +131,18 @@ bool StackHas(const std::vector<int32_t>& ids, int32_t id) {
   return id > 0 && std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// The packets of an IP group are classified one by one, so they need not
+// reach one stack: the group shows the deepest any of them reached (a
+// truncated packet at the end does not take the group's name back), and
+// between two of one depth the greater ids, then the greater current
+// identifier.  The pick is the same in whatever order the packets, or the
+// workers' parts of the group, come.
+bool DeeperGroupStack(const std::vector<int32_t>& stack, int32_t current, const ConnRecord& than) {
+  if (stack.size() != than.stack.size()) return stack.size() > than.stack.size();
+  if (stack != than.stack) return stack > than.stack;
+  return current > than.current;
+}
+
 void StackOf(Conn* conn, int32_t& current, std::vector<int32_t>& ids) {
   ids.clear();
   for (auto it = conn->app_stack.begin(); it != conn->app_stack.end(); ++it) ids.push_back(*it);
@@ -608,8 +620,11 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
   record->packets[dir] += 1;
   record->bytes[dir] += wire_bytes;
   record->last_frame = frame;
-  record->stack.assign(stack.begin(), stack.end());
-  record->current = current;
+  const bool first_packet = record->packets[0] + record->packets[1] == 1;
+  if (record->kind != ConnRecord::kIpGroup || first_packet || DeeperGroupStack(stack, current, *record)) {
+    record->stack.assign(stack.begin(), stack.end());
+    record->current = current;
+  }
   TakePending(conn->GetKey(), *record, frame);
   // Values dispatched on the thread's classification connection during
   // this packet belong to this packet's record too.
@@ -657,11 +672,13 @@ void MergeInto(ConnRecord& into, ConnRecord& from) {
     into.packets[same_way ? d : 1 - d] += from.packets[d];
     into.bytes[same_way ? d : 1 - d] += from.bytes[d];
   }
-  if (from.last_frame > into.last_frame) {
-    into.last_frame = from.last_frame;
+  const bool takes_stack = into.kind == ConnRecord::kIpGroup ? DeeperGroupStack(from.stack, from.current, into)
+                                                               : from.last_frame > into.last_frame;
+  if (takes_stack) {
     into.stack = from.stack;
     into.current = from.current;
   }
+  into.last_frame = std::max(into.last_frame, from.last_frame);
   // Values and names in the order of the frames they were first seen in,
   // as one worker would have listed them.
   if (from.attributes.empty()) return;

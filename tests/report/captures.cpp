@@ -211,6 +211,27 @@ bool WriteClockBack(const std::string& path) {
   return cap.WritePcap(path);
 }
 
+// Packets outside connections, classified one by one: an ICMP group whose
+// last packet is cut short inside its header, one whose first is, and TCP
+// segments of a connection whose handshake the capture missed, the last
+// with a header cut short.
+bool WriteGroupStacks(const std::string& path) {
+  Capture cap;
+  const Address host = Ip("10.3.0.2"), pinged = Ip("192.0.2.9"), other = Ip("192.0.2.10");
+  const Bytes cut_icmp = IpPacket(host, other, 1, {8, 0});
+  cap.AddIp(cut_icmp);
+  for (uint16_t seq = 1; seq <= 3; ++seq) {
+    cap.AddIp(IcmpEchoPacket(host, pinged, false, 9, seq, Text("ping")));
+    cap.AddIp(IcmpEchoPacket(pinged, host, true, 9, seq, Text("ping")));
+    cap.AddIp(IcmpEchoPacket(host, other, false, 10, seq, Text("ping")));
+  }
+  cap.AddIp(IpPacket(host, pinged, 1, {8, 0}));
+  const Endpoint client{host, 52010}, server{Ip("192.0.2.80"), 80};
+  for (uint32_t n = 0; n < 3; ++n) cap.AddIp(TcpPacket(client, server, {.seq = 100 + n, .flags = kAck}, {}));
+  cap.AddIp(IpPacket(host, server.ip, 6, {0xcb, 0x2a, 0x00}));
+  return cap.WritePcap(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,5 +250,6 @@ int main(int argc, char** argv) {
   ok = WriteOverSnapshotNg(dir + "/oversnapshot_ng.pcap") && ok;
   ok = WriteSnapshots(dir + "/snapshots.pcap") && ok;
   ok = WriteClockBack(dir + "/clockback.pcap") && ok;
+  ok = WriteGroupStacks(dir + "/groupstacks.pcap") && ok;
   return ok ? 0 : 1;
 }
