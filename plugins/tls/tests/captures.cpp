@@ -30,6 +30,7 @@ void Handshake(Capture& cap, uint16_t client_port, const char* server, uint16_t 
 // server name that a rule of another plug-in claims, then two resumptions of
 // that session towards another server address without a server name: the
 // same client's is named from the session cache, another client's is not.
+// Then a client whose offered session belongs to no TLS connection.
 bool WriteResumption(const std::string& dir) {
   Capture cap;
   const t::Bytes session = t::Random('s');
@@ -53,6 +54,26 @@ bool WriteResumption(const std::string& dir) {
     c.Handshake()
         .ClientSends(t::WireBytes(resumed_hello))
         .ServerSends(t::WireBytes(resumed_flight))
+        .ClientSends(t::WireBytes(client_finish))
+        .Close();
+  }
+  // A client whose first ClientHello offers a session but is not TLS (its
+  // server_name list runs past the extension): it leaves no session, so
+  // the same client's next ClientHello offering it reads SSL alone.
+  const t::Bytes offered = t::Random('p');
+  const t::Bytes broken_name = t::U16(0) + t::U16(9) + t::U16(7) + t::U8(0) + t::U16(0xffff) + "ab";
+  {
+    TcpConversation c(cap, {Ip("10.2.0.4"), 42104}, {Ip("192.0.2.62"), 443});
+    c.Handshake()
+        .ClientSends(t::WireBytes(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(broken_name, offered)))))
+        .ServerSends(Text("HTTP/1.1 400 Bad Request\r\n\r\n"))
+        .Close();
+  }
+  {
+    TcpConversation c(cap, {Ip("10.2.0.4"), 42105}, {Ip("192.0.2.62"), 443});
+    c.Handshake()
+        .ClientSends(t::WireBytes(t::RecordBytes(22, t::Message(1, t::ClientHelloBody("", offered)))))
+        .ServerSends(t::WireBytes(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("", offered)))))
         .ClientSends(t::WireBytes(client_finish))
         .Close();
   }
