@@ -119,5 +119,23 @@ int main(int argc, char** argv) {
         .ServerSends(t::WireBytes(t::RecordBytes(23, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
         .Close();
   }
+  // A NULL-encryption session that a certificate's name claims: once the
+  // connection is reported (at the ClientHello by default) its records in
+  // the clear are still classified under the claim; committed later
+  // ("tls.strictness" 3), the claim before the commit ends that.
+  {
+    TcpConversation c(cap, {Ip("10.2.0.2"), 42008}, {Ip("192.0.2.50"), 443});
+    t::CertFields named;
+    named.subject = t::Name({{t::kOidCn, "www.dropbox.com"}});
+    c.Handshake()
+        .ClientSends(t::WireBytes(
+            t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, "files.example"}}), "")))))
+        .ServerSends(t::WireBytes(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("", "", 0x0002)) +
+                                                      t::Message(11, t::CertificateBody({t::Certificate(named)})) +
+                                                      t::Message(14, ""))))
+        .ClientSends(t::WireBytes(t::RecordBytes(23, "GET /shared HTTP/1.1\r\nHost: files.example\r\n\r\n")))
+        .ServerSends(t::WireBytes(t::RecordBytes(23, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
+        .Close();
+  }
   return cap.WritePcap(dir + "/tls.pcap") && WriteResumption(dir) ? 0 : 1;
 }
