@@ -1,7 +1,10 @@
 // Custom rules from configuration: every item "customrule.NAME" goes to the
 // ICustomClassify interface of the module named NAME, with the protocol the
-// rule names first ("INTRANET url=..."), registered when new, or NAME's.
+// rule names first ("INTRANET url=..."), or NAME's; either is registered
+// when new.  NAME is a module's name, which need not be a protocol's: the
+// module "TLS" reports the protocol "SSL".
 #include <string>
+#include <vector>
 
 #include "engine_internal.h"
 #include "zorv/broker.h"
@@ -15,21 +18,21 @@
 namespace zorv {
 
 int ApplyCustomRules() {
+  static const std::string kPrefix = "customrule.";
   int installed = 0;
-  for (int id = 1;; ++id) {
-    const char* name = GetProtocolName(id);
-    if (!name) break;
-    const std::string key = std::string("customrule.") + name;
-    if (!Configuration::HasItem(key.c_str())) continue;
+  for (const std::string& key : ConfigurationKeys()) {
+    if (key.size() <= kPrefix.size() || key.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    const std::string name = key.substr(kPrefix.size());
     lyx::string text = Configuration::GetItem(key.c_str());
     if (text.size() == 0) continue;
-    uint32_t module = InterfaceBroker::GetModuleId(name);
+    uint32_t module = InterfaceBroker::GetModuleId(name.c_str());
     auto* target = module ? InterfaceBroker::Get<ICustomClassify>(module, kIfaceCustomClassify) : nullptr;
     // The protocol the rule reports: the one it names first, or NAME's.
     lyx::string reported;
     const char* rule = SplitReportedProtocol(text.c_str(), reported);
-    int32_t reported_id = id;
-    if (reported.size() != 0) reported_id = RegisterProtocol(reported.c_str()) ? GetProtocolId(reported.c_str()) : 0;
+    const char* reported_name = reported.size() != 0 ? reported.c_str() : name.c_str();
+    int32_t reported_id = 0;
+    if (target) reported_id = RegisterProtocol(reported_name) ? GetProtocolId(reported_name) : 0;
     int code = ICustomClassify::kNotStored;
     if (target && reported_id != 0) {
       Inspector* handle = nullptr;

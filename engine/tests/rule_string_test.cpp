@@ -175,6 +175,28 @@ TEST(ApplyCustomRules, HandsEachItemToTheModuleOfItsName) {
   EXPECT_NE(GetProtocolId("XREPORTD"), 0);
   EXPECT_EQ(a.seen[0].second, GetProtocolId("XREPORTD"));
 
+  // A module whose name no protocol has (tls is the module "TLS" and
+  // reports "SSL") takes its items too; without a named protocol the rule
+  // reports the module's name.
+  a.seen.clear();
+  ASSERT_EQ(GetProtocolId("XMODONLY"), 0);
+  ASSERT_TRUE(InterfaceBroker::RegisterModule(3903, "XMODONLY"));
+  RecordingClassify m;
+  ASSERT_TRUE(InterfaceBroker::RegisterInterface(3903, kIfaceCustomClassify, static_cast<ICustomClassify*>(&m)));
+  ASSERT_TRUE(Configuration::Update("customrule.XCUSTA", ""));
+  ASSERT_TRUE(Configuration::Update("customrule.XMODONLY", "XREPORTE host=a.example"));
+  EXPECT_EQ(ApplyCustomRules(), 1);
+  ASSERT_EQ(m.seen.size(), 1u);
+  EXPECT_EQ(m.seen[0].first, "host=a.example");
+  EXPECT_EQ(m.seen[0].second, GetProtocolId("XREPORTE"));
+  ASSERT_TRUE(Configuration::Update("customrule.XMODONLY", "host=b.example"));
+  EXPECT_EQ(ApplyCustomRules(), 1);
+  ASSERT_EQ(m.seen.size(), 2u);
+  EXPECT_NE(GetProtocolId("XMODONLY"), 0);
+  EXPECT_EQ(m.seen[1].second, GetProtocolId("XMODONLY"));
+  InterfaceBroker::UnregisterInterface(3903, kIfaceCustomClassify, static_cast<ICustomClassify*>(&m));
+  Configuration::Update("customrule.XMODONLY", "");
+
   InterfaceBroker::UnregisterInterface(3901, kIfaceCustomClassify, static_cast<ICustomClassify*>(&a));
   InterfaceBroker::UnregisterInterface(3902, kIfaceCustomClassify, static_cast<ICustomClassify*>(&b));
   Configuration::Update("customrule.XCUSTA", "");

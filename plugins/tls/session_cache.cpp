@@ -190,7 +190,7 @@ void SessionCache::OnServerSessionId(const IpAddr& client, const lyx::string& se
 }
 
 void SessionCache::StoreSession(const IpAddr& client, lyx::string& id, const AppStack& stack, int32_t ssl_id) {
-  if (id.empty() || RangeStart(stack, ssl_id) == stack.end()) return;
+  if (id.empty() || !stack.Contains(ssl_id) || RangeStart(stack, ssl_id) == stack.end()) return;
   PostStore(client, id, stack, ssl_id);
   id = lyx::string();
 }

@@ -73,7 +73,9 @@ class SessionCache : public lyx::refcnt {
   void OnServerSessionId(const IpAddr& client, const lyx::string& server_id, lyx::string& id, bool& present);
   // At the end of a connection with a session id: PostStore, then the id is
   // cleared (also when nothing was posted); nothing when the stack holds
-  // nothing above SSL.
+  // nothing above SSL, or holds no SSL at all: such a connection was never
+  // reported as TLS (its stream was found not TLS before it was committed),
+  // and what its stack holds are the layers below.
   static void StoreSession(const IpAddr& client, lyx::string& id, const AppStack& stack, int32_t ssl_id);
 
   // The handlers; payloads whose lengths do not fit their size are ignored.

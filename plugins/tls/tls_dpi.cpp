@@ -381,7 +381,10 @@ uint32_t TlsDpi::RunChain(InspectorChain& chain, const PacketContext& ctx) {
   if (result == zorv::kMoreData || result == kNoMatch) return result;
   if (result == kDone) ClearEventCallbacks();
   if (committed || result == kKeep || result == kDone) flags_ |= kClassified;
-  flags_ &= static_cast<uint8_t>(~kInnerActive);
+  // Before the commit a claim ends the NULL-cipher inner classification;
+  // once the connection is reported, the application data in the clear
+  // goes on to it under whatever claimed the connection.
+  if (!committed) flags_ &= static_cast<uint8_t>(~kInnerActive);
   return result;
 }
 

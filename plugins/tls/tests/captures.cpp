@@ -30,6 +30,7 @@ void Handshake(Capture& cap, uint16_t client_port, const char* server, uint16_t 
 // server name that a rule of another plug-in claims, then two resumptions of
 // that session towards another server address without a server name: the
 // same client's is named from the session cache, another client's is not.
+// Then a client whose offered session belongs to no TLS connection.
 bool WriteResumption(const std::string& dir) {
   Capture cap;
   const t::Bytes session = t::Random('s');
@@ -53,6 +54,26 @@ bool WriteResumption(const std::string& dir) {
     c.Handshake()
         .ClientSends(t::WireBytes(resumed_hello))
         .ServerSends(t::WireBytes(resumed_flight))
+        .ClientSends(t::WireBytes(client_finish))
+        .Close();
+  }
+  // A client whose first ClientHello offers a session but is not TLS (its
+  // server_name list runs past the extension): it leaves no session, so
+  // the same client's next ClientHello offering it reads SSL alone.
+  const t::Bytes offered = t::Random('p');
+  const t::Bytes broken_name = t::U16(0) + t::U16(9) + t::U16(7) + t::U8(0) + t::U16(0xffff) + "ab";
+  {
+    TcpConversation c(cap, {Ip("10.2.0.4"), 42104}, {Ip("192.0.2.62"), 443});
+    c.Handshake()
+        .ClientSends(t::WireBytes(t::RecordBytes(22, t::Message(1, t::ClientHelloBody(broken_name, offered)))))
+        .ServerSends(Text("HTTP/1.1 400 Bad Request\r\n\r\n"))
+        .Close();
+  }
+  {
+    TcpConversation c(cap, {Ip("10.2.0.4"), 42105}, {Ip("192.0.2.62"), 443});
+    c.Handshake()
+        .ClientSends(t::WireBytes(t::RecordBytes(22, t::Message(1, t::ClientHelloBody("", offered)))))
+        .ServerSends(t::WireBytes(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("", offered)))))
         .ClientSends(t::WireBytes(client_finish))
         .Close();
   }
@@ -95,6 +116,24 @@ int main(int argc, char** argv) {
                                                       t::Message(14, ""))))
         .ClientSends(t::WireBytes(request.substr(0, 16)))
         .ClientSends(t::WireBytes(request.substr(16)))
+        .ServerSends(t::WireBytes(t::RecordBytes(23, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
+        .Close();
+  }
+  // A NULL-encryption session that a certificate's name claims: once the
+  // connection is reported (at the ClientHello by default) its records in
+  // the clear are still classified under the claim; committed later
+  // ("tls.strictness" 3), the claim before the commit ends that.
+  {
+    TcpConversation c(cap, {Ip("10.2.0.2"), 42008}, {Ip("192.0.2.50"), 443});
+    t::CertFields named;
+    named.subject = t::Name({{t::kOidCn, "www.dropbox.com"}});
+    c.Handshake()
+        .ClientSends(t::WireBytes(
+            t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::SniExtension({{0, "files.example"}}), "")))))
+        .ServerSends(t::WireBytes(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("", "", 0x0002)) +
+                                                      t::Message(11, t::CertificateBody({t::Certificate(named)})) +
+                                                      t::Message(14, ""))))
+        .ClientSends(t::WireBytes(t::RecordBytes(23, "GET /shared HTTP/1.1\r\nHost: files.example\r\n\r\n")))
         .ServerSends(t::WireBytes(t::RecordBytes(23, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
         .Close();
   }

@@ -248,6 +248,9 @@ TEST_F(SessionCacheTest, StoreSessionAtTheEnd) {
   lyx::string id = Id("s1");
   SessionCache::StoreSession(kClientA, id, Stack({101, ssl}, ssl), ssl);  // nothing above SSL
   EXPECT_EQ(id, "s1");
+  // A connection found not TLS before it was named SSL: only its layers.
+  SessionCache::StoreSession(kClientA, id, Stack({101, 102, 103}, 103), ssl);
+  EXPECT_EQ(id, "s1");
   SessionCache::StoreSession(kClientA, id, Stack({101, ssl, http}, http), ssl);
   EXPECT_TRUE(id.empty());
   lyx::string big = Id(std::string(1100, 'b'));
