@@ -5,9 +5,10 @@
 #   --stream: peak RSS under 256 MiB, one line per connection, the same
 #             lines for 1 and 8 workers, the same lines as the default
 #             report (in another order);
-#   default:  the connection tables stay small (half-open connections and,
-#             with "udp.one_packet_timeout" set to 30, single datagrams
-#             expire after 30 s), and with a ceiling of
+#   default:  the connection tables stay small (with
+#             "tcp.handshake_timeout" and "udp.one_packet_timeout" set to
+#             30, half-open connections and single datagrams expire after
+#             30 s), and with a ceiling of
 #             8 MiB above what the process holds without connections
 #             the tables evict early, say so in --diag and --stats,
 #             and the process's counted memory stays near the ceiling.
@@ -15,9 +16,9 @@
 # packets per second of capture time, and 2,000,000 ICMP echoes and bare
 # ACKs from random sources at 100,000 a second: with --stream, 1 and 8
 # workers, the peak RSS stays under 256 MiB at the default ceiling, every
-# connection has its line and --stats counts the evictions.  The UDP flood
-# at 1,000 a second with the default settings (one lifetime of 300 s for
-# every conversation) is held the same way, by the ceiling.
+# connection has its line and --stats counts the evictions.  The SYN and
+# UDP floods at 1,000 a second with the default settings (one lifetime for
+# every connection: 3600 s and 300 s) are held the same way, by the ceiling.
 #   flood_test.sh MURB PLUGIN_DIR MAKE_FLOOD WORK_DIR
 set -euo pipefail
 murb=$1 plugins=$2 make_flood=$3 work=$4
@@ -45,9 +46,10 @@ for kind in syn udp; do
   if [ "$kind" = syn ]; then count=1000000; else count=500000; fi
   capture=$work/flood_$kind.pcap
   [ -f "$capture" ] || "$make_flood" "$kind" "$count" 1000 "$capture"
-  # The short expiry of one-datagram conversations is a setting (by
-  # default they keep the idle timeout); these runs check it.
-  young=()
+  # The short expiry of half-open connections and one-datagram
+  # conversations is a setting (by default they keep the idle timeout);
+  # these runs check it.
+  young=(-o tcp.handshake_timeout=30)
   [ "$kind" = udp ] && young=(-o udp.one_packet_timeout=30)
 
   for threads in 1 8; do
@@ -114,6 +116,7 @@ attack() {  # attack KIND COUNT RATE
     esac
   done
 }
+attack syn 1000000 1000
 attack udp 500000 1000
 for rate in 100000 1000000; do
   attack syn 1000000 "$rate"

@@ -138,6 +138,10 @@ void GreCapture(Capture& cap) {
   cap.AddIp(IpPacket(a, b, kProtoGre, Gre(0, 0x86DD, {}, Echo(Ip("fd00::1"), Ip("fd00::2"), 2))));
   const Bytes inner_eth = Ethernet(MacFor(in_b), MacFor(in_a), kEtherIpv4, Echo(in_a, in_b, 3));
   cap.AddIp(IpPacket(a, b, kProtoGre, Gre(0, 0x6558, {}, inner_eth)));
+  // Source routing: the checksum word, one entry of 4 address bytes
+  // (family 0x0800, offset 0, length 4) and the empty entry that ends the list.
+  cap.AddIp(IpPacket(a, b, kProtoGre,
+                     Gre(0x4000, 0x0800, {0, 0x08000004, 0xC0000201, 0x00000000}, Echo(in_a, in_b, 4))));
 }
 
 Bytes Ppp(uint16_t protocol, const Bytes& body) { return Concat({Bytes{0xFF, 0x03}, U16(protocol), body}); }

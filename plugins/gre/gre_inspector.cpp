@@ -145,10 +145,20 @@ void GreInspector::PurgeHosts() {
   while (!hosts_.empty() && AgeOf(hosts_.begin()->second.last_seen) > kHostIdleMs) hosts_.erase(hosts_.begin());
 }
 
+void GreInspector::MakeRoomForHost() {
+  while (hosts_.size() >= kMaxHosts) {
+    hosts_.erase(hosts_.begin());
+    CountTableEviction("gre registered hosts");
+  }
+}
+
 bool GreInspector::Register(const IpAddr& address, InspectorCallback callback) {
   PurgeHosts();
   HostMap::iterator it = hosts_.find(address);
-  if (it == hosts_.end()) it = hosts_.insert(lyx::pair<IpAddr, GreHostEntry>(address, GreHostEntry()));
+  if (it == hosts_.end()) {
+    MakeRoomForHost();
+    it = hosts_.insert(lyx::pair<IpAddr, GreHostEntry>(address, GreHostEntry()));
+  }
   if (it == hosts_.end()) return false;
   it->second.last_seen = now();
   it->second.callback = callback;

@@ -31,6 +31,9 @@ struct GreAddrHash {
 class GreInspector : public DeclaredPlugin<GreInspector>, public IRegisterHost {
  public:
   static constexpr uint64_t kHostIdleMs = 300000;
+  // The addresses other plug-ins register come from traffic (servers named
+  // in DNS answers): past this many the least recently used goes.
+  static constexpr uint64_t kMaxHosts = 32768;
   static constexpr const char* kProtocols[] = {"GRE", "PPP", "PPPCOMP", "IPCP", "IPV6CP", "CCP", "LCP", "PAP", "CHAP"};
   enum : uint32_t { kGre, kPpp, kPppComp, kIpcp, kIpv6cp, kCcp, kLcp, kPap, kChap };
   static constexpr uint32_t kModule = IRegisterHost::kModule;
@@ -64,6 +67,8 @@ class GreInspector : public DeclaredPlugin<GreInspector>, public IRegisterHost {
   uint32_t DispatchHost(const IpAddr& address, ParentDpi* parent, PktInfo& packet, Tuple& tuple,
                         lyx::intrusive_ptr<Conn>& conn);
   void PurgeHosts();
+  // Evicts the least recently used hosts until a new one fits the bound.
+  void MakeRoomForHost();
 
   HostMap hosts_;
 };

@@ -279,6 +279,15 @@ uint32_t Ipv6Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   const uint8_t nh = WalkExtensions(h, r, pos);
   if (hdr_attr_ != 0) AttributeMgr::Dispatch(hdr_attr_, h, pos, 0, 0);
 
+  if (nh != kTruncatedHeader) {
+    // The addresses and protocol name the packet whether or not a layer
+    // above takes it: a fragment by the protocol it carries, a packet
+    // without a next header by that number.
+    tuple.src = IpAddr::FromIpv6(h + 8);
+    tuple.dst = IpAddr::FromIpv6(h + 24);
+    tuple.proto = nh == kNhFragment ? h[pos] : nh;
+    tuple.v6 = true;
+  }
   if (nh == kNhFragment) {
     PutOnTop(conn.get());
     const uint8_t inner = h[pos];
@@ -295,12 +304,6 @@ uint32_t Ipv6Inspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   lyx::intrusive_ptr<Conn> c0 = conn;
   if (nh != kNhNone) {
     packet.offset += static_cast<uint32_t>(pos);
-    // The addresses and protocol name the packet whether or not a layer
-    // above takes it.
-    tuple.src = IpAddr::FromIpv6(h + 8);
-    tuple.dst = IpAddr::FromIpv6(h + 24);
-    tuple.proto = nh;
-    tuple.v6 = true;
     const InspectorCallback* entry = demux_.Find(nh);
     if (entry) {
       ++counters_[kFindProto];

@@ -73,7 +73,7 @@ uint32_t MuteNetInspector::ParseHostList(ParentDpi* parent, PktInfo&, Tuple&, ly
 
 uint32_t MuteNetInspector::PostListedHosts(const FlowBuffer& b, uint64_t at, uint64_t end) {
   uint32_t posted = 0;
-  for (uint32_t line = 0; line < kMaxHostsPerList && at < end && end - at >= kSchemeLength; ++line) {
+  while (at < end && end - at >= kSchemeLength) {
     if (b.Compare(at, kScheme, kSchemeLength) != 0) break;
     at += kSchemeLength;
     const uint64_t slash = b.Find(at, static_cast<uint8_t>('/'), end);

@@ -24,8 +24,6 @@ class MuteNetInspector : public DeclaredPlugin<MuteNetInspector>, public RuleCal
  public:
   static constexpr const char* kProtocols[] = {"MUTENET"};
   static constexpr SyncEventId kHostEvent = kMuteHostsEvent;
-  // Hosts one list may teach.
-  static constexpr uint32_t kMaxHostsPerList = 64;
 
   static bool OnInitPlugin();
   // kDone with MUTENET pushed when the direction's data opens with the
@@ -41,8 +39,8 @@ class MuteNetInspector : public DeclaredPlugin<MuteNetInspector>, public RuleCal
   // lifetime (the store renews a host learnt again).
   void OnHostEvent(const void* payload, uint32_t size);
 
-  // Posts the host of every "http://HOST/" line in [from, to) (at most
-  // kMaxHostsPerList); the number posted.
+  // Posts the host of every "http://HOST/" line in [from, to): the list
+  // as far as it is buffered, every line of it; the number posted.
   static uint32_t PostListedHosts(const FlowBuffer& body, uint64_t from, uint64_t to);
 
   int32_t ProtocolId() const { return protocol_id(); }

@@ -23,13 +23,16 @@ namespace {
 constexpr uint32_t kFixedHeader = 20;
 
 // "tcp.handshake_timeout": idle seconds of a connection whose handshake has
-// not completed.  "conn.memory_limit": the process's memory ceiling in MiB
-// (0: none), shared with the udp layer.
+// not completed; 0 (the default) gives it "tcp.timeout", so a SYN answered
+// after its retries and a connection picked up in the middle that talks
+// once a minute stay one connection.  "conn.memory_limit": the process's
+// memory ceiling in MiB (0: none), shared with the udp layer; under a SYN
+// flood it ends the least recently used half-open connections first.
 constexpr int kSettingCount = 6;
 const char* const kSettingKeys[kSettingCount] = {"tcp.hash_table_buckets", "tcp.timeout",
                                                  "tcp.accept_nohandshake", "tcp.track_user_conns",
                                                  "tcp.handshake_timeout", "conn.memory_limit"};
-const char* const kSettingDefaults[kSettingCount] = {"0", "3600", "0", "0", "30", "160"};
+const char* const kSettingDefaults[kSettingCount] = {"0", "3600", "0", "0", "0", "160"};
 
 // The port table's warning is written once per process, not per thread.
 std::atomic<bool> g_port_map_warned{false};

@@ -78,11 +78,11 @@ bool DecryptMessage(const FlowBuffer& b, uint64_t m, lyx::buffer<char>& plain, u
   return true;
 }
 
-uint32_t WalkUrlList(const char* plain, uint64_t length, UrlSink sink, void* context, uint32_t max) {
+uint32_t WalkUrlList(const char* plain, uint64_t length, UrlSink sink, void* context) {
   if (!plain || !sink) return 0;
   uint32_t found = 0;
   uint64_t window = 0;
-  while (window < length && found < max) {
+  while (window < length) {
     const uint64_t match = FindUrlStart(plain, window, length);
     if (match == length || match < kCountLength) break;
     const uint64_t count = ReadLe32(plain + match - kCountLength);

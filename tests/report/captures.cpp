@@ -59,10 +59,11 @@ bool WriteLoopback6(const std::string& path) {
 }
 
 // Connections that end in another order than they begin (for --stream),
-// and young connections: a SYN never answered, one answered after 40 s (a
-// new connection by then: a handshake lives 30 s), a UDP query answered at
-// once and one answered after 40 s (still one conversation: UDP keeps its
-// 300 s lifetime from the first datagram).
+// and young connections: a SYN never answered, one answered after 40 s
+// (still one connection: a half-open connection keeps the hour of
+// "tcp.timeout"), a UDP query answered at once and one answered after 40 s
+// (still one conversation: UDP keeps its 300 s lifetime from the first
+// datagram).
 bool WriteEndings(const std::string& path) {
   Capture cap;
   const Endpoint server{Ip("192.0.2.80"), 80};

@@ -425,6 +425,28 @@ TEST_F(GreTest, HostsGoThreeHundredSecondsAfterTheirLastRegistration) {
   EXPECT_EQ(w->calls, 2);
 }
 
+// Hosts come from traffic (servers in DNS answers): a flood of them evicts
+// the least recently used, each counted, and the table stays at its bound.
+TEST_F(GreTest, TheHostTableHoldsAtMost32768) {
+  lyx::intrusive_ptr<Watcher> w(new (kLocalPool) Watcher());
+  const uint64_t evicted = TotalTableEvictions();
+  const uint32_t n = static_cast<uint32_t>(GreInspector::kMaxHosts) + 2;
+  for (uint32_t i = 1; i <= n; ++i) {
+    ASSERT_TRUE(hosts_->Register(IpAddr(0, 0x0A000000u + i), InspectorCallback(w.get())));
+    // The first host stays in use: each registration renews it.
+    if (i == 1 || i % 1000 == 0) {
+      ASSERT_TRUE(hosts_->Register(IpAddr(0, 0x0A000001u), InspectorCallback(w.get())));
+    }
+  }
+  EXPECT_EQ(gre_->host_count(), GreInspector::kMaxHosts);
+  EXPECT_EQ(TotalTableEvictions() - evicted, 2u);
+  EXPECT_EQ(w->RefCount(), 1u + GreInspector::kMaxHosts);  // evicted entries let their callback go
+  EXPECT_TRUE(hosts_->Unregister(IpAddr(0, 0x0A000001u), nullptr));
+  EXPECT_FALSE(hosts_->Unregister(IpAddr(0, 0x0A000002u), nullptr));
+  EXPECT_FALSE(hosts_->Unregister(IpAddr(0, 0x0A000003u), nullptr));
+  EXPECT_TRUE(hosts_->Unregister(IpAddr(0, 0x0A000004u), nullptr));
+}
+
 // The entry goes while its callback runs: the call finishes on the copy.
 TEST_F(GreTest, ACallbackMayUnregisterItself) {
   lyx::intrusive_ptr<Watcher> w(new (kLocalPool) Watcher());

@@ -1,7 +1,9 @@
 // Crafted captures of the mutenet golden test: a connection that opens
 // with the key line, one in lower case; the service site's plain-text URL
 // list, whose hosts are then named on later requests from another client
-// (another worker) while a sub-domain of one and an unlisted host are not.
+// (another worker) while a sub-domain of one and an unlisted host are not;
+// a longer list, all of it in the answer's first segment, teaches its
+// last hosts as well as its first.
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -42,6 +44,11 @@ int main(int argc, char** argv) {
     Get(cap, kClient, 50010, kSite, "mute-net.sourceforge.net",
         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(list.size()) +
             "\r\n\r\n" + list);
+    std::string long_list;
+    for (int i = 1; i <= 66; ++i) long_list += "http://h" + std::to_string(100 + i) + ".example/\n";
+    Get(cap, kClient, 50011, kSite, "mute-net.sourceforge.net",
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(long_list.size()) +
+            "\r\n\r\n" + long_list);
     pb::FillWorkerQueue(cap, {kClient, 9001}, {kSite, 9001});
     pb::FillWorkerQueue(cap, {kOtherClient, 9002}, {kCache, 9002}, 10);
     cap.Advance(1000000);
@@ -50,5 +57,7 @@ int main(int argc, char** argv) {
     Get(cap, kOtherClient, 50101, kCache, "cache2.example.org", ok);
     Get(cap, kOtherClient, 50102, kCache, "www.cache2.example.org", ok);
     Get(cap, kOtherClient, 50103, kCache, "cache3.example.org", ok);
+    Get(cap, kOtherClient, 50104, kCache, "h101.example", ok);
+    Get(cap, kOtherClient, 50105, kCache, "h166.example", ok);
   });
 }

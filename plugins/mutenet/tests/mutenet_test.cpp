@@ -85,7 +85,7 @@ TEST_F(MuteNetTest, EachLineOfTheListTeachesItsHost) {
   for (const Case& c : cases) EXPECT_EQ(Posted(c.body), c.posted) << c.what;
   std::string many;
   for (int i = 0; i < 100; ++i) many += "http://h" + std::to_string(i) + ".example.org/\n";
-  EXPECT_EQ(Posted(many), MuteNetInspector::kMaxHostsPerList);
+  EXPECT_EQ(Posted(many), 100u) << "a long list teaches every host it holds";
   DeliverPendingEvents();
 }
 

@@ -76,6 +76,58 @@ void WriteDelivery(Capture& cap) {
   s.Client(kAck, c3 + 1, s2 + 1);
 }
 
+constexpr uint64_t kSecondUsec = 1000000;
+
+// Connections whose handshake takes long or never shows, each one
+// connection however long it stays half-open (run with
+// tcp.accept_nohandshake=1):
+// - a SYN retried with growing gaps, the last after 32 s, then answered;
+// - a handshake whose SYN-ACK comes 40 s after the SYN;
+// - a connection picked up in the middle whose client and server exchange
+//   one message a minute.
+void WriteLifetimes(Capture& cap) {
+  const std::string request = "GET / HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
+  const std::string answer = "HTTP/1.1 204 No Content\r\n\r\n";
+  Segments retried(cap, {Ip("10.3.0.4"), 43010}, {Ip("192.0.2.31"), 80});
+  for (uint64_t gap : {0, 1, 2, 4, 8, 16, 32}) {
+    cap.Advance(gap * kSecondUsec);
+    retried.Client(kSyn, 2000, 0);
+  }
+  retried.Server(kSyn | kAck, 60000, 2001);
+  retried.Client(kAck, 2001, 60001);
+  retried.Client(kPsh | kAck, 2001, 60001, request);
+  retried.Server(kPsh | kAck, 60001, 2001 + static_cast<uint32_t>(request.size()), answer);
+
+  Segments slow(cap, {Ip("10.3.0.5"), 43011}, {Ip("192.0.2.32"), 80});
+  slow.Client(kSyn, 3000, 0);
+  cap.Advance(40 * kSecondUsec);
+  slow.Server(kSyn | kAck, 70000, 3001);
+  slow.Client(kAck, 3001, 70001);
+  slow.Client(kPsh | kAck, 3001, 70001, request);
+  slow.Server(kPsh | kAck, 70001, 3001 + static_cast<uint32_t>(request.size()), answer);
+
+  Segments picked_up(cap, {Ip("10.3.0.6"), 43012}, {Ip("192.0.2.33"), 7070});
+  uint32_t c = 4000;
+  uint32_t v = 80000;
+  for (int i = 0; i < 4; ++i) {
+    cap.Advance(60 * kSecondUsec);
+    const std::string ping = "ping " + std::to_string(i);
+    picked_up.Client(kPsh | kAck, c, v, ping);
+    c += static_cast<uint32_t>(ping.size());
+    const std::string pong = "pong " + std::to_string(i);
+    picked_up.Server(kPsh | kAck, v, c, pong);
+    v += static_cast<uint32_t>(pong.size());
+  }
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return WriteCaptureFile(argc, argv, "delivery", WriteDelivery); }
+int main(int argc, char** argv) {
+  const std::string dir = CaptureDirectory(argc, argv);
+  if (dir.empty()) return 2;
+  Capture delivery;
+  WriteDelivery(delivery);
+  Capture lifetimes;
+  WriteLifetimes(lifetimes);
+  return delivery.WritePcap(dir + "/delivery.pcap") && lifetimes.WritePcap(dir + "/lifetimes.pcap") ? 0 : 1;
+}

@@ -202,9 +202,32 @@ TEST_F(TcpInspectorTest, SynFloodStaysWithinTheIdleWindowAndFreesEverything) {
   ASSERT_TRUE(PluginEntries<TcpInspector>::BindInstance());
 }
 
-// A SYN never answered goes after "tcp.handshake_timeout" (30 s) although
-// "tcp.timeout" is an hour; a completed handshake keeps the hour.
+// By default a half-open connection keeps "tcp.timeout": a SYN retried
+// with growing gaps (32 s before the seventh) and answered then is one
+// connection whose handshake completes.
+TEST_F(TcpInspectorTest, HalfOpenConnectionsKeepTheIdleTimeoutByDefault) {
+  EXPECT_EQ(tcp->table().young_timeout(), 0u);
+  client_port = 40001;
+  for (uint64_t gap : {0, 1000, 2000, 4000, 8000, 16000, 32000}) {
+    Later(gap);
+    Seg(0, F(100, 0, kSyn));
+  }
+  client_port = 40002;
+  Seg(0, F(100, 0, kSyn));  // an insertion sweeps what is idle
+  EXPECT_EQ(tcp->table().young_expirations(), 0u);
+  client_port = 40001;
+  Seg(1, F(900, 101, kSyn | kAck));
+  Seg(0, F(101, 901, kAck));
+  ASSERT_NE(Find(), nullptr);
+  EXPECT_EQ(Find()->conn_state, TcpFsm::kConnected);
+  EXPECT_EQ(Count(TcpInspector::kFlowAlloc), 2u);
+}
+
+// With "tcp.handshake_timeout" set, a SYN never answered goes after that
+// many seconds although "tcp.timeout" is an hour; a completed handshake
+// keeps the hour.
 TEST_F(TcpInspectorTest, HalfOpenConnectionsGoAfterTheHandshakeTimeout) {
+  ASSERT_TRUE(Configuration::Update("tcp.handshake_timeout", "30"));
   EXPECT_EQ(tcp->table().young_timeout(), 30u);
   Handshake();  // 40000: established
   client_port = 40001;
@@ -231,6 +254,7 @@ TEST_F(TcpInspectorTest, HalfOpenConnectionsGoAfterTheHandshakeTimeout) {
   client_port = 40000;
   EXPECT_NE(Find(), nullptr);  // ten minutes idle: established, stays
   EXPECT_EQ(tcp->table().count(), 2u);
+  ASSERT_TRUE(Configuration::Update("tcp.handshake_timeout", "0"));  // the default
 }
 
 // Past the process's ceiling each new connection ends up to two young

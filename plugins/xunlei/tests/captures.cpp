@@ -1,7 +1,9 @@
 // Crafted captures of the xunlei plug-in's golden tests, read with two
 // worker threads: a client that receives an encrypted URL list on one
 // worker and downloads a listed file from a server handled by the other,
-// and a list whose body is not whole cipher blocks, which teaches nothing.
+// a list whose body is not whole cipher blocks, which teaches nothing, and
+// a list of 66 short URLs in one segment, which teaches its last as well
+// as its first.
 #include <string>
 #include <vector>
 
@@ -54,6 +56,12 @@ int main(int argc, char** argv) {
         .ClientSends(Wire(xunlei_wire::UrlListMessage({"http://a.example/cut.iso", "http://b.example/second.bin"},
                                                       "k3y!", 11)))
         .Close();
+    std::vector<std::string> short_urls;
+    for (int i = 101; i <= 166; ++i) short_urls.push_back("http://x.e/a" + std::to_string(i));
+    pb::TcpConversation(cap, {client, 50110}, {hub, 3078})
+        .Handshake()
+        .ClientSends(Wire(xunlei_wire::UrlListMessage(short_urls)))
+        .Close();
     pb::FillWorkerQueue(cap, {client, 9001}, {hub, 9001});
     pb::FillWorkerQueue(cap, {client, 9002}, {mirror, 9002}, pb::kLaterWorkerFiller);
     // The client fetches a listed file from another server: XUNLEI on the
@@ -61,6 +69,8 @@ int main(int argc, char** argv) {
     Fetch(cap, {client, 50101}, {mirror, 80}, Get("/mirror/7/movie-setup.exe", "198.51.100.20"));
     Fetch(cap, {other_client, 50200}, {mirror, 80}, Get("/mirror/7/movie-setup.exe", "198.51.100.20"));
     Fetch(cap, {client, 50109}, {mirror, 80}, Get("/mirror/7/cut.iso", "198.51.100.20"));
+    Fetch(cap, {client, 50111}, {mirror, 80}, Get("/dl/a101", "198.51.100.20"));
+    Fetch(cap, {client, 50112}, {mirror, 80}, Get("/dl/a166", "198.51.100.20"));
     // A file that was not listed.
     Fetch(cap, {client, 50102}, {mirror, 80}, Get("/mirror/7/other-setup.exe", "198.51.100.20"));
     // A POST to "/" whose body is a URL list.

@@ -160,11 +160,12 @@ TEST(XunleiUrlListTest, TheWalkStopsAtACountItCannotTrust) {
     xunlei::WalkUrlList(c.plain.data(), c.plain.size(), &Collected::Add, &got);
     EXPECT_EQ(got.urls, c.urls) << c.what;
   }
-  // A long list is cut at its bound.
+  // A long list is walked to its end.
   std::string many;
   for (int i = 0; i < 100; ++i) many += "ab" + Le32(one.size()) + one;
   Collected got;
-  EXPECT_EQ(xunlei::WalkUrlList(many.data(), many.size(), &Collected::Add, &got), xunlei::kMaxUrlsPerList);
+  EXPECT_EQ(xunlei::WalkUrlList(many.data(), many.size(), &Collected::Add, &got), 100u);
+  EXPECT_EQ(got.urls.size(), 100u);
 }
 
 TEST(XunleiUrlListTest, AUrlBecomesTheLiteralPatternOfItsFileName) {
