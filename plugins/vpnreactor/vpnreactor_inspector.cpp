@@ -17,13 +17,16 @@ constexpr auto kPush = ServiceCallOf<V, &V::AppendProtocolId>;
 
 }  // namespace
 
-// The service's site, its certificates, and the name of its VPN servers.
+// The service's site, its certificates, and the names of its VPN servers:
+// the PPTP and L2TP server of its setup guides under its site's domain,
+// and its proxy and VPN server under its second domain.
 const ServiceRule<V> V::kServiceRules[] = {
     {StoreHttp | AlsoSubdomains, "Host", "vpnreactor.com", kPush},
     {StoreTls, "Host", "*.vpnreactor.com", kPush},
     {StoreTls, "Host", "vpnreactor.com", kPush},
     {StoreTls, "Host", "VPNReactor*", kPush},
     {StoreThird | AlsoSubdomains, kDnsNameKey, "vpn.vpnreactor.com", ServiceCall<&V::OnDnsAnswer>},
+    {StoreThird | AlsoSubdomains, kDnsNameKey, "vpn.vpnreactor.net", ServiceCall<&V::OnDnsAnswer>},
     ServiceRuleEnd<V>(),
 };
 

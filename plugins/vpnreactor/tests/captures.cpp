@@ -1,8 +1,9 @@
 // Crafted captures of the vpnreactor golden test: the service's site over
-// HTTP and TLS; a DNS answer with two addresses for its VPN servers' name;
-// later, from another host (another worker), a GRE tunnel and PPTP control
-// connections to both servers read VPNRECTR, and a server outside the
-// answer does not.
+// HTTP and TLS; a DNS answer with two addresses for its VPN servers' name,
+// one for a server under its second domain, and one for that bare domain,
+// which names no server; later, from another host (another worker), a GRE
+// tunnel and PPTP control connections to the three servers read VPNRECTR,
+// and servers outside the answers do not.
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -52,14 +53,20 @@ int main(int argc, char** argv) {
 
     ct::DnsAnswer(cap, {kClient, 53001}, kResolver, 0x1031, "vpn.vpnreactor.com",
                   {dnswire::V4(198, 51, 100, 71), dnswire::V4(198, 51, 100, 72)});
+    ct::DnsAnswer(cap, {kClient, 53002}, kResolver, 0x1032, "de.vpn.vpnreactor.net", {dnswire::V4(198, 51, 100, 74)});
+    ct::DnsAnswer(cap, {kClient, 53003}, kResolver, 0x1033, "vpnreactor.net", {dnswire::V4(198, 51, 100, 75)});
     pb::FillWorkerQueue(cap, {kClient, 9101}, {kResolver, 9101});
     Echoes(cap, pb::Ip("198.51.100.71"));
     Echoes(cap, pb::Ip("198.51.100.72"));
     Echoes(cap, pb::Ip("198.51.100.73"));
+    Echoes(cap, pb::Ip("198.51.100.74"));
+    Echoes(cap, pb::Ip("198.51.100.75"));
     cap.Advance(1000000);
     Pptp(cap, 50100, pb::Ip("198.51.100.71"));
     ct::GrePacket(cap, kOtherClient, pb::Ip("198.51.100.71"));
     Pptp(cap, 50101, pb::Ip("198.51.100.72"));
     Pptp(cap, 50102, pb::Ip("198.51.100.73"));
+    Pptp(cap, 50103, pb::Ip("198.51.100.74"));
+    Pptp(cap, 50104, pb::Ip("198.51.100.75"));
   });
 }
