@@ -13,7 +13,9 @@ uint32_t InspectDispatch(void* object, ParentDpi* parent, PktInfo& packet, Tuple
 
 uint32_t ParentDpi::Handoff(ParentDpi* parent, InspectorChain& chain, PktInfo& packet, Tuple& tuple,
                             lyx::intrusive_ptr<Conn>& conn) {
-  // The children read what events taught: from every earlier frame.
+  // The children read what events taught as far as they have been handled
+  // here; a connection's set-up is where every earlier frame's are
+  // awaited (ClassifyConn), a hand-off does not wait.
   uint32_t waiting = conn ? uint32_t{conn->GetState()} : uint32_t{kNoMatch};
   if (parent && parent->HasCallback(packet, tuple, conn, waiting)) return parent->DispatchCallback(packet, tuple, conn);
   if (chain.empty()) return waiting;
