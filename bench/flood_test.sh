@@ -2,7 +2,9 @@
 # Floods: 1,000,000 TCP SYNs and 500,000 one-datagram UDP conversations from
 # random sources, 1,000 packets per second of capture time (the packet
 # builder's pace).  Checks, with 1 and 8 workers:
-#   --stream: peak RSS under 256 MiB, one line per connection, the same
+#   --stream (without the memory ceiling, whose early ends depend on how
+#             far each worker has got): peak RSS under 256 MiB, one line
+#             per connection, the same
 #             lines for 1 and 8 workers, the same lines as the default
 #             report (in another order);
 #   default:  the connection tables stay small (with
@@ -51,9 +53,15 @@ for kind in syn udp; do
   # these runs check it.
   young=(-o tcp.handshake_timeout=30)
   [ "$kind" = udp ] && young=(-o udp.one_packet_timeout=30)
+  # The runs that compare reports go without the memory ceiling: what the
+  # process holds at a moment depends on how far each worker has got (a
+  # busy machine holds more lines waiting to be written), so which
+  # connections the ceiling ends early can differ from run to run.  The
+  # short expiry alone must keep them small.
+  compared=("${young[@]}" -o conn.memory_limit=0)
 
   for threads in 1 8; do
-    rss=$(run "$kind.stream.$threads" "${young[@]}" --stream --threads "$threads" "$capture")
+    rss=$(run "$kind.stream.$threads" "${compared[@]}" --stream --threads "$threads" "$capture")
     echo "$kind --stream --threads $threads: peak RSS $((rss / 1024)) MiB"
     [ "$rss" -lt "$limit_kib" ] || fail "$kind --stream --threads $threads: peak RSS $rss KiB"
     lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$kind.stream.$threads.out" || true)
@@ -61,10 +69,10 @@ for kind in syn udp; do
   done
   cmp -s "$work/$kind.stream.1.out" "$work/$kind.stream.8.out" || fail "$kind --stream: 1 and 8 workers differ"
 
-  rss=$(run "$kind.default" "${young[@]}" --diag --stats "$capture")
+  rss=$(run "$kind.default" "${compared[@]}" --diag --stats "$capture")
   echo "$kind default report: peak RSS $((rss / 1024)) MiB"
   # Eight workers' lines, formatted apart and merged, read as one worker's.
-  run "$kind.default.8" "${young[@]}" --threads 8 "$capture" >/dev/null
+  run "$kind.default.8" "${compared[@]}" --threads 8 "$capture" >/dev/null
   cmp -s <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.8.out") <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.out") ||
     fail "$kind: the default report of 8 workers differs from one worker's"
   # The same records in another order, and the same summary.
