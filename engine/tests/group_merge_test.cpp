@@ -105,7 +105,8 @@ TEST(GroupMergeTest, NamesakesOfOtherWorkersMergeIntoTheFirstInCaptureOrder) {
   const Ids ids = RegisterNames();
   std::vector<std::vector<ConnRecord>> workers(3);
   // One pair seen by all three workers, the latest (worker 1) the other
-  // way round and with another stack; its first is worker 2's at frame 2.
+  // way round and with a shallower stack, which the group does not take:
+  // it shows the deepest.  Its first is worker 2's at frame 2.
   workers[0].push_back(IcmpGroup(5, 0xC0000201, 0x0A000002, 4, ids));
   workers[0].back().attributes.Add("icmp.note", "from-5", 5);
   workers[2].push_back(IcmpGroup(2, 0xC0000201, 0x0A000002, 1, ids));
@@ -132,7 +133,7 @@ TEST(GroupMergeTest, NamesakesOfOtherWorkersMergeIntoTheFirstInCaptureOrder) {
   EXPECT_EQ(merged, MergedOnOneThread(workers, options));
   EXPECT_EQ(merged,
             "TCP 192.0.2.2:40000 <-> 10.0.0.1:80 packets 3/3 bytes 300/300 [ETH IP TCP HTTP]\n"
-            "ICMP 192.0.2.1 <-> 10.0.0.2 packets 5/2 bytes 490/196 [ETH IP] icmp.note=from-2 icmp.note=from-5\n"
+            "ICMP 192.0.2.1 <-> 10.0.0.2 packets 5/2 bytes 490/196 [ETH IP ICMP] icmp.note=from-2 icmp.note=from-5\n"
             "- packets 3/0 bytes 180/0 [ETH ARP]\n"
             "TCP 192.0.2.3:40000 <-> 10.0.0.1:80 packets 3/3 bytes 300/300 [ETH IP TCP HTTP]\n");
 }
