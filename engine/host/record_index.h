@@ -3,7 +3,8 @@
 // in one array, probed linearly from a mixed hash of the key.  A packet of
 // a known connection reads one slot, mostly one cache line; a node-based
 // map read a bucket and a node, and took and freed a node for every packet
-// it was asked to insert for an existing key.
+// it was asked to insert for an existing key.  The last key asked is kept
+// beside the table: a connection's packets often come in runs.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,25 @@ class RecordIndex {
   // `inserted` is set.
   size_t FindOrInsert(uint64_t key, size_t record, bool& inserted) {
     inserted = false;
+    if (last_record_plus_one_ != 0 && key == last_key_) return last_record_plus_one_ - 1;
+    const size_t found = Insert(key, record, inserted);
+    last_key_ = key;
+    last_record_plus_one_ = found + 1;
+    return found;
+  }
+
+  size_t size() const { return count_; }
+
+  // Gives the memory back.
+  void Clear() {
+    std::vector<Slot>().swap(slots_);
+    count_ = 0;
+    mask_ = 0;
+    last_record_plus_one_ = 0;
+  }
+
+ private:
+  size_t Insert(uint64_t key, size_t record, bool& inserted) {
     if ((count_ + 1) * kLoadDenominator > slots_.size() * kLoadNumerator) Grow();
     for (size_t i = Home(key);; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
@@ -44,16 +64,6 @@ class RecordIndex {
     }
   }
 
-  size_t size() const { return count_; }
-
-  // Gives the memory back.
-  void Clear() {
-    std::vector<Slot>().swap(slots_);
-    count_ = 0;
-    mask_ = 0;
-  }
-
- private:
   struct Slot {
     uint64_t key = 0;
     size_t record_plus_one = 0;  // 0: empty
@@ -90,6 +100,8 @@ class RecordIndex {
   std::vector<Slot> slots_;
   size_t count_ = 0;
   size_t mask_ = 0;
+  uint64_t last_key_ = 0;  // of the last FindOrInsert
+  size_t last_record_plus_one_ = 0;  // 0: none
 };
 
 }  // namespace zorv

@@ -1,6 +1,6 @@
 // The report's index of records by connection key: every key found again
 // after the table grew, the extreme keys, and a key asked twice keeping its
-// first record.
+// first record, also in runs of one key.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,6 +35,12 @@ TEST(RecordIndex, KeysKeepTheirFirstRecordThroughGrowth) {
   EXPECT_EQ(index.FindOrInsert(UINT64_MAX, 123456789, inserted), model[UINT64_MAX]);
   EXPECT_FALSE(inserted);
   EXPECT_EQ(index.Find(2), RecordIndex::kNone);
+  // Runs of one key, as a connection's packets come, and a key between.
+  EXPECT_EQ(index.FindOrInsert(1000, 1, inserted), model[1000]);
+  EXPECT_EQ(index.FindOrInsert(1000, 1, inserted), model[1000]);
+  EXPECT_EQ(index.FindOrInsert(1001, 1, inserted), model[1001]);
+  EXPECT_EQ(index.FindOrInsert(1000, 1, inserted), model[1000]);
+  EXPECT_FALSE(inserted);
   index.Clear();
   EXPECT_EQ(index.size(), 0u);
   EXPECT_EQ(index.Find(0), RecordIndex::kNone);
