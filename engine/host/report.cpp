@@ -391,13 +391,14 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
     }
     return open->second;
   }
-  auto [it, inserted] = by_conn_.emplace(key, records_.size());
+  bool inserted = false;
+  const size_t at = by_conn_.FindOrInsert(key, records_.size(), inserted);
   if (inserted) {
     records_.emplace_back();
     records_.back().kind = kind;
     records_.back().first_frame = frame;
   }
-  return records_[it->second];
+  return records_[at];
 }
 
 ConnRecord* WorkerReport::ConnectionRecord(uint64_t key) {
@@ -405,8 +406,8 @@ ConnRecord* WorkerReport::ConnectionRecord(uint64_t key) {
     auto open = open_.find(key);
     return open == open_.end() ? nullptr : &open->second;
   }
-  auto found = by_conn_.find(key);
-  return found == by_conn_.end() ? nullptr : &records_[found->second];
+  const size_t at = by_conn_.Find(key);
+  return at == RecordIndex::kNone ? nullptr : &records_[at];
 }
 
 void WorkerReport::StartStreaming(std::shared_ptr<StreamQueue> queue) {
@@ -503,7 +504,7 @@ void WorkerReport::SetWatermark(uint64_t ms) {
 }
 
 void WorkerReport::FreeLookups() {
-  decltype(by_conn_)().swap(by_conn_);
+  by_conn_.Clear();
   decltype(by_ip_group_)().swap(by_ip_group_);
   decltype(open_groups_)().swap(open_groups_);
   decltype(group_order_)().swap(group_order_);
@@ -586,7 +587,7 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
     if (queue_) {
       record = &StreamedGroup(key, frame, inserted);
     } else {
-      auto [it, added] = by_ip_group_.emplace(key, records_.size());
+      auto [it, added] = by_ip_group_.try_emplace(key, records_.size());
       inserted = added;
       if (inserted) {
         records_.emplace_back();
@@ -609,7 +610,7 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
       if (StackHas(stack, tcp_id_)) ++tcp_outside_;
     }
   } else {
-    auto [it, inserted] = by_frame_group_.emplace(stack, records_.size());
+    auto [it, inserted] = by_frame_group_.try_emplace(stack, records_.size());
     if (inserted) {
       records_.emplace_back();
       records_.back().kind = ConnRecord::kFrameGroup;

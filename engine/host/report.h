@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "attribute_list.h"
+#include "record_index.h"
 #include "report_output.h"
 #include "zorv/types.h"
 
@@ -137,7 +138,7 @@ class WorkerReport {
 
   std::deque<ConnRecord> records_;  // grows without moving what it holds
   std::vector<int32_t> stack_;
-  std::unordered_map<uint64_t, size_t> by_conn_;                  // connection key -> record
+  RecordIndex by_conn_;  // connection key -> record
   // Groups are found by their addresses (IP groups) or their stack (frames
   // without IP) at every packet: binary keys.
   struct IpGroupKey {

@@ -128,7 +128,7 @@ struct ThreadFootprint {
   }
 };
 // Trivially destructible: usable while the thread's other objects end,
-// which publish what is left (~BlockCache, ~ThreadCounters).
+// which publish what is left (~BlockPool, ~ThreadCounters).
 thread_local ThreadFootprint t_footprint;
 
 // What a block of `size` bytes takes of the system allocator: our header,
@@ -242,12 +242,32 @@ bool OverLimit(size_t size) {
   return limit > 0 && LiveTotal() + static_cast<int64_t>(size) > limit;
 }
 
-// Freed local blocks of up to 512 bytes wait on lists of this thread, one
-// per 16-byte size class, for the next block of their class: a flood of
-// short connections takes and frees the same few sizes millions of times,
-// and the system allocator costs more than the rest of a block's life.
-// At most 4 MiB wait per thread; the rest goes back to the system.  Off
-// under AddressSanitizer, which must see every block freed.
+// Local blocks of up to 1 KiB come from this thread's pool: they are cut
+// from slabs of kSlabBytes taken from the system allocator, one 16-byte
+// size class per block size, and a freed block waits on its class's list
+// for the next block of that class.  Connections, their chains and flow
+// buffers are all of these sizes: a busy capture takes and frees millions
+// of them, and the system allocator (its per-block headers, its merging of
+// freed neighbours when a large block is asked for) cost more than the rest
+// of a block's life.  Freeing is one push, so a worker's connections go
+// back in bulk at its end without the allocator's consolidation.
+//
+// A block may be freed on another thread than the one that cut it (the
+// heap is per thread by use, not by rule), so slabs are never given back
+// while the process runs: a thread that ends hands its lists and its slab
+// remainder to the depot, and the next thread that starts takes them over.
+// Resident memory does not change by that: the system allocator, whose
+// arena is never trimmed (TuneSystemAllocator), kept freed blocks too.
+//
+// The footprint (what the memory ceiling compares against) counts each
+// block in use as the slab holds it (PoolBlockBytes: its header and its
+// class, without the system allocator's header and rounding), and of the
+// free blocks those of up to kCountedFreeSize bytes up to
+// kMaxCountedFree bytes, as when freed blocks waited in a cache of that
+// size and larger ones went back to the system allocator: the rest is
+// counted as free memory that the next connections take again, so that a
+// ceiling that evicted connections sees their memory come back.  Off under
+// AddressSanitizer, which must see every block freed.
 #if defined(__SANITIZE_ADDRESS__)
 #define MURB_BLOCK_CACHE 0
 #elif defined(__has_feature)
@@ -260,45 +280,129 @@ bool OverLimit(size_t size) {
 #endif
 
 constexpr size_t kClassStep = 16;
-constexpr size_t kClasses = 32;  // sizes 1 to 512
-constexpr size_t kMaxCachedBytes = size_t{4} << 20;
+constexpr size_t kClasses = 64;  // sizes 1 to 1024
+constexpr size_t kMaxPooledSize = kClasses * kClassStep;
+constexpr size_t kSlabBytes = size_t{256} << 10;
+constexpr size_t kCountedFreeSize = 512;
+constexpr int64_t kMaxCountedFree = int64_t{4} << 20;
 
 struct FreeBlock {
   FreeBlock* next;
 };
 
-struct BlockCache {
+// What a thread's pool holds: a list of free blocks per class, the
+// uncut rest of its current slab, and the footprint its free blocks add.
+struct PoolLists {
   FreeBlock* heads[kClasses + 1] = {};
-  size_t bytes = 0;
-  bool closed = false;  // the thread is ending: blocks go back at once
-  ~BlockCache() {
-    closed = true;
-    for (FreeBlock*& head : heads) {
-      while (head) {
-        FreeBlock* b = head;
-        head = b->next;
-        t_footprint.Add(-SystemBlockBytes(static_cast<size_t>(&head - heads) * kClassStep));
-        std::free(b);
-      }
+  char* cut = nullptr;  // the current slab's uncut bytes: [cut, cut_end)
+  char* cut_end = nullptr;
+  int64_t free_bytes = 0;  // PoolBlockBytes of the free blocks of up to kCountedFreeSize
+};
+
+// What a block of class c takes of its slab.
+constexpr int64_t PoolBlockBytes(size_t c) { return static_cast<int64_t>(sizeof(BlockHeader) + c * kClassStep); }
+
+constexpr int64_t CountedFree(int64_t free_bytes) {
+  return free_bytes < kMaxCountedFree ? free_bytes : kMaxCountedFree;
+}
+
+// The pools of ended threads, waiting for the next thread to start.
+std::mutex g_depot_mutex;
+std::vector<PoolLists>& Depot() {  // never destroyed, as the slabs are not
+  static auto* depot = new std::vector<PoolLists>;
+  return *depot;
+}
+
+struct BlockPool {
+  PoolLists lists;
+  bool adopted = false;  // looked in the depot once
+  bool closed = false;   // the thread is ending: blocks go to the system
+
+  // Takes over an ended thread's pool, on this thread's first block.
+  void Adopt() {
+    adopted = true;
+    std::lock_guard<std::mutex> lock(g_depot_mutex);
+    if (Depot().empty()) return;
+    lists = Depot().back();
+    Depot().pop_back();
+    // Its free blocks count as free memory, as memory an ended thread gave
+    // back to the system allocator did.
+    lists.free_bytes = 0;
+  }
+
+  void* Cut(size_t c) {
+    const size_t block = sizeof(BlockHeader) + c * kClassStep;
+    if (static_cast<size_t>(lists.cut_end - lists.cut) < block) {
+      // The rest of the slab becomes a free block of the class it fits.
+      const size_t rest = static_cast<size_t>(lists.cut_end - lists.cut);
+      if (rest >= sizeof(BlockHeader) + kClassStep) Give(lists.cut, (rest - sizeof(BlockHeader)) / kClassStep);
+      char* slab = static_cast<char*>(std::malloc(kSlabBytes));
+      if (!slab) return nullptr;
+      lists.cut = slab;
+      lists.cut_end = slab + kSlabBytes;
     }
+    void* p = lists.cut;
+    lists.cut += block;
+    t_footprint.Add(PoolBlockBytes(c));
+    return p;
+  }
+
+  void* Take(size_t c) {
+    if (!adopted) [[unlikely]]
+      Adopt();
+    if (FreeBlock* b = lists.heads[c]) {
+      lists.heads[c] = b->next;
+      int64_t counted_before = 0;
+      if (c * kClassStep <= kCountedFreeSize) {
+        counted_before = CountedFree(lists.free_bytes);
+        // Not below 0: blocks taken over from an ended thread were not counted.
+        lists.free_bytes = std::max<int64_t>(0, lists.free_bytes - PoolBlockBytes(c));
+        counted_before -= CountedFree(lists.free_bytes);
+      }
+      t_footprint.Add(PoolBlockBytes(c) - counted_before);
+      return b;
+    }
+    return Cut(c);
+  }
+
+  // A block of class c back on its list; the caller has taken its
+  // footprint off.
+  void Give(void* at, size_t c) {
+    auto* b = static_cast<FreeBlock*>(at);
+    b->next = lists.heads[c];
+    lists.heads[c] = b;
+    if (c * kClassStep > kCountedFreeSize) return;
+    const int64_t before = CountedFree(lists.free_bytes);
+    lists.free_bytes += PoolBlockBytes(c);
+    t_footprint.Add(CountedFree(lists.free_bytes) - before);
+  }
+
+  ~BlockPool() {
+    closed = true;
+    t_footprint.Add(-CountedFree(lists.free_bytes));
     t_footprint.Publish();
+    if (!adopted) return;
+    std::lock_guard<std::mutex> lock(g_depot_mutex);
+    Depot().push_back(lists);
   }
 };
-thread_local BlockCache t_block_cache;
+thread_local BlockPool t_block_pool;
 
 size_t ClassOf(size_t size) { return (size + kClassStep - 1) / kClassStep; }
 
+bool Pooled(size_t size) { return MURB_BLOCK_CACHE && size != 0 && size <= kMaxPooledSize; }
+
 void* RawLocal(size_t size) {
-  if (MURB_BLOCK_CACHE && size != 0 && size <= kClasses * kClassStep) {
-    BlockCache& cache = t_block_cache;
+  if (Pooled(size)) {
+    BlockPool& pool = t_block_pool;
+    if (!pool.closed) [[likely]]
+      return pool.Take(ClassOf(size));
+    // Blocks taken while the thread ends (other thread-locals' destructors)
+    // come from the system, the size of their class: the pool has gone to
+    // the depot, and freeing one gives it to a pool.
     const size_t c = ClassOf(size);
-    if (FreeBlock* b = cache.heads[c]) {
-      cache.heads[c] = b->next;
-      cache.bytes -= c * kClassStep;
-      return b;
-    }
     void* p = std::malloc(sizeof(BlockHeader) + c * kClassStep);
-    if (p) t_footprint.Add(SystemBlockBytes(c * kClassStep));
+    if (p) t_footprint.Add(PoolBlockBytes(c));
     return p;
   }
   void* p = std::malloc(sizeof(BlockHeader) + size);
@@ -307,18 +411,27 @@ void* RawLocal(size_t size) {
 }
 
 void FreeRawLocal(BlockHeader* h, size_t size) {
-  if (MURB_BLOCK_CACHE && size != 0 && size <= kClasses * kClassStep) {
-    BlockCache& cache = t_block_cache;
+  if (Pooled(size)) {
+    // Pooled or not, its footprint was that of its class.
     const size_t c = ClassOf(size);
-    if (!cache.closed && cache.bytes + c * kClassStep <= kMaxCachedBytes) {
-      auto* b = reinterpret_cast<FreeBlock*>(h);
-      b->next = cache.heads[c];
-      cache.heads[c] = b;
-      cache.bytes += c * kClassStep;
-      return;  // still resident: its footprint stays
+    t_footprint.Add(-PoolBlockBytes(c));
+    BlockPool& pool = t_block_pool;
+    if (!pool.closed) [[likely]] {
+      pool.Give(h, c);
+      return;
     }
-    t_footprint.Add(-SystemBlockBytes(c * kClassStep));
-    std::free(h);
+    // The thread ends and its pool has gone to the depot: the block joins
+    // the pool last left there, under the lock (uncounted, as every free
+    // block of the depot).
+    std::lock_guard<std::mutex> lock(g_depot_mutex);
+    if (!Depot().empty()) {
+      PoolLists& lists = Depot().back();
+      auto* b = reinterpret_cast<FreeBlock*>(h);
+      b->next = lists.heads[c];
+      lists.heads[c] = b;
+      return;
+    }
+    // No pool left anywhere: nothing may hold the block, leave it be.
     return;
   }
   t_footprint.Add(-SystemBlockBytes(size));

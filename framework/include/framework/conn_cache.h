@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "zorv/conn.h"
+#include "framework/conn_map.h"
 #include "zorv/lyx/hash_map.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/murb_c.h"
@@ -80,7 +81,7 @@ struct ConnAgeLink {
 // The storage policy: LRU order, and the steps run on an element the table
 // drops.  V is lyx::intrusive_ptr<T>.
 template <typename V, typename A>
-class ConnPolicy : public lyx::lru_storage_policy<const Tuple, V, A> {
+class ConnPolicy : public ConnMapLruPolicy<const Tuple, V, A> {
  protected:
   // Idle expiry: out of the table, then told.
   static void on_expire(const V& object) {
@@ -98,10 +99,10 @@ class ConnPolicy : public lyx::lru_storage_policy<const Tuple, V, A> {
 
 template <typename V>
 class ConnCache
-    : public lyx::hash_map<const Tuple, V, Tuple_Hash_Ptr, Tuple_Equal_Ptr, local_container_alloc<V>,
-                           ConnPolicy<V, local_container_alloc<V>>> {
+    : public ConnMap<const Tuple, V, Tuple_Hash_Ptr, Tuple_Equal_Ptr, local_container_alloc<V>,
+                     ConnPolicy<V, local_container_alloc<V>>> {
   using Policy = ConnPolicy<V, local_container_alloc<V>>;
-  using Map = lyx::hash_map<const Tuple, V, Tuple_Hash_Ptr, Tuple_Equal_Ptr, local_container_alloc<V>, Policy>;
+  using Map = ConnMap<const Tuple, V, Tuple_Hash_Ptr, Tuple_Equal_Ptr, local_container_alloc<V>, Policy>;
   using Object = std::remove_reference_t<decltype(*std::declval<V>())>;
   static constexpr bool kHasYoung = requires(Object& o) { o.young_link; };
 

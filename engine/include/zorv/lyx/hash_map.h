@@ -125,6 +125,47 @@ class lru_storage_policy : public list<pair<K, V>, detail::rebind_alloc_t<Alloc,
   void on_found(typename list_type::iterator it) { this->splice(this->end(), it); }
 };
 
+// Two bucket tables and the state of a rehash between them, which the map
+// that owns them advances a bounded number of entries per step (hash_map,
+// and the connection tables' map).  Never copied: the pointers are into
+// its own tables.
+template <typename Table, typename Bucket>
+struct rehash_tables {
+  rehash_tables() = default;
+  rehash_tables(const rehash_tables&) = delete;
+  rehash_tables& operator=(const rehash_tables&) = delete;
+
+  uint64_t bucket_count() const { return rehashing ? target : current->size(); }
+  // Starts moving the entries to a table of n buckets; false when it
+  // cannot be allocated.
+  bool start(uint64_t n) {
+    if (!other->resize(n, Bucket())) return false;
+    target = n;
+    cursor = 0;
+    rehashing = true;
+    return true;
+  }
+  // The old table is empty: the new one takes its place.
+  void finish() {
+    Table* t = current;
+    current = other;
+    other = t;
+    rehashing = false;
+  }
+  // Both tables given back (no rehash runs).
+  void clear() {
+    current->clear();
+    other->clear();
+  }
+
+  bool rehashing = false;
+  uint64_t target = 0;  // buckets of the new table
+  uint64_t cursor = 0;  // the old table's next bucket to move
+  Table* current = &tables[0];
+  Table* other = &tables[1];
+  Table tables[2];
+};
+
 template <typename K, typename V, typename Hash = hash<K>, typename Equal = equal_to<K>,
           typename Alloc = local_container_alloc<pair<K, V>>, typename StoragePolicy = lru_storage_policy<K, V, Alloc>>
 class hash_map : public StoragePolicy {
@@ -154,7 +195,7 @@ class hash_map : public StoragePolicy {
     policy_.max_load_factor = o.policy_.max_load_factor;
     auto_rehash_ = o.auto_rehash_;
     step_limit_ = o.step_limit_;
-    current_->resize(o.bucket_count(), chain());
+    t_.current->resize(o.bucket_count(), chain());
     for (const value_type& v : o) insert(v);
     return *this;
   }
@@ -164,7 +205,7 @@ class hash_map : public StoragePolicy {
   using StoragePolicy::empty;
 
   uint64_t size() const { return count_; }
-  uint64_t bucket_count() const { return rehashing_ ? target_ : current_->size(); }
+  uint64_t bucket_count() const { return t_.bucket_count(); }
   uint64_t load_capacity() const { return static_cast<uint64_t>(static_cast<float>(bucket_count()) * max_load_factor()); }
   float max_load_factor() const { return policy_.max_load_factor; }
   // Ignored unless positive.
@@ -175,16 +216,16 @@ class hash_map : public StoragePolicy {
   void set_auto_rehash(bool on) { auto_rehash_ = on; }
   uint32_t step_limit() const { return step_limit_; }
   void set_step_limit(uint32_t n) { step_limit_ = n ? n : 1; }
-  bool rehashing() const { return rehashing_; }
+  bool rehashing() const { return t_.rehashing; }
   const rehash_policy& policy() const { return policy_; }
 
   // The element, which becomes the most recently used, or end.  Advances a
   // running rehash by one step.
   iterator find(const K& key) {
     continue_rehash();
-    if (current_->empty() && other_->empty()) return end();
-    hit h = search(*current_, key);
-    if (!h.bucket && rehashing_) h = search(*other_, key);
+    if (t_.current->empty() && t_.other->empty()) return end();
+    hit h = search(*t_.current, key);
+    if (!h.bucket && t_.rehashing) h = search(*t_.other, key);
     if (!h.bucket) return end();
     if (h.link != h.bucket->begin()) h.bucket->splice(h.bucket->begin(), h.link);
     iterator e(*h.link);
@@ -195,11 +236,11 @@ class hash_map : public StoragePolicy {
   // Unique insertion at the back of the element list; end when the key is
   // present (the element is left alone) or memory ran out.
   iterator insert(const value_type& v) {
-    rehash_decision d = policy_.need_rehash(current_->size(), count_, +1);
-    if (d.rehash && auto_rehash_ && !rehash(d.buckets) && current_->empty()) return end();
-    table& target = rehashing_ ? *other_ : *current_;
+    rehash_decision d = policy_.need_rehash(t_.current->size(), count_, +1);
+    if (d.rehash && auto_rehash_ && !rehash(d.buckets) && t_.current->empty()) return end();
+    table& target = t_.rehashing ? *t_.other : *t_.current;
     if (static_cast<uint64_t>(static_cast<float>(target.size()) * policy_.max_load_factor) == 0) return end();
-    if (search(*current_, v.first).bucket || (rehashing_ && search(*other_, v.first).bucket)) return end();
+    if (search(*t_.current, v.first).bucket || (t_.rehashing && search(*t_.other, v.first).bucket)) return end();
     element_node* e = elements::create_node(v);
     if (!e) return end();
     elements::link_before(end(), e);
@@ -215,12 +256,12 @@ class hash_map : public StoragePolicy {
 
   // The element that followed the erased one, or end on a miss.
   iterator erase(const K& key) {
-    if (current_->empty()) return end();
-    table* where = current_;
-    hit h = search(*current_, key);
-    if (!h.bucket && rehashing_) {
-      where = other_;
-      h = search(*other_, key);
+    if (t_.current->empty()) return end();
+    table* where = t_.current;
+    hit h = search(*t_.current, key);
+    if (!h.bucket && t_.rehashing) {
+      where = t_.other;
+      h = search(*t_.other, key);
     }
     if (!h.bucket) return end();
     return erase_hit(where, h);
@@ -228,11 +269,11 @@ class hash_map : public StoragePolicy {
   iterator erase(iterator it) {
     if (it == end() || !it) return end();
     list_node_base* e = it.node();
-    table* where = current_;
-    hit h = locate(*current_, e, it->first);
-    if (!h.bucket && rehashing_) {
-      where = other_;
-      h = locate(*other_, e, it->first);
+    table* where = t_.current;
+    hit h = locate(*t_.current, e, it->first);
+    if (!h.bucket && t_.rehashing) {
+      where = t_.other;
+      h = locate(*t_.other, e, it->first);
     }
     if (!h.bucket) return end();
     return erase_hit(where, h);
@@ -243,26 +284,22 @@ class hash_map : public StoragePolicy {
     while (!this->empty()) erase(this->begin());
     finish_rehash();
     rehash(0);
-    other_->clear();
+    t_.other->clear();
   }
 
   // Starts a rehash to n buckets; false when the new table cannot be
   // allocated.  A running rehash drops the request; 0 frees every element.
   bool rehash(uint64_t n) {
-    if (rehashing_) return true;
-    if (n == current_->size()) return true;
+    if (t_.rehashing) return true;
+    if (n == t_.current->size()) return true;
     if (n == 0) {
       elements::clear();
       count_ = 0;
-      current_->clear();
-      other_->clear();  // empty while no rehash runs
+      t_.clear();
       policy_.grow_threshold = policy_.shrink_threshold = 0;
       return true;
     }
-    if (!other_->resize(n, chain())) return false;
-    target_ = n;
-    cursor_ = 0;
-    rehashing_ = true;
+    if (!t_.start(n)) return false;
     continue_rehash();
     return true;
   }
@@ -271,28 +308,23 @@ class hash_map : public StoragePolicy {
   // the old table is empty.
   bool rehash_step() {
     uint32_t moved = 0;
-    while (cursor_ < current_->size()) {
-      chain& from = (*current_)[cursor_];
+    while (t_.cursor < t_.current->size()) {
+      chain& from = (*t_.current)[t_.cursor];
       while (!from.empty()) {
         typename chain::iterator link = from.begin();
         from.unlink(link);
-        chain& to = (*other_)[bucket_of(element(link)->value.first, target_)];
+        chain& to = (*t_.other)[bucket_of(element(link)->value.first, t_.target)];
         chain::link_before(to.begin(), link.node());
         if (++moved >= step_limit_) return false;
       }
-      ++cursor_;
+      ++t_.cursor;
     }
     return true;
   }
 
   // One step of a running rehash; the tables swap when it completes.
   void continue_rehash() {
-    if (rehashing_ && rehash_step()) {
-      table* t = current_;
-      current_ = other_;
-      other_ = t;
-      rehashing_ = false;
-    }
+    if (t_.rehashing && rehash_step()) t_.finish();
   }
 
  private:
@@ -331,13 +363,13 @@ class hash_map : public StoragePolicy {
     iterator next = elements::erase(iterator(*h.link));
     h.bucket->erase(h.link);
     --count_;
-    if (d.rehash && where == current_ && auto_rehash_) rehash(d.buckets);
+    if (d.rehash && where == t_.current && auto_rehash_) rehash(d.buckets);
     return next;
   }
 
   // Completes a running rehash at once (used when the tables hold nothing).
   void finish_rehash() {
-    while (rehashing_) continue_rehash();
+    while (t_.rehashing) continue_rehash();
   }
 
   [[no_unique_address]] Hash hash_;
@@ -345,13 +377,8 @@ class hash_map : public StoragePolicy {
   rehash_policy policy_;
   bool auto_rehash_ = true;
   uint64_t count_ = 0;
-  bool rehashing_ = false;
   uint32_t step_limit_ = 100;
-  uint64_t target_ = 0;
-  uint64_t cursor_ = 0;
-  table* current_ = &tables_[0];
-  table* other_ = &tables_[1];
-  table tables_[2];
+  rehash_tables<table, chain> t_;
 };
 
 }  // namespace lyx
