@@ -6,6 +6,13 @@
 //                                        handshake: outside connections)
 //   make_flood dns COUNT RATE OUT.pcap   COUNT DNS exchanges (query and
 //                                        answer) with 10.0.0.53
+//   make_flood quiet COUNT RATE OUT.pcap COUNT conversations that no plug-in
+//                                        claims, every other one a UDP request
+//                                        and answer, every other one a TCP
+//                                        connection (handshake, a short
+//                                        request and answer, FIN): what the
+//                                        any-port recognisers cost when they
+//                                        all let a connection go
 // from random IPv4 sources and ports (a fixed seed: the same file each
 // time), RATE packets (dns: exchanges) per second of capture time.  The
 // file is written record by record, so a flood of any size takes little
@@ -40,7 +47,7 @@ Address V4(uint32_t v) {
   return a;
 }
 
-enum class Kind { kSyn, kUdp, kIcmp, kAck, kDns };
+enum class Kind { kSyn, kUdp, kIcmp, kAck, kDns, kQuiet };
 
 struct KindName {
   const char* name;
@@ -48,6 +55,7 @@ struct KindName {
 };
 constexpr KindName kKinds[] = {
     {"syn", Kind::kSyn}, {"udp", Kind::kUdp}, {"icmp", Kind::kIcmp}, {"ack", Kind::kAck}, {"dns", Kind::kDns},
+    {"quiet", Kind::kQuiet},
 };
 
 bool KindOf(const char* name, Kind& kind) {
@@ -60,6 +68,11 @@ bool KindOf(const char* name, Kind& kind) {
 }
 
 Bytes FromText(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Payload that no recogniser takes for its own: a constant filler byte
+// whose high bit and low bits match no frame type, no opcode and no
+// length prefix of the any-port recognisers.
+Bytes Filler(size_t n) { return Bytes(n, 0x5A); }
 
 void PutLe32(std::FILE* f, uint32_t v) {
   uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -80,7 +93,7 @@ void PutRecord(std::FILE* f, uint64_t usec, const Bytes& frame) {
 int main(int argc, char** argv) {
   Kind kind = Kind::kSyn;
   if (argc != 5 || !KindOf(argv[1], kind)) {
-    std::fprintf(stderr, "usage: make_flood syn|udp|icmp|ack|dns COUNT RATE OUT.pcap\n");
+    std::fprintf(stderr, "usage: make_flood syn|udp|icmp|ack|dns|quiet COUNT RATE OUT.pcap\n");
     return 2;
   }
   const uint64_t count = std::strtoull(argv[2], nullptr, 10);
@@ -141,6 +154,38 @@ int main(int argc, char** argv) {
             dnswire::Record(dnswire::Pointer(12), dnswire::kA, dnswire::V4(93, 184, 215, 14));
         ip = UdpPacket(to, from, FromText(dnswire::ResponseFor(id, name, {answer})));
         PutRecord(f, usec + 500, Ethernet(MacFor(from.ip), MacFor(resolver), kEtherIpv4, ip));
+        continue;
+      }
+      case Kind::kQuiet: {
+        const Endpoint to{server, static_cast<uint16_t>(1024 + random.Next() % 64000)};
+        const auto to_server = [&](uint64_t at, const Bytes& packet) {
+          PutRecord(f, at, Ethernet(MacFor(server), MacFor(from.ip), kEtherIpv4, packet));
+        };
+        const auto to_client = [&](uint64_t at, const Bytes& packet) {
+          PutRecord(f, at, Ethernet(MacFor(from.ip), MacFor(server), kEtherIpv4, packet));
+        };
+        if (i % 2 == 0) {
+          to_server(usec, UdpPacket(from, to, Filler(48)));
+          to_client(usec + 300, UdpPacket(to, from, Filler(32)));
+          continue;
+        }
+        const uint32_t c = random.Next(), s = random.Next();
+        const auto segment = [](uint32_t seq, uint32_t ack, uint8_t flags) {
+          TcpFields fields;
+          fields.seq = seq;
+          fields.ack = ack;
+          fields.flags = flags;
+          if (flags == kSyn) fields.options = TcpMss(1460);
+          return fields;
+        };
+        to_server(usec, TcpPacket(from, to, segment(c, 0, kSyn), {}));
+        to_client(usec + 100, TcpPacket(to, from, segment(s, c + 1, kSyn | kAck), {}));
+        to_server(usec + 200, TcpPacket(from, to, segment(c + 1, s + 1, kAck), {}));
+        to_server(usec + 300, TcpPacket(from, to, segment(c + 1, s + 1, kPsh | kAck), Filler(40)));
+        to_client(usec + 400, TcpPacket(to, from, segment(s + 1, c + 41, kPsh | kAck), Filler(24)));
+        to_server(usec + 500, TcpPacket(from, to, segment(c + 41, s + 25, kFin | kAck), {}));
+        to_client(usec + 600, TcpPacket(to, from, segment(s + 25, c + 42, kFin | kAck), {}));
+        to_server(usec + 700, TcpPacket(from, to, segment(c + 42, s + 26, kAck), {}));
         continue;
       }
     }

@@ -23,8 +23,9 @@ uint32_t SlowInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
   for (auto it = entry->value.second.begin(); it != entry->value.second.end();) {
     // The copy keeps the child alive while it runs.
     InspectorCallback callback = it->callback;
+    const uint64_t erasures = erasures_;
     uint32_t r = callback(parent, packet, tuple, conn);
-    if (chains_.find(key) != entry) {
+    if (erasures_ != erasures && chains_.find(key) != entry) {
       // The child ended this connection's entry itself (OnEvent).
       return (r & (kNoMatch | kMoreData)) ? kNoMatch : ((r & kClaimBits) ? r : kNoMatch);
     }
@@ -34,12 +35,12 @@ uint32_t SlowInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
     } else if (r & kMoreData) {
       ++it;
     } else {
-      chains_.erase(entry);
+      Erase(entry);
       return (r & kClaimBits) ? r : kNoMatch;
     }
   }
   if (entry->value.second.empty()) {
-    chains_.erase(entry);
+    Erase(entry);
     return kNoMatch;
   }
   return kMoreData;
@@ -47,7 +48,7 @@ uint32_t SlowInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple
 
 void SlowInspector::OnEvent(lyx::intrusive_ptr<Conn>& conn, int) {
   if (!conn) return;
-  if (auto* entry = chains_.find(conn->GetKey())) chains_.erase(entry);
+  if (auto* entry = chains_.find(conn->GetKey())) Erase(entry);
 }
 
 }  // namespace zorv

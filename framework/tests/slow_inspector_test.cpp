@@ -117,6 +117,65 @@ TEST_F(SlowInspectorTest, DestroyingTheDispatcherReleasesEveryChain) {
   EXPECT_EQ(child->RefCount(), 1);
 }
 
+// A child that ends a connection's chain through the dispatcher's OnEvent
+// (its own connection's or another's) while it runs, then answers.
+struct Ender : Inspector {
+  uint32_t Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override {
+    if (dispatcher && victim) dispatcher->OnEvent(victim, 0);
+    return answer;
+  }
+  SlowInspector* dispatcher = nullptr;
+  lyx::intrusive_ptr<Conn> victim;
+  uint32_t answer = kMoreData;
+};
+
+struct EndingDispatcher : SlowInspector {
+  bool Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) override { return true; }
+  void CreateInspectors(InspectorChain& chain) override {
+    chain.push_back(PrioritizedCallback(InspectorCallback(ender.get()), 0));
+    chain.push_back(PrioritizedCallback(InspectorCallback(after.get()), 0));
+  }
+  lyx::intrusive_ptr<Ender> ender{new (kLocalPool) Ender()};
+  lyx::intrusive_ptr<Child> after{new (kLocalPool) Child(kMoreData)};
+};
+
+// Ending its own connection stops the walk: the children after it do not
+// run and the answer is the ended connection's; ending another
+// connection leaves the running walk alone.
+TEST_F(SlowInspectorTest, ChildThatEndsAChainWhileItRuns) {
+  struct Case {
+    const char* what;
+    bool own;
+    uint32_t answer;
+    uint32_t result;
+    int after_calls;
+    uint64_t entries_after;
+  } cases[] = {
+      {"own, more data", true, kMoreData, kNoMatch, 0, 0},
+      {"own, done", true, kDone, kDone, 0, 0},
+      {"own, end without a claim", true, 0x100, kNoMatch, 0, 0},
+      {"another, more data", false, kMoreData, kMoreData, 1, 1},
+      {"another, done", false, kDone, kDone, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lyx::intrusive_ptr<EndingDispatcher> d(new (kLocalPool) EndingDispatcher());
+    lyx::intrusive_ptr<Conn> other(new (kLocalPool) Conn());
+    d->ender->answer = kMoreData;
+    ASSERT_EQ(d->Inspect(nullptr, packet, tuple, other), kMoreData);
+    ASSERT_EQ(d->ConnectionCount(), 1u);
+    d->after->calls = 0;
+    d->ender->dispatcher = d.get();
+    d->ender->victim = c.own ? conn : other;
+    d->ender->answer = c.answer;
+    EXPECT_EQ(d->Inspect(nullptr, packet, tuple, conn), c.result);
+    EXPECT_EQ(d->after->calls, c.after_calls);
+    EXPECT_EQ(d->ConnectionCount(), c.entries_after + (c.own ? 1u : 0u)) << "the other connection's chain";
+    d->ender->victim.reset();
+    d->ForgetConnections();
+  }
+}
+
 TEST_F(SlowInspectorTest, NoConnectionAnswersNoMatch) {
   auto d = Make({0x01});
   lyx::intrusive_ptr<Conn> none;

@@ -51,6 +51,15 @@ TEST(WebStartLineTest, JudgesLinesAsTheyArrive) {
       {"XYZ/1.1 200 OK\r\n", false, true, StartLine::kStatus, 16},
       {"HTTPX 200 OK\r\n", true, true, StartLine::kRejected, 0},
       {"", true, false, StartLine::kUndecided, 0},
+      // Methods that share a first byte: each one is still tried.
+      {"PUT /a HTTP/1.1\r\n", true, true, StartLine::kRequest, 17},
+      {"POST /a HTTP/1.1\r\n", true, true, StartLine::kRequest, 18},
+      {"P", true, false, StartLine::kUndecided, 0},
+      {"PU", true, false, StartLine::kUndecided, 0},
+      {"PUX / HTTP/1.1\r\n", true, true, StartLine::kRejected, 0},
+      {"OPTIONS * HTTP/1.1\r\n", true, true, StartLine::kRequest, 20},
+      {"OPTIONSX * HTTP/1.1\r\n", true, true, StartLine::kRejected, 0},
+      {"ZET / HTTP/1.1\r\n", true, true, StartLine::kRejected, 0},
   };
   WebMethodList methods = Methods();
   for (const Case& c : cases) {

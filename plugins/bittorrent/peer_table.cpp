@@ -75,6 +75,7 @@ void PeerTable::Purge(uint64_t now_ms) {
 bool PeerTable::Lookup(uint8_t transport, const Tuple& tuple, int32_t& protocol_id, uint64_t now_ms) {
   for (const PeerKey& key : {PeerKey{tuple.src, tuple.sport, transport}, PeerKey{tuple.dst, tuple.dport, transport}}) {
     Purge(now_ms);
+    if (map_.size() == 0) return false;  // asked for every packet of every connection
     auto it = map_.find(key);
     if (it == map_.end()) continue;
     // The sweep stops at the first live entry from the least recently used

@@ -22,7 +22,8 @@ uint32_t FreenetInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intr
   const PacketView p = ReadNewestPacketView(*conn);
   const uint64_t packets = p.mine + p.theirs;
   const uint64_t key = conn->GetKey();
-  FlowMap::iterator it = flows_.find(key);
+  // No flow followed: nothing to look up (most of the time, on most links).
+  FlowMap::iterator it = flows_.size() != 0 ? flows_.find(key) : flows_.end();
   if (it != flows_.end()) return Advance(tuple, *conn, key, it->second, p, packets);
   if (!Enters(p.size)) return packets <= kMaxPacketsBeforeEntry ? kMoreData : kNoMatch;
   if (!Follow(key)) return kNoMatch;
@@ -63,7 +64,7 @@ uint32_t FreenetInspector::Advance(Tuple& tuple, Conn& conn, uint64_t key, FlowS
 }
 
 void FreenetInspector::OnEvent(lyx::intrusive_ptr<Conn>& conn, int) {
-  if (conn) flows_.erase(conn->GetKey());
+  if (conn && flows_.size() != 0) flows_.erase(conn->GetKey());
 }
 
 void FreenetInspector::PostPeers(const Tuple& tuple) {

@@ -9,6 +9,7 @@
 #include "zorv/lyx/refcnt.h"
 #include "framework/plugin.h"
 #include "framework/port_map.h"
+#include "port_bits.h"
 
 namespace zorv {
 
@@ -46,6 +47,10 @@ class PortMapper : public lyx::refcnt, public dynamically_createable, public IPo
   PortIds common_map_;
   PortIds tcp_map_;
   PortIds udp_map_;
+  // The keys of each map, kept with it.
+  PortBits common_ports_;
+  PortBits tcp_ports_;
+  PortBits udp_ports_;
 };
 
 // Registers the name of every row of the three tables.

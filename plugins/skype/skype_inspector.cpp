@@ -166,6 +166,11 @@ void SkypeInspector::FillSubInspectors(Tuple& tuple, lyx::intrusive_ptr<Conn>& c
     if (!list.items[i]) ThrowError(kErrorNoMemory);
 }
 
+bool SkypeInspector::OnlySequenceRejects(const Tuple& tuple, Conn& conn) {
+  return conn.GetIpProtocol() == kTransportUdp && tuple.sport != kSkypeOutPort && tuple.dport != kSkypeOutPort &&
+         !SequenceInspector::ReadsFrameType(conn.DirectionBuffer());
+}
+
 uint32_t SkypeInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn || !settings_) return kNoMatch;
   if (learnt_.Match(tuple, now())) {
@@ -179,6 +184,7 @@ uint32_t SkypeInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tupl
       table_.erase(table_.begin());
       CountTableEviction("skype watched connections");
     }
+    if (OnlySequenceRejects(tuple, *conn)) return kNoMatch;
     it = table_.insert({key, SubInspectors()});
     if (it == table_.end()) return kNoMatch;
     FillSubInspectors(tuple, conn, it->second);

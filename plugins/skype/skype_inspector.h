@@ -166,6 +166,10 @@ class SkypeInspector : public DeclaredPlugin<SkypeInspector>, public ICustomClas
 
   void SetTlsCallbacks(bool add);
   void FillSubInspectors(Tuple& tuple, lyx::intrusive_ptr<Conn>& conn, SubInspectors& list);
+  // A new UDP connection off the SkypeOut port gets the sequence inspector
+  // only: true when that one would give up on this datagram, so the
+  // connection is let go without building its sub-inspectors.
+  static bool OnlySequenceRejects(const Tuple& tuple, Conn& conn);
   // Replaces the connection's Skype entries by SKYPE (current) and `sub`;
   // nothing when they are there already.
   void SetSubtype(AppStack& stack, int32_t sub);

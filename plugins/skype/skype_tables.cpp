@@ -25,6 +25,7 @@ void HostHistory::Purge(uint64_t now) {
 
 HostHistory::Entry* HostHistory::Find(const IpAddr& address, uint64_t now) {
   Purge(now);
+  if (map_.size() == 0) return nullptr;
   auto it = map_.find(address);
   if (it == map_.end()) return nullptr;
   if (AgeMs(it->second.last_time, now) >= kLifetimeMs) {
@@ -92,6 +93,7 @@ void LearntEndpoints::Add(const IpAddr& address, uint16_t port, uint64_t now) {
 
 bool LearntEndpoints::Match(const Tuple& tuple, uint64_t now) {
   Purge(now);
+  if (map_.size() == 0) return false;  // asked for every packet of every connection
   for (const EndpointKey& key : {EndpointKey{tuple.src, tuple.sport}, EndpointKey{tuple.dst, tuple.dport}}) {
     auto it = map_.find(key);
     if (it == map_.end()) continue;

@@ -92,12 +92,28 @@ uint32_t SkypeOutInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive
   return conn->GetDirection() == 1 && v == first_word ? kDone : kNoMatch;
 }
 
+bool SequenceInspector::ReadsFrameType(const FlowBuffer& b) {
+  if (Available(b) < 3) return false;
+  switch (b.At(b.read_position + 2) & 0x8F) {
+    case 0x02:
+    case 0x03:
+    case 0x05:
+    case 0x07:
+    case 0x0D:
+    case 0x0F:
+    case 0x81:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint32_t SequenceInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t len = Available(b);
   const uint64_t at = b.read_position;
-  if (len < 3) return kNoMatch;
+  if (!ReadsFrameType(b)) return kNoMatch;
   if (b.PacketCount() + conn->OtherBuffer().PacketCount() == 1 && len <= kMaxFirstPayload) first_seen = 1;
   const uint8_t t = static_cast<uint8_t>(b.At(at + 2) & 0x8F);
   switch (t) {
@@ -120,11 +136,8 @@ uint32_t SequenceInspector::Inspect(ParentDpi*, PktInfo&, Tuple& tuple, lyx::int
     case 0x0D:
       if (len == 3 && conn->GetDirection() == 1 && conn->OtherBuffer().End() == 3) return kDone;
       break;
-    case 0x0F:
-    case 0x81:
+    default:  // 0x0F and 0x81: read, never decisive
       break;
-    default:
-      return kNoMatch;
   }
   return b.PacketCount() < kMaxPackets ? kMoreData : kNoMatch;
 }

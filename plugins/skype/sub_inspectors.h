@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "zorv/flow_buffer.h"
 #include "zorv/inspector.h"
 #include "zorv/lyx/refcnt.h"
 #include "sequence_cache.h"
@@ -55,6 +56,10 @@ class SequenceInspector : public Inspector {
   SequenceInspector(const lyx::intrusive_ptr<SequenceCache>& cache, const lyx::intrusive_ptr<SkypeSettings>& settings)
       : cache_(cache), settings_(settings) {}
   InspectFn Inspect;
+  // Whether the datagram from the read position is long enough to carry a
+  // frame type (its third byte under 0x8F) and carries one that Inspect
+  // reads; Inspect gives up on any other at once.
+  static bool ReadsFrameType(const FlowBuffer& b);
 
   uint8_t first_seen = 0;
 

@@ -140,9 +140,12 @@ VagaaInspector::Datagram VagaaInspector::CheckDatagram(const PacketView& p) {
 uint32_t VagaaInspector::InspectTcp(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   const PacketView p = ReadNewestPacketView(*conn);
-  // Only the connection's first packet is scored.
+  // Only the connection's first packet is scored, and only when its size
+  // is one the client's first packet has: any other is refused whatever
+  // its entropy.
   const bool first = p.direction == 0 && p.mine + p.theirs == 1;
-  const uint8_t entropy = first ? p.data->Entropy(p.start, p.start + p.size) : 0;
+  const bool scored = first && OneOf(p.size, kFirstClientSizes);
+  const uint8_t entropy = scored ? p.data->Entropy(p.start, p.start + p.size) : 0;
   const uint32_t verdict = CheckTcp(p, entropy);
   if (verdict == kDone) PushProtocolAlways(conn, ProtocolId());
   return verdict;

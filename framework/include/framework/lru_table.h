@@ -34,6 +34,7 @@ class LruTable {
 
   // The entry, made the most recently used; null when absent.
   V* Find(const K& key) {
+    if (map_.size() == 0) return nullptr;  // most tables are empty most of the time
     iterator it = map_.find(key);
     return it == map_.end() ? nullptr : &it->second;
   }
@@ -61,6 +62,7 @@ class LruTable {
 
   // Whether there was such an entry.
   bool Erase(const K& key) {
+    if (map_.size() == 0) return false;
     iterator it = map_.find(key);
     if (it == map_.end()) return false;
     map_.erase(it);

@@ -15,7 +15,7 @@ class SlowInspector : public Inspector {
   // Memory sub-tag of every SlowInspector's allocations.
   static constexpr uint32_t kMemSubTag = 10;
 
-  ~SlowInspector() override { chains_.clear(); }
+  ~SlowInspector() override { ForgetConnections(); }
 
   uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
   // Forgets the connection's chain, whatever the event.
@@ -29,10 +29,23 @@ class SlowInspector : public Inspector {
   uint64_t ConnectionCount() const { return chains_.size(); }
   // Drops every connection's chain: at a thread instance's teardown, whose
   // children may hold a reference to the instance.
-  void ForgetConnections() { chains_.clear(); }
+  void ForgetConnections() {
+    ++erasures_;
+    chains_.clear();
+  }
 
  private:
-  lyx::map<uint64_t, InspectorChain> chains_;
+  using Chains = lyx::map<uint64_t, InspectorChain>;
+  void Erase(Chains::node* entry) {
+    ++erasures_;
+    chains_.erase(entry);
+  }
+
+  Chains chains_;
+  // Counts the erasures of entries: a child callback after which it is
+  // unchanged ended no connection's chain, so the running entry stands
+  // without a second search of the map.
+  uint64_t erasures_ = 0;
 };
 
 }  // namespace zorv

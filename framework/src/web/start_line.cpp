@@ -84,8 +84,12 @@ bool StartLine::Parse(FlowBuffer& b, uint64_t& position, bool strict) {
 int32_t StartLine::MatchRequest() const {
   const FlowString& method = fields[0];
   if (method.length == 0 || !methods) return kRejected;
+  // Both lengths are at least 1, so the first bytes are always compared: a
+  // method that does not begin with the field's first byte (0 when it is
+  // not buffered, which no comparison passes) needs no comparison.
+  const char first = static_cast<char>(method.At(0));
   for (const WebMethod& m : *methods) {
-    if (!m.name || m.length == 0 || !FieldPrefixEquals(method, m.name, m.length)) continue;
+    if (!m.name || m.length == 0 || m.name[0] != first || !FieldPrefixEquals(method, m.name, m.length)) continue;
     if (m.length != method.length) {
       if (fields[1].length != 0 || m.length < method.length) return kRejected;
       return kUndecided;

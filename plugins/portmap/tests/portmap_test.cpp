@@ -91,6 +91,39 @@ TEST_F(PortmapTest, LookupChangesNeitherArgument) {
   EXPECT_EQ(proto, kTransportTcp);
 }
 
+// The end of the thread empties the transports' own maps and keeps the
+// common one: a port of a transport's own table then has no name, one of
+// the common table keeps its name, and a new bind names them all again.
+TEST_F(PortmapTest, ExitThreadLeavesTheCommonTableOnly) {
+  mapper->Initialize();
+  mapper->ExitThread();
+  EXPECT_EQ(Ask(*mapper, 513, kTransportTcp), 0);
+  EXPECT_EQ(Ask(*mapper, 514, kTransportUdp), 0);
+  EXPECT_EQ(Ask(*mapper, 53, kTransportUdp), GetProtocolId("DNS"));
+  EXPECT_EQ(Ask(*mapper, 3306, kTransportTcp), GetProtocolId("MYSQL"));
+  mapper->Initialize();
+  EXPECT_EQ(Ask(*mapper, 513, kTransportTcp), GetProtocolId("RLOGIN"));
+  EXPECT_EQ(Ask(*mapper, 514, kTransportUdp), GetProtocolId("SYSLOG"));
+}
+
+// Every port number answers as the maps say: the look-up of all 65,536
+// ports on both transports against the maps themselves.
+TEST_F(PortmapTest, EveryPortAnswersAsTheMaps) {
+  mapper->Initialize();
+  for (uint32_t port = 0; port <= 0xFFFF; ++port) {
+    const uint16_t p = static_cast<uint16_t>(port);
+    for (uint8_t proto : {kTransportTcp, kTransportUdp}) {
+      const PortMapper::PortIds& own = proto == kTransportTcp ? mapper->tcp_map() : mapper->udp_map();
+      int32_t want = 0;
+      if (auto* hit = mapper->common_map().find(p))
+        want = hit->value.second;
+      else if (auto* own_hit = own.find(p))
+        want = own_hit->value.second;
+      ASSERT_EQ(Ask(*mapper, p, proto), want) << port << "/" << int(proto);
+    }
+  }
+}
+
 TEST_F(PortmapTest, FirstRowOfAPortWinsAndEveryPortIsOneKey) {
   mapper->Initialize();
   std::set<uint16_t> distinct;

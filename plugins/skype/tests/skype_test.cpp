@@ -663,6 +663,38 @@ TEST_F(SkypeInstanceTest, DispatcherRecognisesProbeRunAcrossFlows) {
   EXPECT_EQ(skype()->watched(), 2u);
 }
 
+// A new UDP connection is watched only while its sub-inspectors can still
+// decide: a first datagram without a frame type the sequence inspector
+// reads is let go at once, except on the SkypeOut port, whose inspector
+// reads any datagram; on TCP the login inspector always waits.
+TEST_F(SkypeInstanceTest, DispatcherWatchesOnlyWhatASubInspectorCanRead) {
+  SetThreadClock(8000000);
+  struct Case {
+    const char* what;
+    uint8_t transport;
+    uint16_t dport;
+    std::string payload;
+    uint32_t result;
+    uint64_t watched;  // after the datagram
+  };
+  const Case cases[] = {
+      {"no frame type", kTransportUdp, 33001, Bytes({0, 1, 0x04, 0}) + Filler(12, 1), kNoMatch, 0},
+      {"two bytes", kTransportUdp, 33002, Bytes({0, 1}), kNoMatch, 0},
+      {"frame type 15", kTransportUdp, 33003, Bytes({0, 1, 0x0F, 0}) + Filler(12, 2), kMoreData, 1},
+      {"high bits over type 7", kTransportUdp, 33004, Bytes({0, 1, 0x77}) + Filler(12, 3), kMoreData, 2},
+      {"SkypeOut port", kTransportUdp, kSkypeOutPort, Bytes({0, 1, 0x04, 0}) + Filler(12, 4), kMoreData, 3},
+      {"TCP", kTransportTcp, 33005, Bytes({0, 1, 0x04, 0}) + Filler(12, 5), kMoreData, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Flow f(c.transport, 40000, c.dport, 0x0A000061, 0x0A000062);
+    f.Put(0, c.payload);
+    PktInfo p;
+    EXPECT_EQ(skype()->Inspect(nullptr, p, f.packet_tuple, f.conn), c.result);
+    EXPECT_EQ(skype()->watched(), c.watched);
+  }
+}
+
 // Probe frames 65534, 0, 2 of one endpoint, each on a new flow, the flows
 // spread over the workers: the third flow is Skype on whichever worker
 // sees it, and no worker counts a step twice.

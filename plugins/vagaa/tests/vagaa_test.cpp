@@ -148,6 +148,9 @@ TEST_F(VagaaTest, ARandomFirstPacketAndItsAnswer) {
   // Text of the right size is not random enough.
   EXPECT_FALSE(Named(kTransportTcp, {{0, std::string(227, 'a')}, {1, std::string(34, 'a')}}));
   EXPECT_FALSE(Named(kTransportTcp, {{0, Random(227, 3)}, {1, std::string(35, 'a')}}));
+  // Random bytes of another size are refused at the first packet.
+  EXPECT_FALSE(Named(kTransportTcp, {{0, Random(226, 4)}, {1, std::string(34, 'a')}}));
+  EXPECT_FALSE(Named(kTransportTcp, {{0, Random(111, 5)}, {0, std::string(52, 'a')}}));
 }
 
 TEST_F(VagaaTest, DatagramsThroughTheChain) {
