@@ -356,6 +356,13 @@ bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16
   return impl_->Settle(rule, fresh, static_cast<uint32_t>(sync_event), expiry, type, priority);
 }
 
+void IpPortRuleStore::PrefetchRule(uint8_t proto, uint16_t low_port, uint16_t high_port, const IpAddr& first,
+                                   const IpAddr& last) const {
+  if (!impl_ || !impl_->index_whole) return;
+  const IpPortSpec spec(proto, low_port, high_port, first, last);
+  if (Impl::Indexed(KindOf(spec))) impl_->named.Prefetch(KeyOfSpec(spec));
+}
+
 bool IpPortRuleStore::RemoveRule(uint8_t& proto, InspectorCallback& callback, uint16_t& low_port, uint16_t& high_port,
                                  IpAddr& first, IpAddr& last) {
   if (!impl_) return false;

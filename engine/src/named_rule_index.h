@@ -51,6 +51,20 @@ class NamedRuleIndex {
       if (slots_[i].hash == hash && KeyOf(*slots_[i].rule) == key) return slots_[i].rule;
     return nullptr;
   }
+  // Asks the processor to load the slot where `key` would be found: a
+  // caller about to add several rules starts their look-ups' memory reads
+  // together instead of one after the other.
+  void Prefetch(const NamedKey& key) const {
+    if (slots_.empty()) return;
+    const Slot* slot = slots_.data() + (HashOf(key) & (slots_.size() - 1));
+#if defined(__x86_64__) || defined(__i386__)
+    // The compiler drops __builtin_prefetch of an address it computed
+    // behind a test, so the instruction is written out.
+    asm volatile("prefetcht0 %0" : : "m"(*slot));
+#else
+    __builtin_prefetch(slot);
+#endif
+  }
   // Puts `rule` first among the rules of its key.  Throws when the table
   // cannot grow; the rule is not indexed then.
   void Insert(Rule* rule) {

@@ -246,6 +246,31 @@ TEST_F(IpPortStoreTest, StoreHoldsItsOwnReferences) {
   EXPECT_EQ(a->RefCount(), 1);
 }
 
+// Asking for where a rule would lie, before or after it is there, for
+// every kind of rule and for values no rule may have, neither adds,
+// removes nor reorders anything.
+TEST_F(IpPortStoreTest, PrefetchingARuleChangesNothing) {
+  struct Spec {
+    uint16_t lo, hi;
+    IpAddr a, b;
+  };
+  const Spec specs[] = {{80, 80, {}, {}},
+                        {0, 0, V4(10, 0, 0, 1), V4(10, 0, 0, 1)},
+                        {5060, 5060, V4(10, 0, 0, 2), V4(10, 0, 0, 2)},
+                        {0, 0, {}, {}},
+                        {1000, 2000, V4(10, 0, 0, 0), V4(10, 0, 0, 255)},
+                        {90, 80, V4(10, 0, 0, 9), V4(10, 0, 0, 1)}};
+  for (const Spec& s : specs) store->PrefetchRule(6, s.lo, s.hi, s.a, s.b);
+  EXPECT_EQ(store->RuleCount(), 0u);
+  Inspector* a = NewInspector();
+  Inspector* b = NewInspector();
+  ASSERT_TRUE(Add(6, a, 80, 80));
+  ASSERT_TRUE(Add(6, b, 0, 0, V4(10, 0, 0, 1), V4(10, 0, 0, 1), kPriorityDefault, 30, kExpiryRenewOnUse));
+  for (const Spec& s : specs) store->PrefetchRule(6, s.lo, s.hi, s.a, s.b);
+  EXPECT_EQ(store->RuleCount(), 2u);
+  EXPECT_EQ(Matched(V4(192, 0, 2, 1), V4(10, 0, 0, 1), 40000, 80, 6), (std::vector<Inspector*>{a, b}));
+}
+
 TEST_F(IpPortStoreTest, RefusesEmptyRangesAndEmptyCallbacks) {
   Inspector* a = NewInspector();
   EXPECT_FALSE(Add(6, a, 81, 80));
