@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "store_memory.h"
+#include "zorv/prefetch.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -56,14 +57,7 @@ class NamedRuleIndex {
   // together instead of one after the other.
   void Prefetch(const NamedKey& key) const {
     if (slots_.empty()) return;
-    const Slot* slot = slots_.data() + (HashOf(key) & (slots_.size() - 1));
-#if defined(__x86_64__) || defined(__i386__)
-    // The compiler drops __builtin_prefetch of an address it computed
-    // behind a test, so the instruction is written out.
-    asm volatile("prefetcht0 %0" : : "m"(*slot));
-#else
-    __builtin_prefetch(slot);
-#endif
+    PrefetchForRead(slots_.data() + (HashOf(key) & (slots_.size() - 1)));
   }
   // Puts `rule` first among the rules of its key.  Throws when the table
   // cannot grow; the rule is not indexed then.

@@ -307,7 +307,9 @@ TEST_F(IpPortStoreTest, EachModulesRulesAreCountedUnderItsOwnTag) {
     IpAddr server(0, 0x0b000000u + k), peer(0, 0x0c000000u + k);
     InspectorCallback ca(a), cb(b);
     ASSERT_TRUE(store->RemoveRule(proto, ca, any, any, server, server));
-    if (k % 3 == 0) ASSERT_TRUE(store->RemoveRule(proto, cb, port, port, peer, peer));
+    if (k % 3 == 0) {
+      ASSERT_TRUE(store->RemoveRule(proto, cb, port, port, peer, peer));
+    }
   }
   EXPECT_EQ(store->RuleCount(), 0u);
   // What is left is the index, which keeps its size.

@@ -4,6 +4,7 @@
 #include "zorv/lyx/alloc.h"
 #include "zorv/memtag_guard.h"
 #include "zorv/murb_c.h"
+#include "zorv/prefetch.h"
 
 namespace zorv {
 namespace {
@@ -116,6 +117,17 @@ uint32_t PeerTable::SlotOfEntry(uint32_t e, uint32_t hash) const {
   return i;
 }
 
+void PeerTable::PrefetchSlot(uint32_t hash) const {
+  if (slots_) PrefetchForRead(slots_ + (hash & slot_mask_));
+}
+
+void PeerTable::Prefetch(const PeerRecord& record) const {
+  if (record.transport == kTransportTcp || record.transport == kPeerBothTransports)
+    PrefetchSlot(PeerKeyHash(PeerKey{record.address, record.port, kTransportTcp}));
+  if (record.transport == kTransportUdp || record.transport == kPeerBothTransports)
+    PrefetchSlot(PeerKeyHash(PeerKey{record.address, record.port, kTransportUdp}));
+}
+
 void PeerTable::Erase(uint32_t e) {
   Unlink(e);
   // Free the entry's slot, shifting back every later slot of the run whose
@@ -130,14 +142,13 @@ void PeerTable::Erase(uint32_t e) {
     slots_[j] = Slot{};
     i = j;
   }
-  // The last entry takes the freed place.
-  const uint32_t last = --count_;
-  if (e == last) return;
-  Entry& moved = entries_[e];
-  moved = entries_[last];
-  slots_[SlotOfEntry(last, PeerKeyHash(moved.key))].entry = e;
-  (moved.older == kNone ? oldest_ : entries_[moved.older].newer) = e;
-  (moved.newer == kNone ? newest_ : entries_[moved.newer].older) = e;
+  // The place waits for the next new peer (at the bound, the one that
+  // made room): nothing else moves.
+  Entry& x = entries_[e];
+  x.older = kFreeEntry;
+  x.newer = free_;
+  free_ = e;
+  --count_;
 }
 
 bool PeerTable::Grow() {
@@ -153,8 +164,9 @@ bool PeerTable::Grow() {
   }
   const uint32_t mask = capacity * 2 - 1;
   for (uint32_t i = 0; i <= mask; ++i) slots[i] = Slot{};
-  for (uint32_t e = 0; e < count_; ++e) {
+  for (uint32_t e = 0; e < used_; ++e) {
     entries[e] = entries_[e];
+    if (entries[e].older == kFreeEntry) continue;
     const uint32_t hash = PeerKeyHash(entries[e].key);
     uint32_t i = hash & mask;
     while (slots[i].entry != kNone) i = (i + 1) & mask;
@@ -170,11 +182,17 @@ bool PeerTable::Grow() {
 }
 
 void PeerTable::Insert(const PeerKey& key, uint32_t hash, int32_t protocol_id, uint64_t deadline_ms) {
-  if (count_ == capacity_ && !Grow()) {
+  if (free_ == kNone && used_ == capacity_ && !Grow()) {
     if (count_ == 0) return;  // not even the first block: nothing is learnt
     Erase(oldest_);
   }
-  const uint32_t e = count_++;
+  uint32_t e = free_;
+  if (e != kNone) {
+    free_ = entries_[e].newer;
+  } else {
+    e = used_++;
+  }
+  ++count_;
   Entry& x = entries_[e];
   x.key = key;
   x.protocol_id = protocol_id;
@@ -222,8 +240,12 @@ void PeerTable::Store(const PeerKey& key, int32_t protocol_id, uint64_t now_ms) 
   }
   if (e != kNone) Erase(e);  // past its lifetime: learnt anew
   // Room first, so the table never holds more than its bound.
-  if (count_ >= kMaxPeers) Erase(oldest_);
+  const bool full = count_ >= kMaxPeers;
+  if (full) Erase(oldest_);
   Insert(key, hash, protocol_id, now_ms + lifetime_ms_);
+  // A full table makes room again for the next new peer: its slot is
+  // loaded meanwhile.
+  if (full) PrefetchSlot(PeerKeyHash(entries_[oldest_].key));
 }
 
 void PeerTable::Learn(const PeerRecord& record, uint64_t now_ms) {

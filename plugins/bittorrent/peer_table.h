@@ -51,8 +51,9 @@ uint32_t PeerKeyHash(const PeerKey& k);
 // the most recently used, and are found through an open-addressing index
 // (linear probing, at most half of its slots used) whose slots hold the
 // key's hash beside the entry's place: a look-up reads one slot line and
-// the entry it names, where a chained map read a node per step.  An entry
-// that goes is replaced by the array's last, so the array stays dense.
+// the entry it names, where a chained map read a node per step.  The place
+// of an entry that goes is the next new entry's (at the bound, the one
+// that made room), so nothing else moves.
 // Both grow by doubling up to the bound and are allocated on the worker's
 // heap under the peer table's memory tag.
 class PeerTable {
@@ -75,6 +76,9 @@ class PeerTable {
   // endpoints no single peer has (unspecified, multicast, broadcast, port
   // 0), are ignored.
   void Learn(const PeerRecord& record, uint64_t now_ms);
+  // Starts loading the index slots where Learn will look for the record's
+  // entries, for a caller about to learn many (an event's peers).
+  void Prefetch(const PeerRecord& record) const;
 
   void set_lifetime_ms(uint64_t ms) { lifetime_ms_ = ms; }
   uint64_t lifetime_ms() const { return lifetime_ms_; }
@@ -82,6 +86,8 @@ class PeerTable {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  // `older` of a free place; its `newer` links the next free one.
+  static constexpr uint32_t kFreeEntry = UINT32_MAX - 1;
   struct Entry {
     PeerKey key;
     int32_t protocol_id = 0;
@@ -102,6 +108,7 @@ class PeerTable {
   uint32_t Find(const PeerKey& key, uint32_t hash);
   // The slot naming entry `e` (of hash `hash`).
   uint32_t SlotOfEntry(uint32_t e, uint32_t hash) const;
+  void PrefetchSlot(uint32_t hash) const;
   void Erase(uint32_t e);
   // A new most recently used entry; the least recently used goes first
   // when the table is at its bound or cannot grow.
@@ -114,7 +121,9 @@ class PeerTable {
   Slot* slots_ = nullptr;
   uint32_t capacity_ = 0;   // entries the array holds
   uint32_t slot_mask_ = 0;  // slots - 1 (slots: twice the capacity)
-  uint32_t count_ = 0;
+  uint32_t count_ = 0;      // entries in use
+  uint32_t used_ = 0;       // places ever taken, free ones included
+  uint32_t free_ = kNone;   // the last place freed
   uint32_t oldest_ = kNone;
   uint32_t newest_ = kNone;
   uint64_t lifetime_ms_ = kDefaultLifetimeMs;
