@@ -157,8 +157,8 @@ TEST(BittorrentPeerTable, NeverHoldsMoreThanItsBoundAndTheLeastRecentlyUsedGoes)
 // The table against a plain model of it (a list in order of use, swept
 // alike): random learning, look-ups and time steps over a few thousand
 // peers of a few dozen addresses, with the bound reached, give the same
-// answers, identifiers and sizes.  Entries move within the table whenever
-// another goes, so every later answer checks the moves.
+// answers, identifiers and sizes.  Places freed are taken again by later
+// peers, so every later answer checks the reuse.
 TEST(BittorrentPeerTable, AgreesWithAModelOfItUnderRandomUse) {
   struct ModelEntry {
     PeerKey key;
@@ -238,6 +238,8 @@ TEST(BittorrentPeerTable, AgreesWithAModelOfItUnderRandomUse) {
         break;
       }
       default:
+        // Asking for the entry first, as an event's handler does, changes nothing.
+        if (step % 2) table.Prefetch(Record(a, port, kPeerBothTransports, id));
         table.Learn(Record(a, port, kTransportTcp, id), now);
         model.Store(PeerKey{a, port, kTransportTcp}, id, now);
     }
