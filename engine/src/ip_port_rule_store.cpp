@@ -170,6 +170,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   // modules adding rules to this store), so that --stats counts each
   // module's rules under its own sub-tag.
   StoreVector<RulePool*> pools;
+  size_t last_pool = 0;
 
   ~Impl() override {
     // The rules end here, while their pools are still there; the table's
@@ -185,8 +186,10 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   // A new rule in the pool of the memory tag of the moment; null when
   // memory runs out.
   IpPortRule* NewRule() {
+    // Rules come in runs of one module (an event's servers): the pool of
+    // the last rule is tried first.
     const uint32_t tag = MemTag::GetTag();
-    size_t at = 0;
+    size_t at = last_pool < pools.size() && pools[last_pool]->tag() == tag ? last_pool : 0;
     while (at < pools.size() && pools[at]->tag() != tag) ++at;
     if (at == pools.size()) {
       auto* pool = new (std::nothrow) RulePool(sizeof(IpPortRule), tag);
@@ -198,6 +201,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
         return nullptr;
       }
     }
+    last_pool = at;
     void* block = pools[at]->Take();
     if (!block) return nullptr;
     auto* rule = ::new (block) IpPortRule();
