@@ -11,7 +11,12 @@
 # nothing; bytes/rule is the peak RSS past that capture's, over N.
 # Whether the first and the last rule taught still name their check
 # connections is shown as "named" (for Referer pages: how many of the
-# clients' follow-on requests).
+# clients' follow-on requests).  Beside the eight workers, "8 apart" is
+# what the machine allows them: eight separate one-worker murb processes
+# on the same capture at once, which share no store, lock or reader but
+# each learn every rule, as each worker does (rules/s of one of them, its
+# time the longest of theirs past that of the capture that teaches
+# nothing).
 # Not a test: it prints figures for the README's performance section.
 #   bench/learning.sh [kinds] [counts] [runs]
 #   bench/learning.sh "dns sip" "1000 256000" 1
@@ -46,10 +51,27 @@ measure() {
   done
   return 0
 }
+# The best time (s) of $runs runs of 8 one-worker processes at once on
+# capture $1, each run timed by its slowest process, into $best.
+measure_apart() {
+  best=0
+  local i k secs
+  for ((i = 0; i < runs; i++)); do
+    for ((k = 0; k < 8; k++)); do
+      "$murb" --threads 1 --stats "$1" >/dev/null 2>"$dir/apart.$k.err" &
+    done
+    wait
+    secs=$(for ((k = 0; k < 8; k++)); do sed -n 's/.* time \([0-9.]*\) s .*/\1/p' "$dir/apart.$k.err"; done | sort -n | tail -1)
+    [ -n "$secs" ] || { echo "murb failed:" >&2; cat "$dir"/apart.*.err >&2; exit 1; }
+    if [ "$best" = 0 ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
+  done
+  return 0
+}
 # Rules per second count the time past that of a capture of the same kind
 # that teaches nothing (reading the check connections, starting workers);
 # memory per rule the peak RSS past its peak RSS.
-printf "%-11s %8s %8s %8s %12s %9s %11s %11s %7s\n" kind rules taught workers rules/s time "peak RSS" "bytes/rule" named
+printf "%-11s %8s %8s %8s %12s %9s %11s %11s %7s %12s\n" kind rules taught workers rules/s time "peak RSS" "bytes/rule" named \
+  "8 apart"
 for kind in $kinds; do
   empty=$dir/$kind.0.pcap
   [ -f "$empty" ] || python3 bench/make_learning_capture.py "$kind" 0 "$empty"
@@ -58,18 +80,25 @@ for kind in $kinds; do
     measure "$empty" "$threads"
     base_time[$threads]=$best base_peak[$threads]=$peak
   done
+  measure_apart "$empty"
+  base_apart=$best
   for n in $counts; do
     total=$((n > taught ? n : taught))
     capture=$dir/$kind.$n.$total.pcap
     [ -f "$capture" ] || python3 bench/make_learning_capture.py "$kind" "$n" "$capture" "$total"
     cat "$capture" >/dev/null
+    apart=-
     for threads in 1 8; do
+      if [ "$threads" = 8 ]; then
+        measure_apart "$capture"
+        apart=$(awk -v n="$total" -v s="$best" -v z="$base_apart" 'BEGIN { printf "%.0f", (s > z ? n / (s - z) : 0) }')
+      fi
       measure "$capture" "$threads"
       named=$(grep -c -- "${check[$kind]}" "$dir/run.out" || true)
-      printf "%-11s %8s %8s %8s %12.0f %8ss %7s MiB %11.0f %7s\n" "$kind" "$n" "$total" "$threads" \
+      printf "%-11s %8s %8s %8s %12.0f %8ss %7s MiB %11.0f %7s %12s\n" "$kind" "$n" "$total" "$threads" \
         "$(awk -v n="$total" -v s="$best" -v z="${base_time[$threads]}" 'BEGIN { print (s > z ? n / (s - z) : 0) }')" \
         "$best" "$((peak / 1024))" \
-        "$(awk -v n="$n" -v p="$peak" -v z="${base_peak[$threads]}" 'BEGIN { print (p - z) * 1024 / n }')" "$named"
+        "$(awk -v n="$n" -v p="$peak" -v z="${base_peak[$threads]}" 'BEGIN { print (p - z) * 1024 / n }')" "$named" "$apart"
     done
   done
 done

@@ -12,6 +12,7 @@
 
 #include "engine_internal.h"
 #include "named_rule_index.h"
+#include "rule_pool.h"
 #include "rule_store_internal.h"
 #include "zorv/runtime.h"
 
@@ -165,6 +166,53 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   // set-ups so that a set-up allocates nothing for them.
   std::vector<IpPortRule*> matched;
   std::vector<Joining> joining;
+  // The rules' blocks, one pool per memory tag they were added under (the
+  // modules adding rules to this store), so that --stats counts each
+  // module's rules under its own sub-tag.
+  StoreVector<RulePool*> pools;
+  size_t last_pool = 0;
+
+  ~Impl() override {
+    // The rules end here, while their pools are still there; the table's
+    // own end then finds the list empty.
+    for (IpPortRule* r : rules) {
+      if (!r) continue;
+      expiry.Unschedule(r);
+      Release(r);
+    }
+    rules.clear();
+    for (RulePool* p : pools) delete p;
+  }
+  // A new rule in the pool of the memory tag of the moment; null when
+  // memory runs out.
+  IpPortRule* NewRule() {
+    // Rules come in runs of one module (an event's servers): the pool of
+    // the last rule is tried first.
+    const uint32_t tag = MemTag::GetTag();
+    size_t at = last_pool < pools.size() && pools[last_pool]->tag() == tag ? last_pool : 0;
+    while (at < pools.size() && pools[at]->tag() != tag) ++at;
+    if (at == pools.size()) {
+      auto* pool = new (std::nothrow) RulePool(sizeof(IpPortRule), tag);
+      if (!pool) return nullptr;
+      try {
+        pools.push_back(pool);
+      } catch (...) {
+        delete pool;
+        return nullptr;
+      }
+    }
+    last_pool = at;
+    void* block = pools[at]->Take();
+    if (!block) return nullptr;
+    auto* rule = ::new (block) IpPortRule();
+    rule->pool = static_cast<uint32_t>(at);
+    return rule;
+  }
+  void Release(IpPortRule* r) override {
+    RulePool* pool = pools[r->pool];
+    r->~IpPortRule();
+    pool->Give(r);
+  }
 
   static bool CatchAll(const IpPortSpec& s) { return KindOf(s) == kEverything; }
   static bool Specific(const IpPortSpec& s) {
@@ -346,7 +394,7 @@ bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16
   IpPortRule* rule = impl_->Find(spec, callback);
   const bool fresh = rule == nullptr;
   if (fresh) {
-    rule = new (std::nothrow) IpPortRule();
+    rule = impl_->NewRule();
     if (!rule) return false;
     rule->spec = spec;
     rule->callback = callback;
@@ -354,6 +402,13 @@ bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16
   // A catch-all rule's priority may change with its new arguments.
   if (Impl::CatchAll(spec)) impl_->catch_all_stale = true;
   return impl_->Settle(rule, fresh, static_cast<uint32_t>(sync_event), expiry, type, priority);
+}
+
+void IpPortRuleStore::PrefetchRule(uint8_t proto, uint16_t low_port, uint16_t high_port, const IpAddr& first,
+                                   const IpAddr& last) const {
+  if (!impl_ || !impl_->index_whole) return;
+  const IpPortSpec spec(proto, low_port, high_port, first, last);
+  if (Impl::Indexed(KindOf(spec))) impl_->named.Prefetch(KeyOfSpec(spec));
 }
 
 bool IpPortRuleStore::RemoveRule(uint8_t& proto, InspectorCallback& callback, uint16_t& low_port, uint16_t& high_port,

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "store_memory.h"
+#include "zorv/prefetch.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -50,6 +51,13 @@ class NamedRuleIndex {
     for (size_t i = hash & mask; slots_[i].rule; i = (i + 1) & mask)
       if (slots_[i].hash == hash && KeyOf(*slots_[i].rule) == key) return slots_[i].rule;
     return nullptr;
+  }
+  // Asks the processor to load the slot where `key` would be found: a
+  // caller about to add several rules starts their look-ups' memory reads
+  // together instead of one after the other.
+  void Prefetch(const NamedKey& key) const {
+    if (slots_.empty()) return;
+    PrefetchForRead(slots_.data() + (HashOf(key) & (slots_.size() - 1)));
   }
   // Puts `rule` first among the rules of its key.  Throws when the table
   // cannot grow; the rule is not indexed then.

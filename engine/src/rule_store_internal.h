@@ -17,7 +17,8 @@ struct StoredRule : ExpiringRule, StoreAllocated {
   InspectorCallback callback;
   uint32_t sync_event = 0;
   int32_t priority = 0;
-  size_t slot = 0;  // where RuleTable::rules holds it
+  uint32_t slot = 0;  // where RuleTable::rules holds it
+  uint32_t pool = 0;  // which of its store's pools holds it (a store that pools its rules)
 };
 
 // Posts a use of a replicated learnt rule under the store's event, so that
@@ -164,9 +165,12 @@ struct RuleTable : StoreAllocated {
   size_t Count() const { return rules.size() - dropped; }
   // Adds a new rule at the end of `rules`; throws when the list cannot grow.
   void Keep(Rule* rule) {
-    rule->slot = rules.size();
+    rule->slot = static_cast<uint32_t>(rules.size());
     rules.push_back(rule);
   }
+  // Ends a rule that has left the list and the schedule: a store that
+  // keeps its rules in pools gives the block back there.
+  virtual void Release(Rule* rule) { delete rule; }
   void Drop(Rule* rule) {
     expiry.Unschedule(rule);
     if (rule->slot < rules.size() && rules[rule->slot] == rule) {
@@ -174,13 +178,13 @@ struct RuleTable : StoreAllocated {
       rules[rule->slot] = nullptr;
       if (++dropped * 2 > rules.size()) CloseUp();
     }
-    delete rule;
+    Release(rule);
   }
   void CloseUp() {
     size_t to = 0;
     for (Rule* r : rules) {
       if (!r) continue;
-      r->slot = to;
+      r->slot = static_cast<uint32_t>(to);
       rules[to++] = r;
     }
     rules.resize(to);
@@ -218,7 +222,7 @@ struct RuleTable : StoreAllocated {
       try {
         Keep(rule);
       } catch (...) {
-        delete rule;
+        Release(rule);
         return false;
       }
       Added(rule);

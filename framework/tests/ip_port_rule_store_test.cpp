@@ -10,6 +10,8 @@
 #include "zorv/ip_port_rule_store.h"
 #include "framework/learnt_address.h"
 #include "framework/rule_helpers.h"
+#include "zorv/host_services.h"
+#include "zorv/memtag_guard.h"
 #include "zorv/sync_events.h"
 
 namespace zorv {
@@ -244,6 +246,75 @@ TEST_F(IpPortStoreTest, StoreHoldsItsOwnReferences) {
   EXPECT_EQ(a->RefCount(), 2);  // the wrapper's own reference is gone
   store.reset();
   EXPECT_EQ(a->RefCount(), 1);
+}
+
+// Asking for where a rule would lie, before or after it is there, for
+// every kind of rule and for values no rule may have, neither adds,
+// removes nor reorders anything.
+TEST_F(IpPortStoreTest, PrefetchingARuleChangesNothing) {
+  struct Spec {
+    uint16_t lo, hi;
+    IpAddr a, b;
+  };
+  const Spec specs[] = {{80, 80, {}, {}},
+                        {0, 0, V4(10, 0, 0, 1), V4(10, 0, 0, 1)},
+                        {5060, 5060, V4(10, 0, 0, 2), V4(10, 0, 0, 2)},
+                        {0, 0, {}, {}},
+                        {1000, 2000, V4(10, 0, 0, 0), V4(10, 0, 0, 255)},
+                        {90, 80, V4(10, 0, 0, 9), V4(10, 0, 0, 1)}};
+  for (const Spec& s : specs) store->PrefetchRule(6, s.lo, s.hi, s.a, s.b);
+  EXPECT_EQ(store->RuleCount(), 0u);
+  Inspector* a = NewInspector();
+  Inspector* b = NewInspector();
+  ASSERT_TRUE(Add(6, a, 80, 80));
+  ASSERT_TRUE(Add(6, b, 0, 0, V4(10, 0, 0, 1), V4(10, 0, 0, 1), kPriorityDefault, 30, kExpiryRenewOnUse));
+  for (const Spec& s : specs) store->PrefetchRule(6, s.lo, s.hi, s.a, s.b);
+  EXPECT_EQ(store->RuleCount(), 2u);
+  EXPECT_EQ(Matched(V4(192, 0, 2, 1), V4(10, 0, 0, 1), 40000, 80, 6), (std::vector<Inspector*>{a, b}));
+}
+
+// The rules of two modules in one store are counted under the rule
+// stores' category with each module's own sub-tag, and their bytes go
+// back once the rules are gone.
+TEST_F(IpPortStoreTest, EachModulesRulesAreCountedUnderItsOwnTag) {
+  auto bytes_of = [](uint32_t tag) {
+    for (auto& [t, n] : HeapBytesByTag())
+      if (t == tag) return n;
+    return int64_t{0};
+  };
+  const uint32_t first = (kMemRuleStore << 16) | 0x0701u, second = (kMemRuleStore << 16) | 0x0702u;
+  const int64_t first_before = bytes_of(first), second_before = bytes_of(second);
+  Inspector* a = NewInspector();
+  Inspector* b = NewInspector();
+  for (uint32_t k = 0; k < 3000; ++k) {
+    {
+      MemTagGuard module(MemTagGuard::kSubTag, 0x0701u);
+      ASSERT_TRUE(Add(6, a, 0, 0, IpAddr(0, 0x0b000000u + k), IpAddr(0, 0x0b000000u + k), kPriorityDefault, 60,
+                      kExpiryRenewOnUse));
+    }
+    if (k % 3 == 0) {
+      MemTagGuard module(MemTagGuard::kSubTag, 0x0702u);
+      ASSERT_TRUE(Add(6, b, 4070, 4070, IpAddr(0, 0x0c000000u + k), IpAddr(0, 0x0c000000u + k)));
+    }
+  }
+  const int64_t first_bytes = bytes_of(first) - first_before, second_bytes = bytes_of(second) - second_before;
+  EXPECT_GT(first_bytes, 3000 * 100);
+  EXPECT_GT(second_bytes, 1000 * 100);
+  EXPECT_LT(second_bytes, first_bytes);
+  for (uint32_t k = 0; k < 3000; ++k) {
+    uint8_t proto = 6;
+    uint16_t any = 0, port = 4070;
+    IpAddr server(0, 0x0b000000u + k), peer(0, 0x0c000000u + k);
+    InspectorCallback ca(a), cb(b);
+    ASSERT_TRUE(store->RemoveRule(proto, ca, any, any, server, server));
+    if (k % 3 == 0) {
+      ASSERT_TRUE(store->RemoveRule(proto, cb, port, port, peer, peer));
+    }
+  }
+  EXPECT_EQ(store->RuleCount(), 0u);
+  // What is left is the index, which keeps its size.
+  EXPECT_LT(bytes_of(first) - first_before, first_bytes / 2);
+  EXPECT_LT(bytes_of(second) - second_before, second_bytes / 2);
 }
 
 TEST_F(IpPortStoreTest, RefusesEmptyRangesAndEmptyCallbacks) {

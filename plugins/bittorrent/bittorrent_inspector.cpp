@@ -167,6 +167,12 @@ void BittorrentInspector::OnPeerEvent(const void* payload, uint32_t size) {
   MemTagGuard tag = Tagged();
   const auto* bytes = static_cast<const uint8_t*>(payload);
   const uint64_t when = now();
+  // The peers' entries are looked up together (PeerTable::Prefetch).
+  for (uint32_t at = 0; size - at >= sizeof(PeerRecord) && at <= size; at += sizeof(PeerRecord)) {
+    PeerRecord record;
+    murb_memcpy(&record, bytes + at, sizeof record);
+    peers_.Prefetch(record);
+  }
   for (uint32_t at = 0; size - at >= sizeof(PeerRecord) && at <= size; at += sizeof(PeerRecord)) {
     PeerRecord record;
     murb_memcpy(&record, bytes + at, sizeof record);

@@ -68,9 +68,13 @@ void SpotifyInspector::OnSyncEvent(const void* payload, uint32_t size) {
   if (count > kMaxServersPerAnswer) count = kMaxServersPerAnswer;
   const InspectorCallback push = InspectorCallback::Bind<&SpotifyInspector::AppendProtocolId>(this);
   const auto* bytes = static_cast<const uint8_t*>(payload);
+  IpAddr servers[kMaxServersPerAnswer];
+  murb_memcpy(servers, bytes, count * sizeof(IpAddr));
+  // The answer's servers are looked up together: in a store of many
+  // learnt servers each look-up would otherwise wait on memory alone.
+  for (uint32_t i = 0; i < count; ++i) ports->PrefetchRule(kTransportTcp, 0, 0, servers[i], servers[i]);
   for (uint32_t i = 0; i < count; ++i) {
-    IpAddr server;
-    murb_memcpy(&server, bytes + i * sizeof(IpAddr), sizeof server);
+    IpAddr server = servers[i];
     if (!IsLearnableAddress(server)) continue;
     IpAddr last = server;
     uint8_t proto = kTransportTcp;

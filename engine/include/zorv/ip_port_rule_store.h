@@ -53,6 +53,12 @@ class MURB_API IpPortRuleStore : public lyx::refcnt, public dynamically_createab
   // and re-armed instead of added twice.  `expiry` seconds (0: stays).
   bool AddRule(uint8_t& proto, InspectorCallback callback, uint16_t& low_port, uint16_t& high_port, IpAddr& first,
                IpAddr& last, SyncEventId sync_event, uint32_t expiry, ExpiryType type, Priority priority);
+  // Starts loading where a rule of these values would be kept, for a
+  // caller that adds or renews many rules in a row (the servers of a DNS
+  // answer): their look-ups then overlap rather than each waiting on
+  // memory in turn.  Changes nothing.
+  void PrefetchRule(uint8_t proto, uint16_t low_port, uint16_t high_port, const IpAddr& first,
+                    const IpAddr& last) const;
   // Removes the rule added with these six values; whether there was one.
   bool RemoveRule(uint8_t& proto, InspectorCallback& callback, uint16_t& low_port, uint16_t& high_port,
                   IpAddr& first, IpAddr& last);

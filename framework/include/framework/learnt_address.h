@@ -115,6 +115,10 @@ inline uint32_t AddLearntEndpointRules(IpPortRuleStore* store, const void* paylo
   if (!store || !payload || size == 0 || size % sizeof(Endpoint) != 0) return 0;
   const auto* endpoints = static_cast<const Endpoint*>(payload);
   uint32_t added = 0;
+  // The records' rules are looked up together (PrefetchRule).
+  for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i)
+    if (endpoints[i].transport == transport)
+      store->PrefetchRule(transport, endpoints[i].port, endpoints[i].port, endpoints[i].address, endpoints[i].address);
   for (uint32_t i = 0; i < size / sizeof(Endpoint); ++i)
     if (endpoints[i].transport == transport &&
         AddLearntRule(store, transport, callback, endpoints[i].address, endpoints[i].port, sync_event, expiry, type))

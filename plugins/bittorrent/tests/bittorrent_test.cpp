@@ -154,6 +154,115 @@ TEST(BittorrentPeerTable, NeverHoldsMoreThanItsBoundAndTheLeastRecentlyUsedGoes)
   EXPECT_TRUE(table.Lookup(kTransportUdp, Towards(peer(PeerTable::kMaxPeers + 5000), 6881), id, 1));
 }
 
+// The table against a plain model of it (a list in order of use, swept
+// alike): random learning, look-ups and time steps over a few thousand
+// peers of a few dozen addresses, with the bound reached, give the same
+// answers, identifiers and sizes.  Places freed are taken again by later
+// peers, so every later answer checks the reuse.
+TEST(BittorrentPeerTable, AgreesWithAModelOfItUnderRandomUse) {
+  struct ModelEntry {
+    PeerKey key;
+    int32_t id;
+    uint64_t deadline;
+  };
+  struct Model {
+    std::vector<ModelEntry> by_use;  // least recently used first
+    uint64_t lifetime = 60000;
+    uint64_t last_sweep = 0;
+    size_t Index(const PeerKey& k) const {
+      for (size_t i = 0; i < by_use.size(); ++i)
+        if (by_use[i].key == k) return i;
+      return by_use.size();
+    }
+    void Purge(uint64_t now) {
+      if (now < last_sweep + PeerTable::kSweepIntervalMs) return;
+      last_sweep = now;
+      while (!by_use.empty() && by_use.front().deadline <= now) by_use.erase(by_use.begin());
+    }
+    void Store(const PeerKey& k, int32_t id, uint64_t now) {
+      Purge(now);
+      size_t i = Index(k);
+      if (i < by_use.size()) {
+        ModelEntry e = by_use[i];
+        by_use.erase(by_use.begin() + static_cast<long>(i));
+        if (e.deadline > now) {
+          e.id = id;
+          by_use.push_back(e);
+          return;
+        }
+      }
+      if (by_use.size() >= PeerTable::kMaxPeers) by_use.erase(by_use.begin());
+      by_use.push_back({k, id, now + lifetime});
+    }
+    bool Lookup(const PeerKey& k, int32_t& id, uint64_t now) {
+      Purge(now);
+      size_t i = Index(k);
+      if (i == by_use.size()) return false;
+      ModelEntry e = by_use[i];
+      by_use.erase(by_use.begin() + static_cast<long>(i));
+      if (e.deadline <= now) return false;
+      e.deadline = now + lifetime;
+      id = e.id;
+      by_use.push_back(e);
+      return true;
+    }
+  };
+  PeerTable table(0);
+  table.set_lifetime_ms(60000);
+  Model model;
+  uint64_t rng = 12345, now = 0;
+  auto next = [&rng](uint64_t n) {
+    rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+    return (rng >> 33) % n;
+  };
+  for (int step = 0; step < 40000; ++step) {
+    const IpAddr a = V4(203, 0, static_cast<uint8_t>(next(40)), 5);
+    const uint16_t port = static_cast<uint16_t>(6881 + next(60));
+    const int32_t id = static_cast<int32_t>(next(4));
+    switch (next(8)) {
+      case 0:
+        now += next(5000);
+        break;
+      case 1:
+      case 2: {
+        int32_t got = -1;
+        PeerKey k{a, port, kTransportTcp};
+        int32_t want = -1;
+        const bool expected = model.Lookup(k, want, now);
+        // The table looks at both ends; the source here is never learnt.
+        Tuple t = Towards(a, port);
+        ASSERT_EQ(table.Lookup(kTransportTcp, t, got, now), expected) << step;
+        if (expected) {
+          ASSERT_EQ(got, want) << step;
+        }
+        break;
+      }
+      default:
+        // Asking for the entry first, as an event's handler does, changes nothing.
+        if (step % 2) table.Prefetch(Record(a, port, kPeerBothTransports, id));
+        table.Learn(Record(a, port, kTransportTcp, id), now);
+        model.Store(PeerKey{a, port, kTransportTcp}, id, now);
+    }
+    ASSERT_EQ(table.size(), model.by_use.size()) << step;
+  }
+}
+
+// At the bound every new peer is learnt and the least recently used one
+// goes, however long the table has been full.
+TEST(BittorrentPeerTable, StaysFullAndKeepsLearningPastItsBound) {
+  PeerTable table(0);
+  auto peer = [](uint32_t i) { return IpAddr(0, 0x0C000000u + i); };
+  const uint32_t bound = PeerTable::kMaxPeers;
+  const uint32_t taught = 3 * bound;
+  for (uint32_t i = 0; i < taught; ++i) table.Learn(Record(peer(i), 6881, kTransportTcp, 0), 1);
+  EXPECT_EQ(table.size(), PeerTable::kMaxPeers);
+  int32_t id = 0;
+  for (uint32_t i : {0u, taught - bound - 1})
+    EXPECT_FALSE(table.Lookup(kTransportTcp, Towards(peer(i), 6881), id, 1)) << i;
+  for (uint32_t i : {taught - bound, taught - 1})
+    EXPECT_TRUE(table.Lookup(kTransportTcp, Towards(peer(i), 6881), id, 1)) << i;
+}
+
 TEST(BittorrentPeerEvent, WireForm) {
   const PeerRecord r = Record(V4(203, 0, 113, 5), 6881, kPeerBothTransports, 0);
   uint8_t wire[kPeerWireSize];
