@@ -244,9 +244,14 @@ void PeerTable::Store(const PeerKey& key, int32_t protocol_id, uint64_t now_ms) 
   const bool full = count_ >= kMaxPeers;
   if (full) Erase(oldest_);
   Insert(key, hash, protocol_id, now_ms + lifetime_ms_);
-  // A full table makes room again for the next new peer: its slot is
-  // loaded meanwhile.
-  if (full) PrefetchSlot(PeerKeyHash(entries_[oldest_].key));
+  // A full table makes room again for the next new peer: the slot of the
+  // one that goes next is loaded meanwhile (its entry was, at the last
+  // store), and the entry of the one after it.
+  if (full) {
+    const Entry& next = entries_[oldest_];
+    PrefetchSlot(PeerKeyHash(next.key));
+    if (next.newer != kNone) PrefetchForRead(entries_ + next.newer);
+  }
 }
 
 void PeerTable::Learn(const PeerRecord& record, uint64_t now_ms) {
