@@ -18,6 +18,16 @@ const pb::Address kServer = pb::Ip("192.0.2.21");
 
 pb::Bytes Data(const char* text) { return pb::Text(text); }
 
+// The control connection's handshake, greeting and anonymous login.
+void LogIn(pb::TcpConversation& control) {
+  control.Handshake()
+      .ServerSends(Data("220 zorv FTP server ready\r\n"))
+      .ClientSends(Data("USER anonymous\r\n"))
+      .ServerSends(Data("331 Please specify the password.\r\n"))
+      .ClientSends(Data("PASS guest@example.com\r\n"))
+      .ServerSends(Data("230 Login successful.\r\n"));
+}
+
 // A data connection that the client opens and the server fills.
 void Download(pb::Capture& cap, uint16_t client_port, uint16_t server_port, const char* contents) {
   pb::TcpConversation(cap, {kClient, client_port}, {kServer, server_port})
@@ -37,12 +47,7 @@ void ThirdAddressSessions(pb::Capture& cap) {
     const pb::Address client = pb::Ip(("10.21.1." + last).c_str());
     const pb::Address server = pb::Ip(("192.0.2." + std::to_string(100 + n)).c_str());
     pb::TcpConversation control(cap, {client, 40021}, {server, 21});
-    control.Handshake()
-        .ServerSends(Data("220 zorv FTP server ready\r\n"))
-        .ClientSends(Data("USER anonymous\r\n"))
-        .ServerSends(Data("331 Please specify the password.\r\n"))
-        .ClientSends(Data("PASS guest@example.com\r\n"))
-        .ServerSends(Data("230 Login successful.\r\n"));
+    LogIn(control);
     const uint16_t port = static_cast<uint16_t>(5000 + n);
     const std::string port_text = std::to_string(port / 256) + "," + std::to_string(port % 256);
     if (n <= 3) {
@@ -78,12 +83,7 @@ int main(int argc, char** argv) {
   if (const int failed = pb::WriteCaptureFile(argc, argv, "ftpthreads", ThirdAddressSessions)) return failed;
   return pb::WriteCaptureFile(argc, argv, "ftp", [](pb::Capture& cap) {
     pb::TcpConversation control(cap, {kClient, 40021}, {kServer, 21});
-    control.Handshake()
-        .ServerSends(Data("220 zorv FTP server ready\r\n"))
-        .ClientSends(Data("USER anonymous\r\n"))
-        .ServerSends(Data("331 Please specify the password.\r\n"))
-        .ClientSends(Data("PASS guest@example.com\r\n"))
-        .ServerSends(Data("230 Login successful.\r\n"));
+    LogIn(control);
 
     // Passive: the client opens the data connection to 192.0.2.21:5001.
     control.ClientSends(Data("PASV\r\n")).ServerSends(Data("227 Entering Passive Mode (192,0,2,21,19,137).\r\n"));

@@ -31,6 +31,17 @@ std::string StatusPage() {
          "<!-- resolv-retry infinite -->\n</body></html>\n";
 }
 
+// The client asks the site for its status page and gets `page`.
+void FetchStatusPage(pb::Capture& cap, const std::string& page) {
+  pb::TcpConversation(cap, {kClient, 50002}, {kSite, 80})
+      .Handshake()
+      .ClientSends(pb::Text("GET /status.php HTTP/1.1\r\nHost: www.securitykiss.com\r\n\r\n"))
+      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Type: text/html; charset=UTF-8\r\n"
+                            "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page))
+      .ClientAcks()
+      .Close();
+}
+
 void OpenvpnUdp(pb::Capture& cap, const pb::Endpoint& client, const pb::Endpoint& server) {
   pb::UdpExchange(cap, client, server)
       .ClientSends(B(ov::Opener(0x0102030405060708ull)))
@@ -57,13 +68,7 @@ void SessionsRightAfter(pb::Capture& cap) {
       "<!-- remote 198.51.100.52 5000 UDP -->\n"
       "<!-- remote 198.51.100.53 5000 UDP -->\n"
       "<!-- resolv-retry infinite -->\n</body></html>\n";
-  pb::TcpConversation(cap, {kClient, 50002}, {kSite, 80})
-      .Handshake()
-      .ClientSends(pb::Text("GET /status.php HTTP/1.1\r\nHost: www.securitykiss.com\r\n\r\n"))
-      .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Type: text/html; charset=UTF-8\r\n"
-                            "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page))
-      .ClientAcks()
-      .Close();
+  FetchStatusPage(cap, page);
   for (int n = 1; n <= 3; ++n) {
     const std::string server = "198.51.100." + std::to_string(50 + n);
     OpenvpnUdp(cap, {kOther, static_cast<uint16_t>(50010 + n)}, {pb::Ip(server.c_str()), 5000});
@@ -76,14 +81,7 @@ int main(int argc, char** argv) {
   if (const int failed = pb::WriteCaptureFile(argc, argv, "securitykissthreads", SessionsRightAfter)) return failed;
   return pb::WriteCaptureFile(argc, argv, "securitykiss", [](pb::Capture& cap) {
     zorv::tls::test::CaptureTlsHandshake(cap, {kClient, 50001}, {kSite, 443}, "www.securitykiss.com");
-    const std::string page = StatusPage();
-    pb::TcpConversation(cap, {kClient, 50002}, {kSite, 80})
-        .Handshake()
-        .ClientSends(pb::Text("GET /status.php HTTP/1.1\r\nHost: www.securitykiss.com\r\n\r\n"))
-        .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Type: text/html; charset=UTF-8\r\n"
-                              "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page))
-        .ClientAcks()
-        .Close();
+    FetchStatusPage(cap, StatusPage());
     Filler(cap, {kClient, 9001}, {kSite, 9001}, 4700);
     Filler(cap, {kOther, 9002}, {kListed, 9002}, 10);
     Filler(cap, {kOther, 9003}, {kUnlisted, 9003}, 10);
