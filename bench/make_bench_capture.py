@@ -10,6 +10,9 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'testkit', 'harness'))
+from ipv4_frames import checksum  # noqa: E402
+
 
 def read_pcap(path):
     with open(path, 'rb') as f:
@@ -73,15 +76,6 @@ def ipv4_offset(frame):
             continue
         return off + 2 if t == 0x0800 else -1
     return -1
-
-
-def checksum(header):
-    s = 0
-    for i in range(0, len(header), 2):
-        s += (header[i] << 8) | (header[i + 1] if i + 1 < len(header) else 0)
-    while s >> 16:
-        s = (s & 0xFFFF) + (s >> 16)
-    return (~s) & 0xFFFF
 
 
 def rewrite(frame, copy):

@@ -26,11 +26,12 @@ N 0 writes the check connections alone (the benchmark's baseline).
 
 usage: make_learning_capture.py KIND N OUT.pcap [TOTAL]
 """
+import os
 import struct
 import sys
 
-ETH_IP = b'\x02\x00\x00\x00\x00\x02' + b'\x02\x00\x00\x00\x00\x01' + b'\x08\x00'
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'testkit', 'harness'))
+from ipv4_frames import ethernet_ipv4  # noqa: E402
 
 def ip4(text):
     return bytes(int(x) for x in text.split('.'))
@@ -38,15 +39,6 @@ def ip4(text):
 
 def quad(value):
     return '%d.%d.%d.%d' % (value >> 24 & 255, value >> 16 & 255, value >> 8 & 255, value & 255)
-
-
-def checksum(data):
-    if len(data) % 2:
-        data += b'\0'
-    s = sum(struct.unpack('!%dH' % (len(data) // 2), data))
-    while s >> 16:
-        s = (s & 0xffff) + (s >> 16)
-    return ~s & 0xffff
 
 
 class Capture:
@@ -57,9 +49,7 @@ class Capture:
         self.seq = {}
 
     def frame(self, proto, src, dst, transport):
-        header = struct.pack('!BBHHHBBH4s4s', 0x45, 0, 20 + len(transport), 1, 0, 64, proto, 0, ip4(src), ip4(dst))
-        header = header[:10] + struct.pack('!H', checksum(header)) + header[12:]
-        data = ETH_IP + header + transport
+        data = ethernet_ipv4(ip4(src), ip4(dst), proto, transport, ident=1)
         self.usec += 10
         self.out.write(struct.pack('<IIII', self.usec // 1_000_000, self.usec % 1_000_000, len(data), len(data)))
         self.out.write(data)

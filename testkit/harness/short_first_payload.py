@@ -19,6 +19,8 @@ Exit status 1 when a plug-in misses a signature that it finds alone.
 """
 import json, os, shutil, struct, subprocess, sys
 
+from ipv4_frames import checksum, ethernet_ipv4
+
 TRANSPORTS = ['eth', 'ip', 'ipv6', 'tcp', 'udp']
 FILLER = 0xA5  # a byte no recogniser's signature starts a payload with
 LENGTHS = range(1, 17)
@@ -88,19 +90,8 @@ def flows_of(frames):
     return flows
 
 
-def checksum(data):
-    if len(data) % 2:
-        data += b'\0'
-    s = sum(struct.unpack('!%dH' % (len(data) // 2), data))
-    while s >> 16:
-        s = (s & 0xFFFF) + (s >> 16)
-    return ~s & 0xFFFF
-
-
 def frame(src, dst, proto, l4):
-    ip = struct.pack('!BBHHHBBH4s4s', 0x45, 0, 20 + len(l4), 0, 0x4000, 64, proto, 0, src, dst)
-    ip = ip[:10] + struct.pack('!H', checksum(ip)) + ip[12:]
-    return b'\x02\0\0\0\0\x02' + b'\x02\0\0\0\0\x01' + b'\x08\x00' + ip + l4
+    return ethernet_ipv4(src, dst, proto, l4, fragment=0x4000)  # don't fragment
 
 
 def tcp(src, dst, sport, dport, seq, ack, flags, payload=b''):
