@@ -96,6 +96,14 @@ struct FirstDataSweep {
   bool check_heap = true;
 };
 
+// One row to sweep with a test of the caller's, and the bodies its data is
+// made of.
+struct RowSweep {
+  size_t row;
+  FirstDataTest test;
+  std::vector<std::string> bodies;
+};
+
 template <typename T>
 class FirstCallRig : public PortRuleRig<T> {
  public:
@@ -185,6 +193,20 @@ class FirstCallRig : public PortRuleRig<T> {
     uint64_t checked = 0;
     for (size_t row = 0; row < RowCount(); ++row)
       if (PortOf(row) == 0 && TestOf(row)) checked += SweepRow(row, *TestOf(row), sweep);
+    return checked;
+  }
+
+  // Each row with its test and bodies (the rest of the sweep as given);
+  // a row whose test refuses nothing swept fails.  How many refused calls
+  // were checked.
+  uint64_t SweepRows(const std::vector<RowSweep>& rows, FirstDataSweep sweep = {}) {
+    uint64_t checked = 0;
+    for (const RowSweep& r : rows) {
+      sweep.bodies = r.bodies;
+      const uint64_t n = SweepRow(r.row, r.test, sweep);
+      EXPECT_GT(n, 0u) << "row " << r.row << ": nothing swept is refused";
+      checked += n;
+    }
     return checked;
   }
 
