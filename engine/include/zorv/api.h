@@ -8,5 +8,7 @@
 // The engine library is linked into every program at start, never loaded
 // with dlopen, so its thread-locals sit in the static TLS block and a
 // plug-in reaches them at a fixed offset from the thread pointer rather
-// than through a call per access.
+// than through a call per access.  Those read per packet are declared
+// `constinit` as well: they are initialised with constants, so no access
+// asks for a dynamic initialisation first.
 #define MURB_ENGINE_TLS __attribute__((tls_model("initial-exec")))
