@@ -117,26 +117,28 @@ void StopTheOthers(InspectorChain& chain, lyx::intrusive_ptr<Conn>& conn, Conn* 
   auto& list = chain.ListPart();
   ChainTemplateUse* use = chain.TemplatePart();
   const uint32_t count = use ? use->shared->count() : 0;
+  auto stop = [&](const InspectorCallback& other) {
+    if constexpr (kViews) ForgetViews(*viewed, ReaderOf(other));
+    if (Inspector* inspector = other.object()) inspector->OnEvent(conn, Inspector::Stop);
+  };
   uint32_t k = 0;
   for (auto it = list.begin();;) {
     const bool at_end = it == list.end();
-    InspectorCallback other;
     if (use) {
       const uint32_t limit = at_end ? count : std::min(it->template_at, count);
       k = NextSet(use->Live(), k, limit);
       if (k < limit) {
-        other = use->shared->entry(k).callback;
-        ClearBitOf(use->Live(), k++);
+        // The template keeps the child alive until the chain drops it.
+        ClearBitOf(use->Live(), k);
         --use->live;
+        stop(use->shared->entry(k++).callback);
+        continue;
       }
     }
-    if (other.empty()) {
-      if (at_end) break;
-      other = it->callback;
-      it = list.erase(it);
-    }
-    if constexpr (kViews) ForgetViews(*viewed, ReaderOf(other));
-    if (Inspector* inspector = other.object()) inspector->OnEvent(conn, Inspector::Stop);
+    if (at_end) break;
+    const InspectorCallback other = it->callback;  // keeps the child alive while it is told
+    it = list.erase(it);
+    stop(other);
   }
   chain.DropTemplate();
 }
