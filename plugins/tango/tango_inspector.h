@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "framework/packet_view.h"
 #include "zorv/flow_buffer.h"
@@ -40,6 +41,8 @@ class TangoInspector : public DeclaredPlugin<TangoInspector> {
   // TANGO appended and made current; kDone.
   InspectFn PushTango;
 
+  // No datagram form is shorter than an "actid=" registration's 11 bytes.
+  static constexpr FirstDataTest kFirstDataTestUdp = FirstDataTest::Sizes(11);
   static constexpr PortRule<TangoInspector> kPortRules[] = {
       {kTransportUdp, 0, PortCall<&TangoInspector::InspectUdp>},
       {kTransportTcp, kTcpPort, PortCall<&TangoInspector::InspectTcp>},
