@@ -67,9 +67,9 @@ class AliwwInspector : public DeclaredPlugin<AliwwInspector, SlowInspector> {
   static constexpr PortRule<AliwwInspector> kPortRules[] = {
       {kTransportTcp, kTcpPort, PortCall<&AliwwInspector::InspectPacket>},
       {kTransportTcp, kTlsPort, PortCall<&AliwwInspector::InspectPacket>},
-      {kTransportTcp, 0, PortCall<&AliwwInspector::InspectPacket>},
+      {kTransportTcp, 0, PortCall<&AliwwInspector::InspectPacket>, kPriorityDefault, &kFirstDataTestPacketTcp},
       {kTransportUdp, kUdpPort, PortCall<&AliwwInspector::InspectPacket>},
-      {kTransportUdp, 0, PortCall<&AliwwInspector::InspectPacket>},
+      {kTransportUdp, 0, PortCall<&AliwwInspector::InspectPacket>, kPriorityDefault, &kFirstDataTestPacketUdp},
       {kTransportUdp, 0},
   };
   static const ServiceRule<AliwwInspector> kServiceRules[];

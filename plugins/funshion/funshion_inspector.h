@@ -68,7 +68,7 @@ class FunshionInspector : public DeclaredPlugin<FunshionInspector> {
   static constexpr PortRule<FunshionInspector> kPortRules[] = {
       {kTransportTcp, 0, PortCall<&FunshionInspector::InspectTcpStart>},
       {kTransportUdp, kPeerPort, PortCall<&FunshionInspector::InspectPeerDatagram>},
-      {kTransportUdp, 0, PortCall<&FunshionInspector::InspectDatagram>},
+      {kTransportUdp, 0, PortCall<&FunshionInspector::InspectDatagram>, kPriorityDefault, &kFirstDataTestDatagram},
   };
   // The third store is the DNS name rule store: its rows learn servers
   // from the answers.  funshion.com is the main domain, fun.tv the second.

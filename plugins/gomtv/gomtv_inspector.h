@@ -42,7 +42,7 @@ class GomtvInspector : public DeclaredPlugin<GomtvInspector> {
       {kTransportTcp, 0},
       {kTransportUdp, 8888, PortCall<&GomtvInspector::InspectDatagram>},
       {kTransportUdp, 53599, PortCall<&GomtvInspector::InspectDatagram>},
-      {kTransportUdp, 0, PortCall<&GomtvInspector::InspectDatagram>},
+      {kTransportUdp, 0, PortCall<&GomtvInspector::InspectDatagram>, kPriorityDefault, &kFirstDataTestDatagram},
   };
 
   static constexpr auto kPushNet = ServiceCall<&GomtvInspector::Push<kNet>>;

@@ -134,7 +134,7 @@ class GoogleInspector : public DeclaredPlugin<GoogleInspector> {
   static constexpr FirstDataTest kFirstDataTestRelayTcp = FirstDataTest::Sizes(50, 58).FirstBytes(0);
   static constexpr PortRule<GoogleInspector> kPortRules[] = {
       {kTransportUdp, 0, PortCall<&GoogleInspector::InspectTalkFileTransfer>},
-      {kTransportTcp, 0, PortCall<&GoogleInspector::InspectRelayMessage>},
+      {kTransportTcp, 0, PortCall<&GoogleInspector::InspectRelayMessage>, kPriorityDefault, &kFirstDataTestRelayTcp},
   };
 
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("google::GoogleInspector::InitThread");

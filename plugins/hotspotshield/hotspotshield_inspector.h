@@ -69,11 +69,11 @@ class HotspotShieldInspector : public DeclaredPlugin<HotspotShieldInspector>,
   static constexpr FirstDataTest kFirstDataTestUdpPattern = FirstDataTest::Sizes(15);
   static constexpr PortRule<HotspotShieldInspector> kPortRules[] = {
       {kTransportTcp, 990, PortCall<&HotspotShieldInspector::CheckFirstData>},
-      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFirstData>},
+      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFirstData>, kPriorityDefault, &kFirstDataTestFirstData},
       {kTransportTcp, 443, PortCall<&HotspotShieldInspector::CheckFramedControl>},
-      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFramedControl>},
-      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpControl>},
-      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpPattern>},
+      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFramedControl>, kPriorityDefault, &kFirstDataTestFramedControl},
+      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpControl>, kPriorityDefault, &kFirstDataTestUdpControl},
+      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpPattern>, kPriorityDefault, &kFirstDataTestUdpPattern},
   };
 
   static constexpr auto kPush = ServiceCallOf<HotspotShieldInspector, &HotspotShieldInspector::AppendProtocolId>;

@@ -81,11 +81,11 @@ class LineInspector : public DeclaredPlugin<LineInspector> {
   static constexpr FirstDataTest kFirstDataTestTcpFixed = FirstDataTest::Sizes(69, 101).FirstBytes(0x59, 0x5D);
   // The any-port rules in the order they go in.
   static constexpr PortRule<LineInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&LineInspector::InspectCallUdp>},
-      {kTransportUdp, 0, PortCall<&LineInspector::InspectMediaUdp>},
-      {kTransportUdp, 0, PortCall<&LineInspector::InspectRtpUdp>},
-      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpHello>},
-      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpFixed>},
+      {kTransportUdp, 0, PortCall<&LineInspector::InspectCallUdp>, kPriorityDefault, &kFirstDataTestCallUdp},
+      {kTransportUdp, 0, PortCall<&LineInspector::InspectMediaUdp>, kPriorityDefault, &kFirstDataTestMediaUdp},
+      {kTransportUdp, 0, PortCall<&LineInspector::InspectRtpUdp>, kPriorityDefault, &kFirstDataTestRtpUdp},
+      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpHello>, kPriorityDefault, &kFirstDataTestTcpHello},
+      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpFixed>, kPriorityDefault, &kFirstDataTestTcpFixed},
   };
   // The web and TLS rules, in the order they are added (line_rules.cpp).
   static const ServiceRule<LineInspector> kServiceRules[];

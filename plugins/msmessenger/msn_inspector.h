@@ -77,7 +77,7 @@ class MSMessengerInspector : public DeclaredPlugin<MSMessengerInspector>,
       {kTransportTcp, kServerPort, PortCall<&MSMessengerInspector::InspectFirstCommand>},
       {kTransportUdp, kDirectPort, PortCall<&MSMessengerInspector::InspectDirectPort>},
       {kTransportTcp, kDirectPort, PortCall<&MSMessengerInspector::InspectDirectPort>},
-      {kTransportTcp, 0, PortCall<&MSMessengerInspector::InspectAnyPort>},
+      {kTransportTcp, 0, PortCall<&MSMessengerInspector::InspectAnyPort>, kPriorityDefault, &kFirstDataTestAnyPort},
   };
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("MSMessengerInspector::InitThread");
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;

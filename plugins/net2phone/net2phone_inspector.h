@@ -69,9 +69,9 @@ class Net2phoneInspector : public DeclaredPlugin<Net2phoneInspector> {
   static constexpr FirstDataTest kFirstDataTestTcp = FirstDataTest::Sizes(44).FirstBytes('I', '^');
   static constexpr FirstDataTest kFirstDataTestHello = FirstDataTest::Sizes(16).FirstBytes('^');
   static constexpr PortRule<Net2phoneInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&Net2phoneInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&Net2phoneInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
       {kTransportUdp, kHelloPort, PortCall<&Net2phoneInspector::InspectHello>},
-      {kTransportUdp, 0, PortCall<&Net2phoneInspector::InspectHello>},
+      {kTransportUdp, 0, PortCall<&Net2phoneInspector::InspectHello>, kPriorityDefault, &kFirstDataTestHello},
   };
   // The service's domain and its trunking domain.
   static constexpr ServiceRule<Net2phoneInspector> kServiceRules[] = {

@@ -62,8 +62,8 @@ class OpenvpnInspector : public DeclaredPlugin<OpenvpnInspector>, public ParentD
   static constexpr PortRule<OpenvpnInspector> kPortRules[] = {
       {kTransportTcp, 1194, PortCall<&OpenvpnInspector::InspectTcp>},
       {kTransportUdp, 1194, PortCall<&OpenvpnInspector::InspectUdp>},
-      {kTransportTcp, 0, PortCall<&OpenvpnInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&OpenvpnInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&OpenvpnInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
+      {kTransportUdp, 0, PortCall<&OpenvpnInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
   };
 
   // ParentDpi of the hosted store's rules: they see OPENVPN as their

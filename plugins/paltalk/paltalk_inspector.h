@@ -59,8 +59,8 @@ class PaltalkInspector : public DeclaredPlugin<PaltalkInspector>, public RuleCal
   static constexpr PortRule<PaltalkInspector> kPortRules[] = {
       {kTransportTcp, 0, PortCall<&PaltalkInspector::OnVoiceProbe>},
       {kTransportTcp, 0, PortCall<&PaltalkInspector::OnVideoProbe>},
-      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnChatProbe>},
-      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnFileProbe>},
+      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnChatProbe>, kPriorityDefault, &kFirstDataTestChat},
+      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnFileProbe>, kPriorityDefault, &kFirstDataTestFile},
   };
   // Sub-domains of the service by Host and TLS server name, and RTMP
   // connections made from its web client page (the RTMP connect-command

@@ -106,7 +106,7 @@ class PptvInspector : public DeclaredPlugin<PptvInspector> {
   static constexpr FirstDataTest kFirstDataTestTcp = FirstDataTest::Sizes(27, 47).FirstBytes(0xB0, 0xB2);
   static constexpr PortRule<PptvInspector> kPortRules[] = {
       {kTransportUdp, kPeerPort, PortCall<&PptvInspector::InspectUdp6400>},
-      {kTransportTcp, 0, PortCall<&PptvInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&PptvInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
   };
   // The peer server's name in the DNS name rule store (the third), then
   // the web rules.

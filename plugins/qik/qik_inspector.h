@@ -41,7 +41,7 @@ class QikInspector : public DeclaredPlugin<QikInspector> {
       {kTransportTcp, 11528, PortCall<&QikInspector::InspectTcp>},
       {kTransportTcp, 0, PortCall<&QikInspector::InspectTcp>},
       {kTransportTcp, 0, PortCall<&QikInspector::InspectCommand>},
-      {kTransportUdp, 0, PortCall<&QikInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&QikInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
   };
   static const ServiceRule<QikInspector> kServiceRules[];
 

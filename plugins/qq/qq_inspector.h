@@ -67,10 +67,10 @@ class QQInspector : public DeclaredPlugin<QQInspector>, public RuleCallbacks<QQI
   static constexpr PortRule<QQInspector> kPortRules[] = {
       {kTransportTcp, 80, PortCall<&QQInspector::InspectTcp>},
       {kTransportTcp, 443, PortCall<&QQInspector::InspectTcp>},
-      {kTransportTcp, 0, PortCall<&QQInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&QQInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
       {kTransportUdp, 8000, PortCall<&QQInspector::InspectUdp>},
       {kTransportUdp, 8001, PortCall<&QQInspector::InspectUdp>},
-      {kTransportUdp, 0, PortCall<&QQInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&QQInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
   };
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("QQInspector::InitThread");
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;

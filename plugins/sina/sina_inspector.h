@@ -42,7 +42,7 @@ class SinaInspector : public DeclaredPlugin<SinaInspector>, public RuleCallbacks
   // is at least 24 bytes.
   static constexpr FirstDataTest kFirstDataTestUdp = FirstDataTest::Sizes(24, 0xFFFF).FirstBytes(0);
   static constexpr PortRule<SinaInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&SinaInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&SinaInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
       {kTransportUdp, kMediaPorts[0], PortCall<&SinaInspector::InspectMediaPort>},
       {kTransportUdp, kMediaPorts[1], PortCall<&SinaInspector::InspectMediaPort>},
   };

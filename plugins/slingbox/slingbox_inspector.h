@@ -38,8 +38,8 @@ class SlingboxInspector : public DeclaredPlugin<SlingboxInspector> {
   static constexpr FirstDataTest kFirstDataTestTcp = FirstDataTest::Sizes(8).FirstBytes('A', 'R');
   static constexpr FirstDataTest kFirstDataTestUdp = FirstDataTest::Sizes(8).FirstBytes(0x00, 0x30);
   static constexpr PortRule<SlingboxInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&SlingboxInspector::InspectUdp>},
-      {kTransportTcp, 0, PortCall<&SlingboxInspector::InspectTcp>},
+      {kTransportUdp, 0, PortCall<&SlingboxInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
+      {kTransportTcp, 0, PortCall<&SlingboxInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
   };
   // The web and TLS rules.
   static const ServiceRule<SlingboxInspector> kServiceRules[];

@@ -44,7 +44,7 @@ class TangoInspector : public DeclaredPlugin<TangoInspector> {
   // No datagram form is shorter than an "actid=" registration's 11 bytes.
   static constexpr FirstDataTest kFirstDataTestUdp = FirstDataTest::Sizes(11);
   static constexpr PortRule<TangoInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&TangoInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&TangoInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
       {kTransportTcp, kTcpPort, PortCall<&TangoInspector::InspectTcp>},
   };
   // The web, TLS and XMPP rules (tango_rules.cpp); the third store is

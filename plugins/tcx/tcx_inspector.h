@@ -61,7 +61,7 @@ class TcxInspector : public DeclaredPlugin<TcxInspector> {
       {kTransportTcp, kMediaPort},
       {kTransportTcp, 0},
       {kTransportUdp, kSoundPort, PortCall<&TcxInspector::ClassifySound>},
-      {kTransportUdp, 0, PortCall<&TcxInspector::ClassifySound>},
+      {kTransportUdp, 0, PortCall<&TcxInspector::ClassifySound>, kPriorityDefault, &kFirstDataTestSound},
   };
 
  private:

@@ -43,7 +43,7 @@ class XunleiInspector : public DeclaredPlugin<XunleiInspector> {
   static constexpr FirstDataTest kFirstDataTestTcp =
       FirstDataTest::Sizes(13).FirstBytes(0x00, 1, 2, 6, 10, 20, 53, 60, 65, 66, 70, 100, 130, 0xDC);
   static constexpr PortRule<XunleiInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&XunleiInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&XunleiInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
   };
   static const ServiceRule<XunleiInspector> kServiceRules[];
 

@@ -70,7 +70,7 @@ class YahooInspector : public DeclaredPlugin<YahooInspector>, public YahooServic
   static constexpr FirstDataTest kFirstDataTestYmsgStart = FirstDataTest::Sizes(4);
   static constexpr PortRule<YahooInspector> kPortRules[] = {
       {kTransportTcp, kYmsgPort, PortCall<&YahooInspector::InspectYmsgStart>},
-      {kTransportTcp, 0, PortCall<&YahooInspector::InspectYmsgStart>},
+      {kTransportTcp, 0, PortCall<&YahooInspector::InspectYmsgStart>, kPriorityDefault, &kFirstDataTestYmsgStart},
   };
   // The provider's web, TLS and SIP patterns (yahoo_plugin.cpp); the SIP
   // rows go to the sip plug-in's header rule store.
