@@ -91,8 +91,8 @@ TEST_F(IrcTest, NamesOfTheTwoFamiliesAreLowerCaseLettersAndDigits) {
   EXPECT_FALSE(IrcInspector::ValidateName("irc.request.priv-msg"));
 }
 
-TEST_F(IrcTest, BindAddsSixPortRulesAndOneMatcherEntryPerServerRow) {
-  EXPECT_EQ(rig_.ports->RuleCount(), 6u);
+TEST_F(IrcTest, BindAddsEightPortRulesAndOneMatcherEntryPerServerRow) {
+  EXPECT_EQ(rig_.ports->RuleCount(), 8u);
   // The TLS store is not published here: no matchers.
   EXPECT_EQ(irc()->MatcherCount(), 0u);
   uint64_t rows = 0, per_port[3] = {0, 0, 0};
@@ -108,7 +108,7 @@ TEST_F(IrcTest, BindAddsSixPortRulesAndOneMatcherEntryPerServerRow) {
   EXPECT_EQ(per_port[2], 33u);
   // Teardown removes exactly the rules bind added, also when the store
   // has gone first.
-  ExpectTeardownAfterTheStoreEnded<IrcInspector>(rig_.ports.get(), 6);
+  ExpectTeardownAfterTheStoreEnded<IrcInspector>(rig_.ports.get(), 8);
   EXPECT_EQ(rig_.ports->RuleCount(), 0u);
   ASSERT_TRUE(PluginEntries<IrcInspector>::CreateInstance());
   ASSERT_TRUE(PluginEntries<IrcInspector>::BindInstance());
@@ -206,7 +206,7 @@ TEST_F(IrcTest, OffersThatWouldMeanAnyEndpointOrRunPastTheTextLearnNothing) {
   EXPECT_EQ(Values(log, "irc.dcc.filename"), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(log.Named("irc.dcc.receiver").empty());
   DeliverPendingEvents();
-  EXPECT_EQ(rig_.ports->RuleCount(), 6u);
+  EXPECT_EQ(rig_.ports->RuleCount(), 8u);
 }
 
 TEST_F(IrcTest, ReplicatedPayloadsAreSizeChecked) {
@@ -218,7 +218,7 @@ TEST_F(IrcTest, ReplicatedPayloadsAreSizeChecked) {
   Endpoint any;
   any.port = 5000;
   irc()->OnSyncEvent(&any, sizeof any);
-  EXPECT_EQ(rig_.ports->RuleCount(), 6u);
+  EXPECT_EQ(rig_.ports->RuleCount(), 8u);
   irc()->OnSyncEvent(&e, sizeof e);
   EXPECT_TRUE(TakeLearnt(0xC0A80101, 5000));
 }

@@ -72,7 +72,7 @@ TEST_F(RdpTest, ARefusalResetsTheNamesItConcerns) {
   EXPECT_FALSE(CurrentSurvivesRefusal(kTransportTcp, 3389, Request(Negotiation(0x10000)), rig.own()->protocol_id()));
 }
 
-TEST_F(RdpTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }
+TEST_F(RdpTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 4u); }
 
 TEST_F(RdpTest, MutatedRequestsAreReadSafely) {
   EXPECT_GT(FeedMutatedSessions(kTransportTcp, 3389,

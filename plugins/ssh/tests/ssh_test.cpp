@@ -84,19 +84,19 @@ TEST_F(SshTest, TheBanner) {
   }
 }
 
-TEST_F(SshTest, BothRulesLeadToTheInspectorAndLeaveWithIt) {
-  for (uint16_t port : {22, 2222}) {
+TEST_F(SshTest, EveryRuleLeadsToTheInspectorAndLeavesWithIt) {
+  for (uint16_t port : {22, 115, 2222}) {
     lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
     w->Send(1, kBanner);
     EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP SSH") << port;
   }
-  EXPECT_EQ(rig_.ports->RuleCount(), 2u);
+  EXPECT_EQ(rig_.ports->RuleCount(), 3u);
   PluginEntries<SshInspector>::DestroyInstance();
   EXPECT_EQ(rig_.ports->RuleCount(), 0u);
 }
 
 TEST_F(SshTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
-  ExpectTeardownAfterTheStoreEnded<SshInspector>(rig_.ports.get(), 2u);
+  ExpectTeardownAfterTheStoreEnded<SshInspector>(rig_.ports.get(), 3u);
 }
 
 TEST_F(SshTest, TheThroughputBitTurnsSshIntoSftp) {
