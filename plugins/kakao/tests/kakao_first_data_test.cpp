@@ -1,0 +1,25 @@
+// The first-data tests of the plug-in's any-port rules: wherever one
+// refuses a connection's first data, the rule's first call refuses it too
+// and changes nothing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "testkit/first_call_rig.h"
+#include "kakao_inspector.h"
+
+namespace zorv::testing {
+namespace {
+
+TEST(KakaoInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
+  FirstCallRig<KakaoInspector> rig{&KakaoInspector::InitPlugin};
+  FirstDataSweep sweep;
+  // A refusal gives way to KAKAO when it is current, which the port table
+  // makes it on no port: no name is current at the first call.
+  const std::vector<const char*> none;
+  sweep.current_names = &none;
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing

@@ -1,0 +1,21 @@
+// The first-data tests of the plug-in's any-port rules: wherever one
+// refuses a connection's first data, the rule's first call refuses it too
+// and changes nothing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "testkit/first_call_rig.h"
+#include "xunlei_inspector.h"
+
+namespace zorv::testing {
+namespace {
+
+TEST(XunleiInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
+  FirstCallRig<xunlei::XunleiInspector> rig{&xunlei::XunleiInspector::InitPlugin};
+  FirstDataSweep sweep;
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
