@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(AppleJuiceInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<AppleJuiceInspector> rig{&AppleJuiceInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {"ajprot\r\n"};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

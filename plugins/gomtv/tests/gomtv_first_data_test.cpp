@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(GomtvInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<GomtvInspector> rig{&GomtvInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {"WhereIsGomtray", "MCLK00001234", "MOUS000012345678"};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

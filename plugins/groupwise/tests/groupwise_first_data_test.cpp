@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/chain_entry_test.h"
@@ -15,6 +16,8 @@ namespace {
 TEST(GroupwiseInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<GroupwiseInspector> rig{&GroupwiseInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\xbc\xef\xff\x00\x00\xfe\x14\x00", 8) + std::string(32, 'a')};
   // The any-port row never sees this plug-in's names current: the port
   // table's ports have rows of their own (below).
   const std::vector<const char*> none;

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(HopsterInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<HopsterInspector> rig{&HopsterInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\x00\x06\x00\x00\x00\x00\x00\x14\x01\x11", 10) + std::string(18, '\x07')};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

@@ -138,6 +138,31 @@ TEST_F(IrcTest, AnyPortNamesAtTheSecondPacketOfTheDirection) {
   EXPECT_FALSE(HasIrc(*other));
 }
 
+// Pieces of the client's stream at their stream offsets, in the order
+// given: a later piece that comes first is held until the gap before it
+// fills, so the first call already counts both packets.
+uint32_t SendAt(Wire& w, const std::vector<std::pair<uint64_t, std::string>>& pieces) {
+  uint32_t state = 0;
+  w.direction = 0;
+  for (const auto& [offset, bytes] : pieces) {
+    PktInfo p(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 0, nullptr);
+    lyx::intrusive_ptr<Conn> c(&w);
+    state = w.ProcessSegment(p, w.tuple, c, offset, static_cast<uint32_t>(bytes.size()));
+  }
+  return state;
+}
+
+TEST_F(IrcTest, AnyPortOpeningOutOfOrderNeedsItsFirstLine) {
+  // The second segment first: the first call sees two packets at once.
+  lyx::intrusive_ptr<Wire> plain = FlowTo(6, 7000);
+  SendAt(*plain, {{10, "at all\r\n"}, {0, "anything, "}});
+  EXPECT_FALSE(HasIrc(*plain));
+
+  lyx::intrusive_ptr<Wire> irc = FlowTo(6, 7000, 40001);
+  SendAt(*irc, {{12, "USER c 0 * :C\r\n"}, {0, "NICK carol\r\n"}});
+  EXPECT_TRUE(HasIrc(*irc));
+}
+
 TEST_F(IrcTest, LinesArePublishedOnceWholeByTheirDirection) {
   Subscribe({"irc.request.privmsg", "irc.request.nick", "irc.response.001", "irc.response.privmsg"});
   AttributeLog log;

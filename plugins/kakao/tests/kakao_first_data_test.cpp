@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(KakaoInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<KakaoInspector> rig{&KakaoInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\x01\x02\x00\x00\x00\x00" "BUY" "\x00\x00\x00", 12), std::string("\x01\x02\x00\x00\x00\x00" "CHECKIN" "\x00\x00", 15)};
   // A refusal gives way to KAKAO when it is current, which the port table
   // makes it on no port: no name is current at the first call.
   const std::vector<const char*> none;

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(MSMessengerInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<MSMessengerInspector> rig{&MSMessengerInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\x04\x00\x00\x00\x66\x6f\x6f\x00", 8)};
   // A refusal gives way to MSNP when it is current, which the port table
   // makes it on no port: no name is current at the first call.
   const std::vector<const char*> none;

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(MuteNetInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<MuteNetInspector> rig{&MuteNetInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {"PublicKey: 3081899f"};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(Net2phoneInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<Net2phoneInspector> rig{&Net2phoneInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {"^hello2_q call 12345 x\n", "ICSP/1.0 LOGIN user=alice pass=secret version=3.2 x\r\n", "^mtid_m CommCtr 1234 x\n"};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

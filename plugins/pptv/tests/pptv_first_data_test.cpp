@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(PptvInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<pptv::PptvInspector> rig{&pptv::PptvInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\xb0", 1) + std::string(22, 'x') + "\r\n\r\n"};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/chain_entry_test.h"
@@ -15,6 +16,8 @@ namespace {
 TEST(RdpInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<RdpInspector> rig{&RdpInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\x03\x00\x00\x13\x0e\xe0\x00\x00\x00\x00\x00\x01\x00\x08\x00\x03\x00\x00\x00", 19)};
   // The any-port row never sees this plug-in's names current: the port
   // table's ports have rows of their own (below).
   const std::vector<const char*> none;

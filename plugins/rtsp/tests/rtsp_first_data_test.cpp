@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/chain_entry_test.h"
@@ -15,6 +16,8 @@ namespace {
 TEST(RtspInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<RtspInspector> rig{&RtspInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {"OPTIONS rtsp://example.com/a RTSP/1.0\r\nCSeq: 1\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n"};
   // The any-port row never sees this plug-in's names current: the port
   // table's ports have rows of their own (below).
   const std::vector<const char*> none;

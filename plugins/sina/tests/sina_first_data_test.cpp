@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(SinaInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<SinaInspector> rig{&SinaInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\x00\x00\x00\x18\x00\x17\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f\x70\x71\x00", 24)};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(SlingboxInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<SlingboxInspector> rig{&SlingboxInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {"REG 0000 abcd", "ACK 0000 abcd", std::string("\x30\x88\xd1\x02\xf4\x46\x24\x8f", 8)};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

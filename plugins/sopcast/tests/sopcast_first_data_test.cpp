@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(SopcastInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<SopcastInspector> rig{&SopcastInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string(45, '\x11') + "\x21\x22\x23\x00\x21\x22\x23\x00\x00"};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

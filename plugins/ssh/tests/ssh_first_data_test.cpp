@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/chain_entry_test.h"
@@ -15,6 +16,8 @@ namespace {
 TEST(SshInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<SshInspector> rig{&SshInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {"SSH-2.0-OpenSSH_9.6\r\n"};
   // The any-port row never sees this plug-in's names current: the port
   // table's ports have rows of their own (below).
   const std::vector<const char*> none;

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(TcxInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<TcxInspector> rig{&TcxInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\x14\x52\x00\x00", 4), std::string("\x2c\x4e\x00\x00", 4)};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/chain_entry_test.h"
@@ -15,6 +16,8 @@ namespace {
 TEST(TelnetInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<TelnetInspector> rig{&TelnetInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\xff\xfd\x18\xff\xfb\x1f\xff\xfd\x28", 9)};
   // The any-port row never sees this plug-in's names current: the port
   // table's ports have rows of their own (below).
   const std::vector<const char*> none;

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(XunleiInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<xunlei::XunleiInspector> rig{&xunlei::XunleiInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("\x32\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00" "abcd", 16)};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(YahooInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<YahooInspector> rig{&YahooInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("YMSG\x00\x10\x00\x00\x00\x00\x00\x57", 12), "<Ymsg Command=\"1\">"};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 

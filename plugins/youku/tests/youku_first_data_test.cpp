@@ -3,6 +3,7 @@
 // and changes nothing.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "testkit/first_call_rig.h"
@@ -14,6 +15,8 @@ namespace {
 TEST(YoukuInspectorFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
   FirstCallRig<YoukuInspector> rig{&YoukuInspector::InitPlugin};
   FirstDataSweep sweep;
+  // Real messages of the protocol, their first byte swept.
+  sweep.bodies = {std::string("KU\x00\x01\x00\x00\x00\x10", 8), std::string("KU\x00\x03\x00\x00\x00\x08", 8)};
   EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 
