@@ -8,6 +8,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/worker_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "irc_inspector.h"
 #include "zorv/attribute.h"
@@ -271,6 +272,19 @@ TEST(IrcWorkers, TheTransferIsNamedOnTheOtherWorker) {
     named = w->app_stack.Contains(GetProtocolId("IRC"));
   });
   EXPECT_TRUE(named);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(IrcInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<IrcInspector>({"NICK carol\r\nUSER c 0 * :C\r\n", ":irc.example.net NOTICE * :hello\r\n"}, {194, 994});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "pktbuild/packet.h"
 #include "ssh_inspector.h"
 #include "stack_names.h"
@@ -181,6 +182,19 @@ TEST_F(SshTest, OnlyTheConnectionsOwnEntryMakesWayForSftp) {
   lyx::intrusive_ptr<Conn> c(w.get());
   EXPECT_EQ(ssh()->WatchTos(w.get(), p, w->tuple, c), kDone);
   EXPECT_EQ(ProtocolNames(w->app_stack), "ETH IP TCP ETH SFTP");
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(SshInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<SshInspector>({"SSH-2.0-OpenSSH_9.6\r\n"}, {22, 115});
 }
 
 }  // namespace
