@@ -56,11 +56,13 @@ class AliwwInspector : public DeclaredPlugin<AliwwInspector, SlowInspector> {
   InspectFn PushTaobao;
 
   // A first datagram of at least 24 bytes that opens with '~' (Accept).
-  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(kConversationMinimum).FirstBytes(kConversationTag);
+  static constexpr FirstDataTest kFirstDataTest =
+      FirstDataTest::Sizes(kConversationMinimum).FirstBytes(kConversationTag);
   // InspectPacket's first data is one whole packet of a framing: its tag,
   // its header and at most a 16-bit length after it; tag 0x33 (16-byte
   // header) only on TCP.
-  static constexpr FirstDataTest kFirstDataTestPacketTcp = FirstDataTest::Sizes(16, 24 + 0xFFFF).FirstBytes(0x33, 0x88, 0x8F);
+  static constexpr FirstDataTest kFirstDataTestPacketTcp =
+      FirstDataTest::Sizes(16, 24 + 0xFFFF).FirstBytes(0x33, 0x88, 0x8F);
   static constexpr FirstDataTest kFirstDataTestPacketUdp = FirstDataTest::Sizes(24, 24 + 0xFFFF).FirstBytes(0x88, 0x8F);
   // The framed packets on their ports and any port, then the '~'
   // conversations of any UDP port.

@@ -63,17 +63,22 @@ class HotspotShieldInspector : public DeclaredPlugin<HotspotShieldInspector>,
   static constexpr FirstDataTest kFirstDataTestFramedControl = FirstDataTest::Sizes(12);
   // A first datagram is a control packet of 10 to 14 bytes whose opcode
   // (the top five bits) is 4, 5, 8 or 17.
-  static constexpr FirstDataTest kFirstDataTestUdpControl =
-      FirstDataTest::Sizes(10, 14).FirstByteRange(4 << 3, (5 << 3) | 7).AlsoFirstBytes(8 << 3, (8 << 3) | 7).AlsoFirstBytes(17 << 3, (17 << 3) | 7);
+  static constexpr FirstDataTest kFirstDataTestUdpControl = FirstDataTest::Sizes(10, 14)
+                                                                .FirstByteRange(4 << 3, (5 << 3) | 7)
+                                                                .AlsoFirstBytes(8 << 3, (8 << 3) | 7)
+                                                                .AlsoFirstBytes(17 << 3, (17 << 3) | 7);
   // The pattern reads up to byte 14.
   static constexpr FirstDataTest kFirstDataTestUdpPattern = FirstDataTest::Sizes(15);
   static constexpr PortRule<HotspotShieldInspector> kPortRules[] = {
       {kTransportTcp, 990, PortCall<&HotspotShieldInspector::CheckFirstData>},
       {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFirstData>, kPriorityDefault, &kFirstDataTestFirstData},
       {kTransportTcp, 443, PortCall<&HotspotShieldInspector::CheckFramedControl>},
-      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFramedControl>, kPriorityDefault, &kFirstDataTestFramedControl},
-      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpControl>, kPriorityDefault, &kFirstDataTestUdpControl},
-      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpPattern>, kPriorityDefault, &kFirstDataTestUdpPattern},
+      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFramedControl>, kPriorityDefault,
+       &kFirstDataTestFramedControl},
+      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpControl>, kPriorityDefault,
+       &kFirstDataTestUdpControl},
+      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpPattern>, kPriorityDefault,
+       &kFirstDataTestUdpPattern},
   };
 
   static constexpr auto kPush = ServiceCallOf<HotspotShieldInspector, &HotspotShieldInspector::AppendProtocolId>;

@@ -53,9 +53,18 @@ class NntpInspector : public DeclaredPlugin<NntpInspector>, public RuleCallbacks
   // any-port row does (a connection both match is tested by its port
   // row's entry).
   static constexpr PortRule<NntpInspector> kPortRules[] = {
-      {kTransportTcp, 23},   {kTransportTcp, 25},   {kTransportTcp, 80},   {kTransportTcp, 81},
-      {kTransportTcp, 119},  {kTransportTcp, 1818}, {kTransportTcp, 3128}, {kTransportTcp, 8000},
-      {kTransportTcp, 8080}, {kTransportTcp, 9000}, {kTransportTcp, 443},  {kTransportTcp, 563},
+      {kTransportTcp, 23},
+      {kTransportTcp, 25},
+      {kTransportTcp, 80},
+      {kTransportTcp, 81},
+      {kTransportTcp, 119},
+      {kTransportTcp, 1818},
+      {kTransportTcp, 3128},
+      {kTransportTcp, 8000},
+      {kTransportTcp, 8080},
+      {kTransportTcp, 9000},
+      {kTransportTcp, 443},
+      {kTransportTcp, 563},
       {kTransportTcp, 0, {}, kPriorityDefault, &kFirstDataTestAnyPort},
   };
 

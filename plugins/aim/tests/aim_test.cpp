@@ -102,7 +102,9 @@ namespace {
 // table makes it on no port: no name is current at the first call.
 TEST(AimInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
   const std::vector<const char*> none;
-  ExpectTestedRowsRefuseLikeTheFirstCall<AimInspector>({std::string("*\x01\x00\x01\x00\x04" "abcd", 10), std::string("OFT2\x01\x00", 6) + std::string(250, '\x00')}, &none);
+  ExpectTestedRowsRefuseLikeTheFirstCall<AimInspector>(
+      {std::string("*\x01\x00\x01\x00\x04", 6) + "abcd", std::string("OFT2\x01\x00", 6) + std::string(250, '\x00')},
+      &none);
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(FixInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<FixInspector>({"8=FIX.4.2\x01" "9=65\x01" "35=A\x01"});
+  ExpectTestedRowsRefuseLikeTheFirstCall<FixInspector>(
+      {"8=FIX.4.2\x01"
+       "9=65\x01"
+       "35=A\x01"});
 }
 
 }  // namespace

@@ -763,7 +763,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(GoogleInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<google::GoogleInspector>({std::string("\x00\x38\x00\x01\x00\x24\x21\x12\xa4\x42", 10) + std::string(48, '\x01')});
+  ExpectTestedRowsRefuseLikeTheFirstCall<google::GoogleInspector>(
+      {std::string("\x00\x38\x00\x01\x00\x24\x21\x12\xa4\x42", 10) + std::string(48, '\x01')});
 }
 
 }  // namespace

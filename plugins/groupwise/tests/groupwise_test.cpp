@@ -179,7 +179,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing; the port table's ports keep entries without it.
 TEST(GroupwiseInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
-  ExpectAnyPortRowTestedBesideThePortTable<GroupwiseInspector>({std::string("\xbc\xef\xff\x00\x00\xfe\x14\x00", 8) + std::string(32, 'a')}, {1677});
+  ExpectAnyPortRowTestedBesideThePortTable<GroupwiseInspector>(
+      {std::string("\xbc\xef\xff\x00\x00\xfe\x14\x00", 8) + std::string(32, 'a')}, {1677});
 }
 
 }  // namespace

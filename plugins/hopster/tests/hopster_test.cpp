@@ -78,7 +78,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(HopsterInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<HopsterInspector>({std::string("\x00\x06\x00\x00\x00\x00\x00\x14\x01\x11", 10) + std::string(18, '\x07')});
+  ExpectTestedRowsRefuseLikeTheFirstCall<HopsterInspector>(
+      {std::string("\x00\x06\x00\x00\x00\x00\x00\x14\x01\x11", 10) + std::string(18, '\x07')});
 }
 
 }  // namespace

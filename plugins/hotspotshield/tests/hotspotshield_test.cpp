@@ -173,7 +173,9 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(HotspotShieldInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<hotspotshield::HotspotShieldInspector>({std::string("\x00\x0e\x20\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00", 16), std::string(32, '\x00') + std::string("\x80\x00\x00\x10", 4) + std::string(16, '\x01')});
+  ExpectTestedRowsRefuseLikeTheFirstCall<hotspotshield::HotspotShieldInspector>(
+      {std::string("\x00\x0e\x20\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00", 16),
+       std::string(32, '\x00') + std::string("\x80\x00\x00\x10", 4) + std::string(16, '\x01')});
 }
 
 }  // namespace

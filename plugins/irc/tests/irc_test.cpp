@@ -284,7 +284,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing; the port table's ports keep entries without it.
 TEST(IrcInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
-  ExpectAnyPortRowTestedBesideThePortTable<IrcInspector>({"NICK carol\r\nUSER c 0 * :C\r\n", ":irc.example.net NOTICE * :hello\r\n"}, {194, 994});
+  ExpectAnyPortRowTestedBesideThePortTable<IrcInspector>(
+      {"NICK carol\r\nUSER c 0 * :C\r\n", ":irc.example.net NOTICE * :hello\r\n"}, {194, 994});
 }
 
 }  // namespace

@@ -183,7 +183,10 @@ namespace {
 // table makes it on no port: no name is current at the first call.
 TEST(KakaoInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
   const std::vector<const char*> none;
-  ExpectTestedRowsRefuseLikeTheFirstCall<KakaoInspector>({std::string("\x01\x02\x00\x00\x00\x00" "BUY" "\x00\x00\x00", 12), std::string("\x01\x02\x00\x00\x00\x00" "CHECKIN" "\x00\x00", 15)}, &none);
+  ExpectTestedRowsRefuseLikeTheFirstCall<KakaoInspector>(
+      {std::string("\x01\x02\x00\x00\x00\x00", 6) + "BUY" + std::string(3, '\0'),
+       std::string("\x01\x02\x00\x00\x00\x00", 6) + "CHECKIN" + std::string(2, '\0')},
+      &none);
 }
 
 }  // namespace

@@ -200,7 +200,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(KugouInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<kugou::KugouInspector>({std::string("i\x00\xc0\x00\x02\x01\x41\x9c", 8), "d\x00\x00abcdef"});
+  ExpectTestedRowsRefuseLikeTheFirstCall<kugou::KugouInspector>(
+      {std::string("i\x00\xc0\x00\x02\x01\x41\x9c", 8), "d\x00\x00abcdef"});
 }
 
 }  // namespace

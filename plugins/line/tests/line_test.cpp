@@ -176,7 +176,10 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(LineInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<LineInspector>({std::string("\xa7\xd7\x01\x82" "5" "abcdef", 11), std::string("\xb6\x09\x00\x0c", 4) + std::string(12, '\x01'), std::string("\x80\x78\x00\x01\x00\x00\x00\x00", 8), std::string("\x80\x02\x00\x01\x00", 5), std::string("\x59\x00\x00\x41", 4) + std::string(65, '\x02')});
+  ExpectTestedRowsRefuseLikeTheFirstCall<LineInspector>(
+      {std::string("\xa7\xd7\x01\x82", 4) + "5abcdef", std::string("\xb6\x09\x00\x0c", 4) + std::string(12, '\x01'),
+       std::string("\x80\x78\x00\x01\x00\x00\x00\x00", 8), std::string("\x80\x02\x00\x01\x00", 5),
+       std::string("\x59\x00\x00\x41", 4) + std::string(65, '\x02')});
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ namespace {
 // table makes it on no port: no name is current at the first call.
 TEST(MSMessengerInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
   const std::vector<const char*> none;
-  ExpectTestedRowsRefuseLikeTheFirstCall<MSMessengerInspector>({std::string("\x04\x00\x00\x00\x66\x6f\x6f\x00", 8)}, &none);
+  ExpectTestedRowsRefuseLikeTheFirstCall<MSMessengerInspector>({std::string("\x04\x00\x00\x00\x66\x6f\x6f\x00", 8)},
+                                                               &none);
 }
 
 }  // namespace

@@ -170,7 +170,9 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(Net2phoneInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<Net2phoneInspector>({"^hello2_q call 12345 x\n", "ICSP/1.0 LOGIN user=alice pass=secret version=3.2 x\r\n", "^mtid_m CommCtr 1234 x\n"});
+  ExpectTestedRowsRefuseLikeTheFirstCall<Net2phoneInspector>({"^hello2_q call 12345 x\n",
+                                                              "ICSP/1.0 LOGIN user=alice pass=secret version=3.2 x\r\n",
+                                                              "^mtid_m CommCtr 1234 x\n"});
 }
 
 }  // namespace

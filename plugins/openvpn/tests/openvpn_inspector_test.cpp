@@ -303,7 +303,9 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(OpenvpnInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<openvpn::OpenvpnInspector>({std::string("\x38\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00", 14), std::string("\x00\x0e\x38\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00", 16)});
+  ExpectTestedRowsRefuseLikeTheFirstCall<openvpn::OpenvpnInspector>(
+      {std::string("\x38\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00", 14),
+       std::string("\x00\x0e\x38\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00", 16)});
 }
 
 }  // namespace

@@ -227,7 +227,9 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(PaltalkInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<PaltalkInspector>({std::string("\xff\x89\x00\x00\x00\x06\xc0\x00\x02\x01\x13\x88", 12), "012345Hello-From:PaLTALK", "CONNECT 1 2", "INTRO 1"});
+  ExpectTestedRowsRefuseLikeTheFirstCall<PaltalkInspector>(
+      {std::string("\xff\x89\x00\x00\x00\x06\xc0\x00\x02\x01\x13\x88", 12), "012345Hello-From:PaLTALK", "CONNECT 1 2",
+       "INTRO 1"});
 }
 
 }  // namespace

@@ -352,7 +352,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(PptvInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<pptv::PptvInspector>({std::string("\xb0", 1) + std::string(22, 'x') + "\r\n\r\n"});
+  ExpectTestedRowsRefuseLikeTheFirstCall<pptv::PptvInspector>(
+      {std::string("\xb0", 1) + std::string(22, 'x') + "\r\n\r\n"});
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing; the port table's ports keep entries without it.
 TEST(RdpInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
-  ExpectAnyPortRowTestedBesideThePortTable<RdpInspector>({std::string("\x03\x00\x00\x13\x0e\xe0\x00\x00\x00\x00\x00\x01\x00\x08\x00\x03\x00\x00\x00", 19)}, {3389, 102, 399});
+  ExpectAnyPortRowTestedBesideThePortTable<RdpInspector>(
+      {std::string("\x03\x00\x00\x13\x0e\xe0\x00\x00\x00\x00\x00\x01\x00\x08\x00\x03\x00\x00\x00", 19)},
+      {3389, 102, 399});
 }
 
 }  // namespace

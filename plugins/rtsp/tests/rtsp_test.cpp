@@ -311,7 +311,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing; the port table's ports keep entries without it.
 TEST(RtspInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
-  ExpectAnyPortRowTestedBesideThePortTable<RtspInspector>({"OPTIONS rtsp://example.com/a RTSP/1.0\r\nCSeq: 1\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n"}, {554});
+  ExpectAnyPortRowTestedBesideThePortTable<RtspInspector>(
+      {"OPTIONS rtsp://example.com/a RTSP/1.0\r\nCSeq: 1\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n"}, {554});
 }
 
 }  // namespace

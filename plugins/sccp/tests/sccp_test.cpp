@@ -261,7 +261,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing; the port table's ports keep entries without it.
 TEST(SccpInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
-  ExpectAnyPortRowTestedBesideThePortTable<SccpInspector>({std::string("\x04\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00", 12)}, {2000});
+  ExpectAnyPortRowTestedBesideThePortTable<SccpInspector>(
+      {std::string("\x04\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00", 12)}, {2000});
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(SinaInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<SinaInspector>({std::string("\x00\x00\x00\x18\x00\x17\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f\x70\x71\x00", 24)});
+  ExpectTestedRowsRefuseLikeTheFirstCall<SinaInspector>({std::string(
+      "\x00\x00\x00\x18\x00\x17\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f\x70\x71\x00", 24)});
 }
 
 }  // namespace

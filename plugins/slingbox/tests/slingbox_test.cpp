@@ -86,7 +86,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(SlingboxInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<SlingboxInspector>({"REG 0000 abcd", "ACK 0000 abcd", std::string("\x30\x88\xd1\x02\xf4\x46\x24\x8f", 8)});
+  ExpectTestedRowsRefuseLikeTheFirstCall<SlingboxInspector>(
+      {"REG 0000 abcd", "ACK 0000 abcd", std::string("\x30\x88\xd1\x02\xf4\x46\x24\x8f", 8)});
 }
 
 }  // namespace

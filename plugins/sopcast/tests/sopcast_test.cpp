@@ -129,7 +129,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(SopcastInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<SopcastInspector>({std::string(45, '\x11') + "\x21\x22\x23\x00\x21\x22\x23\x00\x00"});
+  ExpectTestedRowsRefuseLikeTheFirstCall<SopcastInspector>(
+      {std::string(45, '\x11') + "\x21\x22\x23\x00\x21\x22\x23\x00\x00"});
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(TcxInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<TcxInspector>({std::string("\x14\x52\x00\x00", 4), std::string("\x2c\x4e\x00\x00", 4)});
+  ExpectTestedRowsRefuseLikeTheFirstCall<TcxInspector>(
+      {std::string("\x14\x52\x00\x00", 4), std::string("\x2c\x4e\x00\x00", 4)});
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing; the port table's ports keep entries without it.
 TEST(TelnetInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
-  ExpectAnyPortRowTestedBesideThePortTable<TelnetInspector>({std::string("\xff\xfd\x18\xff\xfb\x1f\xff\xfd\x28", 9)}, {23});
+  ExpectAnyPortRowTestedBesideThePortTable<TelnetInspector>({std::string("\xff\xfd\x18\xff\xfb\x1f\xff\xfd\x28", 9)},
+                                                            {23});
 }
 
 }  // namespace

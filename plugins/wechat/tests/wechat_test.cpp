@@ -123,7 +123,9 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(WechatInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<WechatInspector>({std::string("\x00\x00\x00\x10\x00\x10\x00\x01\x00\x00\x00\x01\x7f\xff\xff\xff", 16), std::string("\x73\xea\x68\xfb\x03\x04\x00\x00", 8), std::string("\xd0\x0a\x00\x0a\x06\x08\x02\x10", 8)});
+  ExpectTestedRowsRefuseLikeTheFirstCall<WechatInspector>(
+      {std::string("\x00\x00\x00\x10\x00\x10\x00\x01\x00\x00\x00\x01\x7f\xff\xff\xff", 16),
+       std::string("\x73\xea\x68\xfb\x03\x04\x00\x00", 8), std::string("\xd0\x0a\x00\x0a\x06\x08\x02\x10", 8)});
 }
 
 }  // namespace

@@ -397,7 +397,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing; the port table's ports keep entries without it.
 TEST(XmppInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
-  ExpectAnyPortRowTestedBesideThePortTable<xmpp::XmppInspector>({"<?xml version='1.0'?><stream:stream to='example.com' version='1.0'>"}, {5222, 5269});
+  ExpectAnyPortRowTestedBesideThePortTable<xmpp::XmppInspector>(
+      {"<?xml version='1.0'?><stream:stream to='example.com' version='1.0'>"}, {5222, 5269});
 }
 
 }  // namespace

@@ -459,7 +459,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(XunleiInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<xunlei::XunleiInspector>({std::string("\x32\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00" "abcd", 16)});
+  ExpectTestedRowsRefuseLikeTheFirstCall<xunlei::XunleiInspector>(
+      {std::string("\x32\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00", 12) + "abcd"});
 }
 
 }  // namespace

@@ -435,7 +435,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(YahooInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<YahooInspector>({std::string("YMSG\x00\x10\x00\x00\x00\x00\x00\x57", 12), "<Ymsg Command=\"1\">"});
+  ExpectTestedRowsRefuseLikeTheFirstCall<YahooInspector>(
+      {std::string("YMSG\x00\x10\x00\x00\x00\x00\x00\x57", 12), "<Ymsg Command=\"1\">"});
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ namespace {
 // connection's first data, the first call refuses it too and changes
 // nothing.
 TEST(YoukuInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
-  ExpectTestedRowsRefuseLikeTheFirstCall<YoukuInspector>({std::string("KU\x00\x01\x00\x00\x00\x10", 8), std::string("KU\x00\x03\x00\x00\x00\x08", 8)});
+  ExpectTestedRowsRefuseLikeTheFirstCall<YoukuInspector>(
+      {std::string("KU\x00\x01\x00\x00\x00\x10", 8), std::string("KU\x00\x03\x00\x00\x00\x08", 8)});
 }
 
 }  // namespace
