@@ -17,6 +17,9 @@ namespace zorv {
 // thread's heap grows without a system call per few pages (see heap.cpp);
 // `workers` is how many the pool has: a lone worker reserves more.
 MURB_API void PrepareThreadHeap(unsigned workers);
+// Ends what PrepareThreadHeap started on the calling thread to make its
+// heap's pages ready ahead of use (when the worker ends).
+MURB_API void EndThreadHeapPreparation();
 // The system's large page, and a request for large pages over the whole
 // large pages within [at, at + bytes), where the system gives them on
 // request (a fresh one then costs one fault instead of one per 4 KiB).
