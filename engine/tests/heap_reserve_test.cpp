@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "engine_internal.h"
 #include "resident_memory.h"
 #include "zorv/murb_c.h"
@@ -17,17 +18,7 @@
 namespace zorv {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kReserved = false;  // the sanitizer's allocator serves every block
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kReserved = false;
-#else
-constexpr bool kReserved = true;
-#endif
-#else
-constexpr bool kReserved = true;
-#endif
+constexpr bool kReserved = !kUnderAddressSanitizer;  // else the sanitizer's allocator serves every block
 
 constexpr size_t kBlock = 512;
 constexpr int64_t kMiB = int64_t{1} << 20;
