@@ -391,6 +391,8 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
     }
     return open->second;
   }
+  // A connection's packets often come in runs: its record is at hand.
+  if (last_record_ && key == last_key_) return *last_record_;
   bool inserted = false;
   const size_t at = by_conn_.FindOrInsert(key, records_.size(), inserted);
   if (inserted) {
@@ -398,7 +400,9 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
     records_.back().kind = kind;
     records_.back().first_frame = frame;
   }
-  return records_[at];
+  last_key_ = key;
+  last_record_ = &records_[at];
+  return *last_record_;
 }
 
 ConnRecord* WorkerReport::ConnectionRecord(uint64_t key) {
@@ -505,6 +509,7 @@ void WorkerReport::SetWatermark(uint64_t ms) {
 
 void WorkerReport::FreeLookups() {
   by_conn_.Clear();
+  last_record_ = nullptr;
   decltype(by_ip_group_)().swap(by_ip_group_);
   decltype(open_groups_)().swap(open_groups_);
   decltype(group_order_)().swap(group_order_);
@@ -626,6 +631,8 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
     record->stack.assign(stack.begin(), stack.end());
     record->current = current;
   }
+  // Most packets dispatch no value.
+  if (pending_.empty()) return;
   TakePending(conn->GetKey(), *record, frame);
   // Values dispatched on the thread's classification connection during
   // this packet belong to this packet's record too.
