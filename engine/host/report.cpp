@@ -391,8 +391,6 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
     }
     return open->second;
   }
-  // A connection's packets often come in runs: its record is at hand.
-  if (last_record_ && key == last_key_) return *last_record_;
   bool inserted = false;
   const size_t at = by_conn_.FindOrInsert(key, records_.size(), inserted);
   if (inserted) {
@@ -400,9 +398,7 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
     records_.back().kind = kind;
     records_.back().first_frame = frame;
   }
-  last_key_ = key;
-  last_record_ = &records_[at];
-  return *last_record_;
+  return records_[at];
 }
 
 ConnRecord* WorkerReport::ConnectionRecord(uint64_t key) {
@@ -509,7 +505,6 @@ void WorkerReport::SetWatermark(uint64_t ms) {
 
 void WorkerReport::FreeLookups() {
   by_conn_.Clear();
-  last_record_ = nullptr;
   decltype(by_ip_group_)().swap(by_ip_group_);
   decltype(open_groups_)().swap(open_groups_);
   decltype(group_order_)().swap(group_order_);
@@ -631,8 +626,6 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
     record->stack.assign(stack.begin(), stack.end());
     record->current = current;
   }
-  // Most packets dispatch no value.
-  if (pending_.empty()) return;
   TakePending(conn->GetKey(), *record, frame);
   // Values dispatched on the thread's classification connection during
   // this packet belong to this packet's record too.

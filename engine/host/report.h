@@ -139,10 +139,6 @@ class WorkerReport {
   std::deque<ConnRecord> records_;  // grows without moving what it holds
   std::vector<int32_t> stack_;
   RecordIndex by_conn_;  // connection key -> record
-  // The record of the last connection key looked for (not with --stream):
-  // the records never move while packets are observed.
-  uint64_t last_key_ = 0;
-  ConnRecord* last_record_ = nullptr;
   // Groups are found by their addresses (IP groups) or their stack (frames
   // without IP) at every packet: binary keys.
   struct IpGroupKey {
