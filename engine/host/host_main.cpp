@@ -321,6 +321,7 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   }
   pool.RunOnAll([](unsigned) { PublishFootprint(); });
   ChargeResidentBaseline();
+  pool.RunOnAll([](unsigned) { FillThreadHeapAhead(); });
   ReportOptions ro;
   ro.json = options.json;
   ReportWriter writer(ro, stdout);

@@ -501,7 +501,7 @@ void TuneSystemAllocator() {
 // page so touched is one the worker would soon have touched itself, and
 // resident memory stays what it would have been but for those pages at
 // most (a capture of few connections: 4 MiB more).
-constexpr size_t kFillAheadBytes = 4 * kLargePageBytes;
+constexpr size_t kFillAheadBytes = 2 * kLargePageBytes;
 constexpr auto kFillerPause = std::chrono::milliseconds(1);
 
 struct ReserveFiller {
@@ -509,13 +509,15 @@ struct ReserveFiller {
   std::atomic<bool> stopping{false};
   std::thread thread;
 
-  void Start(uintptr_t from, uintptr_t to) {
-    frontier.store(from, std::memory_order_relaxed);
+  void Start(uintptr_t from, uintptr_t to, uintptr_t slab_end) {
+    frontier.store(slab_end, std::memory_order_relaxed);
     thread = std::thread([this, from, to] { Fill(from, to); });
   }
   void Fill(uintptr_t filled, uintptr_t to) {
     while (filled < to && !stopping.load(std::memory_order_relaxed)) {
-      const uintptr_t want = std::min(to, frontier.load(std::memory_order_relaxed) + kFillAheadBytes);
+      // Whole large pages: the system takes only page-aligned ranges.
+      const uintptr_t ahead = frontier.load(std::memory_order_relaxed) + kFillAheadBytes;
+      const uintptr_t want = std::min(to, (ahead + kLargePageBytes - 1) & ~(kLargePageBytes - 1));
       if (filled >= want) {
         std::this_thread::sleep_for(kFillerPause);
         continue;
@@ -530,8 +532,11 @@ struct ReserveFiller {
     if (thread.joinable()) thread.join();
   }
 };
-// The calling thread's filler, if it fills its reserve: ended with the thread.
+// The calling thread's reserve to fill, its latest slab and its filler
+// (ended with the thread).
 struct ThreadReserveFiller {
+  uintptr_t from = 0, to = 0;  // the large pages of the reserve; empty: none to fill
+  uintptr_t latest_slab_end = 0;
   ReserveFiller* filler = nullptr;
   ~ThreadReserveFiller() {
     delete filler;
@@ -541,25 +546,33 @@ struct ThreadReserveFiller {
 thread_local ThreadReserveFiller t_reserve_filler;
 
 void NoteSlabEnd(const char* end) {
-  if (ReserveFiller* filler = t_reserve_filler.filler)
-    filler->frontier.store(reinterpret_cast<uintptr_t>(end), std::memory_order_relaxed);
+  ThreadReserveFiller& t = t_reserve_filler;
+  t.latest_slab_end = reinterpret_cast<uintptr_t>(end);
+  if (t.filler) t.filler->frontier.store(t.latest_slab_end, std::memory_order_relaxed);
 }
 
-// The large pages of [at, at + bytes), filled from the front on another thread.
-void StartReserveFiller(void* at, size_t bytes) {
+// The large pages of [at, at + bytes), to be filled once the host asks.
+void NoteReserveToFill(void* at, size_t bytes) {
   const uintptr_t begin = reinterpret_cast<uintptr_t>(at);
-  const uintptr_t from = (begin + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
-  const uintptr_t to = (begin + bytes) & ~(kLargePageBytes - 1);
-  if (to <= from || t_reserve_filler.filler) return;
-  t_reserve_filler.filler = new ReserveFiller;
-  t_reserve_filler.filler->Start(from, to);
+  t_reserve_filler.from = (begin + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+  t_reserve_filler.to = (begin + bytes) & ~(kLargePageBytes - 1);
+}
+
+void StartReserveFiller() {
+  ThreadReserveFiller& t = t_reserve_filler;
+  if (t.to <= t.from || t.filler) return;
+  t.filler = new ReserveFiller;
+  const uintptr_t frontier = t.latest_slab_end > t.from && t.latest_slab_end < t.to ? t.latest_slab_end : t.from;
+  t.filler->Start(t.from, t.to, frontier);
 }
 void EndReserveFiller() {
   delete t_reserve_filler.filler;
   t_reserve_filler.filler = nullptr;
+  t_reserve_filler.from = t_reserve_filler.to = 0;
 }
 #else
 void NoteSlabEnd(const char*) {}
+void StartReserveFiller() {}
 void EndReserveFiller() {}
 #endif
 
@@ -587,7 +600,7 @@ void PrepareThreadHeap(unsigned workers) {
     const char* last = static_cast<char*>(blocks[kMaxReserveBlocks - 1]);
     const size_t apart = static_cast<size_t>(last - first);
     if (last > first && apart <= (kMaxReserveBlocks - 1) * (kReserveBlock + kLargePageBytes))
-      StartReserveFiller(blocks[0], apart + kReserveBlock);
+      NoteReserveToFill(blocks[0], apart + kReserveBlock);
   }
   for (size_t i = kMaxReserveBlocks; i-- > 0;) std::free(blocks[i]);
 #else
@@ -595,6 +608,7 @@ void PrepareThreadHeap(unsigned workers) {
 #endif
 }
 
+void FillThreadHeapAhead() { StartReserveFiller(); }
 void EndThreadHeapPreparation() { EndReserveFiller(); }
 
 void AdviseLargePages(void* at, size_t bytes) {

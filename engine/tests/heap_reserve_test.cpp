@@ -1,7 +1,7 @@
 // A lone worker's heap reserve, whose pages another thread writes in a few
-// pages ahead of the worker's slabs: only that far ahead (a capture of few
-// connections keeps its small footprint), never changing what the worker's
-// blocks hold, and ended with the worker.
+// pages ahead of the worker's slabs once the host asks: only that far ahead
+// (a capture of few connections keeps its small footprint), never changing
+// what the worker's blocks hold, and ended with the worker.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,6 +43,11 @@ TEST(HeapReserve, LoneWorkerPagesAreWrittenInOnlyAheadOfItsHeap) {
     PrepareThreadHeap(1);
     std::vector<void*> blocks;
     TakeBlocks(blocks, 2 * kMiB);
+    LetTheFillerRun();
+    // Nothing is written ahead until asked: the start-up's resident memory
+    // is charged to the memory ceiling before, the same in every run.
+    EXPECT_LT(ResidentBytes() - before, 8 * kMiB);
+    FillThreadHeapAhead();
     LetTheFillerRun();
     // The blocks, a few large pages ahead and the rounding of both ends:
     // far from the 48 MiB of the whole reserve.
