@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "address_sanitizer.h"
 #include "engine_internal.h"
 #include "resident_memory.h"
@@ -36,6 +38,18 @@ void TakeBlocks(std::vector<void*>& blocks, int64_t bytes) {
 // Long enough for the filling thread to catch up with the worker.
 void LetTheFillerRun() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
+// Whether the page at `at` becomes resident within a few seconds (the
+// filling thread may wait for a CPU on a busy machine).
+bool BecomesResident(uintptr_t at) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    unsigned char resident = 0;
+    if (mincore(reinterpret_cast<void*>(at), 4096, &resident) == 0 && (resident & 1)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 TEST(HeapReserve, LoneWorkerPagesAreWrittenInOnlyAheadOfItsHeap) {
   if (!kReserved || ResidentBytes() == 0) GTEST_SKIP() << "no reserve, or no resident figure";
   std::thread worker([] {
@@ -52,9 +66,13 @@ TEST(HeapReserve, LoneWorkerPagesAreWrittenInOnlyAheadOfItsHeap) {
     // The blocks, a few large pages ahead and the rounding of both ends:
     // far from the 48 MiB of the whole reserve.
     EXPECT_LT(ResidentBytes() - before, 20 * kMiB);
-    // Further in, the pages the filler wrote leave every block as written.
+    // Further in, the filler keeps ahead: the large page after the next
+    // one past the latest block is resident already ...
     TakeBlocks(blocks, 16 * kMiB);
     LetTheFillerRun();
+    const uintptr_t ahead = (reinterpret_cast<uintptr_t>(blocks.back()) + 2 * kLargePageBytes) & ~(kLargePageBytes - 1);
+    EXPECT_TRUE(BecomesResident(ahead)) << "the filler fell behind the worker";
+    // ... and the pages it wrote leave every block as written.
     for (size_t i = 0; i < blocks.size(); ++i) {
       const auto* bytes = static_cast<const uint8_t*>(blocks[i]);
       const uint8_t expected = static_cast<uint8_t>(i & 0xFF);
