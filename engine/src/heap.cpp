@@ -495,12 +495,13 @@ void TuneSystemAllocator() {
 // A fresh large page costs the thread that first writes it the kernel's
 // zeroing of 2 MiB, and on a virtual machine whose host hands out memory
 // lazily far more: a lone worker, whose heap grows through its whole
-// reserve, spent some 5 % of its time there.  So another thread writes the
-// reserve's pages in first (MADV_POPULATE_WRITE, which leaves what they
-// hold as it is), a few pages ahead of where the worker cuts its slabs: a
+// reserve, spent 1 % to 6 % of its time there.  So another thread writes
+// the reserve's pages in first (MADV_POPULATE_WRITE, which leaves what they
+// hold as it is), two pages ahead of where the worker cuts its slabs: a
 // page so touched is one the worker would soon have touched itself, and
 // resident memory stays what it would have been but for those pages at
-// most (a capture of few connections: 4 MiB more).
+// most.  It starts when the host asks (FillThreadHeapAhead), once the
+// start-up's resident memory is charged to the memory ceiling.
 constexpr size_t kFillAheadBytes = 2 * kLargePageBytes;
 constexpr auto kFillerPause = std::chrono::milliseconds(1);
 
