@@ -321,6 +321,7 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   }
   pool.RunOnAll([](unsigned) { PublishFootprint(); });
   ChargeResidentBaseline();
+  pool.RunOnAll([](unsigned) { FillThreadHeapAhead(); });
   ReportOptions ro;
   ro.json = options.json;
   ReportWriter writer(ro, stdout);
@@ -362,8 +363,12 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   // thread writes the report.
   if (states.size() == 1) {
     pool.RunOnAll([](unsigned) {});  // every frame handed to the worker has been classified
+    // The worker ends while this thread writes: the ending touches what
+    // finds records (values still dispatched go to the pending table), never
+    // the records nor anything their lines read.
+    std::thread ending([&pool] { pool.Stop(); });
     WriteLoneWorkerReport(states[0].report, writer);
-    pool.Stop();
+    ending.join();
   } else {
     std::vector<FormattedReportPtr> parts(states.size());
     // Each worker frees what found its records once its lines are

@@ -17,6 +17,13 @@ namespace zorv {
 // thread's heap grows without a system call per few pages (see heap.cpp);
 // `workers` is how many the pool has: a lone worker reserves more.
 MURB_API void PrepareThreadHeap(unsigned workers);
+// A lone worker's reserve is written in by another thread a few large
+// pages ahead of the worker's heap, from this call on the worker thread
+// (after the resident memory of the start-up is charged, which pages
+// written ahead would otherwise raise), until EndThreadHeapPreparation
+// (when the worker ends).  Nothing for other workers.
+MURB_API void FillThreadHeapAhead();
+MURB_API void EndThreadHeapPreparation();
 // The system's large page, and a request for large pages over the whole
 // large pages within [at, at + bytes), where the system gives them on
 // request (a fresh one then costs one fault instead of one per 4 KiB).

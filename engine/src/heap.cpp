@@ -6,9 +6,11 @@
 // process totals when a worker thread ends.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -306,6 +308,8 @@ constexpr int64_t CountedFree(int64_t free_bytes) {
   return free_bytes < kMaxCountedFree ? free_bytes : kMaxCountedFree;
 }
 
+void NoteSlabEnd(const char* end);
+
 // The pools of ended threads, waiting for the next thread to start.
 std::mutex g_depot_mutex;
 std::vector<PoolLists>& Depot() {  // never destroyed, as the slabs are not
@@ -340,6 +344,7 @@ struct BlockPool {
       if (!slab) return nullptr;
       lists.cut = slab;
       lists.cut_end = slab + kSlabBytes;
+      NoteSlabEnd(lists.cut_end);
     }
     void* p = lists.cut;
     lists.cut += block;
@@ -486,6 +491,90 @@ void TuneSystemAllocator() {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   });
 }
+
+// A fresh large page costs the thread that first writes it the kernel's
+// zeroing of 2 MiB, and on a virtual machine whose host hands out memory
+// lazily far more: a lone worker, whose heap grows through its whole
+// reserve, spent 1 % to 6 % of its time there.  So another thread writes
+// the reserve's pages in first (MADV_POPULATE_WRITE, which leaves what they
+// hold as it is), two pages ahead of where the worker cuts its slabs: a
+// page so touched is one the worker would soon have touched itself, and
+// resident memory stays what it would have been but for those pages at
+// most.  It starts when the host asks (FillThreadHeapAhead), once the
+// start-up's resident memory is charged to the memory ceiling.
+constexpr size_t kFillAheadBytes = 2 * kLargePageBytes;
+constexpr auto kFillerPause = std::chrono::milliseconds(1);
+
+struct ReserveFiller {
+  std::atomic<uintptr_t> frontier{0};  // the end of the worker's latest slab
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+
+  void Start(uintptr_t from, uintptr_t to, uintptr_t slab_end) {
+    frontier.store(slab_end, std::memory_order_relaxed);
+    thread = std::thread([this, from, to] { Fill(from, to); });
+  }
+  void Fill(uintptr_t filled, uintptr_t to) {
+    while (filled < to && !stopping.load(std::memory_order_relaxed)) {
+      // Whole large pages: the system takes only page-aligned ranges.
+      const uintptr_t ahead = frontier.load(std::memory_order_relaxed) + kFillAheadBytes;
+      const uintptr_t want = std::min(to, (ahead + kLargePageBytes - 1) & ~(kLargePageBytes - 1));
+      if (filled >= want) {
+        std::this_thread::sleep_for(kFillerPause);
+        continue;
+      }
+      // A refusal (an older kernel, no memory) leaves the pages to the worker.
+      if (madvise(reinterpret_cast<void*>(filled), want - filled, MADV_POPULATE_WRITE) != 0) return;
+      filled = want;
+    }
+  }
+  ~ReserveFiller() {
+    stopping.store(true, std::memory_order_relaxed);
+    if (thread.joinable()) thread.join();
+  }
+};
+// The calling thread's reserve to fill, its latest slab and its filler
+// (ended with the thread).
+struct ThreadReserveFiller {
+  uintptr_t from = 0, to = 0;  // the large pages of the reserve; empty: none to fill
+  uintptr_t latest_slab_end = 0;
+  ReserveFiller* filler = nullptr;
+  ~ThreadReserveFiller() {
+    delete filler;
+    filler = nullptr;  // a slab cut by a later thread-local's destructor notes nothing
+  }
+};
+thread_local ThreadReserveFiller t_reserve_filler;
+
+void NoteSlabEnd(const char* end) {
+  ThreadReserveFiller& t = t_reserve_filler;
+  t.latest_slab_end = reinterpret_cast<uintptr_t>(end);
+  if (t.filler) t.filler->frontier.store(t.latest_slab_end, std::memory_order_relaxed);
+}
+
+// The large pages of [at, at + bytes), to be filled once the host asks.
+void NoteReserveToFill(void* at, size_t bytes) {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(at);
+  t_reserve_filler.from = (begin + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+  t_reserve_filler.to = (begin + bytes) & ~(kLargePageBytes - 1);
+}
+
+void StartReserveFiller() {
+  ThreadReserveFiller& t = t_reserve_filler;
+  if (t.to <= t.from || t.filler) return;
+  t.filler = new ReserveFiller;
+  const uintptr_t frontier = t.latest_slab_end > t.from && t.latest_slab_end < t.to ? t.latest_slab_end : t.from;
+  t.filler->Start(t.from, t.to, frontier);
+}
+void EndReserveFiller() {
+  delete t_reserve_filler.filler;
+  t_reserve_filler.filler = nullptr;
+  t_reserve_filler.from = t_reserve_filler.to = 0;
+}
+#else
+void NoteSlabEnd(const char*) {}
+void StartReserveFiller() {}
+void EndReserveFiller() {}
 #endif
 
 }  // namespace
@@ -505,11 +594,23 @@ void PrepareThreadHeap(unsigned workers) {
     // 4 KiB.
     AdviseLargePages(blocks[i], workers < kWorkersWithLargePagesInFront ? kReserveBlock : kLargePagesInFrontBytes);
   }
+  // A lone worker's heap grows through its whole reserve on a capture of
+  // many connections (and the reserve's blocks lie one after the other).
+  if (workers <= 1 && blocks[0] && blocks[kMaxReserveBlocks - 1]) {
+    const char* first = static_cast<char*>(blocks[0]);
+    const char* last = static_cast<char*>(blocks[kMaxReserveBlocks - 1]);
+    const size_t apart = static_cast<size_t>(last - first);
+    if (last > first && apart <= (kMaxReserveBlocks - 1) * (kReserveBlock + kLargePageBytes))
+      NoteReserveToFill(blocks[0], apart + kReserveBlock);
+  }
   for (size_t i = kMaxReserveBlocks; i-- > 0;) std::free(blocks[i]);
 #else
   (void)workers;  // under AddressSanitizer its own allocator serves every block
 #endif
 }
+
+void FillThreadHeapAhead() { StartReserveFiller(); }
+void EndThreadHeapPreparation() { EndReserveFiller(); }
 
 void AdviseLargePages(void* at, size_t bytes) {
   const uintptr_t begin = reinterpret_cast<uintptr_t>(at);

@@ -37,6 +37,7 @@ void EnterWorkerThread(PluginHost& host, uint32_t instance, unsigned workers) {
 }
 
 void LeaveWorkerThread(PluginHost& host) {
+  EndThreadHeapPreparation();
   host.DestroyThreadInstances();
   ReleaseThreadClassification();
   StopEventDelivery();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "address_sanitizer.h"
 #include "zorv/host_services.h"
 #include "zorv/murb_c.h"
 #include "zorv/runtime.h"
@@ -17,17 +18,7 @@
 namespace zorv {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;  // every block goes to the sanitizer's allocator
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-#else
-constexpr bool kPooled = true;
-#endif
+constexpr bool kPooled = !kUnderAddressSanitizer;  // else every block goes to the sanitizer's allocator
 
 // Runs `body` on a thread of its own and waits for the thread to end.
 template <typename F>
