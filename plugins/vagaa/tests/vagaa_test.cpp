@@ -5,10 +5,12 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "testkit/port_rule_rig.h"
 #include "testkit/recogniser_test_support.h"
 #include "testkit/mutation_support.h"
+#include "zorv/first_data_test.h"
 #include "zorv/flow_buffer.h"
 #include "vagaa_inspector.h"
 
@@ -159,6 +161,42 @@ TEST_F(VagaaTest, DatagramsThroughTheChain) {
   // One candidate alone is not enough.
   EXPECT_FALSE(Named(kTransportUdp, {{0, Datagram2(0xFF, 13, 512, 1, 1)}}));
   EXPECT_FALSE(Named(kTransportUdp, {{0, Datagram2(0xFF, 13, 512, 1, 1)}, {1, "something else"}}));
+}
+
+// Every first byte at the sizes around the declared bounds, as the first
+// data of either side: wherever the test refuses, the first call names
+// nothing and leaves the chain (the flow is done, its list as before).
+TEST_F(VagaaTest, WhatTheFirstDataTestsRefuseTheFirstCallRefuses) {
+  struct Sweep {
+    uint8_t proto;
+    const FirstDataTest& test;
+    std::vector<size_t> sizes;
+    std::string body;  // what follows the first byte, cut to the size
+  } sweeps[] = {
+      {kTransportTcp, VagaaInspector::kTcpFirstTest, {1, 13, 14, 15, 34, 110, 226, 227, 228, 1460}, Random(1460, 7)},
+      {kTransportUdp, VagaaInspector::kUdpFirstTest, {1, 3, 4, 5, 10, 18, 148, 512, 1400}, Random(1400, 8)},
+      {kTransportUdp, VagaaInspector::kUdpFirstTest, {4, 6, 13, 40}, "agaa Report Ack = " + std::string(40, ' ')},
+      {kTransportUdp, VagaaInspector::kUdpFirstTest, {4, 10, 22, 512}, Datagram2(0, 13, 512).substr(1)},
+  };
+  uint64_t refused = 0;
+  for (const Sweep& sweep : sweeps) {
+    for (size_t size : sweep.sizes) {
+      for (uint32_t first = 0; first < 256; ++first) {
+        const std::string data = static_cast<char>(first) + sweep.body.substr(0, size - 1);
+        ASSERT_EQ(data.size(), size);
+        if (sweep.test.Accepts(reinterpret_cast<const uint8_t*>(data.data()), data.size())) continue;
+        for (uint8_t direction : {0, 1}) {
+          lyx::intrusive_ptr<Wire> w = FlowTo(sweep.proto, 4000);
+          const std::string before = ProtocolNames(w->app_stack);
+          EXPECT_EQ(w->Send(direction, data), StateAfter(kNoMatch))
+              << int(sweep.proto) << " size " << size << " first " << first << " direction " << int(direction);
+          EXPECT_EQ(ProtocolNames(w->app_stack), before) << size << " " << first;
+          ++refused;
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
 }
 
 TEST_F(VagaaTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig_, 2); }
