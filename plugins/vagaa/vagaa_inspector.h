@@ -10,7 +10,6 @@
 #include "framework/declared_plugin.h"
 #include "framework/packet_view.h"
 #include "zorv/app_pusher.h"
-#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -46,8 +45,8 @@ class VagaaInspector : public DeclaredPlugin<VagaaInspector>, public RuleCallbac
   static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(4).FirstBytes(0xFF, 0x77, 'V', 'R');
 
   static constexpr PortRule<VagaaInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&VagaaInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&VagaaInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&VagaaInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
+      {kTransportUdp, 0, PortCall<&VagaaInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
   // The service's web hosts, its client's User-Agent, its request header
   // and the download page as Referer.

@@ -12,6 +12,7 @@
 #include "testkit/mutation_support.h"
 #include "zorv/first_data_test.h"
 #include "zorv/flow_buffer.h"
+#include "zorv/inspector_chain.h"
 #include "vagaa_inspector.h"
 
 namespace zorv::testing {
@@ -178,6 +179,15 @@ TEST_F(VagaaTest, WhatTheFirstDataTestsRefuseTheFirstCallRefuses) {
       {kTransportUdp, VagaaInspector::kUdpFirstTest, {4, 6, 13, 40}, "agaa Report Ack = " + std::string(40, ' ')},
       {kTransportUdp, VagaaInspector::kUdpFirstTest, {4, 10, 22, 512}, Datagram2(0, 13, 512).substr(1)},
   };
+  // Each any-port rule carries its test into the chain it builds.
+  for (uint8_t proto : {kTransportTcp, kTransportUdp}) {
+    InspectorChain chain;
+    IpAddr client(0, 0x0A000001), server(0, 0xC0000201);
+    rig_.ports->SetupInspection(client, server, 40000, 4000, proto, chain);
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain.begin()->first_test,
+              proto == kTransportTcp ? &VagaaInspector::kTcpFirstTest : &VagaaInspector::kUdpFirstTest);
+  }
   uint64_t refused = 0;
   for (const Sweep& sweep : sweeps) {
     for (size_t size : sweep.sizes) {
