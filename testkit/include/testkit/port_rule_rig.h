@@ -16,11 +16,13 @@
 namespace zorv::testing {
 
 // A flow from 10.0.0.1:40000 to 192.0.2.1 on `port` whose list holds IP
-// and the transport, the parent's name.
-inline lyx::intrusive_ptr<Wire> FlowTo(uint8_t proto, uint16_t port, uint16_t client_port = 40000) {
+// and the transport, the parent's name; its chain is `first` alone, or
+// without it the one the IP and port rule store builds.
+inline lyx::intrusive_ptr<Wire> FlowTo(uint8_t proto, uint16_t port, uint16_t client_port = 40000,
+                                       Inspector* first = nullptr) {
   static const bool names = RegisterProtocol("IP") && RegisterProtocol("TCP") && RegisterProtocol("UDP");
   EXPECT_TRUE(names);
-  lyx::intrusive_ptr<Wire> w(new (kLocalPool) Wire(nullptr));
+  lyx::intrusive_ptr<Wire> w(new (kLocalPool) Wire(first));
   w->tuple.src = IpAddr(0, 0x0A000001);
   w->tuple.dst = IpAddr(0, 0xC0000201);
   w->tuple.sport = client_port;
