@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "testkit/chain_first_test.h"
+#include "testkit/first_call_rig.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recogniser_test_support.h"
 #include "testkit/mutation_support.h"
-#include "zorv/first_data_test.h"
 #include "zorv/flow_buffer.h"
-#include "zorv/inspector_chain.h"
 #include "vagaa_inspector.h"
 
 namespace zorv::testing {
@@ -164,49 +164,22 @@ TEST_F(VagaaTest, DatagramsThroughTheChain) {
   EXPECT_FALSE(Named(kTransportUdp, {{0, Datagram2(0xFF, 13, 512, 1, 1)}, {1, "something else"}}));
 }
 
-// Every first byte at the sizes around the declared bounds, as the first
-// data of either side: wherever the test refuses, the first call names
-// nothing and leaves the chain (the flow is done, its list as before).
-TEST_F(VagaaTest, WhatTheFirstDataTestsRefuseTheFirstCallRefuses) {
-  struct Sweep {
-    uint8_t proto;
-    const FirstDataTest& test;
-    std::vector<size_t> sizes;
-    std::string body;  // what follows the first byte, cut to the size
-  } sweeps[] = {
-      {kTransportTcp, VagaaInspector::kTcpFirstTest, {1, 13, 14, 15, 34, 110, 226, 227, 228, 1460}, Random(1460, 7)},
-      {kTransportUdp, VagaaInspector::kUdpFirstTest, {1, 3, 4, 5, 10, 18, 148, 512, 1400}, Random(1400, 8)},
-      {kTransportUdp, VagaaInspector::kUdpFirstTest, {4, 6, 13, 40}, "agaa Report Ack = " + std::string(40, ' ')},
-      {kTransportUdp, VagaaInspector::kUdpFirstTest, {4, 10, 22, 512}, Datagram2(0, 13, 512).substr(1)},
-  };
-  // Each any-port rule carries its test into the chain it builds.
-  for (uint8_t proto : {kTransportTcp, kTransportUdp}) {
-    InspectorChain chain;
-    IpAddr client(0, 0x0A000001), server(0, 0xC0000201);
-    rig_.ports->SetupInspection(client, server, 40000, 4000, proto, chain);
-    ASSERT_EQ(chain.size(), 1u);
-    EXPECT_EQ(chain.begin()->first_test,
-              proto == kTransportTcp ? &VagaaInspector::kTcpFirstTest : &VagaaInspector::kUdpFirstTest);
-  }
-  uint64_t refused = 0;
-  for (const Sweep& sweep : sweeps) {
-    for (size_t size : sweep.sizes) {
-      for (uint32_t first = 0; first < 256; ++first) {
-        const std::string data = static_cast<char>(first) + sweep.body.substr(0, size - 1);
-        ASSERT_EQ(data.size(), size);
-        if (sweep.test.Accepts(reinterpret_cast<const uint8_t*>(data.data()), data.size())) continue;
-        for (uint8_t direction : {0, 1}) {
-          lyx::intrusive_ptr<Wire> w = FlowTo(sweep.proto, 4000);
-          const std::string before = ProtocolNames(w->app_stack);
-          EXPECT_EQ(w->Send(direction, data), StateAfter(kNoMatch))
-              << int(sweep.proto) << " size " << size << " first " << first << " direction " << int(direction);
-          EXPECT_EQ(ProtocolNames(w->app_stack), before) << size << " " << first;
-          ++refused;
-        }
-      }
-    }
-  }
-  EXPECT_GT(refused, 0u);
+// Each any-port rule carries its test into the chain it builds.
+TEST_F(VagaaTest, TheAnyPortRulesCarryTheirFirstDataTests) {
+  EXPECT_EQ(ChainEntryTest(*rig_.ports, kTransportTcp, 40000, 4000), &VagaaInspector::kTcpFirstTest);
+  EXPECT_EQ(ChainEntryTest(*rig_.ports, kTransportUdp, 40000, 4000), &VagaaInspector::kUdpFirstTest);
+}
+
+// Wherever a rule's test refuses, the first call refuses with no other
+// effect: the bodies are random bytes (the entropy the first TCP packet
+// needs) and each kind of datagram the table and markers accept.
+TEST(VagaaFirstData, WhatTheTestsRefuseTheFirstCallRefuses) {
+  FirstCallRig<VagaaInspector> rig{&VagaaInspector::InitPlugin};
+  FirstDataSweep sweep;
+  sweep.bodies = {Random(1460, 7), Datagram2(0xFF, 13, 512, 1, 1), Datagram2(0x77, 0xF0, 148), "Vagaa 2.6.7.6 hi",
+                  "Report Ack = 1"};
+  sweep.sizes = {10, 18, 34, 52, 110, 115, 148, 170, 181, 512};
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 
 TEST_F(VagaaTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig_, 2); }
