@@ -140,9 +140,26 @@ int HttpInspector::RemoveCustomRule(const char* text, int32_t protocol_id, Inspe
 
 // ---- The thread instance ----
 
-HttpInspector::HttpInspector() : DeclaredPlugin(kProtocols[kHttp], kHttpRulesEvent) {
-  for (const char* m : {"GET", "POST", "HEAD", "PUT", "DELETE", "CONNECT", "OPTIONS"}) WebInspector::AddMethod(m);
+namespace {
+
+constexpr const char* kMethods[] = {"GET", "POST", "HEAD", "PUT", "DELETE", "CONNECT", "OPTIONS"};
+
+constexpr bool OpensWithCapital(const char* name) { return name && name[0] >= 'A' && name[0] <= 'Z'; }
+constexpr bool AllOpenWithCapitals() {
+  for (const char* m : kMethods)
+    if (!OpensWithCapital(m)) return false;
+  return true;
 }
+static_assert(AllOpenWithCapitals() && OpensWithCapital(HttpInspector::kProtocols[HttpInspector::kHttp]),
+              "the any-port first-data test passes every first line");
+
+}  // namespace
+
+HttpInspector::HttpInspector() : DeclaredPlugin(kProtocols[kHttp], kHttpRulesEvent) {
+  for (const char* m : kMethods) WebInspector::AddMethod(m);
+}
+
+bool HttpInspector::AddMethod(const char* name) { return OpensWithCapital(name) && AddMethodCopy(name); }
 
 HttpInspector::~HttpInspector() { url_matchers_.clear(); }
 

@@ -64,6 +64,14 @@ class HttpInspector : public DeclaredPlugin<HttpInspector, WebInspector<HttpDpi>
   static constexpr const char* kModuleName = "HTTP";
   // The header rule store's event, whose handler is the store.
   static constexpr SyncEventId kClaimedEvents[] = {kHttpRulesEvent};
+  // What the first call refuses at once: a first line can only open with a
+  // blank (skipped), a method of the list or "HTTP/" of a status line, and
+  // every method the list takes begins with a capital (AddMethod).  The
+  // refusal also gives up the name HTTP where the port table gave it (80
+  // and 8080): those ports' own rows carry no test, so their connections
+  // are always called.
+  static constexpr FirstDataTest kAnyPortFirstTest =
+      FirstDataTest::Sizes(0).FirstBytes('\t', '\n', '\r', ' ').AlsoFirstBytes('A', 'Z');
   // Port 0 is any port: every TCP and UDP connection's first line is looked
   // at.  On UDP, HTTP-formatted messages mostly belong to a protocol of
   // their own port (SSDP on 1900), so the any-port rule comes after the
@@ -71,8 +79,10 @@ class HttpInspector : public DeclaredPlugin<HttpInspector, WebInspector<HttpDpi>
   static constexpr PortRule<HttpInspector> kPortRules[] = {
       {kTransportTcp, 80},
       {kTransportTcp, 8080},
-      {kTransportTcp, 0},
-      {kTransportUdp, 0, {}, kPrioritySites},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kAnyPortFirstTest},
+      {kTransportUdp, 80, {}, kPrioritySites},
+      {kTransportUdp, 8080, {}, kPrioritySites},
+      {kTransportUdp, 0, {}, kPrioritySites, &kAnyPortFirstTest},
   };
 
   HttpInspector();
@@ -96,8 +106,9 @@ class HttpInspector : public DeclaredPlugin<HttpInspector, WebInspector<HttpDpi>
   // generic header rules.
   int AddCustomRule(const char* text, int32_t protocol_id, Inspector*& handle) override;
   int RemoveCustomRule(const char* text, int32_t protocol_id, Inspector* handle) override;
-  // IExtendWebMethod.
-  bool AddMethod(const char* name) override { return AddMethodCopy(name); }
+  // IExtendWebMethod: false, and nothing added, for a name that does not
+  // begin with a capital (the any-port rules' first-data test).
+  bool AddMethod(const char* name) override;
 
   bool AddUrlRule(const lyx::string& host, const lyx::string& path, int32_t protocol_id);
   bool RemoveUrlRule(const lyx::string& host, const lyx::string& path, int32_t protocol_id);

@@ -36,6 +36,18 @@ constexpr const char* kMethods[] = {"INVITE",  "ACK",    "BYE",     "CANCEL", "O
                                     "PRACK",   "SUBSCRIBE", "NOTIFY", "PUBLISH", "INFO",    "REFER",
                                     "MESSAGE", "UPDATE", "YAHOOREF", "NEGOTIATE", "SERVICE"};
 
+constexpr bool AnyPortTestPasses(char first) {
+  const uint8_t b = static_cast<uint8_t>(first);
+  return (SipInspector::kAnyPortFirstTest.first_byte[b >> 6] >> (b & 63)) & 1;
+}
+constexpr bool EveryMethodPasses() {
+  for (const char* m : kMethods)
+    if (!AnyPortTestPasses(m[0])) return false;
+  return true;
+}
+static_assert(EveryMethodPasses() && AnyPortTestPasses(SipInspector::kProtocols[SipInspector::kSip][0]),
+              "the any-port first-data test passes every first line");
+
 // A member name of the two SDP families: exactly one printable character
 // after the prefix.
 bool ValidateSdpAttributeName(const char* name) {

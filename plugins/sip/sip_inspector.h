@@ -51,9 +51,21 @@ class SipInspector : public DeclaredPlugin<SipInspector, WebInspector<SipDpi>>, 
   };
   static constexpr uint32_t kModule = kModuleSip;
   static constexpr const char* kModuleName = "SIP";
+  // What the first call refuses at once: a first line can only open with a
+  // blank (skipped), the initial of a method or "SIP/" of a status line.
+  // The refusal also gives up the name SIP where the port table gave it
+  // (5060 and 5061): those ports' own rows carry no test, so their
+  // connections are always called.
+  static constexpr FirstDataTest kAnyPortFirstTest = FirstDataTest::Sizes(0).FirstBytes(
+      '\t', '\n', '\r', ' ', 'A', 'B', 'C', 'I', 'M', 'N', 'O', 'P', 'R', 'S', 'U', 'Y');
   // Port 0 is any port.
-  static constexpr PortRuleRow kPortRules[] = {
-      {kTransportTcp, 5060}, {kTransportUdp, 5060}, {kTransportTcp, 5061}, {kTransportUdp, 0}, {kTransportTcp, 0},
+  static constexpr PortRule<SipInspector> kPortRules[] = {
+      {kTransportTcp, 5060},
+      {kTransportUdp, 5060},
+      {kTransportTcp, 5061},
+      {kTransportUdp, 5061},
+      {kTransportUdp, 0, {}, kPriorityDefault, &kAnyPortFirstTest},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kAnyPortFirstTest},
   };
 
   SipInspector();

@@ -79,6 +79,26 @@ bool Begins(const PacketView& p, const char (&text)[N]) {
 
 constexpr uint64_t kMinDatagram = 4;
 
+// The first-data tests hold the sizes and markers above.
+constexpr bool TcpTestPasses(uint64_t size) {
+  return size >= V::kTcpFirstTest.min_bytes && size <= V::kTcpFirstTest.max_bytes;
+}
+template <size_t N>
+constexpr bool AllPass(const uint64_t (&sizes)[N]) {
+  for (uint64_t size : sizes)
+    if (!TcpTestPasses(size)) return false;
+  return true;
+}
+static_assert(AllPass(kFirstClientSizes) && AllPass(kLaterClientSizes) && TcpTestPasses(kServerShortSize) &&
+              TcpTestPasses(kServerSizeLow) && TcpTestPasses(kServerSizeHigh));
+constexpr bool UdpTestOpensWith(char c) {
+  const uint8_t b = static_cast<uint8_t>(c);
+  return (V::kUdpFirstTest.first_byte[b >> 6] >> (b & 63)) & 1;
+}
+static_assert(V::kUdpFirstTest.min_bytes == kMinDatagram && UdpTestOpensWith(static_cast<char>(kCodeMarker)) &&
+              UdpTestOpensWith(static_cast<char>(kListMarker)) && UdpTestOpensWith(kMarkerClient[0]) &&
+              UdpTestOpensWith(kMarkerVersion[0]) && UdpTestOpensWith(kMarkerReport[0]));
+
 }  // namespace
 
 // Seven domains were asked for; vagaa.com is the one the service is known

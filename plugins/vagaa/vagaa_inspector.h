@@ -35,9 +35,18 @@ class VagaaInspector : public DeclaredPlugin<VagaaInspector>, public RuleCallbac
 
   int32_t ProtocolId() const { return protocol_id(); }
 
+  // What the first call refuses at once.  TCP: every packet size the test
+  // passes lies between 14 and 227 bytes, whichever side spoke first and
+  // however many segments came out of order before it.  UDP: a datagram
+  // of at least 4 bytes opened by the code marker 0xFF, the list marker
+  // 0x77 or a text marker ('V' of "Vagaa " and "VG2657-", 'R' of
+  // "Report Ack = ").
+  static constexpr FirstDataTest kTcpFirstTest = FirstDataTest::Sizes(14, 227);
+  static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(4).FirstBytes(0xFF, 0x77, 'V', 'R');
+
   static constexpr PortRule<VagaaInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&VagaaInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&VagaaInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&VagaaInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
+      {kTransportUdp, 0, PortCall<&VagaaInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
   // The service's web hosts, its client's User-Agent, its request header
   // and the download page as Referer.

@@ -109,5 +109,8 @@ int main(int argc, char** argv) {
   UdpExchange(cap, {kClient.ip, 41007}, {Ip("192.0.2.85"), 5000})
       .ClientSends(Text("GET /u HTTP/1.1\r\n\r\n"))
       .ServerSends(Text("HTTP/1.1 200 OK\r\n\r\n"));
+  // Not HTTP on a UDP port the port table names HTTP: refused, the port's
+  // name gives way too.
+  UdpExchange(cap, {kClient.ip, 41008}, {Ip("192.0.2.86"), 80}).ClientSends(Text("~~ status 7 ~~\n"));
   return cap.WritePcap(dir + "/http.pcap") && WriteHostRules(dir) && WriteStartLines(dir) && WriteCustomUrl(dir) ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/chain_first_test.h"
+#include "testkit/first_call_rig.h"
 #include "testkit/web_test_support.h"
 #include "http_inspector.h"
 #include "zorv/attribute.h"
@@ -357,6 +359,48 @@ TEST_F(HttpTest, GenericCustomRulesAndMethods) {
   lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 80);
   w->Send(0, "PROPFIND /dav HTTP/1.1\r\n\r\n");
   EXPECT_EQ(w->app_stack.Current(), http_id);
+}
+
+TEST_F(HttpTest, OnlyMethodsThatBeginWithACapitalAreAdded) {
+  auto* methods = InterfaceBroker::Get<IExtendWebMethod>(kModuleHttp, IExtendWebMethod::kInterface);
+  ASSERT_NE(methods, nullptr);
+  EXPECT_FALSE(methods->AddMethod("propfind"));
+  EXPECT_FALSE(methods->AddMethod("_POLL"));
+  EXPECT_FALSE(methods->AddMethod(""));
+  EXPECT_FALSE(methods->AddMethod(nullptr));
+  EXPECT_TRUE(methods->AddMethod("MKCOL"));
+  lyx::intrusive_ptr<Wire> w = Connect(kTransportTcp, 8000);
+  w->Send(0, "MKCOL /dav HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(w->app_stack.Current(), http_id);
+}
+
+// The any-port rules carry the first-data test; the ports the port table
+// names HTTP keep rows of their own without one, so a refusal there still
+// gives the port's name up.
+TEST_F(HttpTest, TheAnyPortRulesCarryTheFirstDataTest) {
+  ExpectChainEntryTests(*ports, {
+      {kTransportTcp, 40000, 80, nullptr},
+      {kTransportTcp, 40000, 8080, nullptr},
+      {kTransportTcp, 80, 40000, nullptr},
+      {kTransportTcp, 40000, 8000, &HttpInspector::kAnyPortFirstTest},
+      {kTransportUdp, 40000, 80, nullptr},
+      {kTransportUdp, 8080, 40000, nullptr},
+      {kTransportUdp, 40000, 5000, &HttpInspector::kAnyPortFirstTest},
+  });
+}
+
+// Wherever the test refuses, the first call refuses with no other effect.
+// HTTP is never current there (the port table gives it to 80 and 8080
+// only, which have rows of their own); inside a tunnel the tunnel's name
+// may be.
+TEST(HttpFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
+  FirstCallRig<HttpInspector> rig{&HttpInspector::InitPlugin};
+  FirstDataSweep sweep;
+  sweep.bodies = {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n", "OPTIONS * HTTP/1.0\r\n\r\n",
+                  "  \r\nGET / HTTP/1.1\r\n\r\n"};
+  const std::vector<const char*> current = {"HTTPTNNL"};
+  sweep.current_names = &current;
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 
 TEST_F(HttpTest, TheInstancePublishesAndWithdrawsItsInterfaces) {

@@ -105,6 +105,11 @@ int main(int argc, char** argv) {
         .ClientSends(pb::Text(reg.Request("REGISTER", "sip:example.com", 1, "")))
         .ServerSends(pb::Text(reg.Response("200 OK", "REGISTER", 1, "")));
 
+    // Not SIP on a UDP port the port table names SIP: refused by the
+    // any-port rule, the port's name gives way too.
+    pb::UdpExchange(cap, {pb::Ip("10.6.0.4"), 15062}, {pb::Ip("192.0.2.62"), 5061})
+        .ClientSends(pb::Text("~~ status 7 ~~\n"));
+
     // SIP over TLS on 5061.
     pb::TcpConversation(cap, {pb::Ip("10.6.0.5"), 40002}, {pb::Ip("192.0.2.63"), 5061})
         .Handshake()

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/chain_first_test.h"
+#include "testkit/first_call_rig.h"
 #include "testkit/port_rule_rig.h"
 #include "sip_dpi.h"
 #include "sip_inspector.h"
@@ -30,7 +32,7 @@ using testing::PortRuleRig;
 using testing::ProtocolNames;
 using testing::Wire;
 
-constexpr uint64_t kPortRules = 5;
+constexpr uint64_t kPortRules = 6;
 
 class SipTest : public ::testing::Test {
  protected:
@@ -409,6 +411,36 @@ MediaEndpointEvent Example() {
   e.port = 5004;
   e.transport = 17;
   return e;
+}
+
+// The any-port rules carry the first-data test; the ports the port table
+// names SIP keep rows of their own without one, so a refusal there still
+// gives the port's name up.
+TEST_F(SipTest, TheAnyPortRulesCarryTheFirstDataTest) {
+  testing::ExpectChainEntryTests(*rig_.ports, {
+      {kTransportTcp, 40000, 5060, nullptr},
+      {kTransportTcp, 40000, 5061, nullptr},
+      {kTransportUdp, 5060, 40000, nullptr},
+      {kTransportUdp, 40000, 5061, nullptr},
+      {kTransportTcp, 40000, 15060, &SipInspector::kAnyPortFirstTest},
+      {kTransportUdp, 40000, 15060, &SipInspector::kAnyPortFirstTest},
+  });
+}
+
+// Wherever the test refuses, the first call refuses with no other effect.
+// SIP is never current there (the port table gives it to 5060 and 5061
+// only, which have rows of their own); the plug-in's other names may be.
+TEST(SipFirstData, WhatTheTestRefusesTheFirstCallRefuses) {
+  testing::FirstCallRig<SipInspector> rig{&SipInspector::InitPlugin};
+  Sip sip;
+  testing::FirstDataSweep sweep;
+  sweep.bodies = {sip.Request("INVITE", "sip:bob@example.com", 1, ""), sip.Response("200 OK", "INVITE", 1, ""),
+                  "\r\n\r\nREGISTER sip:example.com SIP/2.0\r\n\r\n"};
+  std::vector<const char*> current;
+  for (const char* name : SipInspector::kProtocols)
+    if (std::string(name) != "SIP") current.push_back(name);
+  sweep.current_names = &current;
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 
 TEST(SipEntryTable, NameAndVersionRecord) {

@@ -96,6 +96,12 @@ int main(int argc, char** argv) {
     TcpConversation c(cap, {Ip("10.2.0.2"), 42004}, {Ip("192.0.2.46"), 443});
     c.Handshake().ClientSends(Text("hello there\r\n")).ServerSends(Text("bye\r\n")).Close();
   }
+  // Not TLS on 563, a port the port table names SSL and only the any-port
+  // rule reads: refused, the port's name gives way too.
+  {
+    TcpConversation c(cap, {Ip("10.2.0.2"), 42009}, {Ip("192.0.2.51"), 563});
+    c.Handshake().ClientSends(Text("hello there\r\n")).ServerSends(Text("bye\r\n")).Close();
+  }
   // ALPN "http/1.1": HTTP inside TLS when http is loaded.
   Handshake(cap, 42005, "192.0.2.47", 443,
             t::RecordBytes(22, t::Message(2, t::ServerHelloBody(t::AlpnExtension({"http/1.1"}))) +

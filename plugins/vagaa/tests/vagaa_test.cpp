@@ -5,7 +5,10 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
+#include "testkit/chain_first_test.h"
+#include "testkit/first_call_rig.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recogniser_test_support.h"
 #include "testkit/mutation_support.h"
@@ -159,6 +162,24 @@ TEST_F(VagaaTest, DatagramsThroughTheChain) {
   // One candidate alone is not enough.
   EXPECT_FALSE(Named(kTransportUdp, {{0, Datagram2(0xFF, 13, 512, 1, 1)}}));
   EXPECT_FALSE(Named(kTransportUdp, {{0, Datagram2(0xFF, 13, 512, 1, 1)}, {1, "something else"}}));
+}
+
+// Each any-port rule carries its test into the chain it builds.
+TEST_F(VagaaTest, TheAnyPortRulesCarryTheirFirstDataTests) {
+  EXPECT_EQ(ChainEntryTest(*rig_.ports, kTransportTcp, 40000, 4000), &VagaaInspector::kTcpFirstTest);
+  EXPECT_EQ(ChainEntryTest(*rig_.ports, kTransportUdp, 40000, 4000), &VagaaInspector::kUdpFirstTest);
+}
+
+// Wherever a rule's test refuses, the first call refuses with no other
+// effect: the bodies are random bytes (the entropy the first TCP packet
+// needs) and each kind of datagram the table and markers accept.
+TEST(VagaaFirstData, WhatTheTestsRefuseTheFirstCallRefuses) {
+  FirstCallRig<VagaaInspector> rig{&VagaaInspector::InitPlugin};
+  FirstDataSweep sweep;
+  sweep.bodies = {Random(1460, 7), Datagram2(0xFF, 13, 512, 1, 1), Datagram2(0x77, 0xF0, 148), "Vagaa 2.6.7.6 hi",
+                  "Report Ack = 1"};
+  sweep.sizes = {10, 18, 34, 52, 110, 115, 148, 170, 181, 512};
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 
 TEST_F(VagaaTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig_, 2); }
