@@ -110,7 +110,10 @@ TEST_F(CommandLine, AReportThatCannotBeWrittenEndsTheRunWithTheReason) {
 // written, long before the end of the capture.
 TEST_F(CommandLine, AStreamedReportThatCannotBeWrittenStopsTheReadingAtOnce) {
   pktbuild::Capture cap;
-  constexpr int kConnections = 12000;  // 4 frames each, past a dozen ticks of 4096 frames
+  // 4 frames each, past thirty ticks of 4096 frames: the reader and the
+  // workers' queues hold up to some 33,000 frames when the first write
+  // fails on a busy machine, well under half of these.
+  constexpr int kConnections = 30000;
   for (int i = 0; i < kConnections; ++i) {
     pktbuild::TcpConversation(cap, {Ip("10.1.0.1"), static_cast<uint16_t>(1024 + i)}, {Ip("10.2.0.2"), 80})
         .Handshake()
