@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "hamachi_ids.h"
 #include "zorv/app_pusher.h"
@@ -52,6 +53,14 @@ class HamachiInspector : public DeclaredPlugin<HamachiInspector>, public RuleCal
   static constexpr EventRow<HamachiInspector> kEvents[] = {
       {kHamachiClientEvent, EventCall<&HamachiInspector::AddRelayRule>},
   };
+
+  // What the any-port rows' first calls refuse at once: a session message
+  // has 12 bytes at least and its 16-bit length plus 4 at most
+  // (CheckTcpHello); the zero datagram has 76 bytes opening with 0
+  // (CheckUdpZero); the handshake's opener has 52 (CheckUdpHandshake).
+  static constexpr FirstDataTest kTcpHelloTest = FirstDataTest::Sizes(12, 0xFFFF + 4);
+  static constexpr FirstDataTest kUdpZeroTest = FirstDataTest::Sizes(76, 76).FirstBytes(0x00);
+  static constexpr FirstDataTest kUdpHandshakeTest = FirstDataTest::Sizes(52, 52);
 
   static constexpr PortRule<HamachiInspector> kPortRules[] = {
       {kTransportTcp, 12975, PortCall<&HamachiInspector::CheckTcpHello>},
