@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 
 struct IpPortRule : StoredRule {
   IpPortSpec spec;
+  const FirstDataTest* first_test = nullptr;  // asked before the callback, when set
   uint64_t seq = 0;                    // order of addition
   IpPortRule* next_named = nullptr;  // the next rule of the same index key
 };
@@ -68,6 +70,18 @@ bool AddressIn(const IpPortSpec& s, const IpAddr& a) {
 bool PortIn(const IpPortSpec& s, uint16_t p) {
   if (s.low_port == 0 && s.high_port == 0) return true;
   return s.low_port <= p && p <= s.high_port;
+}
+
+// Whether rules keep their first-data tests: MURB_FIRST_DATA_TESTS=0 in the
+// environment leaves them out, so that a developer can compare the reports
+// of a capture with and without them (docs/first-data-tests.md).  Read
+// once, when the first rule is added.
+bool FirstDataTestsOn() {
+  static const bool on = [] {
+    const char* v = std::getenv("MURB_FIRST_DATA_TESTS");
+    return !(v && std::strcmp(v, "0") == 0);
+  }();
+  return on;
 }
 
 void PutBig(uint8_t* out, uint64_t v, int bytes) {
@@ -386,7 +400,7 @@ uint64_t IpPortRuleStore::DeadlineOf(const IpPortSpec& spec, const InspectorCall
 
 bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16_t& low_port, uint16_t& high_port,
                               IpAddr& first, IpAddr& last, SyncEventId sync_event, uint32_t expiry, ExpiryType type,
-                              Priority priority) {
+                              Priority priority, const FirstDataTest* first_test) {
   if (!impl_ || callback.empty() || low_port > high_port || last < first) return false;
   Purge();
   MemTagGuard category = MemCategory(kMemRuleStore);
@@ -399,7 +413,8 @@ bool IpPortRuleStore::AddRule(uint8_t& proto, InspectorCallback callback, uint16
     rule->spec = spec;
     rule->callback = callback;
   }
-  // A catch-all rule's priority may change with its new arguments.
+  rule->first_test = FirstDataTestsOn() ? first_test : nullptr;
+  // A catch-all rule's priority and test may change with its new arguments.
   if (Impl::CatchAll(spec)) impl_->catch_all_stale = true;
   return impl_->Settle(rule, fresh, static_cast<uint32_t>(sync_event), expiry, type, priority);
 }

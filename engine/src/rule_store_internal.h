@@ -119,6 +119,16 @@ class CallbackSet {
   size_t count_ = 0;
 };
 
+// The chain entry of a rule: its callback, priority and, for a rule that
+// has one, first-data test.
+template <typename Rule>
+PrioritizedCallback EntryOf(const Rule& r) {
+  if constexpr (requires { r.first_test; })
+    return PrioritizedCallback(r.callback, r.priority, r.first_test);
+  else
+    return PrioritizedCallback(r.callback, r.priority);
+}
+
 // Inserts the callbacks of `matched`, sorted by ascending rank, into
 // `chain`, each callback once and after the chain's entries of lower or
 // equal rank.  False when a node could not be allocated.
@@ -135,11 +145,11 @@ bool LinkMatched(const std::vector<Rule*>& matched, InspectorChain& chain, Chain
     for (const PrioritizedCallback& e : chain) in_chain.Insert(e.callback);
     for (Rule* r : matched) {
       if (!in_chain.Insert(r->callback)) continue;
-      ok = chain.LinkByPriority(PrioritizedCallback(r->callback, r->priority), rank) && ok;
+      ok = chain.LinkByPriority(EntryOf(*r), rank) && ok;
     }
     return ok;
   } catch (...) {
-    for (Rule* r : matched) ok = chain.InsertByPriority(PrioritizedCallback(r->callback, r->priority), rank) && ok;
+    for (Rule* r : matched) ok = chain.InsertByPriority(EntryOf(*r), rank) && ok;
     return ok;
   }
 }

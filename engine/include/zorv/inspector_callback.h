@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "zorv/api.h"
+#include "zorv/first_data_test.h"
 #include "zorv/inspector.h"
 
 namespace zorv {
@@ -75,12 +76,16 @@ class InspectorCallback {
 };
 
 // A chain entry: the callback and its rule's priority (lower runs first).
+// An entry of a rule with a first-data test keeps it until its first call
+// (docs/first-data-tests.md); the test is no part of the entry's identity.
 struct PrioritizedCallback {
   InspectorCallback callback;
   int32_t priority = 0;
+  const FirstDataTest* first_test = nullptr;
 
   PrioritizedCallback() = default;
-  PrioritizedCallback(const InspectorCallback& cb, int32_t prio) : callback(cb), priority(prio) {}
+  PrioritizedCallback(const InspectorCallback& cb, int32_t prio, const FirstDataTest* test = nullptr)
+      : callback(cb), priority(prio), first_test(test) {}
   bool operator==(const PrioritizedCallback& o) const { return callback == o.callback && priority == o.priority; }
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zorv/api.h"
+#include "zorv/first_data_test.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/lyx/refcnt.h"
 #include "zorv/rule_types.h"
@@ -51,8 +52,12 @@ class MURB_API IpPortRuleStore : public lyx::refcnt, public dynamically_createab
   // Adds a rule; false when the ranges are empty or memory runs out.  A
   // rule with the same protocol, callback, ports and addresses is updated
   // and re-armed instead of added twice.  `expiry` seconds (0: stays).
+  // `first_test`, when given, is asked about a connection's first data
+  // before the callback is (docs/first-data-tests.md); it must outlive the
+  // rule.
   bool AddRule(uint8_t& proto, InspectorCallback callback, uint16_t& low_port, uint16_t& high_port, IpAddr& first,
-               IpAddr& last, SyncEventId sync_event, uint32_t expiry, ExpiryType type, Priority priority);
+               IpAddr& last, SyncEventId sync_event, uint32_t expiry, ExpiryType type, Priority priority,
+               const FirstDataTest* first_test = nullptr);
   // Starts loading where a rule of these values would be kept, for a
   // caller that adds or renews many rules in a row (the servers of a DNS
   // answer): their look-ups then overlap rather than each waiting on

@@ -20,7 +20,10 @@
 //                       Inspect, or the member `static constexpr auto
 //                       kPortCallback = &T::Member`; rows of PortRule<T>
 //                       name their member (PortCall<&T::OnTcp>, none for
-//                       Inspect) and priority each
+//                       Inspect), priority and first-data test each
+//   kFirstDataTest      `static constexpr FirstDataTest`: the test of the
+//                       rows of kPortRules that call Inspect
+//                       (docs/first-data-tests.md)
 //   kServiceRules[]     a service rule table (framework/service_rule_table.h)
 //                       added to the HTTP and TLS stores at bind, removed at
 //                       the end; `static constexpr ServiceStoreId
@@ -53,6 +56,7 @@
 #include "framework/service_rule_table.h"
 #include "zorv/broker.h"
 #include "zorv/conn.h"
+#include "zorv/first_data_test.h"
 #include "zorv/identifiers.h"
 #include "zorv/inspector.h"
 #include "zorv/inspector_callback.h"
@@ -93,12 +97,16 @@ struct PortRuleRow {
 
 // A port rule with its own member and priority: {kTransportUdp, 53,
 // PortCall<&T::OnUdp>}; a row without a member calls Inspect.
+// A row may name its first-data test (docs/first-data-tests.md); a row
+// that calls Inspect and names none takes T::kFirstDataTest, when T
+// declares one.
 template <typename T>
 struct PortRule {
   uint8_t transport;
   uint16_t port;  // 0: any port
   ServiceCallback<T> callback{};
   Priority priority = kPriorityDefault;
+  const FirstDataTest* first_test = nullptr;
 };
 
 // The callback column's value for member M of its class.
@@ -248,6 +256,24 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
   }
   static Priority PriorityOf(const PortRuleRow&) { return kPriorityDefault; }
   static Priority PriorityOf(const PortRule<T>& row) { return row.priority; }
+  // The plug-in's test for the rows that call Inspect, or none.
+  static const FirstDataTest* InspectTest() {
+    if constexpr (requires { T::kFirstDataTest; })
+      return &T::kFirstDataTest;
+    else
+      return nullptr;
+  }
+  // What a row's connections' first data is tested with, or none.
+  static const FirstDataTest* FirstTestOf(const PortRuleRow&) {
+    if constexpr (requires { T::kPortCallback; })
+      return nullptr;
+    else
+      return InspectTest();
+  }
+  static const FirstDataTest* FirstTestOf(const PortRule<T>& row) {
+    if (row.first_test) return row.first_test;
+    return row.callback.code ? nullptr : InspectTest();
+  }
 
   void WalkPortRules(bool add) {
     if constexpr (requires { T::kPortRules; }) {
@@ -255,7 +281,7 @@ class DeclaredPlugin : public Base, public PluginImpl<T> {
       for (const auto& row : T::kPortRules) {
         const InspectorCallback callback = CallbackOf(row);
         if (add)
-          AddPortRule(port_store_, row.transport, callback, row.port, PriorityOf(row));
+          AddPortRule(port_store_, row.transport, callback, row.port, PriorityOf(row), FirstTestOf(row));
         else
           RemovePortRule(port_store_, row.transport, callback, row.port);
       }

@@ -19,13 +19,14 @@ inline IpPortRuleStore* PublishedIpPortRules() {
 }
 
 // One port of one protocol, any address, not replicated, static, priority
-// 30 unless given.
+// 30 unless given, with the first-data test given (docs/first-data-tests.md).
 inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, const InspectorCallback& callback, uint16_t port,
-                        Priority priority = kPriorityDefault) {
+                        Priority priority = kPriorityDefault, const FirstDataTest* first_test = nullptr) {
   if (!store) return false;
   IpAddr any;
   IpAddr any_last;
-  return store->AddRule(proto, callback, port, port, any, any_last, SyncEventId::None, 0, kExpiryFixed, priority);
+  return store->AddRule(proto, callback, port, port, any, any_last, SyncEventId::None, 0, kExpiryFixed, priority,
+                        first_test);
 }
 inline bool AddPortRule(IpPortRuleStore* store, uint8_t proto, Inspector* inspector, uint16_t port,
                         Priority priority = kPriorityDefault) {
