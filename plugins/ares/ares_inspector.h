@@ -55,8 +55,8 @@ class AresInspector : public DeclaredPlugin<AresInspector> {
   static constexpr FirstDataTest kTcpFirstTest = FirstDataTest::Sizes(4);
   static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(1).FirstBytes(0x00, 0x02, 0x0A, 0x0D, 0x15, 0xE9);
   static constexpr PortRule<AresInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&AresInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&AresInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&AresInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
+      {kTransportUdp, 0, PortCall<&AresInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
 
  private:

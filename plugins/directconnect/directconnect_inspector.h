@@ -33,7 +33,7 @@ class DirectConnectInspector : public DeclaredPlugin<DirectConnectInspector> {
   static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(3).FirstBytes('$');
 
   static constexpr PortRule<DirectConnectInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&DirectConnectInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&DirectConnectInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
       {kTransportTcp, 0, PortCall<&DirectConnectInspector::InspectTcp>},
   };
 };

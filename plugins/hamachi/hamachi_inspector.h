@@ -64,11 +64,11 @@ class HamachiInspector : public DeclaredPlugin<HamachiInspector>, public RuleCal
 
   static constexpr PortRule<HamachiInspector> kPortRules[] = {
       {kTransportTcp, 12975, PortCall<&HamachiInspector::CheckTcpHello>},
-      {kTransportTcp, 0, PortCall<&HamachiInspector::CheckTcpHello>},
+      {kTransportTcp, 0, PortCall<&HamachiInspector::CheckTcpHello>, kPriorityDefault, &kTcpHelloTest},
       {kTransportTcp, 443, PortCall<&HamachiInspector::CheckTlsPort>},
       {kTransportUdp, 17771, PortCall<&HamachiInspector::CheckUdpZero>},
-      {kTransportUdp, 0, PortCall<&HamachiInspector::CheckUdpZero>},
-      {kTransportUdp, 0, PortCall<&HamachiInspector::CheckUdpHandshake>},
+      {kTransportUdp, 0, PortCall<&HamachiInspector::CheckUdpZero>, kPriorityDefault, &kUdpZeroTest},
+      {kTransportUdp, 0, PortCall<&HamachiInspector::CheckUdpHandshake>, kPriorityDefault, &kUdpHandshakeTest},
   };
 
   int32_t ProtocolId() const { return protocol_id(); }

@@ -70,9 +70,9 @@ class NateonInspector : public DeclaredPlugin<NateonInspector>, public RuleCallb
       {kTransportTcp, 0},
       {kTransportTcp, kMessengerPort, PortCall<&NateonInspector::InspectNatermt>},
       {kTransportTcp, kRemoteControlPort, PortCall<&NateonInspector::InspectNatermt>},
-      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatermt>},
-      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatephn>},
-      {kTransportUdp, 0, PortCall<&NateonInspector::InspectNatephn>},
+      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatermt>, kPriorityDefault, &kNatermtTest},
+      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatephn>, kPriorityDefault, &kNatephnTest},
+      {kTransportUdp, 0, PortCall<&NateonInspector::InspectNatephn>, kPriorityDefault, &kNatephnTest},
   };
   // The web, TLS and SIP rules of the plug-in (nateon_rules.cpp).
   static const ServiceRule<NateonInspector> kServiceRules[];

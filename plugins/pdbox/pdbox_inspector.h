@@ -69,11 +69,11 @@ class PdboxInspector : public DeclaredPlugin<PdboxInspector> {
   static constexpr FirstDataTest kClubboxTest = FirstDataTest::Sizes(4).FirstBytes(0x00, '(');
 
   static constexpr PortRule<PdboxInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectGreeting>},
-      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectHeader>},
-      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectHandshake>},
-      {kTransportUdp, 0, PortCall<&PdboxInspector::InspectUdp>},
-      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectClubbox>},
+      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectGreeting>, kPriorityDefault, &kGreetingTest},
+      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectHeader>, kPriorityDefault, &kHeaderTest},
+      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectHandshake>, kPriorityDefault, &kHandshakeTest},
+      {kTransportUdp, 0, PortCall<&PdboxInspector::InspectUdp>, kPriorityDefault, &kUdpTest},
+      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectClubbox>, kPriorityDefault, &kClubboxTest},
   };
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("PdboxInspector::InitThread");
   static constexpr const char* kSyncEventWarning = "Unable to register Clubbox sync event";

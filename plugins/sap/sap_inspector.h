@@ -91,15 +91,15 @@ class SapInspector : public DeclaredPlugin<SapInspector> {
   // recogniser.
   static constexpr PortRule<SapInspector> kPortRules[] = {
       {kTransportTcp, 3200, PortCall<&SapInspector::MatchMarkedFrame>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchMarkedFrame>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchMarkedFrame>, kPriorityDefault, &kMarkedFrameTest},
       {kTransportTcp, 3600, PortCall<&SapInspector::MatchMessageServer>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchMessageServer>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchMessageServer>, kPriorityDefault, &kMessageServerTest},
       {kTransportTcp, 6400, PortCall<&SapInspector::MatchIor>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchIor>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchGiop>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchMaxdb>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchIor>, kPriorityDefault, &kIorTest},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchGiop>, kPriorityDefault, &kGiopTest},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchMaxdb>, kPriorityDefault, &kMaxdbTest},
       {kTransportTcp, 5000, PortCall<&SapInspector::MatchSybase>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchSybase>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchSybase>, kPriorityDefault, &kSybaseTest},
   };
   // The web and TLS rules, in the order they are added (sap_hosts.cpp).
   static const ServiceRule<SapInspector> kServiceRules[];

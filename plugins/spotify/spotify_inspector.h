@@ -63,9 +63,9 @@ class SpotifyInspector : public DeclaredPlugin<SpotifyInspector>, public RuleCal
   static constexpr PortRule<SpotifyInspector> kPortRules[] = {
       {kTransportTcp, kClientPort},
       {kTransportTcp, 0},
-      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectHandshake>},
-      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectSignature>},
-      {kTransportUdp, 0, PortCall<&SpotifyInspector::InspectSignature>},
+      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectHandshake>, kPriorityDefault, &kHandshakeFirstTest},
+      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectSignature>, kPriorityDefault, &kTcpSignatureTest},
+      {kTransportUdp, 0, PortCall<&SpotifyInspector::InspectSignature>, kPriorityDefault, &kUdpSignatureTest},
   };
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("SpotifyInspector::InitThread");
   static constexpr const char* kSyncEventWarning = "Unable to register Spotify sync event";

@@ -39,8 +39,8 @@ class TeamviewerInspector : public DeclaredPlugin<TeamviewerInspector>, public R
 
   static constexpr PortRule<TeamviewerInspector> kPortRules[] = {
       {kTransportTcp, kTcpPort, PortCall<&TeamviewerInspector::InspectTcp>},
-      {kTransportTcp, 0, PortCall<&TeamviewerInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&TeamviewerInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&TeamviewerInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
+      {kTransportUdp, 0, PortCall<&TeamviewerInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
   static const ServiceRule<TeamviewerInspector> kServiceRules[];
 };

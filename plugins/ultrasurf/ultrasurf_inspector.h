@@ -85,7 +85,7 @@ class UltrasurfInspector : public DeclaredPlugin<UltrasurfInspector> {
   static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(kMinDatagram);
   static constexpr PortRule<UltrasurfInspector> kPortRules[] = {
       {kTransportTcp, 0, PortCall<&UltrasurfInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&UltrasurfInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&UltrasurfInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
   static constexpr ServiceStoreId kThirdStore{kModuleDns, kIfaceKeyValueRules};
   static constexpr ServiceRule<UltrasurfInspector> kServiceRules[] = {

@@ -81,7 +81,7 @@ class ViberInspector : public DeclaredPlugin<ViberInspector, SlowInspector> {
   static constexpr PortRule<ViberInspector> kPortRules[] = {
       {kTransportTcp, 5242, PortCall<&ViberInspector::InspectTcp>},
       {kTransportTcp, 4244, PortCall<&ViberInspector::InspectTcp>},
-      {kTransportTcp, 0, PortCall<&ViberInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&ViberInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
       {kTransportUdp, 5243},
       {kTransportUdp, 9785},
       {kTransportUdp, 0},

@@ -100,7 +100,7 @@ TEST(DirectConnectFirstData, RefusedDatagramsAreNoMatch) {
   FirstDataSweep sweep;
   sweep.bodies = {"$SR a|", "$Up", "$Ping x|", "$Search Hub:x F?T?0?9?a|"};
   sweep.ports = {411, 4000};
-  EXPECT_GT(rig.SweepRow(0, DirectConnectInspector::kUdpFirstTest, sweep), 0u);
+  EXPECT_GT(rig.SweepRow(0, sweep), 0u);
 }
 
 }  // namespace

@@ -136,13 +136,13 @@ TEST(HamachiFirstData, RefusedFirstDataIsNoMatch) {
   testing::FirstCallRig<HamachiInspector> rig{&HamachiInspector::InitPlugin};
   testing::FirstDataSweep tcp;
   tcp.bodies = {Hello(25), Hello(37, 40)};
-  EXPECT_GT(rig.SweepRow(1, HamachiInspector::kTcpHelloTest, tcp), 0u);
+  EXPECT_GT(rig.SweepRow(1, tcp), 0u);
   testing::FirstDataSweep zero;
   zero.bodies = {LeadingBytes({0, 0, 0, 0, 0, 0, 0, 0, 9}, 76)};
-  EXPECT_GT(rig.SweepRow(4, HamachiInspector::kUdpZeroTest, zero), 0u);
+  EXPECT_GT(rig.SweepRow(4, zero), 0u);
   testing::FirstDataSweep handshake;
   handshake.bodies = {LeadingBytes({7, 7, 7, 7, 0, 0, 7}, 52)};
-  EXPECT_GT(rig.SweepRow(5, HamachiInspector::kUdpHandshakeTest, handshake), 0u);
+  EXPECT_GT(rig.SweepRow(5, handshake), 0u);
 }
 
 }  // namespace

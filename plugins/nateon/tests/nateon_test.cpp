@@ -228,14 +228,14 @@ TEST(NateonFirstData, RefusedFirstDataIsNoMatch) {
   FirstCallRig<NateonInspector> rig{&NateonInspector::InitPlugin};
   FirstDataSweep commands;
   commands.bodies = {"NCPT 1 x\r\n", "lsin 22 a b\r\n"};
-  EXPECT_GT(rig.SweepRefusals(commands), 0u);
+  EXPECT_GT(rig.SweepRow(1, commands), 0u);
   FirstDataSweep remote;
   remote.bodies = {Frame(8, 20), Frame(8, 263)};
-  EXPECT_GT(rig.SweepRow(4, NateonInspector::kNatermtTest, remote), 0u);
+  EXPECT_GT(rig.SweepRow(4, remote), 0u);
   FirstDataSweep voice;
   voice.bodies = {Voice(40, 0x10), Voice(6, 0x20)};
-  EXPECT_GT(rig.SweepRow(5, NateonInspector::kNatephnTest, voice), 0u);
-  EXPECT_GT(rig.SweepRow(6, NateonInspector::kNatephnTest, voice), 0u);
+  EXPECT_GT(rig.SweepRow(5, voice), 0u);
+  EXPECT_GT(rig.SweepRow(6, voice), 0u);
 }
 
 }  // namespace

@@ -156,16 +156,16 @@ TEST(SpotifyFirstData, RefusedFirstDataIsNoMatch) {
   FirstCallRig<SpotifyInspector> rig{&SpotifyInspector::InitPlugin};
   FirstDataSweep greeting;
   greeting.bodies = {kGreetingA, Bytes({0x00, 0x02, 0x01, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})};
-  EXPECT_GT(rig.SweepRefusals(greeting), 0u);
+  EXPECT_GT(rig.SweepRow(1, greeting), 0u);
   FirstDataSweep handshake;
   handshake.bodies = {Bytes({0x01, 0x00, 0x00, 0x07, 0x03}), std::string(1, '\0') + std::string(45, '\x01') + std::string(2, '\0')};
-  EXPECT_GT(rig.SweepRow(2, SpotifyInspector::kHandshakeFirstTest, handshake), 0u);
+  EXPECT_GT(rig.SweepRow(2, handshake), 0u);
   FirstDataSweep tcp;
   tcp.bodies = {std::string("BoinkRPC\0x", 10)};
-  EXPECT_GT(rig.SweepRow(3, SpotifyInspector::kTcpSignatureTest, tcp), 0u);
+  EXPECT_GT(rig.SweepRow(3, tcp), 0u);
   FirstDataSweep udp;
   udp.bodies = {"SpotUdp0 and more"};
-  EXPECT_GT(rig.SweepRow(4, SpotifyInspector::kUdpSignatureTest, udp), 0u);
+  EXPECT_GT(rig.SweepRow(4, udp), 0u);
 }
 
 }  // namespace

@@ -89,10 +89,10 @@ TEST(TeamviewerFirstData, RefusedFirstDataIsNoMatch) {
   FirstCallRig<TeamviewerInspector> rig{&TeamviewerInspector::InitPlugin};
   FirstDataSweep tcp;
   tcp.bodies = {TcpMessage("abc"), TcpMessage("")};
-  EXPECT_GT(rig.SweepRow(1, TeamviewerInspector::kTcpFirstTest, tcp), 0u);
+  EXPECT_GT(rig.SweepRow(1, tcp), 0u);
   FirstDataSweep udp;
   udp.bodies = {UdpDatagram(1), std::string(8, '\0') + UdpDatagram(5, ""), UdpDatagram(2, "")};
-  EXPECT_GT(rig.SweepRow(2, TeamviewerInspector::kUdpFirstTest, udp), 0u);
+  EXPECT_GT(rig.SweepRow(2, udp), 0u);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST(UltrasurfFirstData, ShortDatagramsAreRefusedAtOnce) {
     return std::to_string(rig.own()->clients().size()) + " " + std::to_string(rig.own()->servers().size()) + " " +
            std::to_string(rig.own()->domains().size());
   };
-  EXPECT_GT(rig.SweepRow(1, UltrasurfInspector::kUdpFirstTest, sweep), 0u);
+  EXPECT_GT(rig.SweepRow(1, sweep), 0u);
 }
 
 TEST_F(UltrasurfRig, EventPayloadsAreCheckedBeforeTheyFillATable) {

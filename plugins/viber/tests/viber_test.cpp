@@ -265,11 +265,11 @@ TEST(ViberFirstData, RefusedFirstDataIsNoMatch) {
   FirstDataSweep udp;
   udp.bodies = {Datagram(1, 46, 1, 22, FirstCallRig<ViberInspector>::kAnyClientPort), Datagram(12, 28),
                 Datagram(3, 12), Datagram(0x180, 30)};
-  EXPECT_GT(rig.SweepRow(5, ViberInspector::kFirstDataTest, udp), 0u);
+  EXPECT_GT(rig.SweepRow(5, udp), 0u);
   FirstDataSweep tcp;
   std::string framing = Le16(16) + std::string(4, '\0') + Le16(0xFFFC) + "abcd";
   tcp.bodies = {framing};
-  EXPECT_GT(rig.SweepRow(2, ViberInspector::kTcpFirstTest, tcp), 0u);
+  EXPECT_GT(rig.SweepRow(2, tcp), 0u);
 }
 
 }  // namespace

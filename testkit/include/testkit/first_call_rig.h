@@ -16,8 +16,8 @@
 //   FirstDataSweep sweep;
 //   sweep.bodies = {BindingRequest()};  // real messages make strong bodies
 //   sweep.state = [&] { return std::to_string(rig.own()->table_size()); };
-//   EXPECT_GT(rig.SweepRefusals(sweep), 0u);      // rows that carry their test
-//   EXPECT_GT(rig.SweepRow(2, T::kUdpTest), 0u);  // one row, a test of the caller's
+//   EXPECT_GT(rig.SweepRefusals(sweep), 0u);  // every any-port row that carries a test
+//   rig.SweepRows({{2, {Request()}}, {4, {Reply()}}});  // rows with bodies of their own
 #pragma once
 
 #include <gtest/gtest.h>
@@ -96,11 +96,9 @@ struct FirstDataSweep {
   bool check_heap = true;
 };
 
-// One row to sweep with a test of the caller's, and the bodies its data is
-// made of.
+// One row to sweep with its own test, and the bodies its data is made of.
 struct RowSweep {
   size_t row;
-  FirstDataTest test;
   std::vector<std::string> bodies;
 };
 
@@ -192,26 +190,37 @@ class FirstCallRig : public PortRuleRig<T> {
   uint64_t SweepRefusals(const FirstDataSweep& sweep = {}) {
     uint64_t checked = 0;
     for (size_t row = 0; row < RowCount(); ++row)
-      if (PortOf(row) == 0 && TestOf(row)) checked += SweepRow(row, *TestOf(row), sweep);
+      if (PortOf(row) == 0 && TestOf(row)) checked += SweepRowWith(row, *TestOf(row), sweep);
     return checked;
   }
 
-  // Each row with its test and bodies (the rest of the sweep as given);
-  // a row whose test refuses nothing swept fails.  How many refused calls
-  // were checked.
+  // Each row with its own test and its bodies (the rest of the sweep as
+  // given); a row without a test, or whose test refuses nothing swept,
+  // fails.  How many refused calls were checked.
   uint64_t SweepRows(const std::vector<RowSweep>& rows, FirstDataSweep sweep = {}) {
     uint64_t checked = 0;
     for (const RowSweep& r : rows) {
       sweep.bodies = r.bodies;
-      const uint64_t n = SweepRow(r.row, r.test, sweep);
-      EXPECT_GT(n, 0u) << "row " << r.row << ": nothing swept is refused";
-      checked += n;
+      checked += SweepRow(r.row, sweep);
     }
     return checked;
   }
 
+  // One row with its own test; a row without one, or whose test refuses
+  // nothing swept, fails.
+  uint64_t SweepRow(size_t row, const FirstDataSweep& sweep = {}) {
+    const FirstDataTest* test = TestOf(row);
+    if (!test) {
+      ADD_FAILURE() << "row " << row << " carries no first-data test";
+      return 0;
+    }
+    const uint64_t n = SweepRowWith(row, *test, sweep);
+    EXPECT_GT(n, 0u) << "row " << row << ": nothing swept is refused";
+    return n;
+  }
+
   // The same for one row and a test of the caller's.
-  uint64_t SweepRow(size_t row, const FirstDataTest& test, const FirstDataSweep& sweep = {}) {
+  uint64_t SweepRowWith(size_t row, const FirstDataTest& test, const FirstDataSweep& sweep = {}) {
     std::vector<std::string> bodies = sweep.bodies;
     if (bodies.empty()) bodies = DefaultBodies();
     std::set<uint16_t> ports(sweep.ports.begin(), sweep.ports.end());
