@@ -204,11 +204,11 @@ TEST(PdboxFirstData, RefusedFirstDataIsNoMatch) {
   EventDelivery delivery;
   FirstCallRig<PdboxInspector> rig{&PdboxInspector::InitPlugin};
   rig.SweepRows({
-      {0, {Bytes({0x08, 0x48, 0x80}, 12), Bytes({0x05, 0x06, 0x07, 1, 0, 0, 0, 0})}},
-      {1, {ControlHeader(40), TransferHeader(44)}},
-      {2, {Bytes({2, 2, 0x21, 9, 9, 2, 0, 0}), Bytes({2, 0, 0, 0, 0, 0, 0, 0, 1})}},
-      {3, {Bytes({0x66, 0x0B, 0x14, 0, 0, 0}, 20)}},
-      {4, {Bytes({0, 0, 0, 1, 0x11}, 8), Bytes({0, 0, 1, 3}), "()$SS_xx_TEXT"}},
+      {0, PdboxInspector::kGreetingTest, {Bytes({0x08, 0x48, 0x80}, 12), Bytes({0x05, 0x06, 0x07, 1, 0, 0, 0, 0})}},
+      {1, PdboxInspector::kHeaderTest, {ControlHeader(40), TransferHeader(44)}},
+      {2, PdboxInspector::kHandshakeTest, {Bytes({2, 2, 0x21, 9, 9, 2, 0, 0}), Bytes({2, 0, 0, 0, 0, 0, 0, 0, 1})}},
+      {3, PdboxInspector::kUdpTest, {Bytes({0x66, 0x0B, 0x14, 0, 0, 0}, 20)}},
+      {4, PdboxInspector::kClubboxTest, {Bytes({0, 0, 0, 1, 0x11}, 8), Bytes({0, 0, 1, 3}), "()$SS_xx_TEXT"}},
   });
 }
 

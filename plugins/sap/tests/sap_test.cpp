@@ -240,12 +240,12 @@ TEST(SapFirstData, RefusedFirstDataIsNoMatch) {
   EventDelivery delivery;
   FirstCallRig<SapInspector> rig{&SapInspector::InitPlugin};
   rig.SweepRows({
-      {1, {Framed(kMarkedBody)}},
-      {3, {Framed(kMessageBody)}},
-      {5, {"aps"}},
-      {6, {Giop(kSdkKey), Giop(kSessionKey, 1)}},
-      {7, {Maxdb(false), Maxdb(true)}},
-      {9, {Tds(0x0F, "abcdefgh"), Tds(0x02, "x"), Tds(0x04, "abc")}},
+      {1, SapInspector::kMarkedFrameTest, {Framed(kMarkedBody)}},
+      {3, SapInspector::kMessageServerTest, {Framed(kMessageBody)}},
+      {5, SapInspector::kIorTest, {"aps"}},
+      {6, SapInspector::kGiopTest, {Giop(kSdkKey), Giop(kSessionKey, 1)}},
+      {7, SapInspector::kMaxdbTest, {Maxdb(false), Maxdb(true)}},
+      {9, SapInspector::kSybaseTest, {Tds(0x0F, "abcdefgh"), Tds(0x02, "x"), Tds(0x04, "abc")}},
   });
 }
 

@@ -125,7 +125,7 @@ TEST(StunFirstData, ATestWiderThanTheCodeIsReported) {
   FirstDataSweep sweep;
   sweep.bodies = {Message(0x0001, "")};
   const FirstDataTest too_wide = FirstDataTest::Sizes(20).FirstByteRange(0x01, 0x3F);
-  EXPECT_NONFATAL_FAILURE(rig.SweepRowWith(1, too_wide, sweep), "yet the first call answered");
+  EXPECT_NONFATAL_FAILURE(rig.SweepRow(1, too_wide, sweep), "yet the first call answered");
 }
 
 TEST_F(StunTest, ANamedFlowIsWatchedInBothDirections) {

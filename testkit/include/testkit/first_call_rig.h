@@ -17,7 +17,8 @@
 //   sweep.bodies = {BindingRequest()};  // real messages make strong bodies
 //   sweep.state = [&] { return std::to_string(rig.own()->table_size()); };
 //   EXPECT_GT(rig.SweepRefusals(sweep), 0u);  // every any-port row that carries a test
-//   rig.SweepRows({{2, {Request()}}, {4, {Reply()}}});  // rows with bodies of their own
+//   rig.SweepRow(2, sweep);                   // one row, its own test
+//   rig.SweepRows({{2, T::kUdpTest, {Request()}}, {4, T::kTcpTest, {Reply()}}});
 #pragma once
 
 #include <gtest/gtest.h>
@@ -96,9 +97,10 @@ struct FirstDataSweep {
   bool check_heap = true;
 };
 
-// One row to sweep with its own test, and the bodies its data is made of.
+// One row to sweep with its test, and the bodies its data is made of.
 struct RowSweep {
   size_t row;
+  FirstDataTest test;
   std::vector<std::string> bodies;
 };
 
@@ -190,18 +192,22 @@ class FirstCallRig : public PortRuleRig<T> {
   uint64_t SweepRefusals(const FirstDataSweep& sweep = {}) {
     uint64_t checked = 0;
     for (size_t row = 0; row < RowCount(); ++row)
-      if (PortOf(row) == 0 && TestOf(row)) checked += SweepRowWith(row, *TestOf(row), sweep);
+      if (PortOf(row) == 0 && TestOf(row)) checked += SweepRow(row, *TestOf(row), sweep);
     return checked;
   }
 
-  // Each row with its own test and its bodies (the rest of the sweep as
-  // given); a row without a test, or whose test refuses nothing swept,
-  // fails.  How many refused calls were checked.
+  // Each row with its test and its bodies (the rest of the sweep as
+  // given); a row that carries another test, or whose test refuses nothing
+  // swept, fails.  How many refused calls were checked.
   uint64_t SweepRows(const std::vector<RowSweep>& rows, FirstDataSweep sweep = {}) {
     uint64_t checked = 0;
     for (const RowSweep& r : rows) {
+      const FirstDataTest* own = TestOf(r.row);
+      EXPECT_TRUE(!own || SameTest(*own, r.test)) << "row " << r.row << " carries another first-data test";
       sweep.bodies = r.bodies;
-      checked += SweepRow(r.row, sweep);
+      const uint64_t n = SweepRow(r.row, r.test, sweep);
+      EXPECT_GT(n, 0u) << "row " << r.row << ": nothing swept is refused";
+      checked += n;
     }
     return checked;
   }
@@ -214,13 +220,13 @@ class FirstCallRig : public PortRuleRig<T> {
       ADD_FAILURE() << "row " << row << " carries no first-data test";
       return 0;
     }
-    const uint64_t n = SweepRowWith(row, *test, sweep);
+    const uint64_t n = SweepRow(row, *test, sweep);
     EXPECT_GT(n, 0u) << "row " << row << ": nothing swept is refused";
     return n;
   }
 
   // The same for one row and a test of the caller's.
-  uint64_t SweepRowWith(size_t row, const FirstDataTest& test, const FirstDataSweep& sweep = {}) {
+  uint64_t SweepRow(size_t row, const FirstDataTest& test, const FirstDataSweep& sweep = {}) {
     std::vector<std::string> bodies = sweep.bodies;
     if (bodies.empty()) bodies = DefaultBodies();
     std::set<uint16_t> ports(sweep.ports.begin(), sweep.ports.end());
@@ -302,6 +308,12 @@ class FirstCallRig : public PortRuleRig<T> {
   static constexpr int kMaxReported = 5;
   static constexpr uint32_t kLargeSize = 4096;
   bool names_registered_ = false;  // before the first heap figure is taken
+
+  static bool SameTest(const FirstDataTest& a, const FirstDataTest& b) {
+    for (int i = 0; i < 4; ++i)
+      if (a.first_byte[i] != b.first_byte[i]) return false;
+    return a.min_bytes == b.min_bytes && a.max_bytes == b.max_bytes;
+  }
 
   static std::vector<std::string> DefaultBodies() {
     std::string noise(1400, '\0');
