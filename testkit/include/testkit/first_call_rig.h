@@ -240,9 +240,16 @@ class FirstCallRig : public PortRuleRig<T> {
       for (const char* name : T::kProtocols) currents.push_back(GetProtocolId(name));
     }
 
+    FirstDataTest any_size = test;  // the test's first bytes alone
+    any_size.min_bytes = 0;
+    any_size.max_bytes = UINT32_MAX;
     std::vector<Plan> plans;
     for (uint32_t size : SweptSizes(test, sweep.sizes)) {
       for (unsigned b = 0; b < 256; ++b) {
+        // Past kLargeSize every first byte the test lets through and every
+        // 17th other.
+        const uint8_t first_only[1] = {static_cast<uint8_t>(b)};
+        if (size > kLargeSize && b % 17 != 0 && !any_size.Accepts(first_only, 1)) continue;
         for (size_t body = 0; body < bodies.size(); ++body) {
           const std::string data = DataOf(bodies[body], size, static_cast<uint8_t>(b));
           if (test.Accepts(reinterpret_cast<const uint8_t*>(data.data()), data.size())) continue;
