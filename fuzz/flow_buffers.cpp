@@ -133,9 +133,32 @@ struct Checker {
     FUZZ_CHECK(hit == b.End() || (hit >= at && hit < to && b.Compare(hit, needle.data(), n) == 0));
     hit = b.Find(at, needle[0], to);
     FUZZ_CHECK(hit == b.End() || (hit >= at && hit < to && b.At(hit) == needle[0]));
-    b.CaseCompare(at, needle.data(), n);
+    // The first occurrence: no buffered byte before it is the one sought.
+    const uint64_t scanned = (hit < to ? hit : to < b.End() ? to : b.End());
+    for (uint64_t o = at; o < scanned && o - at < 4096; ++o)
+      FUZZ_CHECK(!b.FindSegment(o) || b.At(o) != needle[0]);
+    // A needle that differs from the stream in its last byte.
+    std::vector<uint8_t> other = needle;
+    other[n - 1] = static_cast<uint8_t>(other[n - 1] ^ 0x20);
+    for (const std::vector<uint8_t>* bytes : {&needle, &other}) {
+      FUZZ_CHECK(b.Compare(at, bytes->data(), n) == CompareReference(at, bytes->data(), n, false));
+      FUZZ_CHECK(b.CaseCompare(at, bytes->data(), n) == CompareReference(at, bytes->data(), n, true));
+    }
     b.ReverseCompare(at, needle.data(), n);
     b.Entropy(at, to);
+  }
+
+  // Compare's contract byte by byte: 0 when all n bytes at the offset are
+  // buffered and equal, else the sign of the first difference, or -1 at the
+  // first byte that is not buffered.
+  int CompareReference(uint64_t at, const uint8_t* bytes, uint64_t n, bool fold) const {
+    auto lower = [fold](uint8_t c) { return fold && c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; };
+    for (uint64_t i = 0; i < n; ++i) {
+      if (at + i >= b.End() || !b.FindSegment(at + i)) return -1;
+      const uint8_t x = lower(b.At(at + i)), y = lower(bytes[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
   }
 
   void Window(ByteReader& in) {

@@ -2,6 +2,7 @@
 #include "zorv/flow_buffer.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "flow_internal.h"
 #include "zorv/host_services.h"
@@ -22,8 +23,11 @@ thread_local int t_forced_entropy = -1;
 
 uint8_t Fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
-// Compares n bytes from the offset, walking segments up to End.
-int CompareBytes(const FlowBuffer& b, uint64_t offset, const void* bytes, uint64_t n, bool fold) {
+// Compares n bytes from the offset, walking segments up to End.  The case
+// is a template argument so that the plain comparison's loop holds no test
+// of it.
+template <bool kFold>
+int CompareBytes(const FlowBuffer& b, uint64_t offset, const void* bytes, uint64_t n) {
   if (n == 0) return 0;
   if (!bytes) return -1;
   const uint8_t* want = static_cast<const uint8_t*>(bytes);
@@ -35,8 +39,8 @@ int CompareBytes(const FlowBuffer& b, uint64_t offset, const void* bytes, uint64
     if (avail > end - offset) avail = end - offset;
     uint64_t take = avail < n ? avail : n;
     for (uint64_t i = 0; i < take; ++i) {
-      uint8_t x = fold ? Fold(have[i]) : have[i];
-      uint8_t y = fold ? Fold(want[i]) : want[i];
+      uint8_t x = kFold ? Fold(have[i]) : have[i];
+      uint8_t y = kFold ? Fold(want[i]) : want[i];
       if (x != y) return x < y ? -1 : 1;
     }
     want += take;
@@ -482,30 +486,27 @@ uint64_t FlowBuffer::AvgBitsPerSecond() const {
 }
 
 int FlowBuffer::Compare(uint64_t offset, const void* bytes, uint64_t n) const {
-  return CompareBytes(*this, offset, bytes, n, false);
+  return CompareBytes<false>(*this, offset, bytes, n);
 }
 
 int FlowBuffer::CaseCompare(uint64_t offset, const void* bytes, uint64_t n) const {
-  return CompareBytes(*this, offset, bytes, n, true);
+  return CompareBytes<true>(*this, offset, bytes, n);
 }
 
 int FlowBuffer::ReverseCompare(uint64_t last, const void* bytes, uint64_t n) const {
   if (n == 0) return 0;
   if (n - 1 > last) return -1;
-  return CompareBytes(*this, last - (n - 1), bytes, n, false);
+  return CompareBytes<false>(*this, last - (n - 1), bytes, n);
 }
 
 uint64_t FlowBuffer::Find(uint64_t from, uint8_t byte, uint64_t to) const {
   const uint64_t end = End();
   uint64_t hit = end;
   ForEachRun(*this, from, to < end ? to : end, [&](uint64_t at, const uint8_t* p, uint64_t n) {
-    for (uint64_t i = 0; i < n; ++i) {
-      if (p[i] == byte) {
-        hit = at + i;
-        return false;
-      }
-    }
-    return true;
+    const void* found = std::memchr(p, byte, n);
+    if (!found) return true;
+    hit = at + static_cast<uint64_t>(static_cast<const uint8_t*>(found) - p);
+    return false;
   });
   return hit;
 }
@@ -536,11 +537,26 @@ uint8_t FlowBuffer::Entropy(uint64_t from, uint64_t to) const {
     return true;
   });
   if (total < 2) return 0;
+  // The byte values of a short piece mostly share a few counts (1, 2, 3):
+  // each count's term is worked out once, and the terms are summed in the
+  // order of the byte values as before, so the score is the same to the bit.
+  constexpr uint64_t kTermsKept = 64;
+  double terms[kTermsKept];
+  uint64_t known = 0;  // bit c: terms[c] is worked out
   double bits = 0;
   for (uint64_t c : counts) {
     if (c == 0) continue;
+    if (c < kTermsKept && (known >> c & 1)) {
+      bits -= terms[c];
+      continue;
+    }
     double q = static_cast<double>(c) / static_cast<double>(total);
-    bits -= q * std::log2(q);
+    double term = q * std::log2(q);
+    if (c < kTermsKept) {
+      terms[c] = term;
+      known |= uint64_t{1} << c;
+    }
+    bits -= term;
   }
   double ratio = bits / KeptRandomEntropy(total);
   if (ratio > 1) ratio = 1;

@@ -29,6 +29,30 @@ StoreString Lowered(const char* s, uint64_t n) {
   return out;
 }
 
+// A lowered copy for one look-up: on the stack when it is short (header
+// names and most values), else on the store's heap.  Throws when memory
+// runs out.
+class LoweredView {
+ public:
+  LoweredView(const char* s, uint64_t n) {
+    if (n <= sizeof(inline_)) {
+      for (uint64_t i = 0; i < n; ++i) inline_[i] = Lower(s[i]);
+      view_ = std::string_view(inline_, n);
+    } else {
+      heap_ = Lowered(s, n);
+      view_ = heap_;
+    }
+  }
+  LoweredView(const LoweredView&) = delete;
+  LoweredView& operator=(const LoweredView&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char inline_[256];
+  StoreString heap_;
+  std::string_view view_;
+};
+
 struct KeyValueRule : StoredRule {
   StoreString key;      // as given
   StoreString pattern;  // as given
@@ -345,13 +369,13 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   // The rules of `key_lower` that match the value, in no particular order:
   // a handful of lookups whatever the number of rules.  Throws when memory
   // runs out.
-  void Match(const StoreString& key_lower, const char* value, uint64_t length,
+  void Match(std::string_view key_lower, const char* value, uint64_t length,
              std::vector<KeyValueRule*>& matched) const {
     auto k = by_key.find(key_lower);
     if (k == by_key.end()) return;
     const KeyRules& rules_of_key = k->second;
-    const StoreString value_lower = length ? Lowered(value, length) : StoreString();
-    const std::string_view v(value_lower);
+    const LoweredView value_lower(value, length);
+    const std::string_view v = value_lower.view();
     if (!rules_of_key.exact.empty()) Take(rules_of_key.exact, v, matched);
     if (!rules_of_key.domain_suffix.empty()) {
       // "*.d" matches every value that ends in ".d".
@@ -452,19 +476,42 @@ bool KeyValueRuleStore::RemoveRule(const lyx::string& key, const lyx::string& pa
 namespace {
 
 // The bytes of a wholly buffered window, into `out`.
-bool WindowBytes(const FlowString& window, std::string& out) {
-  if (!window.Buffered()) return false;
-  out.resize(window.length);
-  return window.length == 0 || window.Copy(&out[0], 0, window.length);
-}
+// The bytes of a window of a flow buffer: on the stack when they are few
+// (a header's name, most values), else on the heap.  Throws when memory
+// runs out.
+class WindowBytes {
+ public:
+  explicit WindowBytes(const FlowString& window) {
+    if (!window.Buffered()) return;
+    char* at = inline_;
+    if (window.length > sizeof(inline_)) {
+      heap_.resize(window.length);
+      at = &heap_[0];
+    }
+    if (window.length != 0 && !window.Copy(at, 0, window.length)) return;
+    data_ = at;
+    length_ = window.length;
+  }
+  WindowBytes(const WindowBytes&) = delete;
+  WindowBytes& operator=(const WindowBytes&) = delete;
+  // Null when the window is not wholly buffered.
+  const char* data() const { return data_; }
+  uint64_t size() const { return length_; }
+
+ private:
+  char inline_[256];
+  std::string heap_;
+  const char* data_ = nullptr;
+  uint64_t length_ = 0;
+};
 
 }  // namespace
 
 void KeyValueRuleStore::SetupRule(const char* key, const FlowString& value, InspectorChain& chain) {
   if (!key) return;
   try {
-    std::string v;
-    if (WindowBytes(value, v)) Setup(key, std::strlen(key), v.data(), v.size(), chain);
+    const WindowBytes v(value);
+    if (v.data()) Setup(key, std::strlen(key), v.data(), v.size(), chain);
   } catch (...) {
   }
 }
@@ -473,10 +520,10 @@ void KeyValueRuleStore::SetupRule(FlowBuffer& buffer, uint64_t name_start, uint6
                                   uint64_t value_end, InspectorChain& chain) {
   if (name_end < name_start || value_end < value_start) return;
   try {
-    std::string k, v;
-    if (!WindowBytes(FlowString(&buffer, name_start, name_end - name_start), k) ||
-        !WindowBytes(FlowString(&buffer, value_start, value_end - value_start), v))
-      return;
+    const WindowBytes k(FlowString(&buffer, name_start, name_end - name_start));
+    if (!k.data()) return;
+    const WindowBytes v(FlowString(&buffer, value_start, value_end - value_start));
+    if (!v.data()) return;
     Setup(k.data(), k.size(), v.data(), v.size(), chain);
   } catch (...) {
   }
@@ -526,10 +573,13 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
   Purge();
   std::vector<KeyValueRule*> matched;
   try {
-    impl_->Match(Lowered(key, key_length), value, length, matched);
+    const LoweredView key_lower(key, key_length);
+    impl_->Match(key_lower.view(), value, length, matched);
   } catch (...) {
     return;
   }
+  // Most header values match nothing: the chain is left as it is.
+  if (matched.empty()) return;
   std::sort(matched.begin(), matched.end(), JoinsBefore);
   LinkNarrowWeak(matched, chain);
   LinkMatched(matched, chain, &KeyValueRuleStore::Rank);

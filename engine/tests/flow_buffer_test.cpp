@@ -154,6 +154,47 @@ TEST_F(FlowBufferTest, EntropyScoresRandomBytesHighAndTextLow) {
   EXPECT_GT(big.Entropy(0, big.End()), 200);
 }
 
+// Scores pinned to the last point: the heuristics compare them with fixed
+// thresholds, so a score that moves by one changes a classification.  The
+// pieces mix byte values seen a few times with values seen more than 64
+// times, over one segment and over several.
+TEST_F(FlowBufferTest, EntropyScoresStayPinned) {
+  std::mt19937 rng(11);
+  // n bytes drawn from the first `values` byte values.
+  auto random = [&rng](size_t n, unsigned values) {
+    std::string s(n, 0);
+    for (char& c : s) c = static_cast<char>(rng() % values);
+    return s;
+  };
+  std::string ramp;  // byte value i seen i + 1 times
+  for (int i = 0; i < 120; ++i) ramp.append(static_cast<size_t>(i) + 1, static_cast<char>(i));
+  const std::string request = "GET /index.html HTTP/1.1\r\nHost: www.example.com\r\nUser-Agent: Mozilla/5.0\r\n\r\n";
+  std::string requests;
+  for (int i = 0; i < 3; ++i) requests += request;
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    int score;
+  };
+  const Case cases[] = {
+      {"random 17", {random(17, 256)}, 255},
+      {"random 300", {random(300, 256)}, 204},
+      {"random 5000 in pieces", {random(1500, 256), random(2000, 256), random(1500, 256)}, 255},
+      {"64 values 100", {random(100, 64)}, 28},
+      {"64 values 1000 in pieces", {random(400, 64), random(600, 64)}, 3},
+      {"200 values 2000", {random(2000, 200)}, 129},
+      {"request", {request}, 12},
+      {"three requests", {requests}, 1},
+      {"ramp", {ramp}, 13},
+      {"ramp and random in pieces", {ramp.substr(0, 3000), random(700, 256), ramp.substr(3000)}, 28},
+  };
+  for (const Case& c : cases) {
+    FlowBuffer b;
+    AppendAll(b, c.pieces);
+    EXPECT_EQ(b.Entropy(0, b.End()), c.score) << c.name;
+  }
+}
+
 TEST_F(FlowBufferTest, AForcedScoreStandsForTheBytesUntilItIsLifted) {
   const std::string text = "GET /index.html HTTP/1.1\r\nHost: www.example.com\r\n";
   FlowBuffer b;

@@ -36,13 +36,13 @@ class MURB_API Conn : public IConnHandle, public lyx::refcnt, public dynamically
   // The policy every new connection of the calling thread starts with.
   static constexpr uint32_t kDefaultPolicy =
       ConnFlags::MoreData | ConnFlags::Keep | ConnFlags::Subclassify | ConnFlags::Follow | ConnFlags::Decapsulate;
-  static thread_local uint32_t l_default_policy;
+  static constinit thread_local uint32_t l_default_policy MURB_ENGINE_TLS;
   // The connection the calling thread handles now (no reference held).
-  static thread_local Conn* l_active_conn;
+  static constinit thread_local Conn* l_active_conn MURB_ENGINE_TLS;
   // Told when a connection table of the calling thread ends a connection
   // (its close, idle expiry or eviction), with the capture time in engine
   // milliseconds at which it ended.  Null: nobody listens.
-  static thread_local void (*l_end_observer)(Conn* conn, uint64_t end_ms);
+  static thread_local void (*l_end_observer)(Conn* conn, uint64_t end_ms) MURB_ENGINE_TLS;
 
   // A fresh unique key.
   Conn();

@@ -150,7 +150,7 @@ class MURB_API FlowBuffer {
   bool Delivering() const { return delivering_; }
   // The reader whose view the calling thread entered last (meaningful
   // while a buffer is Viewing): the callbacks it asks for read through it.
-  static thread_local FlowReader l_view_reader;
+  static constinit thread_local FlowReader l_view_reader MURB_ENGINE_TLS;
   // The first offset the view shows (0 without a view).
   uint64_t ViewFloor() const { return floor_; }
 
@@ -257,8 +257,8 @@ class MURB_API FlowBuffer {
   uint64_t start_offset = 0;
 
   // Bytes offered to any flow buffer / held out of order, per thread.
-  static thread_local uint64_t l_bytes_processed;
-  static thread_local uint64_t l_bytes_sync_window;
+  static constinit thread_local uint64_t l_bytes_processed MURB_ENGINE_TLS;
+  static constinit thread_local uint64_t l_bytes_sync_window MURB_ENGINE_TLS;
 
  private:
   const SegmentMap::node* FloorNode(uint64_t offset) const {
