@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "chain_template.h"
 #include "engine_internal.h"
 #include "named_rule_index.h"
 #include "rule_pool.h"
@@ -93,6 +94,44 @@ uint64_t GetBig(const uint8_t* in, int bytes) {
   return v;
 }
 
+// Links the matched rules into an empty chain, each callback once, with
+// the template part attached: the nodes in their places among the
+// template's entries (`at`), and a callback that the template holds too
+// where it comes first.  False, the chain empty again, when memory runs
+// out.
+bool LinkOnTemplate(const std::vector<IpPortRule*>& matched, const std::vector<uint32_t>& at,
+                    ChainTemplate& shared, InspectorChain& chain) {
+  ChainTemplateUse* use = shared.NewUse();
+  if (!use) return false;
+  chain.AttachTemplate(use);
+  try {
+    CallbackSet in_chain(matched.size());
+    for (size_t i = 0; i < matched.size(); ++i) {
+      const IpPortRule& r = *matched[i];
+      if (!in_chain.Insert(r.callback)) continue;
+      const uint32_t k = shared.Find(r.callback);
+      if (k != ChainTemplate::kNone) {
+        if (at[i] > k) continue;  // the template's entry runs first
+        if (BitOf(use->Live(), k)) {
+          ClearBitOf(use->Live(), k);
+          --use->live;
+        }
+      }
+      PrioritizedCallback e = EntryOf(r);
+      e.template_at = at[i];
+      if (!chain.ListPart().push_back(e)) {
+        chain.clear();
+        return false;
+      }
+    }
+  } catch (...) {
+    chain.clear();
+    return false;
+  }
+  if (use->live == 0) chain.DropTemplate();
+  return true;
+}
+
 }  // namespace
 
 uint32_t IpPortRuleEventWireSize(uint32_t) { return kIpPortRuleEventWireSize; }
@@ -161,10 +200,14 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     IpPortRule* rule;
     bool operator<(const Joining& o) const { return rank != o.rank ? rank < o.rank : seq < o.seq; }
   };
-  // A protocol's catch-all rules in joining order.
+  // A protocol's catch-all rules in joining order, and the template of
+  // chains made of them (null when a rule of them is learnt, whose uses
+  // count, or when memory ran out): the set-up of an empty chain links
+  // only the other rules and attaches the template.
   struct CatchAllOrder {
     uint8_t proto;
     std::vector<Joining> joining;
+    ChainTemplate* chain_template = nullptr;  // a reference held
   };
   // The indexed rules, and how many keys of each kind there are (a set-up
   // skips the kinds no rule has).
@@ -180,6 +223,9 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   // set-ups so that a set-up allocates nothing for them.
   std::vector<IpPortRule*> matched;
   std::vector<Joining> joining;
+  // With a template: how many template entries run before each match.
+  std::vector<uint32_t> template_at;
+  ChainTemplate* matched_template = nullptr;
   // The rules' blocks, one pool per memory tag they were added under (the
   // modules adding rules to this store), so that --stats counts each
   // module's rules under its own sub-tag.
@@ -187,6 +233,7 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
   size_t last_pool = 0;
 
   ~Impl() override {
+    DropTemplates();
     // The rules end here, while their pools are still there; the table's
     // own end then finds the list empty.
     for (IpPortRule* r : rules) {
@@ -302,22 +349,42 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     list.erase(std::remove(list.begin(), list.end(), r), list.end());
     if (kind == kEverything) catch_all_stale = true;
   }
+  void DropTemplates() {
+    for (CatchAllOrder& o : catch_all_order)
+      if (o.chain_template) o.chain_template->Release();
+    catch_all_order.clear();
+  }
+  // Whether a set-up uses a catch-all rule (renews or ends it).
+  bool Learnt(const IpPortRule* r) const { return r->type != 0 && expiry.IsScheduled(r); }
+  void MakeTemplate(CatchAllOrder& o) {
+    std::vector<PrioritizedCallback> entries;
+    entries.reserve(o.joining.size());
+    for (const Joining& j : o.joining) {
+      if (Learnt(j.rule)) return;
+      entries.push_back(EntryOf(*j.rule));
+    }
+    o.chain_template = ChainTemplate::Make(entries);
+    if (o.chain_template) o.chain_template->AddRef();
+  }
   // The catch-all rules of `proto` in joining order, or null when it has
   // none.  Throws when the order cannot be made (no memory).
-  const std::vector<Joining>* CatchAllOrderOf(uint8_t proto) {
+  const CatchAllOrder* CatchAllOrderOf(uint8_t proto) {
     if (catch_all_stale) {
-      catch_all_order.clear();
+      DropTemplates();
       for (IpPortRule* r : catch_all) {
         auto it = std::find_if(catch_all_order.begin(), catch_all_order.end(),
                                [&](const CatchAllOrder& o) { return o.proto == r->spec.proto; });
         if (it == catch_all_order.end()) it = catch_all_order.insert(catch_all_order.end(), {r->spec.proto, {}});
         it->joining.push_back(KeyOf(r));
       }
-      for (CatchAllOrder& o : catch_all_order) std::sort(o.joining.begin(), o.joining.end());
+      for (CatchAllOrder& o : catch_all_order) {
+        std::sort(o.joining.begin(), o.joining.end());
+        MakeTemplate(o);
+      }
       catch_all_stale = false;
     }
     for (const CatchAllOrder& o : catch_all_order)
-      if (o.proto == proto) return &o.joining;
+      if (o.proto == proto) return &o;
     return nullptr;
   }
   // Adds the rules that name this key to the joining keys.
@@ -331,11 +398,17 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     for (IpPortRule* r = named.Find(n); r; r = r->next_named) joining.push_back(KeyOf(r));
   }
   // Fills `matched` with the rules whose addresses and ports take the
-  // connection, in the order in which they join its chain.  Throws when
-  // memory runs out.
-  void Match(const IpAddr& addr0, const IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto) {
+  // connection, in the order in which they join its chain.  With
+  // `with_template`, when the protocol's catch-all rules have a template,
+  // `matched` holds only the other rules, `template_at` their places among
+  // the template's entries and `matched_template` the template.  Throws
+  // when memory runs out.
+  void Match(const IpAddr& addr0, const IpAddr& addr1, uint16_t port0, uint16_t port1, uint8_t proto,
+             bool with_template) {
     matched.clear();
     joining.clear();
+    template_at.clear();
+    matched_template = nullptr;
     auto consider = [&](IpPortRule* r) {
       const IpPortSpec& s = r->spec;
       if (s.proto == proto &&
@@ -362,7 +435,10 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
           if (port1 != 0 && (two_addresses || two_ports)) TakeNamed(kEndpoint, addr1, port1, proto);
         }
       }
-      every = CatchAllOrderOf(proto);
+      if (const CatchAllOrder* order = CatchAllOrderOf(proto)) {
+        every = &order->joining;
+        if (with_template) matched_template = order->chain_template;
+      }
     } else {
       for (IpPortRule* r : rules)
         if (r) consider(r);
@@ -370,6 +446,17 @@ struct IpPortRuleStore::Impl : RuleTable<IpPortRule> {
     std::sort(joining.begin(), joining.end());
     if (!every) {
       for (const Joining& j : joining) matched.push_back(j.rule);
+      return;
+    }
+    if (matched_template) {
+      matched.reserve(joining.size());
+      template_at.reserve(joining.size());
+      auto b = every->begin();
+      for (const Joining& j : joining) {
+        while (b != every->end() && *b < j) ++b;
+        matched.push_back(j.rule);
+        template_at.push_back(static_cast<uint32_t>(b - every->begin()));
+      }
       return;
     }
     matched.reserve(joining.size() + every->size());
@@ -441,12 +528,17 @@ void IpPortRuleStore::SetupInspection(IpAddr& addr0, IpAddr& addr1, uint16_t por
   if (future_flow_) FutureFlow::Claim(addr0, addr1, port0, port1, proto, chain);
   Purge();
   std::vector<IpPortRule*>& matched = impl_->matched;
+  bool linked = false;
   try {
-    impl_->Match(addr0, addr1, port0, port1, proto);
+    impl_->Match(addr0, addr1, port0, port1, proto, chain.empty());
+    if (impl_->matched_template) {
+      linked = LinkOnTemplate(matched, impl_->template_at, *impl_->matched_template, chain);
+      if (!linked) impl_->Match(addr0, addr1, port0, port1, proto, false);
+    }
   } catch (...) {
     return;
   }
-  LinkMatched(matched, chain);
+  if (!linked) LinkMatched(matched, chain);
   // Uses of learnt rules: renew type 1, end type 2, here and on the others.
   // Renewals are the store's memory, the posted events are not.
   const uint32_t outer_tag = MemTag::GetTag();

@@ -1,11 +1,13 @@
 // Handing a packet to a parent's chain of children.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "answering_inspector.h"
 #include "engine_fixture.h"
 #include "zorv/conn.h"
+#include "zorv/first_data_test.h"
 #include "zorv/parent_dpi.h"
 
 namespace zorv {
@@ -123,6 +125,105 @@ TEST_F(HandoffTest, ChildrenSeeTheParent) {
   auto made = Fill({{0x01, 30}});
   Run(&parent);
   EXPECT_EQ(made[0]->parent_seen, &parent);
+}
+
+// Entries with first-data tests: each test is asked at the entry's first
+// call only, and a refusal stands for a no match at that place of the walk.
+class FirstDataTestWalk : public HandoffTest {
+ protected:
+  Answering* Add(uint32_t answer, int32_t priority, const FirstDataTest* test) {
+    made.emplace_back(new (kLocalPool) Answering(answer, &order, priority));
+    chain.InsertByPriority(PrioritizedCallback(InspectorCallback(made.back().get()), priority, test));
+    return made.back().get();
+  }
+  void Data(const std::string& bytes) { ASSERT_TRUE(conn->DirectionBuffer().Append(bytes.data(), bytes.size())); }
+  std::vector<int> Left() const {
+    std::vector<int> left;
+    for (const auto& e : chain) left.push_back(e.priority);
+    return left;
+  }
+  std::vector<lyx::intrusive_ptr<Answering>> made;
+};
+
+constexpr FirstDataTest kFourOrMore = FirstDataTest::Sizes(4);
+constexpr FirstDataTest kUpToThree = FirstDataTest::Sizes(1, 3);
+constexpr FirstDataTest kOpensWithX = FirstDataTest{}.FirstBytes('x');
+constexpr FirstDataTest kHighBytes = FirstDataTest::Sizes(2, 8).FirstByteRange(0x80, 0xFF);
+
+TEST_F(FirstDataTestWalk, RefusedEntriesLeaveAsIfTheyHadAnsweredNoMatch) {
+  struct Case {
+    std::string data;
+    std::vector<int> called;  // priorities called, in order
+    std::vector<int> left;
+  } cases[] = {
+      // entries: 1 untested, 2 kFourOrMore, 3 kOpensWithX, 4 kUpToThree, 5 kHighBytes; all answer more data
+      {"xy", {1, 3, 4}, {1, 3, 4}},
+      {"xyzw", {1, 2, 3}, {1, 2, 3}},
+      {"abcd", {1, 2}, {1, 2}},
+      {"\x90\x01", {1, 4, 5}, {1, 4, 5}},
+      {std::string(9, '\x90'), {1, 2}, {1, 2}},
+      {"a", {1, 4}, {1, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    chain.clear();
+    order.clear();
+    made.clear();
+    conn = new (kLocalPool) Conn();
+    Add(kMoreData, 1, nullptr);
+    Add(kMoreData, 2, &kFourOrMore);
+    Add(kMoreData, 3, &kOpensWithX);
+    Add(kMoreData, 4, &kUpToThree);
+    Add(kMoreData, 5, &kHighBytes);
+    Data(c.data);
+    EXPECT_EQ(Run(&parent), kMoreData);
+    EXPECT_EQ(order, c.called);
+    EXPECT_EQ(Left(), c.left);
+  }
+}
+
+TEST_F(FirstDataTestWalk, OnlyTheFirstCallIsTested) {
+  Answering* tested = Add(kMoreData, 1, &kOpensWithX);
+  Data("x1");
+  EXPECT_EQ(Run(&parent), kMoreData);
+  Data("no x at the front");
+  conn->DirectionBuffer().read_position = conn->DirectionBuffer().End() - 3;
+  EXPECT_EQ(Run(&parent), kMoreData);  // accepted once: called from then on
+  EXPECT_EQ(tested->calls, 2);
+  EXPECT_EQ(chain.size(), 1u);
+}
+
+TEST_F(FirstDataTestWalk, AFirstCallWithoutDataIsCalledAndNotTestedLater) {
+  Answering* tested = Add(kMoreData, 1, &kFourOrMore);
+  EXPECT_EQ(Run(&parent), kMoreData);  // a bare segment: nothing to test
+  Data("ab");
+  EXPECT_EQ(Run(&parent), kMoreData);
+  EXPECT_EQ(tested->calls, 2);
+  EXPECT_EQ(chain.size(), 1u);
+}
+
+TEST_F(FirstDataTestWalk, TheTestReadsTheUnreadBytesOfThePacketsDirection) {
+  Answering* tested = Add(kMoreData, 1, &kOpensWithX);
+  conn->SetDirection(1);
+  Data("read xyz");
+  conn->DirectionBuffer().read_position = 5;  // "xyz" is unread
+  EXPECT_EQ(Run(&parent), kMoreData);
+  EXPECT_EQ(tested->calls, 1);
+}
+
+TEST_F(FirstDataTestWalk, AClaimAfterARefusalStopsOnlyTheEntriesStillWaiting) {
+  Answering* refused = Add(kMoreData, 1, &kFourOrMore);
+  Answering* waiting = Add(kMoreData, 2, nullptr);
+  Answering* claims = Add(kDone, 3, nullptr);
+  Answering* later = Add(kMoreData, 4, &kFourOrMore);
+  Data("ab");
+  EXPECT_EQ(Run(&parent), kDone);
+  EXPECT_EQ(order, (std::vector<int>{2, 3}));
+  EXPECT_EQ(refused->events, 0);  // it left at its first call, as a no match does
+  EXPECT_EQ(waiting->events, 1);
+  EXPECT_EQ(claims->events, 0);
+  EXPECT_EQ(later->events, 1);  // never called: told to stop like any waiting entry
+  EXPECT_TRUE(chain.empty());
 }
 
 TEST(Conn, StartsWithStateOneTheThreadsPolicyAndAUniqueKey) {

@@ -117,6 +117,88 @@ TEST(DeclaredPlugin, PortRulesOfMembersCallTheirMemberAndLeaveWithTheInstance) {
   EXPECT_EQ(rig.ports->RuleCount(), 0u);
 }
 
+// First-data tests: the class's test for the rows that call Inspect, a
+// row's own test, none for a member row that names none.
+class TestedRows : public DeclaredPlugin<TestedRows> {
+ public:
+  static constexpr const char* kProtocols[] = {"DECLTEST"};
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(4);
+  static constexpr FirstDataTest kOpensWithT = FirstDataTest{}.FirstBytes('t');
+  InspectFn Inspect;
+  InspectFn OnMember;
+  static constexpr PortRule<TestedRows> kPortRules[] = {
+      {kTransportTcp, 7791},
+      {kTransportUdp, 7791, PortCall<&TestedRows::OnMember>},
+      {kTransportUdp, 7792, {}, kPriorityDefault, &kOpensWithT},
+      {kTransportTcp, 7792, PortCall<&TestedRows::OnMember>, kPriorityDefault, &kOpensWithT},
+  };
+  int inspected = 0;
+  int member = 0;
+};
+
+uint32_t TestedRows::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  ++inspected;
+  return conn ? Accept(*conn) : kNoMatch;
+}
+uint32_t TestedRows::OnMember(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  ++member;
+  return conn ? Accept(*conn) : kNoMatch;
+}
+
+class PlainRows : public DeclaredPlugin<PlainRows> {
+ public:
+  static constexpr const char* kProtocols[] = {"DECLROW"};
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(4);
+  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 7793}};
+  InspectFn Inspect;
+  int inspected = 0;
+};
+
+uint32_t PlainRows::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  ++inspected;
+  return conn ? Accept(*conn) : kNoMatch;
+}
+
+TEST(DeclaredPlugin, RowsCarryTheirFirstDataTests) {
+  PortRuleRig<TestedRows> rig{&TestedRows::InitPlugin};
+  TestedRows* own = rig.own();
+  struct Case {
+    uint8_t transport;
+    uint16_t port;
+    const char* data;
+    bool named;
+    int inspected;  // calls of Inspect and of the member so far
+    int member;
+  } cases[] = {
+      {kTransportTcp, 7791, "abc", false, 0, 0},  // the class's test: 4 bytes at least
+      {kTransportTcp, 7791, "abcd", true, 1, 0},
+      {kTransportUdp, 7791, "a", true, 1, 1},      // a member row names none
+      {kTransportUdp, 7792, "abcd", false, 1, 1},  // its own test, not the class's
+      {kTransportUdp, 7792, "t", true, 2, 1},
+      {kTransportTcp, 7792, "abcd", false, 2, 1},
+      {kTransportTcp, 7792, "t", true, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.port) + " " + c.data);
+    lyx::intrusive_ptr<Wire> w = FlowTo(c.transport, c.port);
+    w->Send(0, c.data);
+    const std::string transport = c.transport == kTransportTcp ? "IP TCP" : "IP UDP";
+    EXPECT_EQ(ProtocolNames(w->app_stack), c.named ? transport + " DECLTEST" : transport);
+    EXPECT_EQ(own->inspected, c.inspected);
+    EXPECT_EQ(own->member, c.member);
+  }
+}
+
+TEST(DeclaredPlugin, PlainRowsTakeTheClasssFirstDataTest) {
+  PortRuleRig<PlainRows> rig{&PlainRows::InitPlugin};
+  FlowTo(kTransportUdp, 7793)->Send(0, "abc");
+  EXPECT_EQ(rig.own()->inspected, 0);
+  lyx::intrusive_ptr<Wire> w = FlowTo(kTransportUdp, 7793);
+  w->Send(0, "abcd");
+  EXPECT_EQ(ProtocolNames(w->app_stack), "IP UDP DECLROW");
+  EXPECT_EQ(rig.own()->inspected, 1);
+}
+
 TEST(DeclaredPlugin, EventHandlersRunOnTheInstanceAndGoWithIt) {
   EventDelivery delivery;
   {

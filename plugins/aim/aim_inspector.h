@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -23,6 +24,9 @@ class AimInspector : public DeclaredPlugin<AimInspector> {
   enum : uint32_t { kAim, kOscar };
   // Every TCP port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  // The data is one whole frame: at least 6 bytes, at most a 16-bit length
+  // behind the 6-byte FLAP header.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(6, 0xFFFF + 6);
 
   // Warns of the stores that were not there.
   void OnBind();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/slow_inspector.h"
 #include "zorv/inspector.h"
 
@@ -54,14 +55,23 @@ class AliwwInspector : public DeclaredPlugin<AliwwInspector, SlowInspector> {
   InspectFn PushAlibaba;
   InspectFn PushTaobao;
 
+  // A first datagram of at least 24 bytes that opens with '~' (Accept).
+  static constexpr FirstDataTest kFirstDataTest =
+      FirstDataTest::Sizes(kConversationMinimum).FirstBytes(kConversationTag);
+  // InspectPacket's first data is one whole packet of a framing: its tag,
+  // its header and at most a 16-bit length after it; tag 0x33 (16-byte
+  // header) only on TCP.
+  static constexpr FirstDataTest kFirstDataTestPacketTcp =
+      FirstDataTest::Sizes(16, 24 + 0xFFFF).FirstBytes(0x33, 0x88, 0x8F);
+  static constexpr FirstDataTest kFirstDataTestPacketUdp = FirstDataTest::Sizes(24, 24 + 0xFFFF).FirstBytes(0x88, 0x8F);
   // The framed packets on their ports and any port, then the '~'
   // conversations of any UDP port.
   static constexpr PortRule<AliwwInspector> kPortRules[] = {
       {kTransportTcp, kTcpPort, PortCall<&AliwwInspector::InspectPacket>},
       {kTransportTcp, kTlsPort, PortCall<&AliwwInspector::InspectPacket>},
-      {kTransportTcp, 0, PortCall<&AliwwInspector::InspectPacket>},
+      {kTransportTcp, 0, PortCall<&AliwwInspector::InspectPacket>, kPriorityDefault, &kFirstDataTestPacketTcp},
       {kTransportUdp, kUdpPort, PortCall<&AliwwInspector::InspectPacket>},
-      {kTransportUdp, 0, PortCall<&AliwwInspector::InspectPacket>},
+      {kTransportUdp, 0, PortCall<&AliwwInspector::InspectPacket>, kPriorityDefault, &kFirstDataTestPacketUdp},
       {kTransportUdp, 0},
   };
   static const ServiceRule<AliwwInspector> kServiceRules[];

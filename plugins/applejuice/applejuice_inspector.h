@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 #include "zorv/sync_event.h"
 #include "applejuice_ids.h"
@@ -45,6 +46,8 @@ class AppleJuiceInspector : public DeclaredPlugin<AppleJuiceInspector>, public R
   int32_t ProtocolId() const { return protocol_id(kNetwork); }
 
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kCorePort}, {kTransportTcp, 0}};
+  // The packet opens with the 8-byte "ajprot\r\n" handshake.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(8).FirstBytes('a');
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("AppleJuiceInspector::InitThread");
   static constexpr EventRow<AppleJuiceInspector> kEvents[] = {
       {kCoreEvent, EventCall<&AppleJuiceInspector::OnCoreEvent>},

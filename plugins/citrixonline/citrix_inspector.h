@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/slow_inspector.h"
 
 namespace zorv {
@@ -48,6 +49,8 @@ class CitrixOnlineInspector : public DeclaredPlugin<CitrixOnlineInspector, SlowI
 
   // The greeting on TCP 8200, UDP 8200, TCP 80 and 443; every UDP flow
   // goes to the opening test (SlowInspector's Inspect).
+  // Accept admits only an opening datagram of 157 or 169 bytes.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(157, 169);
   static constexpr PortRule<CitrixOnlineInspector> kPortRules[] = {
       {kTransportTcp, 8200, PortCall<&CitrixOnlineInspector::InspectJedi>},
       {kTransportUdp, 8200, PortCall<&CitrixOnlineInspector::InspectJedi>},

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "framework/slow_inspector.h"
 #include "zorv/inspector.h"
@@ -49,6 +50,9 @@ class EbuddyInspector : public DeclaredPlugin<EbuddyInspector, SlowInspector> {
   InspectFn PushXms;
 
   // The session port, then any UDP port for the datagram sizes.
+  // Accept admits a first datagram of the service's sizes only (20 to 388
+  // bytes, IsEbuddyDatagramSize).
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(20, 388);
   static constexpr PortRule<EbuddyInspector> kPortRules[] = {
       {kTransportTcp, kSessionPort, PortCall<&EbuddyInspector::InspectTcp>},
       {kTransportUdp, 0},

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/lyx/map.h"
 
 namespace zorv {
@@ -29,6 +30,9 @@ class FaspInspector : public DeclaredPlugin<FaspInspector> {
 
   static constexpr const char* kProtocols[] = {"FASP"};
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 0}};
+  // A datagram too short to carry a session identifier is refused at once
+  // (a first one has no session to forget).
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(64);
 
   FaspInspector() = default;
   ~FaspInspector() override { sessions_.clear(); }

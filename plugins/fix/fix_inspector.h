@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -13,6 +14,8 @@ class FixInspector : public DeclaredPlugin<FixInspector> {
   static constexpr const char* kProtocols[] = {"FIX"};
   // The any-port TCP rule, then the any-port UDP rule.
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}, {kTransportUdp, 0}};
+  // The data opens with the 5-byte "8=FIX".
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(5).FirstBytes('8');
 
   // kDone with FIX pushed (even when it is already there), else kNoMatch.
   InspectFn Inspect;

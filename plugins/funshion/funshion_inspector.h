@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/inspector.h"
@@ -60,10 +61,14 @@ class FunshionInspector : public DeclaredPlugin<FunshionInspector> {
   void OnPeerEndpointEvent(const void* payload, uint32_t size);
   void OnPeerServerEvent(const void* payload, uint32_t size);
 
+  // Any UDP port: no datagram form is shorter than the 17-byte keep-alive.
+  // (The TCP start waits on fewer than 12 bytes whatever they are: no
+  // test.)
+  static constexpr FirstDataTest kFirstDataTestDatagram = FirstDataTest::Sizes(17);
   static constexpr PortRule<FunshionInspector> kPortRules[] = {
       {kTransportTcp, 0, PortCall<&FunshionInspector::InspectTcpStart>},
       {kTransportUdp, kPeerPort, PortCall<&FunshionInspector::InspectPeerDatagram>},
-      {kTransportUdp, 0, PortCall<&FunshionInspector::InspectDatagram>},
+      {kTransportUdp, 0, PortCall<&FunshionInspector::InspectDatagram>, kPriorityDefault, &kFirstDataTestDatagram},
   };
   // The third store is the DNS name rule store: its rows learn servers
   // from the answers.  funshion.com is the main domain, fun.tv the second.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -32,12 +33,16 @@ class GomtvInspector : public DeclaredPlugin<GomtvInspector> {
   static bool IsRemoteMessage(const FlowBuffer& b, uint64_t from, uint64_t n);
   static bool IsRemoteDatagram(const FlowBuffer& b, uint64_t from, uint64_t n);
 
+  // No remote-control datagram is shorter than the 12-byte "MCLK".  (The
+  // TCP test reads later packets whatever their first byte, and an opening
+  // whose segments came out of order is such a packet: no test.)
+  static constexpr FirstDataTest kFirstDataTestDatagram = FirstDataTest::Sizes(12);
   static constexpr PortRule<GomtvInspector> kPortRules[] = {
       {kTransportTcp, 8888},
       {kTransportTcp, 0},
       {kTransportUdp, 8888, PortCall<&GomtvInspector::InspectDatagram>},
       {kTransportUdp, 53599, PortCall<&GomtvInspector::InspectDatagram>},
-      {kTransportUdp, 0, PortCall<&GomtvInspector::InspectDatagram>},
+      {kTransportUdp, 0, PortCall<&GomtvInspector::InspectDatagram>, kPriorityDefault, &kFirstDataTestDatagram},
   };
 
   static constexpr auto kPushNet = ServiceCall<&GomtvInspector::Push<kNet>>;

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "framework/web/http_pusher.h"
 #include "framework/web/web_dpi.h"
@@ -126,9 +127,14 @@ class GoogleInspector : public DeclaredPlugin<GoogleInspector> {
   template <uint32_t I>
   static constexpr auto kPush = ServiceCallOf<GoogleInspector, &GoogleInspector::template PushNamed<I>>;
 
+  // On TCP a relay message is one framed STUN binding (56 bytes) or
+  // allocate (48) request behind its two-byte length, so 50 to 58 bytes
+  // opening with 0.  (The file-transfer test waits for several datagrams:
+  // no test.)
+  static constexpr FirstDataTest kFirstDataTestRelayTcp = FirstDataTest::Sizes(50, 58).FirstBytes(0);
   static constexpr PortRule<GoogleInspector> kPortRules[] = {
       {kTransportUdp, 0, PortCall<&GoogleInspector::InspectTalkFileTransfer>},
-      {kTransportTcp, 0, PortCall<&GoogleInspector::InspectRelayMessage>},
+      {kTransportTcp, 0, PortCall<&GoogleInspector::InspectRelayMessage>, kPriorityDefault, &kFirstDataTestRelayTcp},
   };
 
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("google::GoogleInspector::InitThread");

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "groupwise_ids.h"
@@ -72,10 +73,16 @@ class GroupwiseInspector : public DeclaredPlugin<GroupwiseInspector> {
       {kEndpointEvent, EventCall<&GroupwiseInspector::OnEndpointEvent>},
       {kCookieEvent, EventCall<&GroupwiseInspector::OnCookieEvent>},
   };
+  // The 8-byte header opens with BC EF and announces at least the bytes at
+  // hand in a 16-bit length.
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest::Sizes(8, 0xFFFF).FirstBytes(0xBC);
   // The two TCP rules.
+  // A refusal gives way to the port table's guess of this name, which only
+  // the well-known ports' rows see: they carry no test, the any-port row
+  // does (a connection both match is tested by its port row's entry).
   static constexpr PortRule<GroupwiseInspector> kPortRules[] = {
       {kTransportTcp, kPort, PortCall<&GroupwiseInspector::InspectPort>},
-      {kTransportTcp, 0, PortCall<&GroupwiseInspector::InspectPort>},
+      {kTransportTcp, 0, PortCall<&GroupwiseInspector::InspectPort>, kPriorityDefault, &kFirstDataTestAnyPort},
   };
   // The five HTTP header rules.
   static constexpr ServiceRule<GroupwiseInspector> kServiceRules[] = {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -20,6 +21,7 @@ class HopsterInspector : public DeclaredPlugin<HopsterInspector> {
   static constexpr uint8_t kTag = 0x06;
   static constexpr uint64_t kMarkOffset = 7;
   static constexpr uint32_t kMark = 0x140111;
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(kOpeningLength, kOpeningLength);
 
   // The first payload of the client's direction decides: kDone with
   // HOPSTER appended for the opening message, kNoMatch for anything else

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/packet_view.h"
 #include "zorv/app_pusher.h"
 
@@ -55,13 +56,29 @@ class HotspotShieldInspector : public DeclaredPlugin<HotspotShieldInspector>,
   // A "/delivery/" request of the client.
   InspectFn CheckDeliveryUrl;
 
+  // What each member refuses at once on a connection's first data: the
+  // client's announcement needs 36 bytes, the server's length word 4.
+  static constexpr FirstDataTest kFirstDataTestFirstData = FirstDataTest::Sizes(4);
+  // Two length bytes and a control packet of at least ten.
+  static constexpr FirstDataTest kFirstDataTestFramedControl = FirstDataTest::Sizes(12);
+  // A first datagram is a control packet of 10 to 14 bytes whose opcode
+  // (the top five bits) is 4, 5, 8 or 17.
+  static constexpr FirstDataTest kFirstDataTestUdpControl = FirstDataTest::Sizes(10, 14)
+                                                                .FirstByteRange(4 << 3, (5 << 3) | 7)
+                                                                .AlsoFirstBytes(8 << 3, (8 << 3) | 7)
+                                                                .AlsoFirstBytes(17 << 3, (17 << 3) | 7);
+  // The pattern reads up to byte 14.
+  static constexpr FirstDataTest kFirstDataTestUdpPattern = FirstDataTest::Sizes(15);
   static constexpr PortRule<HotspotShieldInspector> kPortRules[] = {
       {kTransportTcp, 990, PortCall<&HotspotShieldInspector::CheckFirstData>},
-      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFirstData>},
+      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFirstData>, kPriorityDefault, &kFirstDataTestFirstData},
       {kTransportTcp, 443, PortCall<&HotspotShieldInspector::CheckFramedControl>},
-      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFramedControl>},
-      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpControl>},
-      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpPattern>},
+      {kTransportTcp, 0, PortCall<&HotspotShieldInspector::CheckFramedControl>, kPriorityDefault,
+       &kFirstDataTestFramedControl},
+      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpControl>, kPriorityDefault,
+       &kFirstDataTestUdpControl},
+      {kTransportUdp, 0, PortCall<&HotspotShieldInspector::CheckUdpPattern>, kPriorityDefault,
+       &kFirstDataTestUdpPattern},
   };
 
   static constexpr auto kPush = ServiceCallOf<HotspotShieldInspector, &HotspotShieldInspector::AppendProtocolId>;

@@ -127,7 +127,10 @@ uint32_t IrcInspector::InspectAnyPort(ParentDpi* parent, PktInfo& packet, Tuple&
     b.Sync();
     return kMoreData;
   }
-  if (b.PacketCount() == 2) return Classify(parent, packet, tuple, conn);
+  // The second packet decides once the first passed; a first call that
+  // already holds two packets (the opening segments out of order) must pass
+  // the same test, or any connection would be named.
+  if (b.PacketCount() == 2 && PassesFirstLine(b)) return Classify(parent, packet, tuple, conn);
   return Refuse(conn);
 }
 

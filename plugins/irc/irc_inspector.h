@@ -10,6 +10,7 @@
 
 #include "zorv/app_pusher.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "zorv/inspector_callback.h"
 #include "zorv/lyx/vector.h"
@@ -97,10 +98,25 @@ class IrcInspector : public DeclaredPlugin<IrcInspector>, public RuleCallbacks<I
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("IrcInspector::InitThread");
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;
   static constexpr EventRow<IrcInspector> kEvents[] = {{kDccEvent, EventCall<&IrcInspector::OnSyncEvent>}};
+  // The first line opens with a prefix (':') or with one of the first
+  // words (PASS, NICK, CAP, USER, NOTICE); anything else is refused at
+  // once.
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest{}.FirstBytes(':', 'C', 'N', 'P', 'U');
   // The well-known ports in the order their rules go in, then any port.
+  // A refusal gives way to the port table's guess of IRC, which the
+  // well-known ports' rows see first (their own entries, untested) and
+  // 194 and 994 only through the any-port member: those two ports' rows
+  // name it without a test, the any-port row with one (a connection both
+  // match is tested by its port row's entry).
   static constexpr PortRule<IrcInspector> kPortRules[] = {
-      {kTransportTcp, 6667}, {kTransportTcp, 6668}, {kTransportTcp, 6669}, {kTransportTcp, 6665},
-      {kTransportTcp, 6666}, {kTransportTcp, 0, PortCall<&IrcInspector::InspectAnyPort>},
+      {kTransportTcp, 6667},
+      {kTransportTcp, 6668},
+      {kTransportTcp, 6669},
+      {kTransportTcp, 6665},
+      {kTransportTcp, 6666},
+      {kTransportTcp, 194, PortCall<&IrcInspector::InspectAnyPort>},
+      {kTransportTcp, 994, PortCall<&IrcInspector::InspectAnyPort>},
+      {kTransportTcp, 0, PortCall<&IrcInspector::InspectAnyPort>, kPriorityDefault, &kFirstDataTestAnyPort},
   };
 
   int32_t ProtocolId() const { return protocol_id(); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/sync_event.h"
 #include "framework/sync_serializers.h"
 #include "kakao_ids.h"
@@ -39,6 +40,8 @@ class KakaoInspector : public DeclaredPlugin<KakaoInspector> {
   enum : uint32_t { kKakao, kKakaoVoice, kYahoo };
   // Every TCP port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  // The shortest method message, BUY, is 10 bytes.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(10);
   static constexpr SyncEventId kServerEvent = kKakaoServersEvent;
   static constexpr SyncEventId kMediaEvent = kKakaoMediaEvent;
   // A learnt rule serves one connection, within this many seconds.

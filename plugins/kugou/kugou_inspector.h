@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/inspector.h"
@@ -51,9 +52,14 @@ class KugouInspector : public DeclaredPlugin<KugouInspector> {
   InspectFn InspectPostBody;
   InspectFn InspectRedirect;
 
+  // A datagram of kind 'd' (at least 4 bytes), 'e' (6) or 'i' (8); any
+  // other is refused at once.
+  static constexpr FirstDataTest kFirstDataTestDatagram = FirstDataTest::Sizes(4).FirstBytes('d', 'e', 'i');
   // The client's datagrams, on UDP 8000 and on any port.
-  static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, kPort}, {kTransportUdp, 0}};
-  static constexpr auto kPortCallback = &KugouInspector::InspectDatagram;
+  static constexpr PortRule<KugouInspector> kPortRules[] = {
+      {kTransportUdp, kPort, PortCall<&KugouInspector::InspectDatagram>},
+      {kTransportUdp, 0, PortCall<&KugouInspector::InspectDatagram>, kPriorityDefault, &kFirstDataTestDatagram},
+  };
 
   // kDone and the server to learn (learn false for kind 'i'), or kNoMatch.
   static uint32_t CheckDatagram(const FlowBuffer& b, uint64_t from, uint64_t n, const Tuple& tuple, bool* learn);

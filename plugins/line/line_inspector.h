@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/packet_view.h"
 
 namespace zorv {
@@ -66,13 +67,25 @@ class LineInspector : public DeclaredPlugin<LineInspector> {
   // A download path: a game only on the game-download host, else kNoMatch.
   InspectFn MatchGameDownload;
 
+  // What each heuristic refuses at once on a connection's first data (on
+  // TCP whichever direction and packet counts it comes with).
+  // A call request: A7 D7 01 82 and a digit.
+  static constexpr FirstDataTest kFirstDataTestCallUdp = FirstDataTest::Sizes(5).FirstBytes(0xA7);
+  // A B6 hello of 16 or 73 bytes.
+  static constexpr FirstDataTest kFirstDataTestMediaUdp = FirstDataTest::Sizes(16, 73).FirstBytes(0xB6);
+  // 80 78 media of at least 8 bytes.
+  static constexpr FirstDataTest kFirstDataTestRtpUdp = FirstDataTest::Sizes(8).FirstBytes(0x80);
+  // The 80 02 00 hello or its answer, or the 78 BB second packet.
+  static constexpr FirstDataTest kFirstDataTestTcpHello = FirstDataTest::Sizes(5).FirstBytes(0x78, 0x80);
+  // The fixed hellos (69, 85 bytes) and their answer (101 bytes).
+  static constexpr FirstDataTest kFirstDataTestTcpFixed = FirstDataTest::Sizes(69, 101).FirstBytes(0x59, 0x5D);
   // The any-port rules in the order they go in.
   static constexpr PortRule<LineInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&LineInspector::InspectCallUdp>},
-      {kTransportUdp, 0, PortCall<&LineInspector::InspectMediaUdp>},
-      {kTransportUdp, 0, PortCall<&LineInspector::InspectRtpUdp>},
-      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpHello>},
-      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpFixed>},
+      {kTransportUdp, 0, PortCall<&LineInspector::InspectCallUdp>, kPriorityDefault, &kFirstDataTestCallUdp},
+      {kTransportUdp, 0, PortCall<&LineInspector::InspectMediaUdp>, kPriorityDefault, &kFirstDataTestMediaUdp},
+      {kTransportUdp, 0, PortCall<&LineInspector::InspectRtpUdp>, kPriorityDefault, &kFirstDataTestRtpUdp},
+      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpHello>, kPriorityDefault, &kFirstDataTestTcpHello},
+      {kTransportTcp, 0, PortCall<&LineInspector::InspectTcpFixed>, kPriorityDefault, &kFirstDataTestTcpFixed},
   };
   // The web and TLS rules, in the order they are added (line_rules.cpp).
   static const ServiceRule<LineInspector> kServiceRules[];

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "zorv/app_pusher.h"
 #include "zorv/sync_event.h"
@@ -70,11 +71,13 @@ class MSMessengerInspector : public DeclaredPlugin<MSMessengerInspector>,
   // candidate.
   void OnSyncEvent(const void* payload, uint32_t size);
 
+  // Any TCP port: the 8-byte greeting 04 00 00 00 "foo" 00.
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest::Sizes(8).FirstBytes(0x04);
   static constexpr PortRule<MSMessengerInspector> kPortRules[] = {
       {kTransportTcp, kServerPort, PortCall<&MSMessengerInspector::InspectFirstCommand>},
       {kTransportUdp, kDirectPort, PortCall<&MSMessengerInspector::InspectDirectPort>},
       {kTransportTcp, kDirectPort, PortCall<&MSMessengerInspector::InspectDirectPort>},
-      {kTransportTcp, 0, PortCall<&MSMessengerInspector::InspectAnyPort>},
+      {kTransportTcp, 0, PortCall<&MSMessengerInspector::InspectAnyPort>, kPriorityDefault, &kFirstDataTestAnyPort},
   };
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("MSMessengerInspector::InitThread");
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 #include "zorv/lyx/string.h"
 #include "zorv/sync_event.h"
@@ -46,6 +47,8 @@ class MuteNetInspector : public DeclaredPlugin<MuteNetInspector>, public RuleCal
   int32_t ProtocolId() const { return protocol_id(); }
 
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  // The data opens with the 11-byte "PublicKey: " line head.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(11).FirstBytes('P');
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("MuteNetInspector::InitThread");
   static constexpr EventRow<MuteNetInspector> kEvents[] = {
       {kHostEvent, EventCall<&MuteNetInspector::OnHostEvent>},

@@ -13,6 +13,7 @@
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "net2phone_ids.h"
 
@@ -62,10 +63,15 @@ class Net2phoneInspector : public DeclaredPlugin<Net2phoneInspector> {
   void OnSyncEvent(const void* payload, uint32_t size);
 
   // Text messages on any TCP port, hello datagrams on UDP 6801 and any.
+  // The TCP signalling opens with "ICSP/" or the "^mtid_m CommCtr "
+  // greeting and is at least 44 bytes; the hello datagram with "^hello2_q "
+  // and more than 15 bytes.
+  static constexpr FirstDataTest kFirstDataTestTcp = FirstDataTest::Sizes(44).FirstBytes('I', '^');
+  static constexpr FirstDataTest kFirstDataTestHello = FirstDataTest::Sizes(16).FirstBytes('^');
   static constexpr PortRule<Net2phoneInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&Net2phoneInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&Net2phoneInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
       {kTransportUdp, kHelloPort, PortCall<&Net2phoneInspector::InspectHello>},
-      {kTransportUdp, 0, PortCall<&Net2phoneInspector::InspectHello>},
+      {kTransportUdp, 0, PortCall<&Net2phoneInspector::InspectHello>, kPriorityDefault, &kFirstDataTestHello},
   };
   // The service's domain and its trunking domain.
   static constexpr ServiceRule<Net2phoneInspector> kServiceRules[] = {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 #include "zorv/lyx/refcnt.h"
 #include "zorv/lyx/vector.h"
@@ -43,13 +44,28 @@ class NntpInspector : public DeclaredPlugin<NntpInspector>, public RuleCallbacks
   // NNTP, then the providers' protocols in the order of kNntpProviders.
   static constexpr const char* kProtocols[] = {"NNTP", "GIGANEWS", "ASTRAWEB", "USENET", "SUPRNEWS"};
   enum : uint32_t { kNntp, kFirstProvider };
+  // A first call is refused at once unless it is the server's welcome
+  // ("200 " or "201 "): the client's first command waits for the welcome.
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest{}.FirstBytes('2');
   // The ports news is seen on (proxies and web ports among them), the TLS
-  // ports, then any port.
-  static constexpr PortRuleRow kPortRules[] = {
-      {kTransportTcp, 23},   {kTransportTcp, 25},   {kTransportTcp, 80},   {kTransportTcp, 81},
-      {kTransportTcp, 119},  {kTransportTcp, 1818}, {kTransportTcp, 3128}, {kTransportTcp, 8000},
-      {kTransportTcp, 8080}, {kTransportTcp, 9000}, {kTransportTcp, 443},  {kTransportTcp, 563},
-      {kTransportTcp, 0},
+  // ports, then any port.  A refusal gives way to the port table's guess
+  // of NNTP (119), which only the ports' rows see: they carry no test, the
+  // any-port row does (a connection both match is tested by its port
+  // row's entry).
+  static constexpr PortRule<NntpInspector> kPortRules[] = {
+      {kTransportTcp, 23},
+      {kTransportTcp, 25},
+      {kTransportTcp, 80},
+      {kTransportTcp, 81},
+      {kTransportTcp, 119},
+      {kTransportTcp, 1818},
+      {kTransportTcp, 3128},
+      {kTransportTcp, 8000},
+      {kTransportTcp, 8080},
+      {kTransportTcp, 9000},
+      {kTransportTcp, 443},
+      {kTransportTcp, 563},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kFirstDataTestAnyPort},
   };
 
   // One pusher per provider.

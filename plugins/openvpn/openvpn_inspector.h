@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/hosted_rule_store.h"
 #include "framework/module_ids.h"
 #include "openvpn_ids.h"
@@ -52,11 +53,17 @@ class OpenvpnInspector : public DeclaredPlugin<OpenvpnInspector>, public ParentD
   InspectFn InspectTcp;
   InspectFn InspectUdp;
 
+  // A session opens with a hard reset (opcode 1, 2, 7 or 8 in the top five
+  // bits) of 14, 26, 42 or 54 bytes; over TCP behind its two-byte length,
+  // whose first byte is then 0.
+  static constexpr FirstDataTest kFirstDataTestUdp =
+      FirstDataTest::Sizes(14, 54).FirstByteRange(1 << 3, (2 << 3) | 7).AlsoFirstBytes(7 << 3, (8 << 3) | 7);
+  static constexpr FirstDataTest kFirstDataTestTcp = FirstDataTest::Sizes(16, 56).FirstBytes(0);
   static constexpr PortRule<OpenvpnInspector> kPortRules[] = {
       {kTransportTcp, 1194, PortCall<&OpenvpnInspector::InspectTcp>},
       {kTransportUdp, 1194, PortCall<&OpenvpnInspector::InspectUdp>},
-      {kTransportTcp, 0, PortCall<&OpenvpnInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&OpenvpnInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&OpenvpnInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
+      {kTransportUdp, 0, PortCall<&OpenvpnInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
   };
 
   // ParentDpi of the hosted store's rules: they see OPENVPN as their

@@ -11,6 +11,7 @@
 
 #include "zorv/app_pusher.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "zorv/inspector.h"
 #include "zorv/sync_event.h"
@@ -49,11 +50,17 @@ class PaltalkInspector : public DeclaredPlugin<PaltalkInspector>, public RuleCal
   InspectFn OnFileProbe;
 
   // The four probes on every TCP connection.
+  // The chat probe takes the 12-byte server announcement or the 24-byte
+  // greeting; the file probe a "CONNECT" or "INTRO" opening.  (The voice
+  // and video probes wait on short first data whatever its bytes: no
+  // test.)
+  static constexpr FirstDataTest kFirstDataTestChat = FirstDataTest::Sizes(12, 24);
+  static constexpr FirstDataTest kFirstDataTestFile = FirstDataTest::Sizes(5).FirstBytes('C', 'I');
   static constexpr PortRule<PaltalkInspector> kPortRules[] = {
       {kTransportTcp, 0, PortCall<&PaltalkInspector::OnVoiceProbe>},
       {kTransportTcp, 0, PortCall<&PaltalkInspector::OnVideoProbe>},
-      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnChatProbe>},
-      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnFileProbe>},
+      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnChatProbe>, kPriorityDefault, &kFirstDataTestChat},
+      {kTransportTcp, 0, PortCall<&PaltalkInspector::OnFileProbe>, kPriorityDefault, &kFirstDataTestFile},
   };
   // Sub-domains of the service by Host and TLS server name, and RTMP
   // connections made from its web client page (the RTMP connect-command

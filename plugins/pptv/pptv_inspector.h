@@ -10,6 +10,7 @@
 
 #include "zorv/app_pusher.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "zorv/inspector.h"
 #include "zorv/sync_event.h"
@@ -101,9 +102,11 @@ class PptvInspector : public DeclaredPlugin<PptvInspector> {
   static bool AcceptsTcpMessage(const FlowBuffer& b, uint64_t from, uint64_t n);
   static bool AcceptsPeerDatagram(const FlowBuffer& b, uint64_t from, uint64_t n);
 
+  // The client's TCP message: 27 or 47 bytes opening with B0 or B2.
+  static constexpr FirstDataTest kFirstDataTestTcp = FirstDataTest::Sizes(27, 47).FirstBytes(0xB0, 0xB2);
   static constexpr PortRule<PptvInspector> kPortRules[] = {
       {kTransportUdp, kPeerPort, PortCall<&PptvInspector::InspectUdp6400>},
-      {kTransportTcp, 0, PortCall<&PptvInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&PptvInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
   };
   // The peer server's name in the DNS name rule store (the third), then
   // the web rules.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/inspector.h"
 #include "zorv/types.h"
 
@@ -32,11 +33,15 @@ class QikInspector : public DeclaredPlugin<QikInspector> {
   InspectFn InspectUdp;
   InspectFn InspectApi;
 
+  // A datagram is the 5-byte FF keep-alive or a message of at least 12
+  // bytes whose first byte is not 0.  (The TCP members wait on short
+  // first data whatever its first byte: no test.)
+  static constexpr FirstDataTest kFirstDataTestUdp = FirstDataTest::Sizes(5).FirstByteRange(1, 0xFF);
   static constexpr PortRule<QikInspector> kPortRules[] = {
       {kTransportTcp, 11528, PortCall<&QikInspector::InspectTcp>},
       {kTransportTcp, 0, PortCall<&QikInspector::InspectTcp>},
       {kTransportTcp, 0, PortCall<&QikInspector::InspectCommand>},
-      {kTransportUdp, 0, PortCall<&QikInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&QikInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
   };
   static const ServiceRule<QikInspector> kServiceRules[];
 

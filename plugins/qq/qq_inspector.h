@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "zorv/app_pusher.h"
 #include "zorv/sync_event.h"
@@ -58,13 +59,18 @@ class QQInspector : public DeclaredPlugin<QQInspector>, public RuleCallbacks<QQI
   // endpoint.
   void OnSyncEvent(const void* payload, uint32_t size);
 
+  // On TCP one whole packet behind its 16-bit length (itself included),
+  // at least 22 bytes, or the 39-byte short message; a datagram is a packet
+  // of at least 20 bytes tagged 00, 02, 03 or 04.
+  static constexpr FirstDataTest kFirstDataTestTcp = FirstDataTest::Sizes(kMinPacket + 2, 0xFFFF);
+  static constexpr FirstDataTest kFirstDataTestUdp = FirstDataTest::Sizes(kMinPacket).FirstBytes(0, 2, 3, 4);
   static constexpr PortRule<QQInspector> kPortRules[] = {
       {kTransportTcp, 80, PortCall<&QQInspector::InspectTcp>},
       {kTransportTcp, 443, PortCall<&QQInspector::InspectTcp>},
-      {kTransportTcp, 0, PortCall<&QQInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&QQInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
       {kTransportUdp, 8000, PortCall<&QQInspector::InspectUdp>},
       {kTransportUdp, 8001, PortCall<&QQInspector::InspectUdp>},
-      {kTransportUdp, 0, PortCall<&QQInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&QQInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
   };
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("QQInspector::InitThread");
   static constexpr const char* kSyncEventWarning = ZORV_UNABLE_TO_REGISTER_SYNC_EVENT;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -22,7 +23,19 @@ class RdpInspector : public DeclaredPlugin<RdpInspector> {
   // The ISO transport name another plug-in registers.
   void OnBind();
 
-  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kRdpPort}, {kTransportTcp, 0}};
+  // A TPKT (version 3) whose 16-bit length is the data's, holding at least
+  // the 11 bytes of a connection request.
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest::Sizes(11, 0xFFFF).FirstBytes(3);
+  // A refusal gives way to the port table's guess of RDP (3389) or of the
+  // ISO transport (102, 399): those ports' rows carry no test, the
+  // any-port row does (a connection both match is tested by its port
+  // row's entry).
+  static constexpr PortRule<RdpInspector> kPortRules[] = {
+      {kTransportTcp, kRdpPort},
+      {kTransportTcp, 102},
+      {kTransportTcp, 399},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kFirstDataTestAnyPort},
+  };
 
  private:
   uint32_t RefuseTransport(Conn& conn);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "framework/rtmp/host_pairs.h"
 #include "host_pair_table.h"
@@ -31,8 +32,16 @@ class RtmpInspector : public DeclaredPlugin<RtmpInspector>, public IRegisterHost
   static constexpr const char* kModuleName = "RTMP";
   // The rule store's event, whose handler is the store.
   static constexpr SyncEventId kClaimedEvents[] = {kRtmpRulesEvent};
+  // Each direction's first byte is the version: 3, 6, 8, 9 or 10.
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest{}.FirstBytes(3, 6, 8, 9, 10);
   // Port 1935 first, then any port.
-  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kRtmpPort}, {kTransportTcp, 0}};
+  // A refusal gives way to the port table's guess of this name, which only
+  // the well-known ports' rows see: they carry no test, the any-port row
+  // does (a connection both match is tested by its port row's entry).
+  static constexpr PortRule<RtmpInspector> kPortRules[] = {
+      {kTransportTcp, kRtmpPort},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kFirstDataTestAnyPort},
+  };
 
   // What a followed connection waits for after the handshake.
   enum class Step { Watch, FindConnect, ReadCommand };

@@ -14,6 +14,7 @@
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/parent_dpi.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "framework/module_ids.h"
 #include "framework/slow_inspector.h"
@@ -33,6 +34,9 @@ class RtpInspector : public DeclaredPlugin<RtpInspector, SlowInspector>, public 
   static constexpr const char* kModuleName = "RTP";
   // Every UDP flow, on any port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 0}};
+  // Accept admits no datagram of 12 bytes or fewer, nor one whose version
+  // bit is clear.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(13).FirstByteRange(0x80, 0xFF);
 
   RtpInspector() = default;
   ~RtpInspector() override;

@@ -11,6 +11,7 @@
 
 #include "app_list_pusher.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "framework/web/web_inspector.h"
 #include "rtsp_dpi.h"
@@ -30,8 +31,19 @@ class RtspInspector : public DeclaredPlugin<RtspInspector, WebInspector<RtspDpi>
   static constexpr const char* kCustomRuleKey = "customrule.RTSP";
   static constexpr const char* kWebPrefix = "rtsp";
   static constexpr uint16_t kRtspPort = 554;
+  // The start line is refused at once unless it opens with a blank (which
+  // is skipped), the first letter of one of the methods, or the R of the
+  // status line's "RTSP/".
+  static constexpr FirstDataTest kFirstDataTestAnyPort =
+      FirstDataTest{}.FirstBytes('\t', '\n', '\r', ' ', 'A', 'D', 'G', 'O', 'P', 'R', 'S', 'T');
   // TCP 554, then any TCP port.
-  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kRtspPort}, {kTransportTcp, 0}};
+  // A refusal gives way to the port table's guess of this name, which only
+  // the well-known ports' rows see: they carry no test, the any-port row
+  // does (a connection both match is tested by its port row's entry).
+  static constexpr PortRule<RtspInspector> kPortRules[] = {
+      {kTransportTcp, kRtspPort},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kFirstDataTestAnyPort},
+  };
   // Learnt media rules live this long after their last use.
   static constexpr uint32_t kMediaRuleSeconds = 60;
   // A client port range of more ports than this is not learnt.

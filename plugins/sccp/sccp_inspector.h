@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/sync_event.h"
 #include "sccp_ids.h"
 
@@ -18,8 +19,16 @@ class SccpInspector : public DeclaredPlugin<SccpInspector> {
  public:
   static constexpr uint16_t kPort = 2000;
   static constexpr const char* kProtocols[] = {"SCCP"};
+  // One whole message: at least its 12-byte header.
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest::Sizes(12);
   // TCP 2000, then any TCP port.
-  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, kPort}, {kTransportTcp, 0}};
+  // A refusal gives way to the port table's guess of this name, which only
+  // the well-known ports' rows see: they carry no test, the any-port row
+  // does (a connection both match is tested by its port row's entry).
+  static constexpr PortRule<SccpInspector> kPortRules[] = {
+      {kTransportTcp, kPort},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kFirstDataTestAnyPort},
+  };
   static constexpr SyncEventId kMediaEvent = kSccpMediaEvent;
   // A learnt media rule serves one flow, within this many seconds.
   static constexpr uint32_t kMediaSeconds = 300;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 #include "zorv/types.h"
 
@@ -37,8 +38,11 @@ class SinaInspector : public DeclaredPlugin<SinaInspector>, public RuleCallbacks
   static Datagram ClassifyMediaPortDatagram(const PacketView& v);
 
   static constexpr uint16_t kMediaPorts[] = {50001, 50002};
+  // The any-port datagram opens with 00 00 and its own 16-bit length, and
+  // is at least 24 bytes.
+  static constexpr FirstDataTest kFirstDataTestUdp = FirstDataTest::Sizes(24, 0xFFFF).FirstBytes(0);
   static constexpr PortRule<SinaInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&SinaInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&SinaInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
       {kTransportUdp, kMediaPorts[0], PortCall<&SinaInspector::InspectMediaPort>},
       {kTransportUdp, kMediaPorts[1], PortCall<&SinaInspector::InspectMediaPort>},
   };

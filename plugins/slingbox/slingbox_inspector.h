@@ -9,6 +9,7 @@
 #include "zorv/app_pusher.h"
 #include "zorv/types.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -31,9 +32,14 @@ class SlingboxInspector : public DeclaredPlugin<SlingboxInspector> {
   InspectFn PushWithMedia;
 
   // Every UDP datagram and every TCP segment, on any port.
+  // The registration exchange: "REG 0000" and its "ACK 0000"; the
+  // datagrams: the 72-byte announcement (opening with 0) and the 30 88
+  // probe, 8 bytes at least.
+  static constexpr FirstDataTest kFirstDataTestTcp = FirstDataTest::Sizes(8).FirstBytes('A', 'R');
+  static constexpr FirstDataTest kFirstDataTestUdp = FirstDataTest::Sizes(8).FirstBytes(0x00, 0x30);
   static constexpr PortRule<SlingboxInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&SlingboxInspector::InspectUdp>},
-      {kTransportTcp, 0, PortCall<&SlingboxInspector::InspectTcp>},
+      {kTransportUdp, 0, PortCall<&SlingboxInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
+      {kTransportTcp, 0, PortCall<&SlingboxInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
   };
   // The web and TLS rules.
   static const ServiceRule<SlingboxInspector> kServiceRules[];

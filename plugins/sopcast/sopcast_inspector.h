@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/types.h"
 
 namespace zorv {
@@ -24,6 +25,10 @@ class SopcastInspector : public DeclaredPlugin<SopcastInspector> {
   InspectFn InspectUdp;
   InspectFn PushSopcast;
 
+  // The TCP signatures are a 12-byte request (and its answer) or a 54-byte
+  // message; first data of any other size is refused at once.  The
+  // datagrams wait for six packets: no test.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(12, 54);
   // The TCP signatures on any TCP port, the datagrams on any UDP port.
   static constexpr PortRule<SopcastInspector> kPortRules[] = {
       {kTransportTcp, 0},

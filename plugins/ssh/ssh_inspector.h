@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/inspector.h"
 
 namespace zorv {
@@ -24,7 +25,16 @@ class SshInspector : public DeclaredPlugin<SshInspector> {
   // The names of the lowest layers are looked up to find the IPv4 header.
   static constexpr const char* kProtocols[] = {"SSH", "ETH", "IP", "SFTP"};
   enum : uint32_t { kSsh, kEth, kIp, kSftp };
-  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 22}, {kTransportTcp, 0}};
+  // The banner opens with "SSH-" (compared as far as it has come).
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest{}.FirstBytes('S');
+  // A refusal gives way to the port table's guess of SSH (22) or SFTP
+  // (115): those ports' rows carry no test, the any-port row does (a
+  // connection both match is tested by its port row's entry).
+  static constexpr PortRule<SshInspector> kPortRules[] = {
+      {kTransportTcp, 22},
+      {kTransportTcp, 115},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kFirstDataTestAnyPort},
+  };
 
   // kMoreData while the banner is incomplete, then what WatchTos answers;
   // kNoMatch for any other stream.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "framework/packet_view.h"
 #include "zorv/flow_buffer.h"
@@ -40,8 +41,10 @@ class TangoInspector : public DeclaredPlugin<TangoInspector> {
   // TANGO appended and made current; kDone.
   InspectFn PushTango;
 
+  // No datagram form is shorter than an "actid=" registration's 11 bytes.
+  static constexpr FirstDataTest kFirstDataTestUdp = FirstDataTest::Sizes(11);
   static constexpr PortRule<TangoInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&TangoInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&TangoInspector::InspectUdp>, kPriorityDefault, &kFirstDataTestUdp},
       {kTransportTcp, kTcpPort, PortCall<&TangoInspector::InspectTcp>},
   };
   // The web, TLS and XMPP rules (tango_rules.cpp); the third store is

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "tcx_ids.h"
 
@@ -52,12 +53,15 @@ class TcxInspector : public DeclaredPlugin<TcxInspector> {
   static constexpr EventRow<TcxInspector> kEvents[] = {
       {kTcxSoundEvent, EventCall<&TcxInspector::OnSoundEvent>},
   };
+  // The sound channel's control datagram is 4 bytes.  (The TCP test waits
+  // on fewer than 4 bytes whatever they are: no test.)
+  static constexpr FirstDataTest kFirstDataTestSound = FirstDataTest::Sizes(kSoundControl, kSoundControl);
   static constexpr PortRule<TcxInspector> kPortRules[] = {
       {kTransportTcp, kUsbPort},
       {kTransportTcp, kMediaPort},
       {kTransportTcp, 0},
       {kTransportUdp, kSoundPort, PortCall<&TcxInspector::ClassifySound>},
-      {kTransportUdp, 0, PortCall<&TcxInspector::ClassifySound>},
+      {kTransportUdp, 0, PortCall<&TcxInspector::ClassifySound>, kPriorityDefault, &kFirstDataTestSound},
   };
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/inspector.h"
 
 namespace zorv {
@@ -16,8 +17,16 @@ class TelnetInspector : public DeclaredPlugin<TelnetInspector> {
  public:
   static constexpr const char* kProtocols[] = {"TELNET", "TN3270"};
   enum : uint32_t { kTelnet, kTn3270 };
+  // The data is whole three-byte negotiations, each opening with IAC.
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest::Sizes(3).FirstBytes(0xFF);
   // The two TCP rules: the Telnet port, then any port.
-  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 23}, {kTransportTcp, 0}};
+  // A refusal gives way to the port table's guess of this name, which only
+  // the well-known ports' rows see: they carry no test, the any-port row
+  // does (a connection both match is tested by its port row's entry).
+  static constexpr PortRule<TelnetInspector> kPortRules[] = {
+      {kTransportTcp, 23},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kFirstDataTestAnyPort},
+  };
 
   // kDone for a negotiation (TELNET, and TN3270 on a TN3270E request),
   // kKeep when a watcher follows, kNoMatch otherwise.

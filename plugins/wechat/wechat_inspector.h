@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/inspector.h"
 #include "framework/packet_view.h"
 
@@ -45,6 +46,12 @@ class WechatInspector : public DeclaredPlugin<WechatInspector> {
   InspectFn PushUpdate;
 
   // The port rules in the order they go in.
+  // A message opens with its 16-byte header (its first word the message's
+  // size); the heartbeat is 8 fixed bytes; the media forms lead with A0,
+  // A1 (7 bytes or more), D0 or D1 (8).
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(16);
+  static constexpr FirstDataTest kFirstDataTestHeartbeat = FirstDataTest::Sizes(8, 8).FirstBytes(0x73);
+  static constexpr FirstDataTest kFirstDataTestMedia = FirstDataTest::Sizes(7).FirstBytes(0xA0, 0xA1, 0xD0, 0xD1);
   static constexpr PortRule<WechatInspector> kPortRules[] = {
       {kTransportTcp, 0, PortCall<&WechatInspector::InspectHeartbeat>},
       {kTransportTcp, 8080},

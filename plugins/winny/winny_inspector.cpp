@@ -4,10 +4,12 @@
 #include "framework/module_ids.h"
 #include "framework/sync_serializers.h"
 #include "winny_dpi.h"
+#include "winny_handshake.h"
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
 #include "zorv/conn.h"
+#include "zorv/flow_buffer.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/murb_c.h"
 #include "zorv/protocol.h"
@@ -57,7 +59,17 @@ uint32_t WinnyInspector::PushProtocol(ParentDpi*, PktInfo&, Tuple&, lyx::intrusi
   return kDone;
 }
 
-bool WinnyInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { return true; }
+bool WinnyInspector::Accept(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
+  if (!conn) return false;
+  // Without the traffic shape only the opening message names a connection:
+  // a first packet that is not one is refused here, before a chain and a
+  // WinnyDpi are made for it only to be dropped.
+  if (aggressiveness_ == kHandshakeOnly) {
+    const FlowBuffer& b = conn->DirectionBuffer();
+    return IsHandshake(b, b.LastDeliveredOffset(), b.Available());
+  }
+  return true;
+}
 
 void WinnyInspector::CreateInspectors(InspectorChain& chain) {
   lyx::intrusive_ptr<WinnyDpi> dpi(new (kLocalPool) WinnyDpi(this));

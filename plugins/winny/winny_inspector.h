@@ -38,7 +38,8 @@ class WinnyInspector : public DeclaredPlugin<WinnyInspector, SlowInspector> {
   void OnBind();
   void OnUnbind();
 
-  // SlowInspector: every connection, one WinnyDpi each.
+  // SlowInspector: every connection, one WinnyDpi each; with the opening
+  // message only, a connection whose first packet is that message.
   bool Accept(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override;
   void CreateInspectors(InspectorChain& chain) override;
 

@@ -15,6 +15,7 @@
 #include "xmpp_ids.h"
 #include "xmpp_text.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "zorv/interfaces.h"
 #include "zorv/key_value_rule_store.h"
@@ -31,9 +32,17 @@ class XmppInspector : public DeclaredPlugin<XmppInspector>, public ParentDpi, pu
   static constexpr SyncEventId kClaimedEvents[] = {kXmppRulesEvent};
   static constexpr uint16_t kClientPort = 5222;
   static constexpr uint16_t kServerPort = 5269;
+  // The stream opens with '<'.
+  static constexpr FirstDataTest kFirstDataTestAnyPort = FirstDataTest{}.FirstBytes('<');
   // The stream ports, then any port.
-  static constexpr PortRuleRow kPortRules[] = {
-      {kTransportTcp, kClientPort}, {kTransportTcp, kServerPort}, {kTransportTcp, 0}};
+  // A refusal gives way to the port table's guess of this name, which only
+  // the well-known ports' rows see: they carry no test, the any-port row
+  // does (a connection both match is tested by its port row's entry).
+  static constexpr PortRule<XmppInspector> kPortRules[] = {
+      {kTransportTcp, kClientPort},
+      {kTransportTcp, kServerPort},
+      {kTransportTcp, 0, {}, kPriorityDefault, &kFirstDataTestAnyPort},
+  };
   // "<stream:stream" must lie within the first bytes of the direction.
   static constexpr uint64_t kHeaderWindow = 64;
   // Fewer bytes than this without "<stream:stream" may still grow into it.

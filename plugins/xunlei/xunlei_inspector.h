@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "xunlei_file_pusher.h"
 #include "xunlei_ids.h"
 #include "zorv/lyx/string.h"
@@ -36,8 +37,13 @@ class XunleiInspector : public DeclaredPlugin<XunleiInspector> {
   // top is; always kDone.
   InspectFn PushXunlei;
 
+  // One whole message: more than its 12-byte header, led by an accepted
+  // little-endian word (1, 2, 6, 10, 20, 53, 60, 65, 66, 70, 100, 130,
+  // 2012 or 0x30000, so these low bytes).
+  static constexpr FirstDataTest kFirstDataTestTcp =
+      FirstDataTest::Sizes(13).FirstBytes(0x00, 1, 2, 6, 10, 20, 53, 60, 65, 66, 70, 100, 130, 0xDC);
   static constexpr PortRule<XunleiInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&XunleiInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&XunleiInspector::InspectTcp>, kPriorityDefault, &kFirstDataTestTcp},
   };
   static const ServiceRule<XunleiInspector> kServiceRules[];
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "yahoo_ids.h"
 #include "yahoo_services.h"
@@ -65,9 +66,11 @@ class YahooInspector : public DeclaredPlugin<YahooInspector>, public YahooServic
   void OnSyncEvent(const void* payload, uint32_t size);
 
   // 5050 first, then any TCP port.
+  // "YMSG" at the start or "<Ymsg " in the first bytes: 4 bytes at least.
+  static constexpr FirstDataTest kFirstDataTestYmsgStart = FirstDataTest::Sizes(4);
   static constexpr PortRule<YahooInspector> kPortRules[] = {
       {kTransportTcp, kYmsgPort, PortCall<&YahooInspector::InspectYmsgStart>},
-      {kTransportTcp, 0, PortCall<&YahooInspector::InspectYmsgStart>},
+      {kTransportTcp, 0, PortCall<&YahooInspector::InspectYmsgStart>, kPriorityDefault, &kFirstDataTestYmsgStart},
   };
   // The provider's web, TLS and SIP patterns (yahoo_plugin.cpp); the SIP
   // rows go to the sip plug-in's header rule store.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "zorv/types.h"
@@ -46,6 +47,8 @@ class YoukuInspector : public DeclaredPlugin<YoukuInspector> {
   void OnSessionEvent(const void* payload, uint32_t size);
 
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}, {kTransportUdp, 0}};
+  // A client message opens with "KU" and a 16-bit word: 4 bytes at least.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(4).FirstBytes('K');
   static constexpr auto kPush = ServiceCall<&YoukuInspector::PushYouku>;
   // The portal's domains: youku.com (main, www.youku.com its web host,
   // v.youku.com its video pages), ykimg.com (images) and six more.

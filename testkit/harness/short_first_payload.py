@@ -19,7 +19,7 @@ Exit status 1 when a plug-in misses a signature that it finds alone.
 """
 import json, os, shutil, struct, subprocess, sys
 
-from ipv4_frames import checksum, ethernet_ipv4
+from tcp_udp_frames import tcp_conversation, udp, write_pcap
 
 TRANSPORTS = ['eth', 'ip', 'ipv6', 'tcp', 'udp']
 FILLER = 0xA5  # a byte no recogniser's signature starts a payload with
@@ -90,21 +90,6 @@ def flows_of(frames):
     return flows
 
 
-def frame(src, dst, proto, l4):
-    return ethernet_ipv4(src, dst, proto, l4, fragment=0x4000)  # don't fragment
-
-
-def tcp(src, dst, sport, dport, seq, ack, flags, payload=b''):
-    hdr = struct.pack('!HHIIBBHHH', sport, dport, seq, ack, 0x50, flags, 65535, 0, 0)
-    pseudo = struct.pack('!4s4sBBH', src, dst, 0, 6, len(hdr) + len(payload))
-    c = checksum(pseudo + hdr + payload)
-    return frame(src, dst, 6, hdr[:16] + struct.pack('!H', c) + hdr[18:] + payload)
-
-
-def udp(src, dst, sport, dport, payload):
-    return frame(src, dst, 17, struct.pack('!HHHH', sport, dport, 8 + len(payload), 0) + payload)
-
-
 def shifted(flow, n, length):
     """The frames of the flow on addresses number n, after `length` filler bytes each way."""
     c = bytes([10, 100 + (n >> 16), (n >> 8) & 0xFF, n & 0xFF])
@@ -117,33 +102,8 @@ def shifted(flow, n, length):
         for d, p in payloads:
             out.append(udp(c, s, cp, sp, p) if d == 0 else udp(s, c, sp, cp, p))
         return out, (addr_text(c), cp), (addr_text(s), sp)
-    seq = [1000, 5000]
-    out.append(tcp(c, s, cp, sp, seq[0], 0, 0x02))
-    out.append(tcp(s, c, sp, cp, seq[1], seq[0] + 1, 0x12))
-    seq = [seq[0] + 1, seq[1] + 1]
-    out.append(tcp(c, s, cp, sp, seq[0], seq[1], 0x10))
-    for d, p in payloads:
-        for at in range(0, len(p), 1400):
-            piece = p[at:at + 1400]
-            if d == 0:
-                out.append(tcp(c, s, cp, sp, seq[0], seq[1], 0x18, piece))
-            else:
-                out.append(tcp(s, c, sp, cp, seq[1], seq[0], 0x18, piece))
-            seq[d] += len(piece)
-    out.append(tcp(c, s, cp, sp, seq[0], seq[1], 0x11))
-    out.append(tcp(s, c, sp, cp, seq[1], seq[0] + 1, 0x11))
-    out.append(tcp(c, s, cp, sp, seq[0] + 1, seq[1] + 1, 0x10))
+    out = tcp_conversation(c, s, cp, sp, payloads)
     return out, (addr_text(c), cp), (addr_text(s), sp)
-
-
-def write_pcap(path, frames):
-    with open(path, 'wb') as f:
-        f.write(struct.pack('<IHHiIII', 0xA1B2C3D4, 2, 4, 0, 0, 262144, 1))
-        t = 1700000000 * 1000000
-        for fr in frames:
-            f.write(struct.pack('<IIII', t // 1000000, t % 1000000, len(fr), len(fr)))
-            f.write(fr)
-            t += 1000
 
 
 def golden_flows(source, build):

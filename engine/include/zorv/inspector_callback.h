@@ -81,6 +81,9 @@ class InspectorCallback {
 struct PrioritizedCallback {
   InspectorCallback callback;
   int32_t priority = 0;
+  // In a chain with a template part: how many template entries run before
+  // this one (include/zorv/inspector_chain.h).
+  uint32_t template_at = 0;
   const FirstDataTest* first_test = nullptr;
 
   PrioritizedCallback() = default;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testkit/http_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "aim_inspector.h"
 
 namespace zorv::testing {
@@ -87,6 +88,23 @@ TEST_F(AimTest, TheTeardownRemovesThePortRuleAndTheWebRules) {
   rig.own()->ExitThread();
   EXPECT_EQ(rig.ports->RuleCount(), ports - 1);
   EXPECT_EQ(rig.HeaderRules()->RuleCount(), headers - 5);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  A refusal gives way to AOL_IM when it is current, which the port
+// table makes it on no port: no name is current at the first call.
+TEST(AimInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  const std::vector<const char*> none;
+  ExpectTestedRowsRefuseLikeTheFirstCall<AimInspector>(
+      {std::string("*\x01\x00\x01\x00\x04", 6) + "abcd", std::string("OFT2\x01\x00", 6) + std::string(250, '\x00')},
+      &none);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "testkit/port_rule_rig.h"
 #include "testkit/http_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "aliww_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"
@@ -182,6 +183,20 @@ TEST_F(AliwwTest, BindInstallsEveryRuleAndTeardownRemovesThem) {
   PluginEntries<AliwwInspector>::DestroyInstance();
   EXPECT_EQ(rig_.ports->RuleCount(), 0u);
   EXPECT_EQ(http_->RuleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  The zeros, ones and noise of the sweep make the data: the
+// tests are sizes and first bytes alone.
+TEST(AliwwInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<AliwwInspector>({});
 }
 
 }  // namespace

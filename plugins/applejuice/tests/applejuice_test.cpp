@@ -7,6 +7,7 @@
 
 #include "testkit/event_delivery.h"
 #include "testkit/http_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/flow_buffer.h"
 #include "framework/sync_serializers.h"
 #include "applejuice_inspector.h"
@@ -99,6 +100,19 @@ TEST_F(AppleJuiceTest, CoresThatCannotBeOneServerAreNotLearnt) {
   EXPECT_EQ(rig.ports->RuleCount(), before);
   a()->OnCoreEvent(&e, sizeof e);
   EXPECT_EQ(rig.ports->RuleCount(), before + 1);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(AppleJuiceInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<AppleJuiceInspector>({"ajprot\r\n"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "testkit/port_rule_rig.h"
 #include "testkit/http_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "citrix_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"
@@ -190,6 +191,20 @@ TEST_F(CitrixWebTest, HttpRulesComeAndGoWithTheInstance) {
   ASSERT_TRUE(PluginEntries<CitrixOnlineInspector>::CreateInstance());
   ASSERT_TRUE(PluginEntries<CitrixOnlineInspector>::BindInstance());
   EXPECT_EQ(rig.HeaderRules()->RuleCount(), with);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  The zeros, ones and noise of the sweep make the data: the
+// tests are sizes and first bytes alone.
+TEST(CitrixOnlineInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<CitrixOnlineInspector>({});
 }
 
 }  // namespace

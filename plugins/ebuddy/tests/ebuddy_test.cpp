@@ -7,6 +7,7 @@
 
 #include "testkit/port_rule_rig.h"
 #include "testkit/recording_tls_names.h"
+#include "testkit/first_data_sweeps.h"
 #include "ebuddy_inspector.h"
 #include "stack_names.h"
 #include "zorv/conn.h"
@@ -160,6 +161,20 @@ TEST_F(EbuddyTest, BindInstallsEveryRuleAndTeardownRemovesThem) {
   EXPECT_EQ(http_->RuleCount(), 0u);
   EXPECT_TRUE(tls_.rules.empty());
   InterfaceBroker::UnregisterInterface(kModuleRtmp, kIfaceKeyValueRules, rtmp.get());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  The zeros, ones and noise of the sweep make the data: the
+// tests are sizes and first bytes alone.
+TEST(EbuddyInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<EbuddyInspector>({});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "zorv/host_services.h"
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "fasp_inspector.h"
 #include "zorv/conn.h"
 
@@ -79,6 +80,20 @@ TEST_F(FaspTest, WaitingFlowsAreBounded) {
   }
   EXPECT_LE(own()->SessionCount(), FaspInspector::kMaxSessions);
   EXPECT_EQ(TotalTableEvictions() - evicted, FaspInspector::kMaxSessions + 10 - own()->SessionCount());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  The zeros, ones and noise of the sweep make the data: the
+// tests are sizes and first bytes alone.
+TEST(FaspInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<FaspInspector>({});
 }
 
 }  // namespace

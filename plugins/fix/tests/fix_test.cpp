@@ -4,6 +4,7 @@
 #include <string>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "fix_inspector.h"
 #include "stack_names.h"
 
@@ -56,6 +57,22 @@ TEST_F(FixTest, TheRulesLeaveWithTheInstance) {
 
 TEST_F(FixTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
   ExpectTeardownAfterTheStoreEnded<FixInspector>(rig.ports.get(), 2u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(FixInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<FixInspector>(
+      {"8=FIX.4.2\x01"
+       "9=65\x01"
+       "35=A\x01"});
 }
 
 }  // namespace

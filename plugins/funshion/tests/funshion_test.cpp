@@ -5,6 +5,7 @@
 
 #include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
+#include "testkit/first_data_sweeps.h"
 #include "funshion_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -160,6 +161,20 @@ TEST_F(FunshionTest, LearntPeerServersTeachThePeersThatSendThemRandomData) {
   odd->tuple.dst = IpAddr(0, 0xC6336401);
   odd->Send(0, Random(69, 3));
   EXPECT_FALSE(Named(odd));
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  The zeros, ones and noise of the sweep make the data: the
+// tests are sizes and first bytes alone.
+TEST(FunshionInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<funshion::FunshionInspector>({});
 }
 
 }  // namespace

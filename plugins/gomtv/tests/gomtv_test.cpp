@@ -3,6 +3,7 @@
 #include <string>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "gomtv_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -81,6 +82,19 @@ TEST_F(GomtvTest, TeardownRemovesEveryPortRule) {
   EXPECT_EQ(rig.ports->RuleCount(), with - 5);
   rig.own()->Initialize();
   EXPECT_EQ(rig.ports->RuleCount(), with);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(GomtvInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<GomtvInspector>({"WhereIsGomtray", "MCLK00001234", "MOUS000012345678"});
 }
 
 }  // namespace

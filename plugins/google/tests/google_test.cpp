@@ -17,6 +17,7 @@
 #include "testkit/fake_web_parent.h"
 #include "testkit/learning_rig.h"
 #include "testkit/web_test_support.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/app_pusher.h"
 #include "zorv/conn.h"
 
@@ -750,6 +751,20 @@ TEST_F(GoogleTest, FileTransfersCarryTheClientsRequest) {
   PktInfo packet(nullptr, 0, 0, nullptr);
   Tuple tuple;
   EXPECT_EQ(google()->InspectTalkFileTransfer(nullptr, packet, tuple, conn), kNoMatch);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(GoogleInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<google::GoogleInspector>(
+      {std::string("\x00\x38\x00\x01\x00\x24\x21\x12\xa4\x42", 10) + std::string(48, '\x01')});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/http_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "groupwise_inspector.h"
 #include "zorv/flow_buffer.h"
 #include "framework/sync_serializers.h"
@@ -166,6 +167,20 @@ TEST_F(GroupwiseTest, TheRulesLeaveWithTheInstance) {
   PluginEntries<GroupwiseInspector>::DestroyInstance();
   EXPECT_EQ(headers()->RuleCount(), header_rules - 5);
   EXPECT_EQ(rig_.ports->RuleCount(), port_rules - 2);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(GroupwiseInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<GroupwiseInspector>(
+      {std::string("\xbc\xef\xff\x00\x00\xfe\x14\x00", 8) + std::string(32, 'a')}, {1677});
 }
 
 }  // namespace

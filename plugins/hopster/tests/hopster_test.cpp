@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testkit/recogniser_test_support.h"
+#include "testkit/first_data_sweeps.h"
 #include "hopster_inspector.h"
 
 namespace zorv::testing {
@@ -66,6 +67,20 @@ TEST_F(HopsterTest, OnlyTheClientsFirstSegmentIsJudged) {
 }
 
 TEST_F(HopsterTest, TheRuleLeavesWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 1u); }
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(HopsterInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<HopsterInspector>(
+      {std::string("\x00\x06\x00\x00\x00\x00\x00\x14\x01\x11", 10) + std::string(18, '\x07')});
+}
 
 }  // namespace
 }  // namespace zorv::testing

@@ -11,6 +11,7 @@
 #include "testkit/classifier_rig.h"
 #include "testkit/fake_web_parent.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/first_data_sweeps.h"
 
 namespace zorv::hotspotshield {
 namespace {
@@ -164,3 +165,18 @@ TEST_F(HotspotTest, RulesLeaveWithTheInstance) { testing::ExpectRulesLeaveWithTh
 
 }  // namespace
 }  // namespace zorv::hotspotshield
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(HotspotShieldInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<hotspotshield::HotspotShieldInspector>(
+      {std::string("\x00\x0e\x20\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00", 16),
+       std::string(32, '\x00') + std::string("\x80\x00\x00\x10", 4) + std::string(16, '\x01')});
+}
+
+}  // namespace
+}  // namespace zorv::testing

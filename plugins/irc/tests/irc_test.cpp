@@ -8,6 +8,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/worker_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "irc_inspector.h"
 #include "zorv/attribute.h"
@@ -91,8 +92,8 @@ TEST_F(IrcTest, NamesOfTheTwoFamiliesAreLowerCaseLettersAndDigits) {
   EXPECT_FALSE(IrcInspector::ValidateName("irc.request.priv-msg"));
 }
 
-TEST_F(IrcTest, BindAddsSixPortRulesAndOneMatcherEntryPerServerRow) {
-  EXPECT_EQ(rig_.ports->RuleCount(), 6u);
+TEST_F(IrcTest, BindAddsEightPortRulesAndOneMatcherEntryPerServerRow) {
+  EXPECT_EQ(rig_.ports->RuleCount(), 8u);
   // The TLS store is not published here: no matchers.
   EXPECT_EQ(irc()->MatcherCount(), 0u);
   uint64_t rows = 0, per_port[3] = {0, 0, 0};
@@ -108,7 +109,7 @@ TEST_F(IrcTest, BindAddsSixPortRulesAndOneMatcherEntryPerServerRow) {
   EXPECT_EQ(per_port[2], 33u);
   // Teardown removes exactly the rules bind added, also when the store
   // has gone first.
-  ExpectTeardownAfterTheStoreEnded<IrcInspector>(rig_.ports.get(), 6);
+  ExpectTeardownAfterTheStoreEnded<IrcInspector>(rig_.ports.get(), 8);
   EXPECT_EQ(rig_.ports->RuleCount(), 0u);
   ASSERT_TRUE(PluginEntries<IrcInspector>::CreateInstance());
   ASSERT_TRUE(PluginEntries<IrcInspector>::BindInstance());
@@ -136,6 +137,31 @@ TEST_F(IrcTest, AnyPortNamesAtTheSecondPacketOfTheDirection) {
   other->Send(0, "HELLO\r\n");
   other->Send(0, "NICK carol\r\n");
   EXPECT_FALSE(HasIrc(*other));
+}
+
+// Pieces of the client's stream at their stream offsets, in the order
+// given: a later piece that comes first is held until the gap before it
+// fills, so the first call already counts both packets.
+uint32_t SendAt(Wire& w, const std::vector<std::pair<uint64_t, std::string>>& pieces) {
+  uint32_t state = 0;
+  w.direction = 0;
+  for (const auto& [offset, bytes] : pieces) {
+    PktInfo p(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 0, nullptr);
+    lyx::intrusive_ptr<Conn> c(&w);
+    state = w.ProcessSegment(p, w.tuple, c, offset, static_cast<uint32_t>(bytes.size()));
+  }
+  return state;
+}
+
+TEST_F(IrcTest, AnyPortOpeningOutOfOrderNeedsItsFirstLine) {
+  // The second segment first: the first call sees two packets at once.
+  lyx::intrusive_ptr<Wire> plain = FlowTo(6, 7000);
+  SendAt(*plain, {{10, "at all\r\n"}, {0, "anything, "}});
+  EXPECT_FALSE(HasIrc(*plain));
+
+  lyx::intrusive_ptr<Wire> irc = FlowTo(6, 7000, 40001);
+  SendAt(*irc, {{12, "USER c 0 * :C\r\n"}, {0, "NICK carol\r\n"}});
+  EXPECT_TRUE(HasIrc(*irc));
 }
 
 TEST_F(IrcTest, LinesArePublishedOnceWholeByTheirDirection) {
@@ -206,7 +232,7 @@ TEST_F(IrcTest, OffersThatWouldMeanAnyEndpointOrRunPastTheTextLearnNothing) {
   EXPECT_EQ(Values(log, "irc.dcc.filename"), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(log.Named("irc.dcc.receiver").empty());
   DeliverPendingEvents();
-  EXPECT_EQ(rig_.ports->RuleCount(), 6u);
+  EXPECT_EQ(rig_.ports->RuleCount(), 8u);
 }
 
 TEST_F(IrcTest, ReplicatedPayloadsAreSizeChecked) {
@@ -218,7 +244,7 @@ TEST_F(IrcTest, ReplicatedPayloadsAreSizeChecked) {
   Endpoint any;
   any.port = 5000;
   irc()->OnSyncEvent(&any, sizeof any);
-  EXPECT_EQ(rig_.ports->RuleCount(), 6u);
+  EXPECT_EQ(rig_.ports->RuleCount(), 8u);
   irc()->OnSyncEvent(&e, sizeof e);
   EXPECT_TRUE(TakeLearnt(0xC0A80101, 5000));
 }
@@ -246,6 +272,20 @@ TEST(IrcWorkers, TheTransferIsNamedOnTheOtherWorker) {
     named = w->app_stack.Contains(GetProtocolId("IRC"));
   });
   EXPECT_TRUE(named);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(IrcInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<IrcInspector>(
+      {"NICK carol\r\nUSER c 0 * :C\r\n", ":irc.example.net NOTICE * :hello\r\n"}, {194, 994});
 }
 
 }  // namespace

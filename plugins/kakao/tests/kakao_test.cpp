@@ -4,6 +4,7 @@
 
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "kakao_inspector.h"
 #include "zorv/conn.h"
@@ -168,6 +169,24 @@ TEST_F(KakaoTest, VoiceKeepsKakaoCurrentWithItsLabelBehind) {
   uint32_t kakaos = 0;
   for (int32_t id : w->app_stack) kakaos += id == kakao()->kakao_id();
   EXPECT_EQ(kakaos, 1u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  A refusal gives way to KAKAO when it is current, which the port
+// table makes it on no port: no name is current at the first call.
+TEST(KakaoInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  const std::vector<const char*> none;
+  ExpectTestedRowsRefuseLikeTheFirstCall<KakaoInspector>(
+      {std::string("\x01\x02\x00\x00\x00\x00", 6) + "BUY" + std::string(3, '\0'),
+       std::string("\x01\x02\x00\x00\x00\x00", 6) + "CHECKIN" + std::string(2, '\0')},
+      &none);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
+#include "testkit/first_data_sweeps.h"
 #include "kugou_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -187,6 +188,20 @@ TEST_F(KugouTest, EventsAreCheckedWhereTheyArrive) {
   e.address = IpAddr(0, 0xFFFFFFFF);
   plugin->AddServerEndpointRule(&e, sizeof(e));  // broadcast
   EXPECT_EQ(ports->RuleCount(), rules);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(KugouInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<kugou::KugouInspector>(
+      {std::string("i\x00\xc0\x00\x02\x01\x41\x9c", 8), "d\x00\x00abcdef"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "line_inspector.h"
 #include "zorv/attribute.h"
@@ -163,6 +164,22 @@ TEST_F(LineCallTest, AttemptOnlyWhenAttributesAreWanted) {
   w->Send(0, kRequest);
   w->Send(1, Sized("\xA7\xD7\x01\x82\xBA\x46", 6, 40));
   EXPECT_EQ(Names(), (std::vector<std::string>{"line.call.attempt"}));
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(LineInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<LineInspector>(
+      {std::string("\xa7\xd7\x01\x82", 4) + "5abcdef", std::string("\xb6\x09\x00\x0c", 4) + std::string(12, '\x01'),
+       std::string("\x80\x78\x00\x01\x00\x00\x00\x00", 8), std::string("\x80\x02\x00\x01\x00", 5),
+       std::string("\x59\x00\x00\x41", 4) + std::string(65, '\x02')});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "msn_inspector.h"
 #include "msn_wire.h"
@@ -202,6 +203,22 @@ TEST_F(MsnTest, ReplicatedCandidatesAreChecked) {
   EXPECT_EQ(rig_.ports->RuleCount(), 4u);
   msn()->OnSyncEvent(&e, sizeof e);
   EXPECT_TRUE(TakeLearnt(kTransportUdp, 0xC0A80105, 50000));
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  A refusal gives way to MSNP when it is current, which the port
+// table makes it on no port: no name is current at the first call.
+TEST(MSMessengerInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  const std::vector<const char*> none;
+  ExpectTestedRowsRefuseLikeTheFirstCall<MSMessengerInspector>({std::string("\x04\x00\x00\x00\x66\x6f\x6f\x00", 8)},
+                                                               &none);
 }
 
 }  // namespace

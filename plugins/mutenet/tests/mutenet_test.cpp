@@ -8,6 +8,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/http_rig.h"
 #include "testkit/mutation_support.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/host_services.h"
 #include "mutenet_inspector.h"
@@ -152,6 +153,19 @@ TEST_F(MuteNetTest, MutatedListsAreReadWithinTheirBytes) {
   const Session valid = {{1, "http://a.example.org/x\nhttp://b.example.org/\r\nhttp://c.example.org/y\n"}};
   EXPECT_GT(ForEachMutation(valid, [&](const Session& s) { Posted(s[0].bytes); }), 0u);
   DeliverPendingEvents();
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(MuteNetInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<MuteNetInspector>({"PublicKey: 3081899f"});
 }
 
 }  // namespace

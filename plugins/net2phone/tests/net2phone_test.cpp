@@ -8,6 +8,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/http_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "net2phone_inspector.h"
 #include "stack_names.h"
@@ -157,6 +158,21 @@ TEST_F(Net2phoneWebTest, ServiceAndTrunkingHosts) {
   EXPECT_EQ(Names("n2p.com"), "TCP HTTP N2PHN");
   EXPECT_EQ(Names("app.n2p.com"), "TCP HTTP N2PHN");
   EXPECT_EQ(Names("net2phone.com.example.org"), "TCP HTTP");
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(Net2phoneInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<Net2phoneInspector>({"^hello2_q call 12345 x\n",
+                                                              "ICSP/1.0 LOGIN user=alice pass=secret version=3.2 x\r\n",
+                                                              "^mtid_m CommCtr 1234 x\n"});
 }
 
 }  // namespace

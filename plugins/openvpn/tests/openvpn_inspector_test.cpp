@@ -13,6 +13,7 @@
 #include "testkit/mutation_support.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/first_data_sweeps.h"
 #include "tls_inspector.h"
 #include "zorv/app_pusher.h"
 #include "zorv/protocol.h"
@@ -294,3 +295,18 @@ TEST_F(OpenvpnTest, RulesLeaveWithTheInstance) {
 
 }  // namespace
 }  // namespace zorv::openvpn
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(OpenvpnInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<openvpn::OpenvpnInspector>(
+      {std::string("\x38\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00", 14),
+       std::string("\x00\x0e\x38\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00", 16)});
+}
+
+}  // namespace
+}  // namespace zorv::testing

@@ -8,6 +8,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/recording_tls_names.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "paltalk_inspector.h"
 #include "zorv/conn.h"
@@ -215,6 +216,21 @@ TEST_F(PaltalkTest, TeardownRemovesExactlyTheBoundRules) {
 }
 
 TEST_F(PaltalkTest, TeardownAfterTheStoreEnded) { ExpectTeardownAfterTheStoreEnded<PaltalkInspector>(rig_.ports.get(), 4); }
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(PaltalkInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<PaltalkInspector>(
+      {std::string("\xff\x89\x00\x00\x00\x06\xc0\x00\x02\x01\x13\x88", 12), "012345Hello-From:PaLTALK", "CONNECT 1 2",
+       "INTRO 1"});
+}
 
 }  // namespace
 }  // namespace zorv::testing

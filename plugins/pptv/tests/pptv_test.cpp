@@ -9,6 +9,7 @@
 #include "pktbuild/chunked_body.h"
 #include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
+#include "testkit/first_data_sweeps.h"
 #include "pptv_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -339,6 +340,20 @@ TEST_F(PptvTest, AnExchangeOnPort6400LearnsTheClientAsAPeer) {
   for (int i = 0; i < 4; ++i) early->Send(0, A(30));
   early->Send(1, Bytes(1016, {{12, 1}, {13, 0}, {14, 0x64}, {15, 0}}));
   EXPECT_FALSE(early->app_stack.Contains(plugin->P2pId()));
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(PptvInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<pptv::PptvInspector>(
+      {std::string("\xb0", 1) + std::string(22, 'x') + "\r\n\r\n"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "testkit/http_child_fixture.h"
+#include "testkit/first_data_sweeps.h"
 #include "qik_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -150,6 +151,20 @@ TEST_F(QikTest, ApiPathsOfAStream) {
     for (int32_t sub : {plugin->share_id(), plugin->post_id()})
       EXPECT_EQ(w->app_stack.Contains(sub), sub == c.sub) << c.uri;
   }
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  The zeros, ones and noise of the sweep make the data: the
+// tests are sizes and first bytes alone.
+TEST(QikInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<QikInspector>({});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "testkit/port_rule_rig.h"
 #include "testkit/worker_rig.h"
 #include "testkit/event_delivery.h"
+#include "testkit/first_data_sweeps.h"
 #include "qq_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -200,6 +201,21 @@ TEST(QqWorkers, TheLearntEndpointNamesAFlowOnTheOtherWorker) {
   });
   EXPECT_TRUE(named);
   EXPECT_FALSE(stranger);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(QQInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<QQInspector>(
+      {std::string("\x02\x35\x00\x00\x22\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03", 20),
+       std::string("\x00\x27\x02\x35\x00\x00\x22\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03", 22)});
 }
 
 }  // namespace

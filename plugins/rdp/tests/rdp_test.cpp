@@ -7,6 +7,7 @@
 #include "rdp_inspector.h"
 #include "testkit/recogniser_test_support.h"
 #include "testkit/mutation_support.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/protocol.h"
 
 namespace zorv::testing {
@@ -72,12 +73,27 @@ TEST_F(RdpTest, ARefusalResetsTheNamesItConcerns) {
   EXPECT_FALSE(CurrentSurvivesRefusal(kTransportTcp, 3389, Request(Negotiation(0x10000)), rig.own()->protocol_id()));
 }
 
-TEST_F(RdpTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }
+TEST_F(RdpTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 4u); }
 
 TEST_F(RdpTest, MutatedRequestsAreReadSafely) {
   EXPECT_GT(FeedMutatedSessions(kTransportTcp, 3389,
                                 {{{0, Request(Negotiation(3))}}, {{0, Request("Cookie: mstshash=a\r\n" + Negotiation(3))}}}),
             0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(RdpInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<RdpInspector>(
+      {std::string("\x03\x00\x00\x13\x0e\xe0\x00\x00\x00\x00\x00\x01\x00\x08\x00\x03\x00\x00\x00", 19)},
+      {3389, 102, 399});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "host_pair_table.h"
 #include "rtmp_inspector.h"
@@ -261,6 +262,19 @@ TEST(HostPairTable, RegistrationsAloneNeitherGrowWithoutBoundNorKeepStalePairs) 
   EXPECT_EQ(TotalTableEvictions() - evicted, 11u);  // the pair held before and the first ten
   EXPECT_EQ(t.Lookup(IpAddr(1, 0), IpAddr(0, 1), 70000), 0);
   EXPECT_EQ(t.Lookup(IpAddr(1, HostPairTable::kMaxPairs + 9), IpAddr(0, 1), 70000), 6);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(RtmpInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<RtmpInspector>({std::string(1, '\x03') + std::string(1536, '\x01')}, {1935});
 }
 
 }  // namespace

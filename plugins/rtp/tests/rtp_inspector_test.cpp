@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "rtp_dpi.h"
 #include "rtp_inspector.h"
@@ -256,6 +257,20 @@ TEST_F(RtpTest, NamesSharedWithSignallingKeepOneIdentifier) {
   EXPECT_TRUE(RegisterProtocol("RTP"));
   EXPECT_EQ(GetProtocolId("RTP"), id);
   EXPECT_EQ(rtp()->rtp_id(), id);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.  The zeros, ones and noise of the sweep make the data: the
+// tests are sizes and first bytes alone.
+TEST(RtpInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<rtp::RtpInspector>({});
 }
 
 }  // namespace

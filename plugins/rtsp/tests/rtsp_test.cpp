@@ -8,6 +8,7 @@
 
 #include "testkit/port_rule_rig.h"
 #include "testkit/web_test_support.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "rtsp_inspector.h"
 #include "stack_names.h"
@@ -298,6 +299,20 @@ TEST_F(RtspTest, PublishesItsStoresAndWithdrawsThem) {
   EXPECT_EQ(GetProtocolId("RTSP"), rtsp_id);
   ExpectTeardownAfterTheStoreEnded<RtspInspector>(rig->ports.get(), 2);
   rtsp = rig->own();
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(RtspInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<RtspInspector>(
+      {"OPTIONS rtsp://example.com/a RTSP/1.0\r\nCSeq: 1\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n"}, {554});
 }
 
 }  // namespace

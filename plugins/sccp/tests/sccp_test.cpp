@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "sccp_inspector.h"
 #include "sccp_wire.h"
@@ -248,6 +249,20 @@ TEST_F(SccpTest, AThreadWhoseHandlerCannotBeRegisteredGetsNoInstance) {
   EXPECT_FALSE(ok);
   EXPECT_NE(log.find("W zorv::SccpInspector::InitThread: Unable to register sync event"), std::string::npos) << log;
   EXPECT_EQ(log.find("Unable to register"), log.rfind("Unable to register")) << "warned more than once: " << log;
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(SccpInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<SccpInspector>(
+      {std::string("\x04\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00", 12)}, {2000});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "pktbuild/raw_bytes.h"
 #include "testkit/mutation_support.h"
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "sina_inspector.h"
 
 namespace zorv::testing {
@@ -168,6 +169,20 @@ TEST_F(SinaTest, TeardownRemovesEveryRule) {
   EXPECT_EQ(store.ports->RuleCount(), 0u);
   EXPECT_EQ(rig.http->RuleCount(), 0u);
   EXPECT_TRUE(rig.tls.rules.empty());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(SinaInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<SinaInspector>({std::string(
+      "\x00\x00\x00\x18\x00\x17\x61\x62\x63\x64\x65\x66\x67\x68\x69\x6a\x6b\x6c\x6d\x6e\x6f\x70\x71\x00", 24)});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "testkit/http_child_fixture.h"
+#include "testkit/first_data_sweeps.h"
 #include "slingbox_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -73,6 +74,20 @@ TEST_F(SlingboxTest, ThePragmaMarksTheMediaStream) {
   plain->Send(0, head + "Sling-Session=01234567\r\n\r\n");
   EXPECT_TRUE(Named(*plain));
   EXPECT_FALSE(Media(*plain));
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(SlingboxInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<SlingboxInspector>(
+      {"REG 0000 abcd", "ACK 0000 abcd", std::string("\x30\x88\xd1\x02\xf4\x46\x24\x8f", 8)});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "sopcast_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -116,6 +117,20 @@ TEST_F(SopcastTest, AnUnmatchedFlowIsWatchedForSixPackets) {
   EXPECT_EQ(r & kMoreData, kMoreData);
   r = w->Send(0, "not it");
   EXPECT_EQ(r & kMoreData, 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(SopcastInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<SopcastInspector>(
+      {std::string(45, '\x11') + "\x21\x22\x23\x00\x21\x22\x23\x00\x00"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "pktbuild/packet.h"
 #include "ssh_inspector.h"
 #include "stack_names.h"
@@ -84,19 +85,19 @@ TEST_F(SshTest, TheBanner) {
   }
 }
 
-TEST_F(SshTest, BothRulesLeadToTheInspectorAndLeaveWithIt) {
-  for (uint16_t port : {22, 2222}) {
+TEST_F(SshTest, EveryRuleLeadsToTheInspectorAndLeavesWithIt) {
+  for (uint16_t port : {22, 115, 2222}) {
     lyx::intrusive_ptr<Wire> w = FlowTo(6, port);
     w->Send(1, kBanner);
     EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP SSH") << port;
   }
-  EXPECT_EQ(rig_.ports->RuleCount(), 2u);
+  EXPECT_EQ(rig_.ports->RuleCount(), 3u);
   PluginEntries<SshInspector>::DestroyInstance();
   EXPECT_EQ(rig_.ports->RuleCount(), 0u);
 }
 
 TEST_F(SshTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
-  ExpectTeardownAfterTheStoreEnded<SshInspector>(rig_.ports.get(), 2u);
+  ExpectTeardownAfterTheStoreEnded<SshInspector>(rig_.ports.get(), 3u);
 }
 
 TEST_F(SshTest, TheThroughputBitTurnsSshIntoSftp) {
@@ -181,6 +182,19 @@ TEST_F(SshTest, OnlyTheConnectionsOwnEntryMakesWayForSftp) {
   lyx::intrusive_ptr<Conn> c(w.get());
   EXPECT_EQ(ssh()->WatchTos(w.get(), p, w->tuple, c), kDone);
   EXPECT_EQ(ProtocolNames(w->app_stack), "ETH IP TCP ETH SFTP");
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(SshInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<SshInspector>({"SSH-2.0-OpenSSH_9.6\r\n"}, {22, 115});
 }
 
 }  // namespace

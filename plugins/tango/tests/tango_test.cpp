@@ -6,6 +6,7 @@
 
 #include "testkit/packet_view_support.h"
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "tango_inspector.h"
 #include "zorv/flow_buffer.h"
@@ -121,6 +122,19 @@ TEST_F(TangoFlowTest, TagSplitOverTwoSegmentsOnPort443) {
   lyx::intrusive_ptr<Wire> other = FlowTo(kTransportTcp, 8443);
   other->Send(0, Sized(kTagged, 20));
   EXPECT_NE(other->app_stack.Current(), tango()->tango_id());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(TangoInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<TangoInspector>({"actid=123&ver=1", "0123456TANGO2222abcdef"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "testkit/event_delivery.h"
 #include "testkit/recogniser_test_support.h"
 #include "testkit/mutation_support.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 
 namespace zorv::testing {
@@ -125,6 +126,20 @@ TEST_F(TcxTest, MutatedChannelsAreReadSafely) {
                                 {{{0, Usb(17)}}, {{1, Media(2, 36)}}, {{1, Media(4, 40, "\x80\x1A\x06")}}}),
             0u);
   EXPECT_GT(FeedMutatedSessions(kTransportUdp, 6901, {{{0, "\x11\x22\x33\x44"}, {1, "\x11\x22\x33\x44"}}}), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(TcxInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<TcxInspector>(
+      {std::string("\x14\x52\x00\x00", 4), std::string("\x2c\x4e\x00\x00", 4)});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "stack_names.h"
 #include "telnet_inspector.h"
 #include "zorv/conn.h"
@@ -118,6 +119,20 @@ TEST_F(TelnetTest, AnUnendedSubnegotiationEndsTheSegment) {
   EXPECT_EQ(w->Send(0, Bytes({0xFF, 0xFA, 0x18, 0x00, 'X', 'T'})), kKeep);
   EXPECT_EQ(w->Send(0, TerminalIs("IBM-3278-2")), kDone);
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP TELNET TN3270");
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(TelnetInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<TelnetInspector>({std::string("\xff\xfd\x18\xff\xfb\x1f\xff\xfd\x28", 9)},
+                                                            {23});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "wechat_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -110,6 +111,21 @@ TEST(WechatInspectorTest, WechatStaysCurrentBehindEverySubType) {
   w->Send(0, Message(16, 6, 1));
   EXPECT_EQ(w->app_stack.Current(), wechat);
   EXPECT_EQ(*w->app_stack.back(), GetProtocolId("WC_MESG"));
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(WechatInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<WechatInspector>(
+      {std::string("\x00\x00\x00\x10\x00\x10\x00\x01\x00\x00\x00\x01\x7f\xff\xff\xff", 16),
+       std::string("\x73\xea\x68\xfb\x03\x04\x00\x00", 8), std::string("\xd0\x0a\x00\x0a\x06\x08\x02\x10", 8)});
 }
 
 }  // namespace

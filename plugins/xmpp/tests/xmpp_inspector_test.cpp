@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "stack_names.h"
 #include "xmpp_inspector.h"
 #include "zorv/attribute.h"
@@ -384,6 +385,20 @@ TEST_F(XmppTest, ReplicatedRuleEventsAreCheckedBeforeUse) {
     EXPECT_EQ(store->RuleCount(), 1u);
   }
   store->RemoveRule("to", "*.chat.example", InspectorCallback(chat.get()));
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data test of the any-port row: wherever it refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing; the port table's ports keep entries without it.
+TEST(XmppInspectorFirstData, TheAnyPortRowRefusesOnlyWhatTheFirstCallRefuses) {
+  ExpectAnyPortRowTestedBesideThePortTable<xmpp::XmppInspector>(
+      {"<?xml version='1.0'?><stream:stream to='example.com' version='1.0'>"}, {5222, 5269});
 }
 
 }  // namespace

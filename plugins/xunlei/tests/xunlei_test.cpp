@@ -12,6 +12,7 @@
 #include "testkit/hex_text.h"
 #include "testkit/http_rig.h"
 #include "testkit/mutation_support.h"
+#include "testkit/first_data_sweeps.h"
 #include "tests/xunlei_wire.h"
 #include "xunlei_inspector.h"
 #include "xunlei_message.h"
@@ -446,6 +447,20 @@ TEST(XunleiUdpTest, DescramblingReadsTheCommandWords) {
     EXPECT_LE(n, 4u);
     EXPECT_LE(n, d.size());
   }
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(XunleiInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<xunlei::XunleiInspector>(
+      {std::string("\x32\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00", 12) + "abcd"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_data_sweeps.h"
 #include "zorv/host_services.h"
 #include "yahoo_inspector.h"
 #include "yahoo_json.h"
@@ -422,6 +423,20 @@ TEST_F(FileXferTest, TablesAreBounded) {
   for (auto it = xfer().Sessions().begin(); it != xfer().Sessions().end(); ++it)
     if (it->first == "one") in_one = it->second->pushers.size();
   EXPECT_EQ(in_one, YahooService_FileXfer::kMaxPushers);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(YahooInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<YahooInspector>(
+      {std::string("YMSG\x00\x10\x00\x00\x00\x00\x00\x57", 12), "<Ymsg Command=\"1\">"});
 }
 
 }  // namespace

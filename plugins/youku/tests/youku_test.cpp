@@ -5,6 +5,7 @@
 
 #include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
+#include "testkit/first_data_sweeps.h"
 #include "youku_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
@@ -142,6 +143,20 @@ TEST_F(YoukuTest, TeardownRemovesEveryRuleItAdded) {
   EXPECT_EQ(ports->RuleCount(), port_rules - 2);
   plugin->Initialize();
   EXPECT_EQ(HeaderRules()->RuleCount(), with);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// The first-data tests of the any-port rows: wherever one refuses a
+// connection's first data, the first call refuses it too and changes
+// nothing.
+TEST(YoukuInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
+  ExpectTestedRowsRefuseLikeTheFirstCall<YoukuInspector>(
+      {std::string("KU\x00\x01\x00\x00\x00\x10", 8), std::string("KU\x00\x03\x00\x00\x00\x08", 8)});
 }
 
 }  // namespace
