@@ -69,8 +69,11 @@ class AkamaiInspector : public DeclaredPlugin<AkamaiInspector>, public RuleCallb
   };
 
   // The any-port UDP rule of the NetSession greeting.
+  // A first datagram other than the 6-byte greeting (05 03 FF FF 00 00)
+  // is refused at once, the peer's always.
+  static constexpr FirstDataTest kNetSessionTest = FirstDataTest::Sizes(6, 6).FirstBytes(0x05);
   static constexpr PortRule<AkamaiInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&AkamaiInspector::CheckNetSessionUdp>},
+      {kTransportUdp, 0, PortCall<&AkamaiInspector::CheckNetSessionUdp>, kPriorityDefault, &kNetSessionTest},
   };
 
   // The table, defined in akamai_rules.cpp.

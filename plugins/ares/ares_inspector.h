@@ -10,6 +10,7 @@
 
 #include "ares_scrambler_key.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/packet_view.h"
 #include "zorv/inspector.h"
 
@@ -46,9 +47,16 @@ class AresInspector : public DeclaredPlugin<AresInspector> {
   InspectFn InspectTcp;
   InspectFn InspectUdp;
 
+  // What a first call refuses at once.  TCP: fewer than 4 bytes (the
+  // shortest framed message; nothing shorter is waited for).  UDP: a first
+  // datagram of either side opening with a byte whose rows do not need the
+  // other side's packets (probe, handshake, block, acknowledgement, the
+  // waits and the E9 family).
+  static constexpr FirstDataTest kTcpFirstTest = FirstDataTest::Sizes(4);
+  static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(1).FirstBytes(0x00, 0x02, 0x0A, 0x0D, 0x15, 0xE9);
   static constexpr PortRule<AresInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&AresInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&AresInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&AresInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
+      {kTransportUdp, 0, PortCall<&AresInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
 
  private:

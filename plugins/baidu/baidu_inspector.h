@@ -49,12 +49,20 @@ class BaiduInspector : public DeclaredPlugin<BaiduInspector>, public RuleCallbac
   static bool IsFollowUpDatagram(const FlowBuffer& b, uint64_t from, uint64_t n);
   static bool IsHeaderDatagram(const FlowBuffer& b, uint64_t from, uint64_t n);
 
+  // What each first call refuses at once (the server's TCP data always):
+  // a stream that does not open with the opening's first byte, a first
+  // datagram of other than 100 bytes, a header datagram under 32 bytes or
+  // not opening with 01.
+  static constexpr FirstDataTest kVmiStreamTest = FirstDataTest::Sizes(1).FirstBytes(0x00);
+  static constexpr FirstDataTest kTcpHeaderTest = FirstDataTest::Sizes(1).FirstBytes(0x03);
+  static constexpr FirstDataTest kUdpFollowUpTest = FirstDataTest::Sizes(100, 100);
+  static constexpr FirstDataTest kUdpHeaderTest = FirstDataTest::Sizes(32).FirstBytes(0x01);
   static constexpr PortRule<BaiduInspector> kPortRules[] = {
       {kTransportTcp, 1863, PortCall<&BaiduInspector::InspectVmiStream>},
-      {kTransportTcp, 0, PortCall<&BaiduInspector::InspectVmiStream>},
-      {kTransportTcp, 0, PortCall<&BaiduInspector::InspectTcpHeader>},
-      {kTransportUdp, 0, PortCall<&BaiduInspector::InspectUdpFollowUp>},
-      {kTransportUdp, 0, PortCall<&BaiduInspector::InspectUdpHeader>},
+      {kTransportTcp, 0, PortCall<&BaiduInspector::InspectVmiStream>, kPriorityDefault, &kVmiStreamTest},
+      {kTransportTcp, 0, PortCall<&BaiduInspector::InspectTcpHeader>, kPriorityDefault, &kTcpHeaderTest},
+      {kTransportUdp, 0, PortCall<&BaiduInspector::InspectUdpFollowUp>, kPriorityDefault, &kUdpFollowUpTest},
+      {kTransportUdp, 0, PortCall<&BaiduInspector::InspectUdpHeader>, kPriorityDefault, &kUdpHeaderTest},
   };
 
   // The portal's hosts and its applications' user agents

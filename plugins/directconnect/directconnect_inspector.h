@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/inspector.h"
 
 namespace zorv {
@@ -26,8 +27,13 @@ class DirectConnectInspector : public DeclaredPlugin<DirectConnectInspector> {
   // "$" and one of the datagram commands.
   InspectFn InspectUdp;
 
+  // A datagram that does not open with "$" and a command of at least two
+  // letters is refused at once.  (TCP waits for any data that ends a
+  // command, whatever it begins with: no test.)
+  static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(3).FirstBytes('$');
+
   static constexpr PortRule<DirectConnectInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&DirectConnectInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&DirectConnectInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
       {kTransportTcp, 0, PortCall<&DirectConnectInspector::InspectTcp>},
   };
 };

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/packet_view.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
@@ -42,9 +43,14 @@ class FringInspector : public DeclaredPlugin<FringInspector> {
   InspectFn PushProtocolId;
 
   // Any TCP port, any UDP port.
+  // What the first calls refuse at once: TCP but the client's 27-byte
+  // opening (01 00 05 02); a datagram opening with other than 'P', 'E' or
+  // 'A', or longer than the media datagram's 134 bytes.
+  static constexpr FirstDataTest kTcpFirstTest = FirstDataTest::Sizes(27, 27).FirstBytes(0x01);
+  static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(1, 134).FirstBytes('P', 'E', 'A');
   static constexpr PortRule<FringInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&FringInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&FringInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&FringInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
+      {kTransportUdp, 0, PortCall<&FringInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
   // The web and TLS rules, in the order they are added (fring_rules.cpp).
   static const ServiceRule<FringInspector> kServiceRules[];

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "hamachi_ids.h"
 #include "zorv/app_pusher.h"
@@ -53,13 +54,21 @@ class HamachiInspector : public DeclaredPlugin<HamachiInspector>, public RuleCal
       {kHamachiClientEvent, EventCall<&HamachiInspector::AddRelayRule>},
   };
 
+  // What the any-port rows' first calls refuse at once: a session message
+  // has 12 bytes at least and its 16-bit length plus 4 at most
+  // (CheckTcpHello); the zero datagram has 76 bytes opening with 0
+  // (CheckUdpZero); the handshake's opener has 52 (CheckUdpHandshake).
+  static constexpr FirstDataTest kTcpHelloTest = FirstDataTest::Sizes(12, 0xFFFF + 4);
+  static constexpr FirstDataTest kUdpZeroTest = FirstDataTest::Sizes(76, 76).FirstBytes(0x00);
+  static constexpr FirstDataTest kUdpHandshakeTest = FirstDataTest::Sizes(52, 52);
+
   static constexpr PortRule<HamachiInspector> kPortRules[] = {
       {kTransportTcp, 12975, PortCall<&HamachiInspector::CheckTcpHello>},
-      {kTransportTcp, 0, PortCall<&HamachiInspector::CheckTcpHello>},
+      {kTransportTcp, 0, PortCall<&HamachiInspector::CheckTcpHello>, kPriorityDefault, &kTcpHelloTest},
       {kTransportTcp, 443, PortCall<&HamachiInspector::CheckTlsPort>},
       {kTransportUdp, 17771, PortCall<&HamachiInspector::CheckUdpZero>},
-      {kTransportUdp, 0, PortCall<&HamachiInspector::CheckUdpZero>},
-      {kTransportUdp, 0, PortCall<&HamachiInspector::CheckUdpHandshake>},
+      {kTransportUdp, 0, PortCall<&HamachiInspector::CheckUdpZero>, kPriorityDefault, &kUdpZeroTest},
+      {kTransportUdp, 0, PortCall<&HamachiInspector::CheckUdpHandshake>, kPriorityDefault, &kUdpHandshakeTest},
   };
 
   int32_t ProtocolId() const { return protocol_id(); }

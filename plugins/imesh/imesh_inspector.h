@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/inspector.h"
 
 namespace zorv {
@@ -26,9 +27,12 @@ class iMeshInspector : public DeclaredPlugin<iMeshInspector> {
   // UDP 64776 to 64779: one of the two fixed datagram heads.
   InspectFn InspectUdp;
 
+  // A connection opens with the 2-byte poll 06 00 alone: any other first
+  // data InspectTcp refuses at once.
+  static constexpr FirstDataTest kTcpFirstTest = FirstDataTest::Sizes(2, 2).FirstBytes(0x06);
   static constexpr PortRule<iMeshInspector> kPortRules[] = {
       {kTransportTcp, kMessengerPort, PortCall<&iMeshInspector::InspectPort1863>},
-      {kTransportTcp, 0, PortCall<&iMeshInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&iMeshInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
       {kTransportUdp, kFirstUdpPort, PortCall<&iMeshInspector::InspectUdp>},
       {kTransportUdp, kFirstUdpPort + 1, PortCall<&iMeshInspector::InspectUdp>},
       {kTransportUdp, kFirstUdpPort + 2, PortCall<&iMeshInspector::InspectUdp>},

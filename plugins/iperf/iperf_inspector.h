@@ -110,10 +110,21 @@ class IperfInspector : public DeclaredPlugin<IperfInspector> {
 
   // The version-2 client headers on TCP and UDP, the version-3 cookie on
   // TCP, on any port.
+  // What each first call refuses at once (TCP headers from the server
+  // too): the TCP header is 24 bytes whose flags word opens with 0 or the
+  // reverse bit; the datagram's sequence word of 36 bytes or more is 0, 1
+  // or negative; the cookie is 37 bytes opening with one of its characters.
+  static constexpr FirstDataTest kTcpHeaderTest = FirstDataTest::Sizes(24, 24).FirstBytes(0x00, 0x80);
+  static constexpr FirstDataTest kUdpHeaderTest = FirstDataTest::Sizes(36).FirstBytes(0x00).AlsoFirstBytes(0x80, 0xFF);
+  static constexpr FirstDataTest kCookieTest = FirstDataTest::Sizes(kCookieLength, kCookieLength)
+                                                   .FirstByteRange('0', '9')
+                                                   .AlsoFirstBytes('A', 'Z')
+                                                   .AlsoFirstBytes('a', 'z')
+                                                   .AlsoFirstBytes('-', '.');
   static constexpr PortRule<IperfInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&IperfInspector::InspectTcpHeader>},
-      {kTransportUdp, 0, PortCall<&IperfInspector::InspectUdpHeader>},
-      {kTransportTcp, 0, PortCall<&IperfInspector::InspectCookie>},
+      {kTransportTcp, 0, PortCall<&IperfInspector::InspectTcpHeader>, kPriorityDefault, &kTcpHeaderTest},
+      {kTransportUdp, 0, PortCall<&IperfInspector::InspectUdpHeader>, kPriorityDefault, &kUdpHeaderTest},
+      {kTransportTcp, 0, PortCall<&IperfInspector::InspectCookie>, kPriorityDefault, &kCookieTest},
   };
 
   void OnTestFlowEvent(const void* payload, uint32_t size);

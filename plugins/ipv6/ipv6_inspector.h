@@ -71,9 +71,12 @@ class Ipv6Inspector : public DeclaredPlugin<Ipv6Inspector>, public IClassify, pu
   // The next datagrams of a Teredo connection.
   InspectFn OnTeredoData;
 
+  // A datagram InspectTeredo refuses at once: one of fewer bytes than an
+  // IPv6 header, or opening with neither a Teredo header's 0 nor version 6.
+  static constexpr FirstDataTest kTeredoTest = FirstDataTest::Sizes(40).FirstBytes(0x00).AlsoFirstBytes(0x60, 0x6F);
   static constexpr PortRule<Ipv6Inspector> kPortRules[] = {
       {kTransportUdp, kTeredoPort, PortCall<&Ipv6Inspector::InspectTeredo>},
-      {kTransportUdp, 0, PortCall<&Ipv6Inspector::InspectTeredo>},
+      {kTransportUdp, 0, PortCall<&Ipv6Inspector::InspectTeredo>, kPriorityDefault, &kTeredoTest},
   };
 
   static void OnOption(void* object, const char* key, const char* previous, const char* value);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 #include "zorv/types.h"
 
@@ -22,6 +23,9 @@ class JondoInspector : public DeclaredPlugin<JondoInspector>, public RuleCallbac
   InspectFn Inspect;
 
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  // The shortest framed mix packet has 13 bytes (a cascade description
+  // 45): shorter first data Inspect refuses at once.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(13);
 
   static constexpr auto kPush = ServiceCallOf<JondoInspector, &JondoInspector::AppendProtocolId>;
   static constexpr ServiceRule<JondoInspector> kServiceRules[] = {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 
 namespace zorv {
@@ -29,9 +30,13 @@ class LogmeinInspector : public DeclaredPlugin<LogmeinInspector>, public RuleCal
 
   int32_t ProtocolId() const { return protocol_id(); }
 
+  // A request's first byte is its own size, 24 or 36: any other first
+  // datagram InspectUdp refuses at once.
+  static constexpr FirstDataTest kUdpFirstTest =
+      FirstDataTest::Sizes(kShortRequest, kLongRequest).FirstBytes(kShortRequest, kLongRequest);
   static constexpr PortRule<LogmeinInspector> kPortRules[] = {
       {kTransportUdp, kUdpPort, PortCall<&LogmeinInspector::InspectUdp>},
-      {kTransportUdp, 0, PortCall<&LogmeinInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&LogmeinInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
   static const ServiceRule<LogmeinInspector> kServiceRules[];
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/app_pusher.h"
@@ -54,6 +55,9 @@ class LyncInspector : public DeclaredPlugin<LyncInspector>, public RuleCallbacks
   void OnSyncEvent(const void* payload, uint32_t size);
 
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  // The sharing signatures open with 00, 'V' or 'p' and the shortest has 4
+  // bytes: any other first data Inspect refuses at once.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(4).FirstBytes(0x00, 'V', 'p');
   // The HTTP, TLS and SIP rules; the third store is sip's header store
   // (kModuleSip, kIfaceKeyValueRules).
   static constexpr ServiceStoreId kThirdStore{kModuleSip, kIfaceKeyValueRules};

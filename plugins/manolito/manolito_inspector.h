@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/inspector.h"
 
 namespace zorv {
@@ -23,9 +24,11 @@ class ManolitoInspector : public DeclaredPlugin<ManolitoInspector> {
   InspectFn InspectUdp;
   InspectFn InspectTcp;
 
+  // TCP data not opening with "SIZ " InspectTcp refuses at once.
+  static constexpr FirstDataTest kTcpFirstTest = FirstDataTest::Sizes(4).FirstBytes('S');
   static constexpr PortRule<ManolitoInspector> kPortRules[] = {
       {kTransportUdp, kUdpPort, PortCall<&ManolitoInspector::InspectUdp>},
-      {kTransportTcp, 0, PortCall<&ManolitoInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&ManolitoInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
   };
 };
 

@@ -11,6 +11,7 @@
 
 #include "zorv/app_pusher.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
@@ -50,6 +51,18 @@ class NateonInspector : public DeclaredPlugin<NateonInspector>, public RuleCallb
   InspectFn PushNateon;
   InspectFn PushCyworld;
 
+  // What each rule's first call refuses at once (a first packet of the
+  // server always, but for the voice framing): a command of five letters
+  // and a digit, in either case (Inspect); a remote-control header of 8
+  // bytes and a length below 256 (InspectNatermt); a voice frame opens with
+  // its magic and has 6 bytes, at most 0xFFFF past its length
+  // (InspectNatephn, TCP and UDP).
+  static constexpr FirstDataTest kFirstDataTest =
+      FirstDataTest::Sizes(6).FirstBytes('N', 'P', 'R', 'E', 'U', 'A', 'F', 'L', 'W', 'J', 'n', 'p', 'r', 'e', 'u',
+                                         'a', 'f', 'l', 'w', 'j');
+  static constexpr FirstDataTest kNatermtTest = FirstDataTest::Sizes(8, 8 + 0xFF);
+  static constexpr FirstDataTest kNatephnTest = FirstDataTest::Sizes(6, 0xFFFF + 4).FirstBytes(0x1A);
+
   // The commands on TCP 5004 and any TCP port, the remote-control framing
   // on TCP 5004, 9500 and any, the voice framing on any TCP or UDP port.
   static constexpr PortRule<NateonInspector> kPortRules[] = {
@@ -57,9 +70,9 @@ class NateonInspector : public DeclaredPlugin<NateonInspector>, public RuleCallb
       {kTransportTcp, 0},
       {kTransportTcp, kMessengerPort, PortCall<&NateonInspector::InspectNatermt>},
       {kTransportTcp, kRemoteControlPort, PortCall<&NateonInspector::InspectNatermt>},
-      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatermt>},
-      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatephn>},
-      {kTransportUdp, 0, PortCall<&NateonInspector::InspectNatephn>},
+      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatermt>, kPriorityDefault, &kNatermtTest},
+      {kTransportTcp, 0, PortCall<&NateonInspector::InspectNatephn>, kPriorityDefault, &kNatephnTest},
+      {kTransportUdp, 0, PortCall<&NateonInspector::InspectNatephn>, kPriorityDefault, &kNatephnTest},
   };
   // The web, TLS and SIP rules of the plug-in (nateon_rules.cpp).
   static const ServiceRule<NateonInspector> kServiceRules[];

@@ -11,6 +11,7 @@
 
 #include "framework/attribute_handles.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -33,6 +34,11 @@ class OracleInspector : public DeclaredPlugin<OracleInspector> {
   enum : uint32_t { kOracle, kTns };
   // The listener's port, then any port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 1521}, {kTransportTcp, 0}};
+  // The shortest connect packet; its 16-bit length is the whole of the
+  // client's first data, so shorter or longer first data, or the server's,
+  // Inspect refuses at once.
+  static constexpr uint64_t kMinConnect = 34;
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(kMinConnect, 0xFFFF);
 
   OracleInspector() = default;
   ~OracleInspector() override = default;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "framework/packet_view.h"
 #include "zorv/sync_event.h"
@@ -54,12 +55,25 @@ class PdboxInspector : public DeclaredPlugin<PdboxInspector> {
   // kPdbox, kPdboxP2p, or kNoMatch for a client packet's header.
   static uint32_t CheckHeader(const PacketView& client);
 
+  // What each row's first call refuses at once (a first packet of the
+  // server too, except Clubbox's): a greeting has 3 bytes at least
+  // (InspectGreeting); a handshake opens with 2 and has 8 (InspectHandshake);
+  // a header opens with its little-endian 16 or 0 and has 16 bytes at most
+  // 0xFFFF past a header (InspectHeader); the datagram opens with 0x66
+  // and has 6 (InspectUdp); either Clubbox hello opens with 0, the banner
+  // with '(', and the shortest has 4 (InspectClubbox).
+  static constexpr FirstDataTest kGreetingTest = FirstDataTest::Sizes(3);
+  static constexpr FirstDataTest kHeaderTest = FirstDataTest::Sizes(16, 0xFFFF + 20).FirstBytes(0x00, 0x10);
+  static constexpr FirstDataTest kHandshakeTest = FirstDataTest::Sizes(8).FirstBytes(0x02);
+  static constexpr FirstDataTest kUdpTest = FirstDataTest::Sizes(6).FirstBytes(0x66);
+  static constexpr FirstDataTest kClubboxTest = FirstDataTest::Sizes(4).FirstBytes(0x00, '(');
+
   static constexpr PortRule<PdboxInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectGreeting>},
-      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectHeader>},
-      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectHandshake>},
-      {kTransportUdp, 0, PortCall<&PdboxInspector::InspectUdp>},
-      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectClubbox>},
+      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectGreeting>, kPriorityDefault, &kGreetingTest},
+      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectHeader>, kPriorityDefault, &kHeaderTest},
+      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectHandshake>, kPriorityDefault, &kHandshakeTest},
+      {kTransportUdp, 0, PortCall<&PdboxInspector::InspectUdp>, kPriorityDefault, &kUdpTest},
+      {kTransportTcp, 0, PortCall<&PdboxInspector::InspectClubbox>, kPriorityDefault, &kClubboxTest},
   };
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("PdboxInspector::InitThread");
   static constexpr const char* kSyncEventWarning = "Unable to register Clubbox sync event";

@@ -23,12 +23,17 @@ class PlaystationInspector : public DeclaredPlugin<PlaystationInspector> {
   // The game hellos and the request and reply of a UDP flow.
   InspectFn InspectUdp;
 
+  // What the first calls refuse at once (the server's TCP data always): a
+  // TCP connection opens with a lone zero byte or the hello's '$'; a
+  // datagram is a hello (0xFF, 94 to 1120 bytes) or the request (0x96).
+  static constexpr FirstDataTest kTcpFirstTest = FirstDataTest::Sizes(1).FirstBytes(0x00, '$');
+  static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(33, 96 + 1024).FirstBytes(0xFF, 0x96);
   static constexpr PortRule<PlaystationInspector> kPortRules[] = {
-      {kTransportTcp, 0, PortCall<&PlaystationInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&PlaystationInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
       {kTransportTcp, 3478, PortCall<&PlaystationInspector::InspectTcp>},
       {kTransportTcp, 3479, PortCall<&PlaystationInspector::InspectTcp>},
       {kTransportTcp, 3480, PortCall<&PlaystationInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&PlaystationInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&PlaystationInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
       {kTransportUdp, 3478, PortCall<&PlaystationInspector::InspectUdp>},
       {kTransportUdp, 3479, PortCall<&PlaystationInspector::InspectUdp>},
       {kTransportUdp, 3658, PortCall<&PlaystationInspector::InspectUdp>},

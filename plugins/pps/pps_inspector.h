@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "zorv/inspector.h"
 #include "zorv/lyx/string.h"
@@ -25,8 +26,9 @@ struct FlowString;
 class PPSInspector : public DeclaredPlugin<PPSInspector> {
  public:
   static constexpr const char* kProtocols[] = {"PPS"};
-  // The datagrams, on any UDP port.
+  // The datagrams, on any UDP port; no form is shorter than 6 bytes.
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 0}};
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(6);
   static constexpr SyncEventId kHostEvent = kPpsHostsEvent;
   static constexpr SyncEventId kRefererEvent = kPpsReferersEvent;
   static constexpr uint32_t kLearntSeconds = 30;

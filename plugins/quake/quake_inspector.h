@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 
 namespace zorv {
@@ -14,6 +15,9 @@ class QuakeInspector : public DeclaredPlugin<QuakeInspector>, public RuleCallbac
  public:
   static constexpr const char* kProtocols[] = {"QUAKELIV"};
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 0}};
+  // Only the client's 16-byte "\xff\xff\xff\xffgetchallenge" may open a
+  // flow: any other first datagram Inspect refuses at once.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(16, 16).FirstBytes(0xFF);
 
   // The client's "getchallenge" waits for the answer; the server's
   // "challengeResponse " to it appends QUAKELIV.  kNoMatch otherwise.

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "rtcp_ids.h"
 #include "framework/hosted_rule_store.h"
 #include "zorv/ip_port_rule_store.h"
@@ -25,6 +26,9 @@ class RtcpInspector : public DeclaredPlugin<RtcpInspector>, public ParentDpi {
   static constexpr SyncEventId kClaimedEvents[] = {kRtcpRulesEvent};
   // Every UDP port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, 0}};
+  // A compound packet opens with a version-2 header of 4 bytes: anything
+  // else the first call refuses at once.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(4).FirstByteRange(0x80, 0xBF);
 
   // The serialisers of kRtcpRulesEvent.
   static bool OnInitPlugin() { return HostedIpPortStore::RegisterEvent(kRtcpRulesEvent); }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "sap_ids.h"
@@ -74,19 +75,31 @@ class SapInspector : public DeclaredPlugin<SapInspector> {
   static constexpr const char* kSyncEventWarning = "Unable to register SAP sync event";
   static constexpr EventRow<SapInspector> kEvents[] = {{kMaxdbEvent, EventCall<&SapInspector::OnMaxdbEndpoint>}};
 
+  // What each recogniser's first call refuses at once: the two framings
+  // whose 32-bit length counts the rest, of 19 and 15 bytes at least (a
+  // length below 2^24 opens with 0); the client's "aps" greeting alone
+  // (MatchIor: the server never speaks first); "GIOP" and 22 bytes; a
+  // MaxDB packet of 9 bytes; a Sybase login byte or client header.
+  static constexpr FirstDataTest kMarkedFrameTest = FirstDataTest::Sizes(19, 0xFFFFFF + 4).FirstBytes(0x00);
+  static constexpr FirstDataTest kMessageServerTest = FirstDataTest::Sizes(15, 0xFFFFFF + 4).FirstBytes(0x00);
+  static constexpr FirstDataTest kIorTest = FirstDataTest::Sizes(3, 3).FirstBytes('a');
+  static constexpr FirstDataTest kGiopTest = FirstDataTest::Sizes(22).FirstBytes('G');
+  static constexpr FirstDataTest kMaxdbTest = FirstDataTest::Sizes(9);
+  static constexpr FirstDataTest kSybaseTest = FirstDataTest::Sizes(1).FirstBytes(0x02, 0x0F);
+
   // The ten TCP rules in the order they are added: a port (0: any) and the
   // recogniser.
   static constexpr PortRule<SapInspector> kPortRules[] = {
       {kTransportTcp, 3200, PortCall<&SapInspector::MatchMarkedFrame>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchMarkedFrame>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchMarkedFrame>, kPriorityDefault, &kMarkedFrameTest},
       {kTransportTcp, 3600, PortCall<&SapInspector::MatchMessageServer>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchMessageServer>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchMessageServer>, kPriorityDefault, &kMessageServerTest},
       {kTransportTcp, 6400, PortCall<&SapInspector::MatchIor>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchIor>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchGiop>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchMaxdb>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchIor>, kPriorityDefault, &kIorTest},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchGiop>, kPriorityDefault, &kGiopTest},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchMaxdb>, kPriorityDefault, &kMaxdbTest},
       {kTransportTcp, 5000, PortCall<&SapInspector::MatchSybase>},
-      {kTransportTcp, 0, PortCall<&SapInspector::MatchSybase>},
+      {kTransportTcp, 0, PortCall<&SapInspector::MatchSybase>, kPriorityDefault, &kSybaseTest},
   };
   // The web and TLS rules, in the order they are added (sap_hosts.cpp).
   static const ServiceRule<SapInspector> kServiceRules[];

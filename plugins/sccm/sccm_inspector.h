@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 
 namespace zorv {
@@ -33,8 +34,11 @@ class SCCMInspector : public DeclaredPlugin<SCCMInspector>, public RuleCallbacks
   // The any-port TCP rule: SCCM and SCCMCTRL when the direction's buffer
   // holds exactly the opening message.
   InspectFn OnControlOpening;
-  static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
-  static constexpr auto kPortCallback = &SCCMInspector::OnControlOpening;
+  // First data of any other size than the opening's the rule's first call
+  // refuses at once.
+  static constexpr FirstDataTest kOpeningTest = FirstDataTest::Sizes(kOpeningSize, kOpeningSize);
+  static constexpr PortRule<SCCMInspector> kPortRules[] = {
+      {kTransportTcp, 0, PortCall<&SCCMInspector::OnControlOpening>, kPriorityDefault, &kOpeningTest}};
 
   int32_t ProtocolId() const { return protocol_id(kSccm); }
   int32_t control_id() const { return protocol_id(kControl); }

@@ -41,9 +41,13 @@ class SpdyInspector : public DeclaredPlugin<SpdyInspector> {
   InspectFn OnHttpDraftAlpn;
 
   // Any port: every TCP connection's first data is looked at.
+  // DetectHttp2 refuses at once data shorter than the preface or not
+  // opening with it.  (DetectSpdy waits for 8 bytes whatever they begin
+  // with: no test.)
+  static constexpr FirstDataTest kHttp2Test = FirstDataTest::Sizes(kHttp2PrefaceLength).FirstBytes('P');
   static constexpr PortRule<SpdyInspector> kPortRules[] = {
       {kTransportTcp, 0, PortCall<&SpdyInspector::DetectSpdy>},
-      {kTransportTcp, 0, PortCall<&SpdyInspector::DetectHttp2>},
+      {kTransportTcp, 0, PortCall<&SpdyInspector::DetectHttp2>, kPriorityDefault, &kHttp2Test},
   };
 
   const SpdyAttributes& attributes() const { return attributes_; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -26,6 +27,9 @@ class SpeedtestInspector : public DeclaredPlugin<SpeedtestInspector> {
   static constexpr const char* kProtocols[] = {"SPEEDTST"};
   // Every TCP port.
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  // The client's first piece is "HI" and a line end, three bytes: any
+  // other first data the first call refuses at once (the server's always).
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(3, 3).FirstBytes('H');
   // A result body is waited for while shorter than this.
   static constexpr uint64_t kMaxWaitedBody = 500;
 

@@ -11,6 +11,7 @@
 
 #include "zorv/app_pusher.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/log.h"
 #include "framework/module_ids.h"
 #include "zorv/sync_event.h"
@@ -49,12 +50,22 @@ class SpotifyInspector : public DeclaredPlugin<SpotifyInspector>, public RuleCal
   // learnable address.
   void OnSyncEvent(const void* payload, uint32_t size);
 
+  // What each row's first call refuses at once (and data of the responder
+  // always): the greeting opens with 0 and has 12 bytes (Inspect); the
+  // second greeting opens with 0 or 1 and has 5 (InspectHandshake); the
+  // signature is the literal, 8 bytes on UDP and 9 on TCP
+  // (InspectSignature).
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(12).FirstBytes(0x00);
+  static constexpr FirstDataTest kHandshakeFirstTest = FirstDataTest::Sizes(5).FirstBytes(0x00, 0x01);
+  static constexpr FirstDataTest kTcpSignatureTest = FirstDataTest::Sizes(9).FirstBytes('B');
+  static constexpr FirstDataTest kUdpSignatureTest = FirstDataTest::Sizes(8).FirstBytes('S');
+
   static constexpr PortRule<SpotifyInspector> kPortRules[] = {
       {kTransportTcp, kClientPort},
       {kTransportTcp, 0},
-      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectHandshake>},
-      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectSignature>},
-      {kTransportUdp, 0, PortCall<&SpotifyInspector::InspectSignature>},
+      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectHandshake>, kPriorityDefault, &kHandshakeFirstTest},
+      {kTransportTcp, 0, PortCall<&SpotifyInspector::InspectSignature>, kPriorityDefault, &kTcpSignatureTest},
+      {kTransportUdp, 0, PortCall<&SpotifyInspector::InspectSignature>, kPriorityDefault, &kUdpSignatureTest},
   };
   static constexpr const char* kInitThreadPlace = ZORV_PLACE("SpotifyInspector::InitThread");
   static constexpr const char* kSyncEventWarning = "Unable to register Spotify sync event";

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -33,8 +34,12 @@ class SteamInspector : public DeclaredPlugin<SteamInspector> {
   // STEAM (unless it is the top), then STEAMSOC.
   InspectFn PushCommunity;
 
+  // A first datagram of 4 bytes or fewer, or opening with none of VS01,
+  // the 05 01 exchange, the connectionless FF and the list query's 31,
+  // InspectUdp refuses at once.
+  static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(5).FirstBytes('V', 0x05, 0xFF, 0x31);
   static constexpr PortRule<SteamInspector> kPortRules[] = {
-      {kTransportUdp, 0, PortCall<&SteamInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&SteamInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
 
   static constexpr ServiceRule<SteamInspector> kServiceRules[] = {

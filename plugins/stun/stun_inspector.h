@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/stun/stun_rules.h"
 #include "framework/hosted_rule_store.h"
 #include "zorv/ip_port_rule_store.h"
@@ -20,6 +21,10 @@ class StunInspector : public DeclaredPlugin<StunInspector> {
  public:
   static constexpr const char* kProtocols[] = {"STUN"};
   static constexpr uint16_t kPort = 3478;
+  // A message is a 20-byte header and at most 65535 bytes more, whose type
+  // has the two top bits clear (every classic and early TURN type too):
+  // the first call refuses any other datagram at once.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(20, 20 + 0xFFFF).FirstByteRange(0x00, 0x3F);
   // Port 3478, then any port (0).
   static constexpr PortRuleRow kPortRules[] = {{kTransportUdp, kPort}, {kTransportUdp, 0}};
   // The two stores' events, whose handlers are the stores.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 
 namespace zorv {
@@ -30,10 +31,16 @@ class TeamviewerInspector : public DeclaredPlugin<TeamviewerInspector>, public R
 
   int32_t ProtocolId() const { return protocol_id(); }
 
+  // A first call refuses at once any data that cannot be one whole
+  // message: TCP opens with the magic's 0x17; a datagram has at least
+  // kMinUdp bytes and at most the prefix, eight bytes and a 16-bit length.
+  static constexpr FirstDataTest kTcpFirstTest = FirstDataTest::Sizes(kTcpHeader, kTcpHeader + 0xFFFF).FirstBytes(0x17);
+  static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(kMinUdp, 2 * kUdpPrefix + 0xFFFF);
+
   static constexpr PortRule<TeamviewerInspector> kPortRules[] = {
       {kTransportTcp, kTcpPort, PortCall<&TeamviewerInspector::InspectTcp>},
-      {kTransportTcp, 0, PortCall<&TeamviewerInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&TeamviewerInspector::InspectUdp>},
+      {kTransportTcp, 0, PortCall<&TeamviewerInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
+      {kTransportUdp, 0, PortCall<&TeamviewerInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
   static const ServiceRule<TeamviewerInspector> kServiceRules[];
 };

@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint8_t kEntropyThreshold = 90;
 constexpr uint64_t kPacketsBeforeVerdict = 6;
-constexpr uint64_t kMinDatagram = 40;
 constexpr uint64_t kReplyMarkAt = 2;
 constexpr uint8_t kReplyMark = 0x02;
 constexpr uint64_t kMinReplies = 2;

@@ -12,6 +12,7 @@
 
 #include "client_cache.h"
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "framework/module_ids.h"
 #include "framework/tcp_interfaces.h"
 #include "framework/tls/register_tls_event.h"
@@ -78,9 +79,13 @@ class UltrasurfInspector : public DeclaredPlugin<UltrasurfInspector> {
       {kServerEvent, EventCall<&UltrasurfInspector::OnServerLearnt>},
       {kDomainEvent, EventCall<&UltrasurfInspector::OnDomainLearnt>},
   };
+  // A datagram shorter than this is never the client's: InspectUdp's first
+  // call refuses it at once (no table is looked at).
+  static constexpr uint32_t kMinDatagram = 40;
+  static constexpr FirstDataTest kUdpFirstTest = FirstDataTest::Sizes(kMinDatagram);
   static constexpr PortRule<UltrasurfInspector> kPortRules[] = {
       {kTransportTcp, 0, PortCall<&UltrasurfInspector::InspectTcp>},
-      {kTransportUdp, 0, PortCall<&UltrasurfInspector::InspectUdp>},
+      {kTransportUdp, 0, PortCall<&UltrasurfInspector::InspectUdp>, kPriorityDefault, &kUdpFirstTest},
   };
   static constexpr ServiceStoreId kThirdStore{kModuleDns, kIfaceKeyValueRules};
   static constexpr ServiceRule<UltrasurfInspector> kServiceRules[] = {

@@ -12,6 +12,7 @@
 #include "framework/declared_plugin.h"
 #include "framework/log.h"
 #include "framework/slow_inspector.h"
+#include "zorv/first_data_test.h"
 #include "zorv/lyx/string.h"
 #include "zorv/sync_event.h"
 #include "viber_ids.h"
@@ -68,12 +69,19 @@ class ViberInspector : public DeclaredPlugin<ViberInspector, SlowInspector> {
   // target.
   void OnSyncEvent(const void* payload, uint32_t size);
 
+  // The first data each rule's first call refuses at once: a datagram of
+  // fewer than 12 bytes scores nothing (the UDP rows, Inspect); TCP wants
+  // the client's framing, at least 12 bytes whose 16-bit length is the
+  // whole (the TCP any-port row, InspectTcp).
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(12);
+  static constexpr FirstDataTest kTcpFirstTest = FirstDataTest::Sizes(12, 0xFFFF);
+
   // The client's framing on TCP 5242, 4244 and any port; UDP 5243, 9785
   // and any port go to the datagram scores (SlowInspector's Inspect).
   static constexpr PortRule<ViberInspector> kPortRules[] = {
       {kTransportTcp, 5242, PortCall<&ViberInspector::InspectTcp>},
       {kTransportTcp, 4244, PortCall<&ViberInspector::InspectTcp>},
-      {kTransportTcp, 0, PortCall<&ViberInspector::InspectTcp>},
+      {kTransportTcp, 0, PortCall<&ViberInspector::InspectTcp>, kPriorityDefault, &kTcpFirstTest},
       {kTransportUdp, 5243},
       {kTransportUdp, 9785},
       {kTransportUdp, 0},

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/declared_plugin.h"
+#include "zorv/first_data_test.h"
 #include "zorv/app_pusher.h"
 
 namespace zorv {
@@ -30,6 +31,9 @@ class VncInspector : public DeclaredPlugin<VncInspector>, public RuleCallbacks<V
   int32_t ProtocolId() const { return protocol_id(); }
 
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  // First data of neither opening's size (the version line, the
+  // greeting) Inspect refuses at once.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(kVersionLineLength, kGreetingLength);
   static const ServiceRule<VncInspector> kServiceRules[];
 };
 

@@ -9,6 +9,7 @@
 #include "framework/declared_plugin.h"
 #include "zorv/app_pusher.h"
 #include "framework/lru_table.h"
+#include "zorv/first_data_test.h"
 
 namespace zorv {
 
@@ -16,6 +17,9 @@ class WinMXInspector : public DeclaredPlugin<WinMXInspector>, public RuleCallbac
  public:
   static constexpr const char* kProtocols[] = {"WINMX"};
   static constexpr PortRuleRow kPortRules[] = {{kTransportTcp, 0}};
+  // A handshake opens with the accepting side's lone "1": any other first
+  // data Inspect refuses at once, before a handshake is remembered.
+  static constexpr FirstDataTest kFirstDataTest = FirstDataTest::Sizes(1, 1).FirstBytes('1');
   static constexpr auto kPushWinmx = ServiceCallOf<WinMXInspector, &WinMXInspector::AppendProtocolId>;
   static constexpr ServiceRule<WinMXInspector> kServiceRules[] = {
       {StoreHttp, "Host", "*.winmx.com", kPushWinmx},

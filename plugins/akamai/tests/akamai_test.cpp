@@ -12,6 +12,7 @@
 #include "testkit/fake_web_parent.h"
 #include "testkit/learning_rig.h"
 #include "testkit/port_rule_rig.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -193,6 +194,21 @@ TEST_F(AkamaiTest, LearntServersRepliesReadStunAkamaiNetSession) {
   t->Send(0, "REQ/1.0 CLI_STUN\r\n");
   t->Send(1, "RSP/1.0 CLI_STUN 200 OK\r\n");
   EXPECT_EQ(ProtocolNames(t->app_stack), "IP TCP STUN AKAMAI AKAMAINS");
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// A first datagram the NetSession rule's test refuses is refused by the
+// first call; the bodies are the greeting and the follow-up.
+TEST(AkamaiFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<AkamaiInspector> rig{&AkamaiInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {std::string("\x05\x03\xFF\xFF\x00\x00", 6),
+                                          std::string("\x05\x00\x00\x01\x02\x03\x00\x01", 8)}}),
+            0u);
 }
 
 }  // namespace

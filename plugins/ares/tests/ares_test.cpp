@@ -9,6 +9,7 @@
 #include "ares_inspector.h"
 #include "ares_scrambler.h"
 #include "testkit/byte_text.h"
+#include "testkit/first_call_rig.h"
 #include "testkit/recogniser_test_support.h"
 
 namespace zorv::testing {
@@ -110,6 +111,20 @@ void RunExchanges(const Exchange (&exchanges)[N], uint16_t first_client) {
       EXPECT_EQ(w->Send(e.steps[i].direction, e.steps[i].datagram), e.steps[i].state) << e.what << " step " << i;
     EXPECT_EQ(ProtocolNames(w->app_stack).find("ARES") != std::string::npos, e.named) << e.what;
   }
+}
+
+// Wherever a rule's first-data test refuses, the first call answers no
+// match and leaves nothing behind; the bodies are real first messages.
+TEST(AresFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<AresInspector> rig{&AresInspector::InitPlugin};
+  FirstDataSweep tcp;
+  tcp.bodies = {ByteText({0x03, 0x00, 0x5A, 0x06, 0x06, 0x05}), Framed(0x09, 1), Framed(0x00, 20)};
+  EXPECT_GT(rig.SweepRow(0, tcp), 0u);
+  FirstDataSweep udp;
+  udp.bodies = {Datagram({0x01}, 3), Datagram({0x03, 0, 0, 0, 0, 4, 0, 9, 9, 9, 9, 0, 0, 0, 0, 0, 3}, 35),
+                Datagram({0x0B, 0x01, 0x02}, 25), Datagram({0x04, 0x10}, 29), Datagram({0xE9, 0x51, 1, 0}, 20)};
+  udp.sizes = {3, 13, 25, 27, 29, 34};
+  EXPECT_GT(rig.SweepRow(1, udp), 0u);
 }
 
 TEST_F(AresTest, UdpExchanges) {

@@ -11,6 +11,7 @@
 #include "testkit/port_rule_rig.h"
 #include "baidu_inspector.h"
 #include "zorv/flow_buffer.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -200,6 +201,22 @@ TEST_F(BaiduTest, TeardownRemovesEveryRule) {
   EXPECT_EQ(store.ports->RuleCount(), 0u);
   EXPECT_EQ(rig.http->RuleCount(), 0u);
   EXPECT_TRUE(rig.tls.rules.empty());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// Wherever a row's first-data test refuses, the first call answers no
+// match and keeps no byte; the bodies are the four signatures.
+TEST(BaiduFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<BaiduInspector> rig{&BaiduInspector::InitPlugin};
+  const std::string vmi = RawString({0, 0, 1, 0}) + "1VMI" + RawString({0x42, 0, 0, 0});
+  EXPECT_GT(rig.SweepRefusals({.bodies = {vmi, RawString({3, 0, 5, 0, 0, 0, 0, 0}) + std::string(40, 'x'),
+                                          std::string(100, 'h'), HeaderDatagram(2, 0x70, 'm', '\0')}}),
+            0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "directconnect_inspector.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -85,6 +86,22 @@ TEST_F(DirectConnectTest, Datagrams) {
 }
 
 TEST_F(DirectConnectTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// A datagram the first-data test refuses is refused by the first call,
+// from a high port too; the bodies are the datagram commands.
+TEST(DirectConnectFirstData, RefusedDatagramsAreNoMatch) {
+  FirstCallRig<DirectConnectInspector> rig{&DirectConnectInspector::InitPlugin};
+  FirstDataSweep sweep;
+  sweep.bodies = {"$SR a|", "$Up", "$Ping x|", "$Search Hub:x F?T?0?9?a|"};
+  sweep.ports = {411, 4000};
+  EXPECT_GT(rig.SweepRow(0, sweep), 0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

@@ -11,6 +11,7 @@
 #include "zorv/host_services.h"
 #include "fring_inspector.h"
 #include "zorv/flow_buffer.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -180,6 +181,24 @@ TEST_F(FringFlowTest, KeptProbeRepeatedAndEchoed) {
   EXPECT_EQ(changed->Send(0, kProbe), uint32_t{kMoreData});
   changed->Send(0, "PL012345678X");
   EXPECT_NE(changed->app_stack.Current(), fring()->fring_id());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// First data a rule's test refuses is refused by its first call; the
+// bodies are the TCP opening, the probes and the media datagram.
+TEST(FringFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<FringInspector> rig{&FringInspector::InitPlugin};
+  std::string media(134, 'm');
+  media.replace(0, 2, "\x41\x98");
+  media[6] = 0x3C;
+  EXPECT_GT(rig.SweepRefusals({.bodies = {std::string("\x01\x00\x05\x02", 4) + std::string(23, 'o'), "PP", "PLxyz",
+                                          "ELxyz", media}}),
+            0u);
 }
 
 }  // namespace

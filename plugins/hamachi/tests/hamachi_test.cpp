@@ -12,6 +12,7 @@
 #include "testkit/recogniser_test_support.h"
 #include "zorv/host_services.h"
 #include "zorv/inspector_chain.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv {
 namespace {
@@ -121,6 +122,28 @@ TEST_F(HamachiTest, TheFourByteExchangeOnTcp443) {
 }
 
 TEST_F(HamachiTest, RulesLeaveWithTheInstance) { testing::ExpectRulesLeaveWithTheInstance(rig, 6); }
+
+}  // namespace
+}  // namespace zorv
+
+namespace zorv {
+namespace {
+
+// Wherever an any-port row's first-data test refuses, the first call
+// answers no match and posts nothing; the bodies are each row's messages.
+TEST(HamachiFirstData, RefusedFirstDataIsNoMatch) {
+  testing::EventDelivery delivery;
+  testing::FirstCallRig<HamachiInspector> rig{&HamachiInspector::InitPlugin};
+  testing::FirstDataSweep tcp;
+  tcp.bodies = {Hello(25), Hello(37, 40)};
+  EXPECT_GT(rig.SweepRow(1, tcp), 0u);
+  testing::FirstDataSweep zero;
+  zero.bodies = {LeadingBytes({0, 0, 0, 0, 0, 0, 0, 0, 9}, 76)};
+  EXPECT_GT(rig.SweepRow(4, zero), 0u);
+  testing::FirstDataSweep handshake;
+  handshake.bodies = {LeadingBytes({7, 7, 7, 7, 0, 0, 7}, 52)};
+  EXPECT_GT(rig.SweepRow(5, handshake), 0u);
+}
 
 }  // namespace
 }  // namespace zorv

@@ -10,6 +10,7 @@
 #include "testkit/byte_text.h"
 #include "testkit/http_rig.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -117,6 +118,19 @@ TEST(iMeshWeb, HostAndRefererRules) {
   EXPECT_EQ(rig.HeaderRules()->RuleCount(), 2u);
   PluginEntries<iMeshInspector>::DestroyInstance();
   EXPECT_EQ(rig.HeaderRules()->RuleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// First data the TCP rule's test refuses is refused by the first call;
+// the bodies are the poll and the answer.
+TEST(ImeshFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<iMeshInspector> rig{&iMeshInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {std::string("\x06\x00", 2), std::string("\x04\x00", 2)}}), 0u);
 }
 
 }  // namespace

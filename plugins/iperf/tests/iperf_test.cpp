@@ -9,6 +9,7 @@
 #include "zorv/host_services.h"
 #include "iperf_inspector.h"
 #include "zorv/conn.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::iperf {
 namespace {
@@ -192,6 +193,24 @@ TEST_F(IperfTest, TheCookieAndTheParametersOfAUdpRun) {
   tcp->Send(0, "{\"tcp\":true,\"omit\":0}");
   DeliverPendingEvents();
   EXPECT_EQ(rig_.ports->RuleCount(), 4u);
+}
+
+}  // namespace
+}  // namespace zorv::iperf
+
+namespace zorv::iperf {
+namespace {
+
+// Wherever a row's first-data test refuses, the first call answers no
+// match and posts nothing; the bodies are real headers and cookies.
+TEST(IperfFirstData, RefusedFirstDataIsNoMatch) {
+  zorv::testing::EventDelivery delivery;
+  zorv::testing::FirstCallRig<IperfInspector> rig{&IperfInspector::InitPlugin};
+  std::string cookie = "ab3kdf7qmhzpl2xy6wnvoe4rtu5sicgjbq7a";
+  cookie.push_back('\0');
+  EXPECT_GT(rig.SweepRefusals({.bodies = {Words({0x80000001, 1, 5001, 0, 0, 0xFFFFFC18}),
+                                          Words({0, 0, 0}) + Words({0x80000000, 1, 5001, 0, 0, 7}), cookie}}),
+            0u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
 #include "framework/module_ids.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv {
 namespace {
@@ -602,6 +603,27 @@ TEST_F(Ipv6Test, PublishesItsEntriesAndTakesThemOutAgain) {
   PluginEntries<Ipv6Inspector>::DestroyInstance();
   EXPECT_EQ(eth_.Owner(0x86DD), upper_.get());
   Start();
+}
+
+}  // namespace
+}  // namespace zorv
+
+namespace zorv {
+namespace {
+
+// A datagram the Teredo rule's first-data test refuses is refused by the
+// first call, and nothing is handed back; the bodies are a bare IPv6
+// packet and one behind each Teredo header.
+TEST(Ipv6FirstData, RefusedTeredoDatagramsAreNoMatch) {
+  testing::FirstCallRig<Ipv6Inspector> rig{&Ipv6Inspector::InitPlugin};
+  const Bytes inner = V6(17, Bytes(8, 9));
+  Bytes origin = {0, 0, 0x12, 0x34, 1, 2, 3, 4};
+  origin.insert(origin.end(), inner.begin(), inner.end());
+  Bytes authentication = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  authentication.insert(authentication.end(), inner.begin(), inner.end());
+  testing::FirstDataSweep sweep;
+  for (const Bytes& b : {inner, origin, authentication}) sweep.bodies.emplace_back(b.begin(), b.end());
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "stack_names.h"
 #include "testkit/recogniser_test_support.h"
 #include "testkit/service_table_rig.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv {
 namespace {
@@ -78,6 +79,19 @@ TEST_F(JondoNames, TheNameRulesLeaveWithTheInstance) {
   rig.own()->ExitThread();
   EXPECT_EQ(rig.http().RuleCount(), 0u);
   EXPECT_TRUE(rig.tls().rules.empty());
+}
+
+}  // namespace
+}  // namespace zorv
+
+namespace zorv {
+namespace {
+
+// First data the first-data test refuses is refused by the first call;
+// the bodies are a framed packet and a cascade description.
+TEST(JondoFirstData, RefusedFirstDataIsNoMatch) {
+  testing::FirstCallRig<JondoInspector> rig{&JondoInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {Framed("x"), Cascade()}}), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "testkit/classifier_rig.h"
 #include "testkit/recogniser_test_support.h"
 #include "testkit/mutation_support.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -78,6 +79,19 @@ TEST_F(LogmeinTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInsta
 
 TEST_F(LogmeinTest, MutatedExchangesAreReadSafely) {
   EXPECT_GT(FeedMutatedSessions(kTransportUdp, 1152, {{{0, Datagram(24)}, {1, Datagram(36)}}}), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// A first datagram the first-data test refuses is refused by the first
+// call and kept nowhere; the bodies are both requests.
+TEST(LogmeinFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<LogmeinInspector> rig{&LogmeinInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {Datagram(24), Datagram(36)}}), 0u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "framework/sync_serializers.h"
 #include "framework/tls/tls_parent.h"
 #include "framework/module_ids.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -286,6 +287,22 @@ TEST_F(LyncTest, TheEndpointTravelsAsOneRecord) {
   EXPECT_EQ(back.address, e.address);
   EXPECT_EQ(back.port, 0);
   EXPECT_EQ(back.transport, kTransportUdp);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// First data the first-data test refuses is refused by the first call;
+// the bodies are the three sharing signatures.
+TEST(LyncFirstData, RefusedFirstDataIsNoMatch) {
+  EventDelivery delivery;
+  FirstCallRig<LyncInspector> rig{&LyncInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {std::string("\x00\x68\x00\x01\x00\x54", 6) + "abc",
+                                          "VER MSN_SECURE_FTP\r\n", std::string("pw2\0", 4)}}),
+            0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "manolito_inspector.h"
 #include "testkit/byte_text.h"
 #include "testkit/recogniser_test_support.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -55,6 +56,18 @@ TEST_F(ManolitoTest, SizeRequestOnAnyTcpPort) {
 }
 
 TEST_F(ManolitoTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig, 2u); }
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// First data the TCP rule's test refuses is refused by the first call.
+TEST(ManolitoFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<ManolitoInspector> rig{&ManolitoInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {"SIZ 1234\r\n"}}), 0u);
+}
 
 }  // namespace
 }  // namespace zorv::testing

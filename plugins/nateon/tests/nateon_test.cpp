@@ -10,6 +10,7 @@
 #include "stack_names.h"
 #include "zorv/conn.h"
 #include "framework/module_ids.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -213,6 +214,28 @@ TEST_F(NateonTest, PushCallbacks) {
   nateon()->PushCyworld(nullptr, p, w->tuple, c);
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP NATEON NATE NATE NATE NATEVID CYWORLD");
   EXPECT_EQ(w->app_stack.Current(), nateon()->cyworld_id());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// Wherever a rule's first-data test refuses, the first call answers no
+// match; the bodies are each framing's first messages.
+TEST(NateonFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<NateonInspector> rig{&NateonInspector::InitPlugin};
+  FirstDataSweep commands;
+  commands.bodies = {"NCPT 1 x\r\n", "lsin 22 a b\r\n"};
+  EXPECT_GT(rig.SweepRow(1, commands), 0u);
+  FirstDataSweep remote;
+  remote.bodies = {Frame(8, 20), Frame(8, 263)};
+  EXPECT_GT(rig.SweepRow(4, remote), 0u);
+  FirstDataSweep voice;
+  voice.bodies = {Voice(40, 0x10), Voice(6, 0x20)};
+  EXPECT_GT(rig.SweepRow(5, voice), 0u);
+  EXPECT_GT(rig.SweepRow(6, voice), 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tns_messages.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -144,6 +145,19 @@ TEST_F(OracleTest, WithoutSubscribersTheConnectOnlyNames) {
   lyx::intrusive_ptr<Wire> w = Open();
   EXPECT_EQ(w->Send(0, t::Connect(kDescriptor)), kDone);
   EXPECT_TRUE(log_.values.empty());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// First data the first-data test refuses is refused by the first call;
+// the body is a connect packet.
+TEST(OracleFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<OracleInspector> rig{&OracleInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {t::Connect("(DESCRIPTION=(CONNECT_DATA=(SID=ORCL)))")}}), 0u);
 }
 
 }  // namespace

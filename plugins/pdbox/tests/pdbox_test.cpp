@@ -14,6 +14,7 @@
 #include "zorv/host_services.h"
 #include "framework/sync_serializers.h"
 #include "pdbox_inspector.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -189,6 +190,26 @@ TEST_F(PdboxTest, MutatedOpeningsAreReadWithinTheirBytes) {
   EXPECT_GT(ForEachMutation({{0, Bytes({0x66, 0x0B, 0x14, 0, 0, 0}, 8)}},
                             [&](const Session& s) { FlowTo(kTransportUdp, 7001)->Send(0, s[0].bytes); }),
             0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// Wherever a row's first-data test refuses, the first call answers no
+// match and keeps nothing; the bodies are each row's first messages.
+TEST(PdboxFirstData, RefusedFirstDataIsNoMatch) {
+  EventDelivery delivery;
+  FirstCallRig<PdboxInspector> rig{&PdboxInspector::InitPlugin};
+  rig.SweepRows({
+      {0, PdboxInspector::kGreetingTest, {Bytes({0x08, 0x48, 0x80}, 12), Bytes({0x05, 0x06, 0x07, 1, 0, 0, 0, 0})}},
+      {1, PdboxInspector::kHeaderTest, {ControlHeader(40), TransferHeader(44)}},
+      {2, PdboxInspector::kHandshakeTest, {Bytes({2, 2, 0x21, 9, 9, 2, 0, 0}), Bytes({2, 0, 0, 0, 0, 0, 0, 0, 1})}},
+      {3, PdboxInspector::kUdpTest, {Bytes({0x66, 0x0B, 0x14, 0, 0, 0}, 20)}},
+      {4, PdboxInspector::kClubboxTest, {Bytes({0, 0, 0, 1, 0x11}, 8), Bytes({0, 0, 1, 3}), "()$SS_xx_TEXT"}},
+  });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "testkit/flow_pieces.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/service_table_rig.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -103,6 +104,23 @@ TEST_F(PlaystationTest, TheTeardownRemovesEveryRule) {
   EXPECT_EQ(store.ports->RuleCount(), 0u);
   EXPECT_EQ(rig.http().RuleCount(), 0u);
   EXPECT_TRUE(rig.tls().rules.empty());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// Wherever a row's first-data test refuses, the first call answers no
+// match; the bodies are each form's first packet (the reply's too, which
+// must never pass as a first packet).
+TEST(PlaystationFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<PlaystationInspector> rig{&PlaystationInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {TcpHello(30), Matching(40, 40), Hello(kHelloA, 96, 32),
+                                          Hello(kHelloC, 94, 30), Hello(Bytes("\x96\x20\x00", 3), 33, 40),
+                                          Hello(Bytes("\x99\x1a\x00", 3), 39, 40)}}),
+            0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that keep anything but one unicast address literal out of the store.
 #include <string>
 
+#include "testkit/first_call_rig.h"
 #include "testkit/http_child_fixture.h"
 #include "testkit/event_delivery.h"
 #include "pps_inspector.h"
@@ -65,6 +66,16 @@ TEST(PpsDatagramTest, TheNineFormsAndTheirNearMisses) {
   const std::string d = Bytes(40, {{0, 40}, {1, 0x80}});
   ASSERT_TRUE(b.Append(d.data(), 20));
   EXPECT_FALSE(PPSInspector::IsPpsDatagram(b, b.Begin(), 40));
+}
+
+// A datagram the first-data test refuses (shorter than every form) is
+// refused by the first call; the bodies are the forms' own openings.
+TEST(PpsFirstData, ShortDatagramsAreNoMatch) {
+  FirstCallRig<PPSInspector> rig{&PPSInspector::InitPlugin};
+  FirstDataSweep sweep;
+  sweep.bodies = {Bytes(20, {{0, 5}, {1, 0}, {2, 0x43}, {3, 0}, {4, 0}}), Bytes(20, {{0, 5}, {1, 0x80}}),
+                  Bytes(5, {{0, 5}, {1, 0x80}, {2, 0}, {3, 0}, {4, 0}})};
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 
 TEST(PpsRedirectTest, OnlyTheAuthorityOfALocationThatNamesTheRedirectHost) {

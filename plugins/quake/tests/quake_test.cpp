@@ -10,6 +10,7 @@
 #include "testkit/flow_pieces.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/service_table_rig.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -45,6 +46,20 @@ TEST_F(QuakeTest, WebRulesAppendWhateverTheTop) {
   rig.own()->ExitThread();
   EXPECT_EQ(rig.http().RuleCount(), 0u);
   EXPECT_EQ(store.ports->RuleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// A first datagram the first-data test refuses is refused by the first
+// call; the bodies are the challenge and its answer.
+TEST(QuakeFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<QuakeInspector> rig{&QuakeInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {"\xff\xff\xff\xffgetchallenge", "\xff\xff\xff\xff" "challengeResponse 1"}}),
+            0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "framework/rule_helpers.h"
 #include "framework/module_ids.h"
 #include "rtcp_ids.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -72,6 +73,20 @@ TEST_F(RtcpTest, TeardownRemovesTheAnyPortRuleAndTheInterface) {
   PluginEntries<RtcpInspector>::DestroyInstance();
   EXPECT_EQ(rig.ports->RuleCount(), 0u);
   EXPECT_EQ(InterfaceBroker::Get<IpPortRuleStore>(kModuleRtcp, kIfaceIpPortRules), nullptr);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// A datagram the first-data test refuses is refused by the first call on
+// odd ports too (the only ones walked), and handed to no rule.
+TEST(RtcpFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<RtcpInspector> rig{&RtcpInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {kReceiverReport, kReceiverReport + kReceiverReport}, .ports = {5005, 5007}}),
+            0u);
 }
 
 }  // namespace

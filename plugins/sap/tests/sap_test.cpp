@@ -12,6 +12,7 @@
 #include "zorv/flow_buffer.h"
 #include "framework/sync_serializers.h"
 #include "framework/module_ids.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -225,6 +226,27 @@ TEST_F(SapTest, WebAndTlsRulesAndTheirTeardown) {
 
 TEST_F(SapTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
   ExpectTeardownAfterTheStoreEnded<SapInspector>(rig_->ports.get(), 10u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// Wherever a recogniser's first-data test refuses, its first call answers
+// no match and teaches nothing; the bodies are each framing's messages.
+TEST(SapFirstData, RefusedFirstDataIsNoMatch) {
+  EventDelivery delivery;
+  FirstCallRig<SapInspector> rig{&SapInspector::InitPlugin};
+  rig.SweepRows({
+      {1, SapInspector::kMarkedFrameTest, {Framed(kMarkedBody)}},
+      {3, SapInspector::kMessageServerTest, {Framed(kMessageBody)}},
+      {5, SapInspector::kIorTest, {"aps"}},
+      {6, SapInspector::kGiopTest, {Giop(kSdkKey), Giop(kSessionKey, 1)}},
+      {7, SapInspector::kMaxdbTest, {Maxdb(false), Maxdb(true)}},
+      {9, SapInspector::kSybaseTest, {Tds(0x0F, "abcdefgh"), Tds(0x02, "x"), Tds(0x04, "abc")}},
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "testkit/port_rule_rig.h"
 #include "testkit/http_rig.h"
 #include "sccm_inspector.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -96,6 +97,18 @@ TEST_F(SccmTest, TheRulesLeaveWithTheInstanceAndTheMethodsStay) {
 
 TEST_F(SccmTest, TeardownAfterTheIpStoreEndedLeavesItAlone) {
   ExpectTeardownAfterTheStoreEnded<SCCMInspector>(rig.ports.get(), 1u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// First data the opening's test refuses is refused by the first call.
+TEST(SccmFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<SCCMInspector> rig{&SCCMInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {Opening()}}), 0u);
 }
 
 }  // namespace

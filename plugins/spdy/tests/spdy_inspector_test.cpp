@@ -7,6 +7,7 @@
 #include "zorv/attribute.h"
 #include "framework/tls/tls_parent.h"
 #include "framework/module_ids.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -183,6 +184,19 @@ TEST_F(SpdyInspectorTest, SubscriptionsReachTheThreadsAttributeSet) {
   plugin->ExitThread();
   EXPECT_FALSE(plugin->attributes().HasSubscribers());
   plugin->Initialize();
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// Data DetectHttp2's first-data test refuses is refused by its first call.
+TEST(SpdyFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<SpdyInspector> rig{&SpdyInspector::InitPlugin};
+  const std::string preface = std::string(SpdyInspector::kHttp2Preface) + std::string("\0\0\x12\x04\0\0\0\0\0", 9);
+  EXPECT_GT(rig.SweepRefusals({.bodies = {preface}}), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "testkit/port_rule_rig.h"
 #include "speedtest_inspector.h"
 #include "zorv/conn.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -67,6 +68,18 @@ TEST_F(SpeedtestTest, HiAnsweredByHello) {
   w->Send(0, "HI\n");
   w->Send(1, "HELLO 2.7 (2.7.2) 2020-\n");
   EXPECT_FALSE(Named(*w));
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// First data the first-data test refuses is refused by the first call.
+TEST(SpeedtestFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<SpeedtestInspector> rig{&SpeedtestInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {"HI\n", "HELLO 2.4 (2.4.5) 2019-1\n"}}), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "spotify_inspector.h"
 #include "zorv/conn.h"
 #include "zorv/sync_events.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -140,6 +141,31 @@ TEST_F(SpotifyTest, AddressesThatNameNoOneServerAreNeverLearnt) {
   ASSERT_TRUE(PostSyncEvent(SpotifyInspector::kServerEvent, many, sizeof many));
   DeliverPendingEvents();
   EXPECT_EQ(rig_.ports->RuleCount(), 5u + SpotifyInspector::kMaxServersPerAnswer);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// Wherever a row's first-data test refuses, the first call answers no match
+// and keeps nothing; the bodies are each row's real first messages.
+TEST(SpotifyFirstData, RefusedFirstDataIsNoMatch) {
+  EventDelivery delivery;
+  FirstCallRig<SpotifyInspector> rig{&SpotifyInspector::InitPlugin};
+  FirstDataSweep greeting;
+  greeting.bodies = {kGreetingA, Bytes({0x00, 0x02, 0x01, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})};
+  EXPECT_GT(rig.SweepRow(1, greeting), 0u);
+  FirstDataSweep handshake;
+  handshake.bodies = {Bytes({0x01, 0x00, 0x00, 0x07, 0x03}), std::string(1, '\0') + std::string(45, '\x01') + std::string(2, '\0')};
+  EXPECT_GT(rig.SweepRow(2, handshake), 0u);
+  FirstDataSweep tcp;
+  tcp.bodies = {std::string("BoinkRPC\0x", 10)};
+  EXPECT_GT(rig.SweepRow(3, tcp), 0u);
+  FirstDataSweep udp;
+  udp.bodies = {"SpotUdp0 and more"};
+  EXPECT_GT(rig.SweepRow(4, udp), 0u);
 }
 
 }  // namespace

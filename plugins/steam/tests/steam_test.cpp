@@ -12,6 +12,7 @@
 #include "testkit/flow_pieces.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/service_table_rig.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -117,6 +118,22 @@ TEST_F(SteamTest, TheTeardownRemovesEveryRule) {
   EXPECT_EQ(store.ports->RuleCount(), 0u);
   EXPECT_EQ(rig.http().RuleCount(), 0u);
   EXPECT_TRUE(rig.tls().rules.empty());
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// A first datagram the UDP rule's test refuses is refused by the first
+// call; the bodies are each datagram form.
+TEST(SteamFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<SteamInspector> rig{&SteamInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {"VS01 hello", std::string("\x05\x01\x00\x00\x00", 5),
+                                          "\xFF\xFF\xFF\xFFTSource Engine Query",
+                                          "\x31\xFF" "0.0.0.0:0\0\\gamedir\\tf\0"}}),
+            0u);
 }
 
 }  // namespace

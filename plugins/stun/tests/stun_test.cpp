@@ -1,10 +1,12 @@
 // The stun plug-in: the three message forms, the key and IP-and-port rule
 // stores, TURN relay unwrapping into the child classifier, teardown.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "testkit/first_call_rig.h"
 #include "testkit/port_rule_rig.h"
 #include "stun_dpi.h"
 #include "stun_inspector.h"
@@ -105,6 +107,25 @@ TEST_F(StunTest, TheThreeMessageFormsAreNamedAndNothingElse) {
     EXPECT_EQ(ProtocolNames(w->app_stack) == "IP UDP STUN", c.named) << c.what << ": " << ProtocolNames(w->app_stack);
     EXPECT_EQ(state == kKeep, c.named) << c.what << ": state " << state;
   }
+}
+
+// Wherever the first-data test refuses, the first call answers no match
+// and attaches nothing; the bodies are messages of each form.
+TEST(StunFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<StunInspector> rig{&StunInspector::InitPlugin};
+  FirstDataSweep sweep;
+  sweep.bodies = {Message(0x0001, XorMapped() + Software("x")), Classic(0x0101, ""), Classic(0x0003, Username("u"))};
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
+}
+
+// The sweep has teeth: a test that would refuse what the code names (here
+// every type of the 0x00 high byte) is reported.
+TEST(StunFirstData, ATestWiderThanTheCodeIsReported) {
+  FirstCallRig<StunInspector> rig{&StunInspector::InitPlugin};
+  FirstDataSweep sweep;
+  sweep.bodies = {Message(0x0001, "")};
+  const FirstDataTest too_wide = FirstDataTest::Sizes(20).FirstByteRange(0x01, 0x3F);
+  EXPECT_NONFATAL_FAILURE(rig.SweepRow(1, too_wide, sweep), "yet the first call answered");
 }
 
 TEST_F(StunTest, ANamedFlowIsWatchedInBothDirections) {

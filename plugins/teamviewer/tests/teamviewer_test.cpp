@@ -8,6 +8,7 @@
 #include "testkit/classifier_rig.h"
 #include "testkit/recogniser_test_support.h"
 #include "testkit/mutation_support.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -74,6 +75,24 @@ TEST_F(TeamviewerTest, TheRulesLeaveWithTheInstance) { ExpectRulesLeaveWithTheIn
 TEST_F(TeamviewerTest, MutatedMessagesAreReadSafely) {
   EXPECT_GT(FeedMutatedSessions(kTransportTcp, 5938, {{{0, TcpMessage("hello")}, {1, TcpMessage("there", 0x0B)}}}), 0u);
   EXPECT_GT(FeedMutatedSessions(kTransportUdp, 5938, {{{0, std::string(8, '\0') + UdpDatagram(2)}}}), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// Wherever a rule's first-data test refuses, the first call answers no
+// match; the bodies are whole messages of each transport and kind.
+TEST(TeamviewerFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<TeamviewerInspector> rig{&TeamviewerInspector::InitPlugin};
+  FirstDataSweep tcp;
+  tcp.bodies = {TcpMessage("abc"), TcpMessage("")};
+  EXPECT_GT(rig.SweepRow(1, tcp), 0u);
+  FirstDataSweep udp;
+  udp.bodies = {UdpDatagram(1), std::string(8, '\0') + UdpDatagram(5, ""), UdpDatagram(2, "")};
+  EXPECT_GT(rig.SweepRow(2, udp), 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "proxy_request.h"
 #include "resumption.h"
 #include "stack_names.h"
+#include "testkit/first_call_rig.h"
 #include "testkit/forced_entropy.h"
 #include "testkit/packet_view_support.h"
 #include "testkit/port_rule_rig.h"
@@ -135,6 +136,27 @@ TEST_F(UltrasurfRig, UdpDatagrams) {
   ASSERT_EQ(Outcome(*u, 1, reply), "more");
   for (int i = 0; i < 4; ++i) ASSERT_EQ(Outcome(*u, 0, std::string(40, 'x')), "more") << i;
   EXPECT_EQ(Outcome(*u, 0, std::string(40, 'x')), "IP UDP ULTRASRF");
+}
+
+// A datagram the UDP rule's first-data test refuses is refused by its first
+// call even from a known client to a known server, with high entropy, on
+// the streaming port too, and leaves the tables as they were.
+TEST(UltrasurfFirstData, ShortDatagramsAreRefusedAtOnce) {
+  SetThreadClock(1000000000);
+  testing::FirstCallRig<UltrasurfInspector> rig{&UltrasurfInspector::InitPlugin};
+  rig.own()->OnClientLearnt(&kClient, sizeof kClient);
+  rig.own()->OnServerLearnt(&kServer, sizeof kServer);
+  testing::ForcedEntropy high(100);
+  testing::FirstDataSweep sweep;
+  std::string reply(64, 'r');
+  reply[2] = 0x02;
+  sweep.bodies = {reply};
+  sweep.ports = {554};
+  sweep.state = [&] {
+    return std::to_string(rig.own()->clients().size()) + " " + std::to_string(rig.own()->servers().size()) + " " +
+           std::to_string(rig.own()->domains().size());
+  };
+  EXPECT_GT(rig.SweepRow(1, sweep), 0u);
 }
 
 TEST_F(UltrasurfRig, EventPayloadsAreCheckedBeforeTheyFillATable) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testkit/event_delivery.h"
+#include "testkit/first_call_rig.h"
 #include "testkit/port_rule_rig.h"
 #include "testkit/http_rig.h"
 #include "zorv/host_services.h"
@@ -247,6 +248,28 @@ TEST_F(ViberWebTest, UserAgentAndServiceHosts) {
   w = rig.Connect();
   w->Send(0, "GET /x HTTP/1.1\r\nHost: example.org\r\nUser-Agent: Viber/5.2\r\n\r\n");
   EXPECT_EQ(ProtocolNames(w->app_stack), "TCP HTTP VIBER");
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// Wherever a rule's first-data test refuses, the first call answers no
+// match and leaves nothing behind; the bodies are real messages of each
+// kind with their first byte and size swept.
+TEST(ViberFirstData, RefusedFirstDataIsNoMatch) {
+  EventDelivery delivery;
+  FirstCallRig<ViberInspector> rig{&ViberInspector::InitPlugin};
+  FirstDataSweep udp;
+  udp.bodies = {Datagram(1, 46, 1, 22, FirstCallRig<ViberInspector>::kAnyClientPort), Datagram(12, 28),
+                Datagram(3, 12), Datagram(0x180, 30)};
+  EXPECT_GT(rig.SweepRow(5, udp), 0u);
+  FirstDataSweep tcp;
+  std::string framing = Le16(16) + std::string(4, '\0') + Le16(0xFFFC) + "abcd";
+  tcp.bodies = {framing};
+  EXPECT_GT(rig.SweepRow(2, tcp), 0u);
 }
 
 }  // namespace

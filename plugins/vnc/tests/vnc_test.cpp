@@ -8,6 +8,7 @@
 #include "testkit/recogniser_test_support.h"
 #include "testkit/mutation_support.h"
 #include "vnc_inspector.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -72,6 +73,19 @@ TEST_F(VncTest, MutatedGreetingsAreReadSafely) {
                                 {{{1, "RFB 003.008\n"}, {0, "RFB 003.008\n"}},
                                  {{0, Greeting('a', "0123456789")}, {1, Greeting('b', "0123456789")}}}),
             0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// First data the first-data test refuses is refused by the first call;
+// the bodies are the version line and the greeting.
+TEST(VncFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<VncInspector> rig{&VncInspector::InitPlugin};
+  EXPECT_GT(rig.SweepRefusals({.bodies = {"RFB 003.008\n", Greeting('g', "0123456789")}}), 0u);
 }
 
 }  // namespace

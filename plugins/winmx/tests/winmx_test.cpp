@@ -9,6 +9,7 @@
 #include "testkit/keeping_neighbour.h"
 #include "testkit/recogniser_test_support.h"
 #include "winmx_inspector.h"
+#include "testkit/first_call_rig.h"
 
 namespace zorv::testing {
 namespace {
@@ -167,6 +168,22 @@ TEST(WinMXWeb, RequestsToTheNetworksHost) {
   EXPECT_EQ(rig.HeaderRules()->RuleCount(), 1u);
   PluginEntries<WinMXInspector>::DestroyInstance();
   EXPECT_EQ(rig.HeaderRules()->RuleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zorv::testing
+
+namespace zorv::testing {
+namespace {
+
+// First data the first-data test refuses is refused by the first call,
+// which remembers no handshake.
+TEST(WinmxFirstData, RefusedFirstDataIsNoMatch) {
+  FirstCallRig<WinMXInspector> rig{&WinMXInspector::InitPlugin};
+  FirstDataSweep sweep;
+  sweep.bodies = {"1", "GET / HTTP/1.1\r\n"};
+  sweep.state = [&] { return std::to_string(rig.own()->HandshakeCount()); };
+  EXPECT_GT(rig.SweepRefusals(sweep), 0u);
 }
 
 }  // namespace

@@ -16,8 +16,9 @@
 //   FirstDataSweep sweep;
 //   sweep.bodies = {BindingRequest()};  // real messages make strong bodies
 //   sweep.state = [&] { return std::to_string(rig.own()->table_size()); };
-//   EXPECT_GT(rig.SweepRefusals(sweep), 0u);      // rows that carry their test
-//   EXPECT_GT(rig.SweepRow(2, T::kUdpTest), 0u);  // one row, a test of the caller's
+//   EXPECT_GT(rig.SweepRefusals(sweep), 0u);  // every any-port row that carries a test
+//   rig.SweepRow(2, sweep);                   // one row, its own test
+//   rig.SweepRows({{2, T::kUdpTest, {Request()}}, {4, T::kTcpTest, {Reply()}}});
 #pragma once
 
 #include <gtest/gtest.h>
@@ -96,8 +97,7 @@ struct FirstDataSweep {
   bool check_heap = true;
 };
 
-// One row to sweep with a test of the caller's, and the bodies its data is
-// made of.
+// One row to sweep with its test, and the bodies its data is made of.
 struct RowSweep {
   size_t row;
   FirstDataTest test;
@@ -196,18 +196,33 @@ class FirstCallRig : public PortRuleRig<T> {
     return checked;
   }
 
-  // Each row with its test and bodies (the rest of the sweep as given);
-  // a row whose test refuses nothing swept fails.  How many refused calls
-  // were checked.
+  // Each row with its test and its bodies (the rest of the sweep as
+  // given); a row that carries another test, or whose test refuses nothing
+  // swept, fails.  How many refused calls were checked.
   uint64_t SweepRows(const std::vector<RowSweep>& rows, FirstDataSweep sweep = {}) {
     uint64_t checked = 0;
     for (const RowSweep& r : rows) {
+      const FirstDataTest* own = TestOf(r.row);
+      EXPECT_TRUE(!own || SameTest(*own, r.test)) << "row " << r.row << " carries another first-data test";
       sweep.bodies = r.bodies;
       const uint64_t n = SweepRow(r.row, r.test, sweep);
       EXPECT_GT(n, 0u) << "row " << r.row << ": nothing swept is refused";
       checked += n;
     }
     return checked;
+  }
+
+  // One row with its own test; a row without one, or whose test refuses
+  // nothing swept, fails.
+  uint64_t SweepRow(size_t row, const FirstDataSweep& sweep = {}) {
+    const FirstDataTest* test = TestOf(row);
+    if (!test) {
+      ADD_FAILURE() << "row " << row << " carries no first-data test";
+      return 0;
+    }
+    const uint64_t n = SweepRow(row, *test, sweep);
+    EXPECT_GT(n, 0u) << "row " << row << ": nothing swept is refused";
+    return n;
   }
 
   // The same for one row and a test of the caller's.
@@ -225,9 +240,16 @@ class FirstCallRig : public PortRuleRig<T> {
       for (const char* name : T::kProtocols) currents.push_back(GetProtocolId(name));
     }
 
+    FirstDataTest any_size = test;  // the test's first bytes alone
+    any_size.min_bytes = 0;
+    any_size.max_bytes = UINT32_MAX;
     std::vector<Plan> plans;
     for (uint32_t size : SweptSizes(test, sweep.sizes)) {
       for (unsigned b = 0; b < 256; ++b) {
+        // Past kLargeSize every first byte the test lets through and every
+        // 17th other.
+        const uint8_t first_only[1] = {static_cast<uint8_t>(b)};
+        if (size > kLargeSize && b % 17 != 0 && !any_size.Accepts(first_only, 1)) continue;
         for (size_t body = 0; body < bodies.size(); ++body) {
           const std::string data = DataOf(bodies[body], size, static_cast<uint8_t>(b));
           if (test.Accepts(reinterpret_cast<const uint8_t*>(data.data()), data.size())) continue;
@@ -293,6 +315,12 @@ class FirstCallRig : public PortRuleRig<T> {
   static constexpr int kMaxReported = 5;
   static constexpr uint32_t kLargeSize = 4096;
   bool names_registered_ = false;  // before the first heap figure is taken
+
+  static bool SameTest(const FirstDataTest& a, const FirstDataTest& b) {
+    for (int i = 0; i < 4; ++i)
+      if (a.first_byte[i] != b.first_byte[i]) return false;
+    return a.min_bytes == b.min_bytes && a.max_bytes == b.max_bytes;
+  }
 
   static std::vector<std::string> DefaultBodies() {
     std::string noise(1400, '\0');
