@@ -201,7 +201,7 @@ namespace {
 // nothing.
 TEST(KugouInspectorFirstData, TheTestedRowsRefuseOnlyWhatTheFirstCallRefuses) {
   ExpectTestedRowsRefuseLikeTheFirstCall<kugou::KugouInspector>(
-      {std::string("i\x00\xc0\x00\x02\x01\x41\x9c", 8), "d\x00\x00abcdef"});
+      {std::string("i\x00\xc0\x00\x02\x01\x41\x9c", 8), std::string("d\x00\x00" "abcdef", 9)});
 }
 
 }  // namespace
