@@ -38,7 +38,7 @@ struct FirstData {
 };
 FirstData FirstDataOf(Conn& conn) {
   const FlowBuffer& b = conn.DirectionBuffer();
-  const uint64_t start = b.read_position < b.Begin() || b.read_position > b.End() ? b.Begin() : b.read_position;
+  const uint64_t start = b.UnreadBegin();
   FirstData d;
   d.size = b.End() - start;
   if (d.size != 0) d.first = b.At(start);

@@ -178,6 +178,12 @@ class MURB_API FlowBuffer {
     if (!n || n->value.first >= next_) return next_;
     return n->value.first < floor_ ? floor_ : n->value.first;
   }
+  // Where a reader's unread data begins: the read position, or Begin when
+  // the read position lies outside the buffered data.
+  uint64_t UnreadBegin() const {
+    const uint64_t begin = Begin();
+    return read_position < begin || read_position > End() ? begin : read_position;
+  }
   // Contiguous bytes from Begin, 0 unless a segment starts at the last
   // delivered offset.
   uint64_t Size() const {

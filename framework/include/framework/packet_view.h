@@ -42,7 +42,7 @@ inline PacketView ReadPacketView(Conn& conn) {
   PacketView p;
   const FlowBuffer& b = conn.DirectionBuffer();
   p.data = &b;
-  p.start = b.read_position < b.Begin() || b.read_position > b.End() ? b.Begin() : b.read_position;
+  p.start = b.UnreadBegin();
   p.size = b.End() - p.start;
   p.direction = conn.GetDirection() & 1;
   p.mine = b.PacketCount();
