@@ -4,25 +4,49 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
 #include "zorv/first_data_test.h"
+#include "zorv/inspector_callback.h"
 #include "zorv/inspector_chain.h"
 #include "zorv/ip_port_rule_store.h"
 
 namespace zorv::testing {
 
-// A connection of `proto` from 10.0.0.1:client_port to
-// 192.0.2.1:server_port whose chain `store` builds holds exactly one
-// entry: the test that entry carries (null for none).
-inline const FirstDataTest* ChainEntryTest(IpPortRuleStore& store, uint8_t proto, uint16_t client_port,
-                                           uint16_t server_port) {
+// What the chain `store` builds for a connection of `proto` from
+// 10.0.0.1:client_port to 192.0.2.1:server_port (the addresses of FlowTo)
+// holds: its number of entries and, for the entry of `callback` (the first
+// entry when null), whether there is one and the test it carries.
+struct ChainEntryFound {
+  size_t entries = 0;
+  bool found = false;
+  const FirstDataTest* test = nullptr;  // null: none
+};
+
+inline ChainEntryFound FindChainEntry(IpPortRuleStore& store, uint8_t proto, uint16_t client_port,
+                                      uint16_t server_port, const InspectorCallback* callback = nullptr) {
   InspectorChain chain;
   IpAddr client(0, 0x0A000001), server(0, 0xC0000201);
   store.SetupInspection(client, server, client_port, server_port, proto, chain);
-  EXPECT_EQ(chain.size(), 1u) << int(proto) << " " << client_port << "->" << server_port;
-  return chain.empty() ? nullptr : chain.begin()->first_test;
+  ChainEntryFound out;
+  out.entries = chain.size();
+  for (const PrioritizedCallback& entry : chain) {
+    if (callback && !(entry.callback == *callback)) continue;
+    out.found = true;
+    out.test = entry.first_test;
+    break;
+  }
+  return out;
+}
+
+// The test of the one entry such a chain must hold (null for none).
+inline const FirstDataTest* ChainEntryTest(IpPortRuleStore& store, uint8_t proto, uint16_t client_port,
+                                           uint16_t server_port) {
+  const ChainEntryFound e = FindChainEntry(store, proto, client_port, server_port);
+  EXPECT_EQ(e.entries, 1u) << int(proto) << " " << client_port << "->" << server_port;
+  return e.test;
 }
 
 // A connection and the test its chain entry must carry.

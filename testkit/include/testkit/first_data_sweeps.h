@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/chain_first_test.h"
 #include "testkit/first_call_rig.h"
 #include "zorv/first_data_test.h"
 #include "zorv/inspector_callback.h"
@@ -21,24 +22,6 @@
 #include "zorv/ip_port_rule_store.h"
 
 namespace zorv::testing {
-
-// The first-data test of `callback`'s entry in the chain `store` builds
-// for a connection from 10.0.0.1:40000 to 192.0.2.1:`port` (the addresses
-// of FlowTo); `found` tells whether the chain holds such an entry at all.
-inline const FirstDataTest* ChainEntryTest(IpPortRuleStore& store, uint8_t proto, uint16_t port,
-                                           const InspectorCallback& callback, bool* found) {
-  IpAddr client(0, 0x0A000001);
-  IpAddr server(0, 0xC0000201);
-  InspectorChain chain;
-  store.SetupInspection(client, server, 40000, port, proto, chain);
-  *found = false;
-  for (const PrioritizedCallback& entry : chain) {
-    if (!(entry.callback == callback)) continue;
-    *found = true;
-    return entry.first_test;
-  }
-  return nullptr;
-}
 
 // The first row of T's port table that takes any port.
 template <typename T>
@@ -75,14 +58,13 @@ void ExpectAnyPortRowTestedBesideThePortTable(std::vector<std::string> bodies, s
   const InspectorCallback callback = rig.CallbackOf(any_port);
   const uint8_t transport = FirstCallRig<T>::TransportOf(any_port);
   for (uint16_t port : ports) {
-    bool found = false;
-    EXPECT_EQ(ChainEntryTest(*rig.ports, transport, port, callback, &found), nullptr) << port;
-    EXPECT_TRUE(found) << port;
+    const ChainEntryFound e = FindChainEntry(*rig.ports, transport, 40000, port, &callback);
+    EXPECT_EQ(e.test, nullptr) << port;
+    EXPECT_TRUE(e.found) << port;
   }
-  bool found = false;
-  EXPECT_EQ(ChainEntryTest(*rig.ports, transport, FirstCallRig<T>::kAnyServerPort, callback, &found),
-            FirstCallRig<T>::TestOf(any_port));
-  EXPECT_TRUE(found);
+  const ChainEntryFound e = FindChainEntry(*rig.ports, transport, 40000, FirstCallRig<T>::kAnyServerPort, &callback);
+  EXPECT_EQ(e.test, FirstCallRig<T>::TestOf(any_port));
+  EXPECT_TRUE(e.found);
 }
 
 }  // namespace zorv::testing
