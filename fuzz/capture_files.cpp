@@ -4,12 +4,16 @@
 // host would work out of libpcap's copy.  The same again a chunk at a
 // time, read by several threads in pieces of a few bytes, with each
 // worker's list of frames checked against the frames' hashes.  pcapng
-// files, which libpcap reads less of, are checked against themselves.
+// files, which libpcap reads less of, are checked against themselves,
+// and read through a pipe as from the file.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -108,6 +112,40 @@ void CheckChunks(const MemoryFile& file, const Expected& expected, uint32_t piec
   FUZZ_CHECK(last && next == expected.bytes.size());
 }
 
+// The same bytes through a pipe, which is read once from front to back:
+// the same frames and the same end as from the file.
+void CheckPcapngThroughPipe(const MemoryFile& file, const std::vector<std::string>& bytes, const std::string& error,
+                            uint32_t piece) {
+  int ends[2];
+  FUZZ_CHECK(pipe2(ends, O_CLOEXEC) == 0);
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early leaves the writer an error
+  std::thread writer([&] {
+    const int in = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t n; in >= 0 && (n = read(in, buffer, sizeof buffer)) > 0;) {
+      if (write(ends[1], buffer, static_cast<size_t>(n)) != n) break;
+    }
+    if (in >= 0) close(in);
+    close(ends[1]);
+  });
+  {
+    CaptureReader pipe;
+    FUZZ_CHECK(pipe.Open("/proc/self/fd/" + std::to_string(ends[0]), true, MapFrame, {2, 0, piece, 4}));
+    FUZZ_CHECK(pipe.in_place());
+    CaptureFrame f;
+    size_t next = 0;
+    int r;
+    while ((r = pipe.Next(f)) == 1) {
+      FUZZ_CHECK(next < bytes.size() && f.captured == bytes[next].size());
+      FUZZ_CHECK(f.captured == 0 || std::memcmp(f.data, bytes[next].data(), f.captured) == 0);
+      ++next;
+    }
+    FUZZ_CHECK(next == bytes.size() && pipe.error() == error && (r < 0) == !error.empty());
+  }
+  close(ends[0]);
+  writer.join();
+}
+
 // A pcapng file is read by our own reader, which also reads what libpcap
 // refuses (interfaces of several link types and snapshot lengths): read
 // frame by frame and a chunk at a time in pieces of `piece` bytes, it
@@ -136,6 +174,7 @@ void CheckPcapngReadings(const MemoryFile& file, CaptureReader& frames, uint32_t
     }
   }
   FUZZ_CHECK(last && next == bytes.size() && chunks.error() == frames.error() && (r < 0) == !frames.error().empty());
+  CheckPcapngThroughPipe(file, bytes, frames.error(), piece);
 }
 
 }  // namespace

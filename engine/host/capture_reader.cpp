@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "capture_source.h"
+#include "capture_words.h"
 #include "in_place_pcap_reader.h"
 #include "in_place_pcapng_reader.h"
 
@@ -18,6 +22,44 @@ namespace {
 // No link type we read has frames larger than this; libpcap refuses larger
 // records too, this only keeps the promise independent of its version.
 constexpr uint32_t kMaxFrameBytes = 256 * 1024;
+
+// The first word of a pcapng file (its section header block's type).
+constexpr uint32_t kPcapngSectionHeader = 0x0A0D0D0A;
+
+// A stdio stream that reads a capture source from its first byte, for
+// libpcap; the source outlives it.
+struct SourceStream {
+  CaptureSource* source;
+  uint64_t at = 0;
+};
+
+ssize_t ReadSourceStream(void* cookie, char* to, size_t length) {
+  auto* stream = static_cast<SourceStream*>(cookie);
+  uint32_t got = 0;
+  std::string error;
+  const auto wanted = static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX));
+  if (!stream->source->ReadAt(reinterpret_cast<uint8_t*>(to), wanted, stream->at, &got, &error)) {
+    if (errno == 0) errno = EIO;
+    return -1;
+  }
+  stream->at += got;
+  return got;
+}
+
+int CloseSourceStream(void* cookie) {
+  delete static_cast<SourceStream*>(cookie);
+  return 0;
+}
+
+std::FILE* OpenSourceStream(CaptureSource& source) {
+  auto* stream = new SourceStream{&source};
+  cookie_io_functions_t functions{};
+  functions.read = ReadSourceStream;
+  functions.close = CloseSourceStream;
+  std::FILE* file = fopencookie(stream, "rb", functions);
+  if (!file) delete stream;
+  return file;
+}
 
 }  // namespace
 
@@ -39,13 +81,20 @@ bool CaptureReader::Open(const std::string& path, bool in_place, FrameMapper map
     return false;
   }
   struct stat st {};
-  if (in_place && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (in_place && !regular) return OpenPipe(fd, mapper, plan);
+  if (in_place) {
     auto pcap = std::make_unique<InPlacePcapReader>();
     if (pcap->Open(fd, mapper, plan) == InPlacePcapReader::OpenResult::kOpened) {
       in_place_ = std::move(pcap);
-    } else if (auto pcapng = std::make_unique<InPlacePcapngReader>();
-               pcapng->Open(fd, mapper, plan) == InPlacePcapngReader::OpenResult::kOpened) {
-      in_place_ = std::move(pcapng);
+    } else {
+      auto source = std::make_unique<CaptureSource>(fd, true);
+      auto pcapng = std::make_unique<InPlacePcapngReader>();
+      if (pcapng->Open(source, mapper, plan) == InPlacePcapngReader::OpenResult::kOpened) {
+        in_place_ = std::move(pcapng);
+      } else {
+        fd = source->Release();
+      }
     }
     if (in_place_) {
       link_type_ = in_place_->link_type();
@@ -56,6 +105,34 @@ bool CaptureReader::Open(const std::string& path, bool in_place, FrameMapper map
   if (!file) {
     error_ = std::string("cannot open: ") + std::strerror(errno);
     close(fd);
+    return false;
+  }
+  return OpenWithLibpcap(file);
+}
+
+// A pipe (or a device) is read once: a pcapng capture by the in-place
+// reader, which reads files of several link types whole, anything else by
+// libpcap, through a stream that begins again with the bytes looked at.
+bool CaptureReader::OpenPipe(int fd, FrameMapper mapper, const ReadAheadPlan& plan) {
+  pipe_ = std::make_unique<CaptureSource>(fd, false);
+  uint8_t magic[4] = {};
+  uint32_t got = 0;
+  std::string error;
+  if (!pipe_->ReadAt(magic, sizeof magic, 0, &got, &error)) {
+    error_ = "cannot read: " + error;
+    return false;
+  }
+  if (got == sizeof magic && Le32(magic) == kPcapngSectionHeader) {
+    auto pcapng = std::make_unique<InPlacePcapngReader>();
+    if (pcapng->Open(pipe_, mapper, plan) == InPlacePcapngReader::OpenResult::kOpened) {
+      in_place_ = std::move(pcapng);
+      link_type_ = in_place_->link_type();
+      return true;
+    }
+  }
+  std::FILE* file = OpenSourceStream(*pipe_);
+  if (!file) {
+    error_ = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
   return OpenWithLibpcap(file);

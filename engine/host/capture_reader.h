@@ -1,7 +1,7 @@
 // Reads frames from a capture file (pcap or pcapng).  Classic pcap and
-// pcapng files are read in place (InPlacePcapReader, InPlacePcapngReader);
-// everything else, and whatever is not a regular file (pipes, devices),
-// goes through libpcap.  The name "-" reads standard input.
+// pcapng files are read in place (InPlacePcapReader, InPlacePcapngReader),
+// and so is pcapng from a pipe or a device (CaptureSource); everything
+// else goes through libpcap.  The name "-" reads standard input.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@ struct pcap;
 
 namespace zorv {
 
+class CaptureSource;
 class InPlaceReader;
 
 // The capture name that stands for standard input.
@@ -52,8 +53,12 @@ class CaptureReader {
   bool in_place() const { return in_place_ != nullptr; }
 
  private:
+  bool OpenPipe(int fd, FrameMapper mapper, const ReadAheadPlan& plan);
   bool OpenWithLibpcap(std::FILE* file);
 
+  // A pipe that libpcap reads through a stream on it (the handle is
+  // closed first, in the destructor).
+  std::unique_ptr<CaptureSource> pipe_;
   std::unique_ptr<InPlaceReader> in_place_;
   pcap* handle_ = nullptr;
   int link_type_ = -1;

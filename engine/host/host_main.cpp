@@ -106,9 +106,11 @@ bool SetUpWorkers(WorkerPool& pool, std::vector<WorkerState>& states, const Host
   std::atomic<bool> ok{true};
   pool.RunOnAll([&](unsigned i) {
     std::vector<std::string> unknown;
-    if (PrepareWorker(states[i], options.attributes, options.decap, unknown)) return;
+    const std::vector<std::string> refused = RefusedCustomRules();
+    if (PrepareWorker(states[i], options.attributes, options.decap, unknown) && refused.empty()) return;
     ok = false;  // every worker reaches the same verdict; the first one tells
     if (i != 0) return;
+    for (auto& rule : refused) std::fprintf(stderr, "murb: -o %s\n", rule.c_str());
     for (auto& pattern : unknown) {
       std::fprintf(stderr, "murb: --attr %s names no attribute of the loaded plug-ins\n", pattern.c_str());
     }
@@ -163,6 +165,15 @@ class Progress {
   uint64_t size_ = 0;
   std::chrono::steady_clock::time_point last_;
 };
+
+// What --help and --list print reaches standard output, or the run says
+// why not: 0, or 2 with one line.
+int FinishStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "murb: writing to standard output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+  return 2;
+}
 
 constexpr size_t kReportBufferBytes = size_t{1} << 20;
 
@@ -413,16 +424,17 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
 int RunHost(int argc, char** argv) {
   HostOptions options;
   std::string error;
+  // A mistake on the command line is one line; the options are --help's.
   if (!ParseHostOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "murb: %s\n%s", error.c_str(), HostUsage());
+    std::fprintf(stderr, "murb: %s\n", error.c_str());
     return 2;
   }
   if (options.help) {
     std::fputs(HostUsage(), stdout);
-    return 0;
+    return FinishStandardOutput();
   }
   if (!options.list && options.capture.empty()) {
-    std::fprintf(stderr, "murb: no capture file given\n%s", HostUsage());
+    std::fprintf(stderr, "murb: no capture file given (murb --help lists the options)\n");
     return 2;
   }
   SetLogFlags(options.log_flags);
@@ -438,7 +450,7 @@ int RunHost(int argc, char** argv) {
   std::string dir = options.plugin_dir.empty() ? MURB_DEFAULT_PLUGIN_DIR : options.plugin_dir;
   bool dir_ok = host.LoadDirectory(dir);
   for (auto& e : host.errors()) std::fprintf(stderr, "murb: %s\n", e.c_str());
-  if (!dir_ok) return 1;
+  if (!dir_ok) return 2;  // a folder that cannot be read is a mistake of the command line
   if (host.plugins().empty()) {
     std::fprintf(stderr, "murb: %s: no plug-in loaded\n", dir.c_str());
     return 2;
@@ -447,7 +459,7 @@ int RunHost(int argc, char** argv) {
 
   if (options.list) {
     PrintPluginList(host);
-    return 0;
+    return FinishStandardOutput();
   }
 
   // A report of many connections goes to a file or pipe in large writes,

@@ -1,7 +1,5 @@
 #include "in_place_pcapng_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "capture_clock.h"
+#include "capture_source.h"
 #include "capture_words.h"
 #include "chunk_cursor.h"
 #include "chunk_jobs.h"
@@ -149,8 +148,9 @@ std::string Truncated(uint64_t wanted, uint64_t got) {
 // others, and the chunks handed to the reader in file order.
 class InPlacePcapngReader::ReadAhead {
  public:
-  ReadAhead(int fd, FrameMapper mapper, const ReadAheadPlan& plan, std::shared_ptr<ReadBufferPool> pool)
-      : fd_(fd),
+  ReadAhead(CaptureSource& source, FrameMapper mapper, const ReadAheadPlan& plan,
+            std::shared_ptr<ReadBufferPool> pool)
+      : source_(source),
         mapper_(mapper),
         plan_(plan),
         pool_(std::move(pool)),
@@ -280,7 +280,7 @@ class InPlacePcapngReader::ReadAhead {
     if (!c.storage) return Fail(c, "out of memory");
     at_ = pos_;
     std::string error;
-    if (!ReadFileAt(fd_, buffer, plan_.piece_bytes, at_, &got_, &error)) return Fail(c, error);
+    if (!source_.ReadAt(buffer, plan_.piece_bytes, at_, &got_, &error)) return Fail(c, error);
     buffer_ = buffer;
     c.frames.reserve(got_ / kTypicalBlockBytes);
     c.frame_links.reserve(got_ / kTypicalBlockBytes);
@@ -319,7 +319,7 @@ class InPlacePcapngReader::ReadAhead {
       return nullptr;
     }
     into.resize(n);
-    if (!ReadFileAt(fd_, into.data(), n, at, got, error)) return nullptr;
+    if (!source_.ReadAt(into.data(), n, at, got, error)) return nullptr;
     return *got == n ? into.data() : nullptr;
   }
 
@@ -472,7 +472,7 @@ class InPlacePcapngReader::ReadAhead {
     return true;
   }
 
-  const int fd_;
+  CaptureSource& source_;  // read by the block walk alone
   const FrameMapper mapper_;
   const ReadAheadPlan plan_;
   const std::shared_ptr<ReadBufferPool> pool_;
@@ -506,14 +506,14 @@ InPlacePcapngReader::InPlacePcapngReader() = default;
 InPlacePcapngReader::~InPlacePcapngReader() {
   read_ahead_.reset();
   cursor_.Release();
-  if (fd_ >= 0) close(fd_);
 }
 
-InPlacePcapngReader::OpenResult InPlacePcapngReader::Open(int fd, FrameMapper mapper, const ReadAheadPlan& plan) {
+InPlacePcapngReader::OpenResult InPlacePcapngReader::Open(std::unique_ptr<CaptureSource>& source,
+                                                          FrameMapper mapper, const ReadAheadPlan& plan) {
   std::vector<uint8_t> head(kOpenScanBytes);
   uint32_t got = 0;
   std::string ignored;
-  if (!ReadFileAt(fd, head.data(), kOpenScanBytes, 0, &got, &ignored) || got < kSectionHeaderBytes)
+  if (!source->ReadAt(head.data(), kOpenScanBytes, 0, &got, &ignored) || got < kSectionHeaderBytes)
     return OpenResult::kNotHandled;
   Order order;
   if (Le32(head.data()) != kSectionHeaderBlock || !SectionOrder(head.data(), &order)) return OpenResult::kNotHandled;
@@ -537,14 +537,14 @@ InPlacePcapngReader::OpenResult InPlacePcapngReader::Open(int fd, FrameMapper ma
   if (!mapper) checked.workers = 0;
   try {
     pool_ = std::make_shared<ReadBufferPool>(checked.piece_bytes);
-    read_ahead_ = std::make_unique<ReadAhead>(fd, mapper, checked, pool_);
+    read_ahead_ = std::make_unique<ReadAhead>(*source, mapper, checked, pool_);
   } catch (...) {
   }
   if (!read_ahead_ || !read_ahead_->running()) {
     read_ahead_.reset();
     return OpenResult::kNotHandled;
   }
-  fd_ = fd;
+  source_ = std::move(source);
   mapped_ = mapper != nullptr;
   return OpenResult::kOpened;
 }

@@ -1,5 +1,5 @@
-// Reads a pcapng file in large buffers and walks its blocks where they
-// lie: section headers, interface descriptions, enhanced, simple and
+// Reads a pcapng file, or a pipe, in large buffers and walks its blocks
+// where they lie: section headers, interface descriptions, enhanced, simple and
 // obsolete packet blocks; every other block is skipped by its length.
 // Each interface keeps its own link type, snapshot length and timestamp
 // resolution, and each frame comes with its interface's link type
@@ -23,6 +23,7 @@
 
 namespace zorv {
 
+class CaptureSource;
 class ReadBufferPool;
 
 class InPlacePcapngReader final : public InPlaceReader {
@@ -34,10 +35,12 @@ class InPlacePcapngReader final : public InPlaceReader {
   InPlacePcapngReader(const InPlacePcapngReader&) = delete;
   InPlacePcapngReader& operator=(const InPlacePcapngReader&) = delete;
 
-  // `fd` is an open regular file; the reader owns it, and reads it from
-  // its start, only when it answers kOpened: when the file begins with a
-  // section header block of a version it reads.
-  OpenResult Open(int fd, FrameMapper mapper = nullptr, const ReadAheadPlan& plan = {});
+  // Reads `source` (a file or a pipe) from its start, and takes it, only
+  // when it answers kOpened: when the input begins with a section header
+  // block of a version it reads.  Refused, a pipe's source still holds
+  // what was read of it.
+  OpenResult Open(std::unique_ptr<CaptureSource>& source, FrameMapper mapper = nullptr,
+                  const ReadAheadPlan& plan = {});
   int Next(CaptureFrame& frame) override;
   std::shared_ptr<const CaptureChunk> NextChunk() override;
   // Of the file's first interface (-1 when none is described near its start).
@@ -55,9 +58,9 @@ class InPlacePcapngReader final : public InPlaceReader {
   class ReadAhead;
   void Count(const CaptureChunk& c);
 
+  std::unique_ptr<CaptureSource> source_;
   std::shared_ptr<ReadBufferPool> pool_;
   std::unique_ptr<ReadAhead> read_ahead_;
-  int fd_ = -1;
   int link_type_ = -1;
   bool mapped_ = false;
   ChunkCursor cursor_;  // the frames of the chunk being handed on

@@ -132,7 +132,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& out, std::string& erro
         return false;
       }
     } else if (a[0] == '-' && a[1]) {
-      error = std::string("unknown option '") + a + "'";
+      error = std::string("unknown option '") + a + "' (murb --help lists the options)";
       return false;
     } else if (out.capture.empty()) {
       out.capture = a;

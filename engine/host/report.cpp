@@ -752,22 +752,25 @@ void ReportWriter::Note(const char* format, ...) {
 }
 
 void ReportWriter::Finish(std::vector<WorkerReport>& workers) {
-  if (options_.summary && !options_.json) {
+  // A JSON report holds objects only: its notes go to standard error.
+  const char* gap = options_.json ? "" : "\n";
+  if (options_.summary) {
     if (!options_.unclassified_links.empty()) {
-      output_.Printf("\n");
+      Note("%s", gap);
       for (const auto& [link, count] : options_.unclassified_links)
-        output_.Printf("%" PRIu64 " frames of link type %d not classified\n", count, link);
+        Note("%" PRIu64 " frames of link type %d not classified\n", count, link);
     } else if (options_.unclassified_frames) {
-      output_.Printf("\n%" PRIu64 " frames of link type %d not classified\n", options_.unclassified_frames,
-                     options_.link_type);
+      Note("%s%" PRIu64 " frames of link type %d not classified\n", gap, options_.unclassified_frames,
+           options_.link_type);
     }
+  }
+  if (options_.summary && !options_.json) {
     output_.Printf("\nsummary by protocol:\n");
     for (auto& [name, row] : summary_) {
       output_.Printf("  %-10s connections %" PRIu64 " packets %" PRIu64 " bytes %" PRIu64 "\n", name.c_str(),
                      row.connections, row.packets, row.bytes);
     }
   }
-  const char* gap = options_.json ? "" : "\n";
   if (options_.over_snapshot && options_.snapshot == ReportOptions::kMixedSnapshotLengths) {
     Note("%s%" PRIu64 " records longer than their interface's snapshot length: read as far as they were "
          "captured\n",
@@ -780,7 +783,6 @@ void ReportWriter::Finish(std::vector<WorkerReport>& workers) {
   uint64_t tcp_outside = 0;
   for (auto& w : workers) tcp_outside += w.tcp_outside();
   if (tcp_outside == 0 || options_.follows_midstream_tcp) return;
-  // A JSON report holds objects only: the advice goes to the terminal.
   Note("%s%" PRIu64 " TCP packets outside connections: no handshake was seen; "
        "-o tcp.accept_nohandshake=1 follows connections picked up in the middle\n",
        gap, tcp_outside);

@@ -2,7 +2,9 @@
 // ICustomClassify interface of the module named NAME, with the protocol the
 // rule names first ("INTRANET url=..."), or NAME's; either is registered
 // when new.  NAME is a module's name, which need not be a protocol's: the
-// module "TLS" reports the protocol "SSL".
+// module "TLS" reports the protocol "SSL".  A rule that is not installed
+// is kept with the reason (RefusedCustomRules), for the host to refuse the
+// run with.
 #include <string>
 #include <vector>
 
@@ -17,9 +19,28 @@
 
 namespace zorv {
 
+namespace {
+
+// What ApplyCustomRules left out on this thread, for the host to tell.
+thread_local std::vector<std::string> t_refused;
+
+std::string RefusalReason(int code) {
+  switch (code) {
+    case ICustomClassify::kInvalid: return "its plug-in finds the rule invalid";
+    case ICustomClassify::kExists: return "its plug-in holds the same rule already";
+    case ICustomClassify::kNotStored: return "its plug-in did not store the rule";
+    default: return "its plug-in refuses the rule (" + std::to_string(code) + ")";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> RefusedCustomRules() { return t_refused; }
+
 int ApplyCustomRules() {
   static const std::string kPrefix = "customrule.";
   int installed = 0;
+  t_refused.clear();
   for (const std::string& key : ConfigurationKeys()) {
     if (key.size() <= kPrefix.size() || key.compare(0, kPrefix.size(), kPrefix) != 0) continue;
     const std::string name = key.substr(kPrefix.size());
@@ -40,10 +61,17 @@ int ApplyCustomRules() {
     }
     if (code == ICustomClassify::kOk) {
       ++installed;
-    } else if (get_log_flags() & 8) {
-      murb_log_message("W", "zorv::ApplyCustomRules", "%s: rule \"%s\" not installed (%d)", key.c_str(),
-                       text.c_str(), target ? code : -1);
+      continue;
     }
+    std::string why;
+    if (!target) {
+      why = "no loaded plug-in takes custom rules under the name " + name;
+    } else if (reported_id == 0) {
+      why = std::string("the protocol name ") + reported_name + " cannot be registered";
+    } else {
+      why = RefusalReason(code);
+    }
+    t_refused.push_back(key + "=" + text.c_str() + ": " + why);
   }
   return installed;
 }

@@ -56,6 +56,9 @@ MURB_API std::vector<std::string> ConfigurationKeys();
 // The keys of every item a plug-in declared, with a default value or a
 // validator, in key order: those an override may name.
 MURB_API std::vector<std::string> DeclaredConfigurationKeys();
+// The custom rules the calling thread's last ApplyCustomRules left out,
+// each as "customrule.NAME=TEXT: why", in key order.
+MURB_API std::vector<std::string> RefusedCustomRules();
 
 // Frees the calling thread's classification entries (when a worker ends,
 // after its plug-in instances are destroyed).

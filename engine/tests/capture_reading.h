@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -55,6 +60,32 @@ inline Reading Read(const std::string& path, bool in_place, const ReadAheadPlan&
   r.end = status;
   r.error = reader.error();
   return r;
+}
+
+// Calls `read` with the path of a pipe that a thread writes `content`
+// into, as a capture on standard input comes, and gives its result.
+template <typename Read>
+auto ReadThroughPipe(const Bytes& content, Read read) -> decltype(read(std::string())) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+    return {};
+  }
+  // A reader that stops early leaves the writer an error, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    for (size_t done = 0; done < content.size();) {
+      const ssize_t n = write(ends[1], content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(ends[1]);
+  });
+  auto result = read("/proc/self/fd/" + std::to_string(ends[0]));
+  close(ends[0]);
+  writer.join();
+  return result;
 }
 
 // A chunk's jobs take each worker's frames in turn, none longer than a job;

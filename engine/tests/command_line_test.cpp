@@ -219,6 +219,70 @@ TEST_F(CommandLine, NumbersAreDecimal) {
   }
 }
 
+// Every failure, of the command line or of what it asks for, is one line
+// on stderr and exit status 2, and nothing on standard output; the usage
+// text is --help's alone.  Each beside the run that succeeds.
+TEST_F(CommandLine, EveryFailureIsOneLineAndExitStatusTwo) {
+  const std::string missing = scratch_.File("no-such-folder");
+  const RunStreams full{"", "/dev/full", false};
+  const std::string no_space = "^murb: writing to standard output: No space left on device\n$";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    RunStreams streams;
+    std::string line;  // "" for the run that succeeds
+  } cases[] = {
+      {"--list to a full disk", {"--list"}, full, no_space},
+      {"--list", {"--list"}, {}, ""},
+      {"--help to a full disk", {"--help"}, full, no_space},
+      {"-h to a full disk", {"-h"}, full, no_space},
+      {"--help", {"--help"}, {}, ""},
+      {"a plug-in folder that does not exist", {"--plugins", missing},
+       {},
+       "^murb: " + missing + ": cannot read plug-in directory: No such file or directory\n$"},
+      {"an unknown option", {"--bogus"}, {}, "^murb: unknown option '--bogus' \\(murb --help lists the options\\)\n$"},
+      {"an unknown option after others", {"--json", "-x"}, {}, "^murb: unknown option '-x' \\("},
+      {"a custom rule its plug-in refuses", {"-o", "customrule.SKYPE=user=alice"},
+       {},
+       "^murb: -o customrule\\.SKYPE=user=alice: its plug-in finds the rule invalid\n$"},
+      {"the same with four workers", {"--threads", "4", "-o", "customrule.SKYPE=user=alice"},
+       {},
+       "^murb: -o customrule\\.SKYPE=user=alice: its plug-in finds the rule invalid\n$"},
+      {"the same under --stream", {"--stream", "-o", "customrule.SKYPE=user=alice"},
+       {},
+       "^murb: -o customrule\\.SKYPE=user=alice: its plug-in finds the rule invalid\n$"},
+      {"a custom rule its plug-in takes", {"-o", "customrule.SKYPE=username=alice"}, {}, ""},
+      {"a custom rule its plug-in cannot store, beside one it takes",
+       {"-o", "customrule.TCP=6:80", "-o", "customrule.HTTP=url=/a"},
+       {},
+       "^murb: -o customrule\\.HTTP=url=/a: its plug-in did not store the rule\n$"},
+  };
+  std::vector<std::vector<std::string>> runs;
+  std::vector<RunStreams> streams;
+  for (const Case& c : cases) {
+    runs.push_back(c.args);
+    streams.push_back(c.streams);
+  }
+  // Without a capture, or with an option that wants a value last.
+  std::vector<std::vector<std::string>> bare = {{"--plugins", testing::PluginDir()},
+                                                {"--plugins", testing::PluginDir(), capture_, "--threads"}};
+  const std::vector<Outcome> o = Run(runs, streams);
+  const std::vector<Outcome> b = testing::RunMurbProcesses(bare, scratch_, 2);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    if (c.line.empty()) {
+      EXPECT_EQ(CheckSuccess(o[i]), "") << c.name;
+      EXPECT_FALSE(o[i].out.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(CheckRefusal(o[i], c.line), "") << c.name;
+    EXPECT_EQ(o[i].out, "") << c.name;
+  }
+  EXPECT_EQ(o[4].out.rfind("usage: murb", 0), 0u) << o[4].out;
+  EXPECT_EQ(CheckRefusal(b[0], "^murb: no capture file given \\(murb --help lists the options\\)\n$"), "");
+  EXPECT_EQ(CheckRefusal(b[1], "^murb: option --threads needs a value\n$"), "");
+}
+
 // "-" is standard input, read from a file and from a pipe (a FIFO): the
 // report is the one of the named file.
 TEST_F(CommandLine, ADashReadsTheCaptureFromStandardInput) {
@@ -237,6 +301,57 @@ TEST_F(CommandLine, ADashReadsTheCaptureFromStandardInput) {
   for (size_t i = 1; i < o.size(); ++i) {
     EXPECT_EQ(CheckSuccess(o[i]), "") << "run " << i;
     EXPECT_EQ(o[i].out, o[0].out) << "run " << i;
+  }
+}
+
+// A pcapng capture of two link types (Ethernet and raw IP) through a pipe:
+// read whole, as from its file, with one worker and with four; and one
+// long enough to take many of the reader's buffers.
+TEST_F(CommandLine, APcapngCaptureReadsFromAPipeAsFromItsFile) {
+  auto two_links = [](int connections) {
+    pktbuild::Capture ethernet;
+    pktbuild::Capture raw(pktbuild::kLinkRaw);
+    for (int i = 0; i < connections; ++i) {
+      const auto port = static_cast<uint16_t>(20000 + i);
+      pktbuild::TcpConversation(ethernet, {Ip("10.0.0.1"), port}, {Ip("10.0.0.2"), 80})
+          .Handshake()
+          .ClientSends(pktbuild::Text("GET / HTTP/1.1\r\nHost: a.example\r\n\r\n"))
+          .ServerSends(pktbuild::Text("HTTP/1.1 204 No Content\r\n\r\n"))
+          .Close();
+      pktbuild::UdpExchange(raw, {Ip("10.0.1.3"), port}, {Ip("10.0.1.4"), 53})
+          .ClientSends(pktbuild::Bytes(30, 1))
+          .ServerSends(pktbuild::Bytes(60, 2));
+    }
+    return pktbuild::PcapngFile({{pktbuild::kLinkEthernet, 262144, false, ethernet.records()},
+                                 {pktbuild::kLinkRaw, 262144, false, raw.records()}});
+  };
+  const std::string plugins = testing::PluginDir();
+  for (const int connections : {1, 3000}) {
+    const std::string file = scratch_.File("two-links.pcapng");
+    ASSERT_TRUE(pktbuild::WriteFile(file, two_links(connections)));
+    std::vector<std::vector<std::string>> runs;
+    std::vector<RunStreams> streams;
+    std::vector<std::string> fifos;
+    for (const char* threads : {"1", "4"}) {
+      runs.push_back({"--plugins", plugins, "--threads", threads, file});
+      streams.push_back({});
+      fifos.push_back(scratch_.File(std::string("fifo") + threads));
+      ASSERT_EQ(mkfifo(fifos.back().c_str(), 0600), 0);
+      runs.push_back({"--plugins", plugins, "--threads", threads, "-"});
+      streams.push_back({fifos.back()});
+    }
+    std::vector<std::thread> feeders;
+    for (const std::string& fifo : fifos) feeders.emplace_back([&, fifo] { std::ofstream(fifo, std::ios::binary) << Slurp(file); });
+    const std::vector<Outcome> o = testing::RunMurbProcesses(runs, streams, scratch_, 4);
+    for (std::thread& t : feeders) t.join();
+    for (const std::string& fifo : fifos) std::filesystem::remove(fifo);
+    ASSERT_EQ(CheckSuccess(o[0]), "");
+    EXPECT_NE(o[0].out.find("[ETH IP TCP HTTP]"), std::string::npos) << o[0].out;
+    EXPECT_NE(o[0].out.find("[IP UDP DNS]"), std::string::npos) << o[0].out;
+    for (size_t i = 1; i < o.size(); ++i) {
+      EXPECT_EQ(CheckSuccess(o[i]), "") << connections << " connections, run " << i;
+      EXPECT_EQ(o[i].out, o[0].out) << connections << " connections, run " << i;
+    }
   }
 }
 

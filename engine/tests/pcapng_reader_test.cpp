@@ -147,11 +147,22 @@ class PcapngReaderTest : public CaptureFileTest {
     plan.piece_bytes = std::max<uint32_t>(plan.piece_bytes, static_cast<uint32_t>(content.size() / 300));
     return plan;
   }
-  // Every way of reading in place, frame by frame and a chunk at a time.
+  // Every way of reading in place, frame by frame and a chunk at a time,
+  // from the file and through a pipe.
   std::vector<std::pair<std::string, Reading>> ReadInPlace(const std::string& path, const Bytes& content) {
     std::vector<std::pair<std::string, Reading>> out;
     for (const PlanCase& p : kPlans) out.emplace_back(p.name, Read(path, true, Scaled(p.plan, content)));
     for (const PlanCase& p : kChunkPlans) out.emplace_back(p.name, ReadChunks(path, Scaled(p.plan, content)));
+    for (const PlanCase& p : kPlans) {
+      out.emplace_back(std::string(p.name) + ", through a pipe", ReadThroughPipe(content, [&](const std::string& pipe) {
+                         return Read(pipe, true, Scaled(p.plan, content));
+                       }));
+    }
+    for (const PlanCase& p : kChunkPlans) {
+      out.emplace_back(std::string(p.name) + ", through a pipe", ReadThroughPipe(content, [&](const std::string& pipe) {
+                         return ReadChunks(pipe, Scaled(p.plan, content));
+                       }));
+    }
     return out;
   }
   void ExpectSameAsLibpcap(const std::string& name, const Bytes& content) {
@@ -389,6 +400,42 @@ TEST_F(PcapngReaderTest, ChunkFramesStayIntactWhileTheChunkIsHeld) {
     file.Enhanced(0, kStamp + i, frames.back());
   }
   ExpectHeldChunksIntact(Write("long.pcapng", file.bytes()), {3, 2, 4096}, frames);
+}
+
+// Through a pipe a pcapng capture is read in place, whole whatever its
+// interfaces' link types, as its file is; anything else goes to libpcap
+// from the pipe's first byte, and reads as the file does.
+TEST_F(PcapngReaderTest, APipeReadsAsItsFile) {
+  std::vector<pktbuild::Record> records;
+  for (uint32_t i = 0; i < 5; ++i) records.push_back({kStamp + i, Data(60 + i, static_cast<uint8_t>(i)), 0});
+  NgFile two_links;
+  SomeFrames(two_links.Section().Interface(1, 65535).Interface(101, 0), kStamp).Enhanced(1, kStamp + 9, Data(28, 9));
+  const NgFile cut = NgFile().Section();
+  struct Case {
+    const char* name;
+    Bytes content;
+    bool in_place;  // through the pipe
+  } cases[] = {
+      {"pcapng of two link types", two_links.bytes(), true},
+      {"pcapng of version 2", SomeFrames(NgFile().Section(2).Interface(1, 65535), kStamp).bytes(), false},
+      {"pcapng cut in its section header", cut.Cut(20), false},
+      {"classic pcap", pktbuild::PcapFile(records, pktbuild::kLinkEthernet), false},
+      {"empty", {}, false},
+      {"no capture", Bytes(100, 0x42), false},
+  };
+  for (const Case& c : cases) {
+    const Reading file = Read(Write("input", c.content), true);
+    const Reading pipe =
+        ReadThroughPipe(c.content, [](const std::string& path) { return Read(path, true); });
+    EXPECT_EQ(pipe.in_place, c.in_place) << c.name;
+    EXPECT_EQ(pipe.opened, file.opened) << c.name << ": " << pipe.error;
+    EXPECT_EQ(pipe.link_type, file.link_type) << c.name;
+    EXPECT_EQ(pipe.frames, file.frames) << c.name;
+    EXPECT_EQ(pipe.links, file.links) << c.name;
+    EXPECT_EQ(pipe.end, file.end) << c.name;
+    EXPECT_EQ(pipe.error, file.error) << c.name;
+  }
+  EXPECT_EQ(Read(Write("two.pcapng", two_links.bytes()), true).frames.size(), 5u);
 }
 
 // Files that are no pcapng of a version read here go to libpcap.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_internal.h"
 #include "rule_store_fixture.h"
 #include "zorv/broker.h"
 #include "zorv/configuration.h"
@@ -157,6 +158,10 @@ TEST(ApplyCustomRules, HandsEachItemToTheModuleOfItsName) {
   ASSERT_TRUE(Configuration::Update("customrule.XCUSTC", "6:80"));  // no module publishes it
 
   EXPECT_EQ(ApplyCustomRules(), 1);
+  // What was not installed, with the reason, for the host to refuse the run with.
+  EXPECT_EQ(RefusedCustomRules(),
+            (std::vector<std::string>{"customrule.XCUSTB=nonsense: its plug-in finds the rule invalid",
+                                      "customrule.XCUSTC=6:80: no loaded plug-in takes custom rules under the name XCUSTC"}));
   ASSERT_EQ(a.seen.size(), 1u);
   EXPECT_EQ(a.seen[0].first, "6:80-81@10.0.0.0/8");
   EXPECT_EQ(a.seen[0].second, GetProtocolId("XCUSTA"));
@@ -170,6 +175,7 @@ TEST(ApplyCustomRules, HandsEachItemToTheModuleOfItsName) {
   ASSERT_TRUE(Configuration::Update("customrule.XCUSTA", "XREPORTD 6:81"));
   ASSERT_TRUE(Configuration::Update("customrule.XCUSTB", ""));
   EXPECT_EQ(ApplyCustomRules(), 1);
+  EXPECT_EQ(RefusedCustomRules().size(), 1u);  // XCUSTC's alone: the list is the last call's
   ASSERT_EQ(a.seen.size(), 1u);
   EXPECT_EQ(a.seen[0].first, "6:81");
   EXPECT_NE(GetProtocolId("XREPORTD"), 0);
