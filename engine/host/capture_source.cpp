@@ -1,5 +1,6 @@
 #include "capture_source.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@ namespace {
 
 // What a pipe skips over is read in pieces of this size.
 constexpr uint32_t kSkipBytes = 64 * 1024;
+// How long a read of a pipe waits before it looks for a cancel again.
+constexpr int kCancelCheckMs = 100;
 // A pipe's kept bytes above this are given back once they are dropped.
 constexpr size_t kKeptBytesKept = 4u << 20;
 
@@ -30,11 +33,30 @@ int CaptureSource::Release() {
 
 bool CaptureSource::ReadAt(uint8_t* to, uint32_t length, uint64_t at, uint32_t* got, std::string* error) {
   if (seekable_) return ReadFileAt(fd_, to, length, at, got, error);
-  return ReadPipeAt(to, length, at, got, error);
+  return ReadPipeAt(to, length, length, at, got, error);
+}
+
+bool CaptureSource::ReadArrived(uint8_t* to, uint32_t least, uint32_t length, uint64_t at, uint32_t* got,
+                                std::string* error) {
+  if (seekable_) return ReadFileAt(fd_, to, length, at, got, error);
+  return ReadPipeAt(to, std::min(least, length), length, at, got, error);
+}
+
+bool CaptureSource::Readable() const {
+  pollfd ready{fd_, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0;
 }
 
 bool CaptureSource::ReadSome(uint8_t* to, uint32_t length, uint32_t* got, std::string* error) {
   for (;;) {
+    // Waits a while at a time, so that a cancel is seen.
+    pollfd ready{fd_, POLLIN, 0};
+    if (cancelled_) {
+      *error = "reading stopped";
+      return false;
+    }
+    const int polled = poll(&ready, 1, kCancelCheckMs);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
     const ssize_t n = read(fd_, to, length);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -47,7 +69,8 @@ bool CaptureSource::ReadSome(uint8_t* to, uint32_t length, uint32_t* got, std::s
   }
 }
 
-bool CaptureSource::ReadPipeAt(uint8_t* to, uint32_t length, uint64_t at, uint32_t* got, std::string* error) {
+bool CaptureSource::ReadPipeAt(uint8_t* to, uint32_t least, uint32_t length, uint64_t at, uint32_t* got,
+                               std::string* error) {
   *got = 0;
   if (at < kept_at_) {
     *error = "a pipe cannot be read again before offset " + std::to_string(kept_at_);
@@ -67,7 +90,7 @@ bool CaptureSource::ReadPipeAt(uint8_t* to, uint32_t length, uint64_t at, uint32
     kept_at_ += n;
   }
   if (kept_at_ < at) return true;  // the pipe ended first
-  while (kept_.size() < length && !ended_) {
+  while (kept_.size() < length && !ended_ && (kept_.size() < least || Readable())) {
     const size_t before = kept_.size();
     kept_.resize(length);
     uint32_t n = 0;

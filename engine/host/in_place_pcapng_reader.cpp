@@ -188,6 +188,7 @@ class InPlacePcapngReader::ReadAhead {
     }
     changed_.notify_all();
     pool_->Close();
+    source_.Cancel();  // a pipe with nothing to read holds the block walk
     for (std::thread& t : threads_) {
       if (t.joinable()) t.join();
     }
@@ -513,24 +514,45 @@ InPlacePcapngReader::OpenResult InPlacePcapngReader::Open(std::unique_ptr<Captur
   std::vector<uint8_t> head(kOpenScanBytes);
   uint32_t got = 0;
   std::string ignored;
-  if (!source->ReadAt(head.data(), kOpenScanBytes, 0, &got, &ignored) || got < kSectionHeaderBytes)
+  // Of a pipe, only the bytes the look at the start needs: a live capture
+  // writes its section header and first interface at once, and may take
+  // long to write the rest of 64 KiB.
+  uint32_t least = kSectionHeaderBytes;
+  if (!source->ReadArrived(head.data(), least, kOpenScanBytes, 0, &got, &ignored) || got < kSectionHeaderBytes)
     return OpenResult::kNotHandled;
   Order order;
   if (Le32(head.data()) != kSectionHeaderBlock || !SectionOrder(head.data(), &order)) return OpenResult::kNotHandled;
   if (order.W16(head.data() + 12) != 1) return OpenResult::kNotHandled;
   // The first interface, when it is described near the start: the link
   // type the file is known by.
-  uint64_t pos = 0;
-  while (got - pos >= kBlockFrameBytes) {
-    const uint32_t type = order.W32(head.data() + pos);
-    const uint32_t length = order.W32(head.data() + pos + 4);
-    if (length < kBlockFrameBytes || length % 4 != 0 || length > got - pos) break;
-    if (type == kInterfaceBlock && length >= kInterfaceBytes) {
-      link_type_ = DltOf(order.W16(head.data() + pos + 8));
-      break;
+  for (;;) {
+    uint64_t pos = 0;
+    bool decided = false;  // the interface found, or no more bytes will tell
+    while (!decided) {
+      if (got - pos < kBlockFrameBytes) {
+        least = static_cast<uint32_t>(pos + kBlockFrameBytes);
+        break;
+      }
+      const uint32_t type = order.W32(head.data() + pos);
+      const uint32_t length = order.W32(head.data() + pos + 4);
+      if (length < kBlockFrameBytes || length % 4 != 0 || length > kOpenScanBytes - pos) {
+        decided = true;
+      } else if (length > got - pos) {
+        least = static_cast<uint32_t>(pos + length);
+        break;
+      } else if (type == kInterfaceBlock && length >= kInterfaceBytes) {
+        link_type_ = DltOf(order.W16(head.data() + pos + 8));
+        decided = true;
+      } else if (type == kEnhancedPacketBlock || type == kSimplePacketBlock || type == kObsoletePacketBlock) {
+        decided = true;
+      }
+      pos += length;
     }
-    if (type == kEnhancedPacketBlock || type == kSimplePacketBlock || type == kObsoletePacketBlock) break;
-    pos += length;
+    // Read on only while the input holds what was asked for before.
+    if (decided || least > kOpenScanBytes || got == kOpenScanBytes) break;
+    const uint32_t before = got;
+    if (!source->ReadArrived(head.data(), least, kOpenScanBytes, 0, &got, &ignored) || got < least || got == before)
+      break;
   }
   ReadAheadPlan checked = plan;
   if (checked.piece_bytes == 0) checked.piece_bytes = ReadAheadPlan{}.piece_bytes;

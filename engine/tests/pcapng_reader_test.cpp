@@ -2,9 +2,11 @@
 // gives for every file both read, each frame with its own interface's link
 // type, snapshot length and timestamp resolution where libpcap refuses to
 // mix them, and one clean error at the right frame for damaged files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -436,6 +438,29 @@ TEST_F(PcapngReaderTest, APipeReadsAsItsFile) {
     EXPECT_EQ(pipe.error, file.error) << c.name;
   }
   EXPECT_EQ(Read(Write("two.pcapng", two_links.bytes()), true).frames.size(), 5u);
+}
+
+// A live capture that has nothing more to say holds no reader that
+// stops: the frames written so far are read, and the reader ends at once
+// while the pipe stays open.
+TEST_F(PcapngReaderTest, AReaderThatStopsDoesNotWaitForAQuietPipe) {
+  NgFile file;
+  SomeFrames(file.Section().Interface(1, 65535), kStamp);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(write(ends[1], file.bytes().data(), file.bytes().size()), static_cast<ssize_t>(file.bytes().size()));
+  const auto start = std::chrono::steady_clock::now();
+  {
+    CaptureReader reader;
+    ASSERT_TRUE(reader.Open("/proc/self/fd/" + std::to_string(ends[0]), true, nullptr, {2, 0, 64}));
+    EXPECT_TRUE(reader.in_place());
+    CaptureFrame f;
+    EXPECT_EQ(reader.Next(f), 1);
+    EXPECT_EQ(f.captured, 60u);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  close(ends[1]);
+  close(ends[0]);
 }
 
 // Files that are no pcapng of a version read here go to libpcap.
