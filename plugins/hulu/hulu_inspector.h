@@ -27,8 +27,6 @@ class HuluInspector : public DeclaredPlugin<HuluInspector> {
  public:
   static constexpr const char* kProtocols[] = {"HULU"};
   static constexpr SyncEventId kPairEvent = kHuluHostPairsEvent;
-  // Servers one finding may carry: a longer DNS answer is cut there.
-  static constexpr uint32_t kMaxServers = 32;
   // The longest text between <ip> and </ip> that is read as an address
   // (an IPv6 address with an IPv4 tail is at most 45 characters).
   static constexpr uint64_t kMaxAddressText = 45;
@@ -72,8 +70,8 @@ class HuluInspector : public DeclaredPlugin<HuluInspector> {
   // The web parser behind a rule's parent; null for any other parent.
   static IWebParent* WebParentOf(ParentDpi* parent);
 
-  // Posts kPairEvent for the learnable servers among `servers` (at most
-  // kMaxServers); false when none is or nothing could be posted.
+  // Posts kPairEvent for every learnable server among `servers`; false
+  // when none is or nothing could be posted.
   static bool PostHostPairs(const IpAddr& client, const IpAddr* servers, uint64_t count);
   // kPairEvent on every worker thread: one registered pair per server.
   void OnSyncEvent(const void* payload, uint32_t size);

@@ -41,6 +41,9 @@ const ServiceRule<NetflixInspector> NetflixInspector::kServiceRules[] = {
     // Network, extension and image domains.
     {StoreHttp | StoreTls, "Host", "*.netflix.net", kPush, kPriorityDefault},
     {StoreHttp, "Host", "*.nflxext.com", kPush, kPriorityDefault},
+    {StoreHttp, "Host", "*.nflximg.com", kPush, kPriorityDefault},
+    // The artwork domain the service's pages use today, beside the image
+    // domain of the rows above.
     {StoreHttp, "Host", "*.nflxso.net", kPush, kPriorityDefault},
     // Hosts of the main domain.
     {StoreHttp, "Host", "ca.movies.netflix.com", kPush, kPriorityDefault},
@@ -65,7 +68,7 @@ const ServiceRule<NetflixInspector> NetflixInspector::kServiceRules[] = {
     ServiceRuleEnd<NetflixInspector>(),
 };
 
-static_assert(sizeof(NetflixInspector::kServiceRules) / sizeof(NetflixInspector::kServiceRules[0]) == 40,
-              "39 rules and the end row");
+static_assert(sizeof(NetflixInspector::kServiceRules) / sizeof(NetflixInspector::kServiceRules[0]) == 41,
+              "40 rules and the end row");
 
 }  // namespace zorv::netflix

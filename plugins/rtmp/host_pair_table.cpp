@@ -16,7 +16,8 @@ void HostPairTable::Purge(uint64_t now_ms) {
 }
 
 bool HostPairTable::Register(const IpAddr& client, const IpAddr& server, int32_t id, uint64_t now_ms) {
-  Purge(now_ms);
+  // Registration removes nothing stale (look-ups do); the bound keeps a
+  // thread that only registers within its memory.
   const HostPair key{client, server};
   auto it = map_.find(key);
   if (it == map_.end()) {
@@ -33,13 +34,16 @@ bool HostPairTable::Register(const IpAddr& client, const IpAddr& server, int32_t
 }
 
 int32_t HostPairTable::Lookup(const IpAddr& client, const IpAddr& server, uint64_t now_ms) {
-  // Stale pairs go first, so a pair unused for too long is not revived by
-  // its own look-up.
-  Purge(now_ms);
+  // The pair asked for is found and renewed first, then the stale ones go:
+  // a look-up of its own pair keeps a pair alive, whatever its age.
+  int32_t id = 0;
   auto it = map_.find(HostPair{client, server});
-  if (it == map_.end()) return 0;
-  it->second.last_use = now_ms;
-  return it->second.id;
+  if (it != map_.end()) {
+    it->second.last_use = now_ms;
+    id = it->second.id;
+  }
+  Purge(now_ms);
+  return id;
 }
 
 }  // namespace zorv

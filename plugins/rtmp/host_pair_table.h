@@ -1,9 +1,9 @@
 // The host-pair registry of one worker thread: (client, server) address
 // pairs that other plug-ins register with the protocol the RTMP connection
 // between them is to be pushed.  A pair lives while it is registered or
-// matched at least once every kIdleMs; stale pairs are dropped whenever the
-// table is touched (insertion and look-up alike), and the table holds at
-// most kMaxPairs, the least recently used giving way to a new one.
+// looked up at least once every kIdleMs; every look-up renews its own pair,
+// then drops the stale ones, and the table holds at most kMaxPairs, the
+// least recently used giving way to a new one.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,8 @@ class HostPairTable {
   // Stores or renews the pair with its id at `now_ms`; false when memory
   // runs out (earlier pairs stay).
   bool Register(const IpAddr& client, const IpAddr& server, int32_t id, uint64_t now_ms);
-  // The id of a live pair (renewed), 0 when it is absent or went stale.
+  // The id of the pair (renewed), 0 when it is absent; then the pairs not
+  // used for more than kIdleMs are dropped.
   int32_t Lookup(const IpAddr& client, const IpAddr& server, uint64_t now_ms);
   uint64_t size() const { return map_.size(); }
 

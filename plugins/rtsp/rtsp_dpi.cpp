@@ -10,9 +10,6 @@ namespace zorv {
 namespace {
 
 constexpr uint16_t kMemTag = 12;
-// A Transport value longer than this is not read (real ones are a few
-// dozen bytes).
-constexpr uint64_t kMaxTransportLength = 1024;
 
 // A Content-Length header whose value is no decimal number: the body
 // cannot be framed, so the message is malformed.
@@ -23,13 +20,13 @@ bool HasUnreadableLength(const WebMessage& m) {
   return !v.buffer || !ParseFlowUInt64(*v.buffer, 10, v.start, v.start + v.length, &n, ~uint64_t{0});
 }
 
+// The Transport value of any length: it lies in the buffered message.
 bool ReadTransport(const WebMessage& m, ClientPorts* out) {
   FlowString v;
-  if (!m.header.Find("Transport", v) || v.length == 0 || v.length > kMaxTransportLength || !v.Buffered())
-    return false;
-  char text[kMaxTransportLength];
-  if (!v.Copy(text, 0, v.length)) return false;
-  return ParseTransport(text, v.length, out);
+  if (!m.header.Find("Transport", v) || v.length == 0 || !v.Buffered()) return false;
+  const lyx::string text = v.ToString();
+  if (text.size() != v.length) return false;
+  return ParseTransport(text.c_str(), text.size(), out);
 }
 
 }  // namespace

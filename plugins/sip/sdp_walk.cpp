@@ -10,10 +10,12 @@ char SdpWalk::Key(const KeyValueEntry& e) const {
 }
 
 bool SdpWalk::Text(const KeyValueEntry& e, std::string_view& out) {
+  const FlowBuffer* b = lines_.Buffer();
+  if (!b || e.value_end < e.value_start) return false;
   const uint64_t n = e.value_end - e.value_start;
-  if (n > kMaxLine || !lines_.Buffer()) return false;
-  if (n > 0 && !lines_.Buffer()->Copy(text_, e.value_start, n)) return false;
-  out = std::string_view(text_, n);
+  if (!text_.resize(n)) return false;
+  if (n > 0 && !b->Copy(&text_[0], e.value_start, n)) return false;
+  out = std::string_view(text_.c_str(), n);
   return true;
 }
 
@@ -42,8 +44,9 @@ bool SdpWalk::NextMedia(SdpMedia& out) {
   if (!Text(e, v) || !ParseMediaLine(v, line)) return false;
   // The name is kept apart: the next line's text replaces text_.
   const uint64_t n = line.name.size();
-  for (uint64_t i = 0; i < n; ++i) name_[i] = line.name[i];
-  out.name = std::string_view(name_, n);
+  name_ = lyx::string();
+  if (!name_.append(line.name.data(), n)) return false;
+  out.name = std::string_view(name_.c_str(), n);
   out.port = line.port;
   out.transport = TransportOf(line.transport);
   return true;

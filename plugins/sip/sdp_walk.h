@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sdp_lines.h"
+#include "zorv/lyx/string.h"
 #include "zorv/key_value_header.h"
 
 namespace zorv {
@@ -21,9 +22,6 @@ struct SdpMedia {
 
 class SdpWalk {
  public:
-  // Longer m=, c= and candidate lines are not read.
-  static constexpr uint64_t kMaxLine = 1024;
-
   explicit SdpWalk(const KeyValueHeader& lines) : lines_(lines), it_(lines.Entries().begin()) {}
 
   // The next m= line, the walk moving past it; false at the end or when
@@ -41,7 +39,9 @@ class SdpWalk {
   using Iterator = KeyValueHeader::EntryList::const_iterator;
 
   char Key(const KeyValueEntry& e) const;
-  // The value of the entry as text in text_ (false when too long).
+  // The value of the entry as text in text_, whatever its length (it lies
+  // in the buffered message); false when it is not buffered or memory runs
+  // out.
   bool Text(const KeyValueEntry& e, std::string_view& out);
   // Moves to the next line of the type before the next m= line (the m=
   // line itself for 'm'); false, not moving, when there is none.
@@ -49,8 +49,8 @@ class SdpWalk {
 
   const KeyValueHeader& lines_;
   Iterator it_;
-  char text_[kMaxLine];
-  char name_[kMaxLine];
+  lyx::string text_;
+  lyx::string name_;
 };
 
 }  // namespace sip

@@ -29,9 +29,6 @@ uint32_t SopcastInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tu
     if (n == 54) {
       uint8_t first[3] = {};
       if (!b.Copy(first, at + 45, 3) || b.Compare(at + 49, first, 3) != 0) return kNoMatch;
-      // Zero padding repeats itself in any protocol's 54-byte message; the
-      // client's repeated bytes are an identifier.
-      if (first[0] == 0 && first[1] == 0 && first[2] == 0) return kNoMatch;
       return PushSopcast(parent, packet, tuple, conn);
     }
     if (n == 12) return b.Sync() ? kMoreData : kNoMatch;
@@ -41,9 +38,6 @@ uint32_t SopcastInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tu
   if (conn->GetDirection() == 1 && request.PacketCount() == 1 && n == 12) {
     uint8_t asked[12] = {};
     if (!request.Copy(asked, request.Begin(), 12) || b.Compare(at + 6, asked + 6, 6) != 0) return kNoMatch;
-    // An answer that repeats the whole request is an echo, which many
-    // protocols' keep-alives are; the service's answer has a head of its own.
-    if (b.Compare(at, asked, 6) == 0) return kNoMatch;
     return PushSopcast(parent, packet, tuple, conn);
   }
   return kNoMatch;

@@ -305,7 +305,8 @@ uint32_t HandshakeParser::ParseCertificate(FlowBuffer& b, uint8_t direction, con
     }
     if (!owner_->certificate_seen) {
       if (b.End() - cursor_ < counter_) return kKeepData;
-      owner_->OnFirstCertificate(FlowString(&b, cursor_, counter_), direction, ctx);
+      // A first certificate that does not read ends the stream as TLS.
+      if (!owner_->OnFirstCertificate(FlowString(&b, cursor_, counter_), direction, ctx)) return kNotTls;
       cursor_ += counter_;
       counter_ = 0;
     } else if (!Skip(b)) {

@@ -242,10 +242,13 @@ uint32_t Sslv2Record::Parse(FlowBuffer& b, uint8_t direction, const PacketContex
       if (kSslv2ServerHelloFixed + cert + specs + cid != rl) return kNotTls;
       // The certificate is read whole before any event is raised, so a
       // wait does not raise the ServerHello twice.
-      const bool walk = !owner_->certificate_seen;
+      // A resumed session (session-id hit) sends no certificate at all:
+      // zero bytes are no unreadable certificate.
+      const bool walk = !owner_->certificate_seen && cert != 0;
       if (walk && Buffered(b, body) < kSslv2ServerHelloFixed + cert) return kKeepData;
       owner_->RaiseEvent(kEventServerHello, direction, ctx);
-      if (walk) owner_->OnFirstCertificate(FlowString(&b, body + kSslv2ServerHelloFixed, cert), direction, ctx);
+      if (walk && !owner_->OnFirstCertificate(FlowString(&b, body + kSslv2ServerHelloFixed, cert), direction, ctx))
+        return kNotTls;
       owner_->RaiseEvent(kEventServerHelloDone, direction, ctx);
       break;
     }

@@ -314,7 +314,9 @@ void TlsDpi::OnTlsEvent(uint32_t event, uint8_t direction, const PacketContext& 
   switch (event) {
     case kEventClientHello:
       if (!(flags_ & kClassified)) {
-        private_stack_.Push(ssl, true);
+        // A second ClientHello (the retry a TLS 1.3 server asks for) finds
+        // SSL in place already: the connection is SSL once.
+        if (!(flags_ & kCommitted) && !private_stack_.Contains(ssl)) private_stack_.Push(ssl, true);
         const AppStack* cached =
             owner_ && owner_->session_cache() && !session_id.empty()
                 ? owner_->session_cache()->Lookup(ClientAddress(*this, direction, ctx), session_id)

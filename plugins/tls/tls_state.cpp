@@ -45,24 +45,26 @@ bool TlsState::SetServerRandom(const FlowString& random) { return CopyWindow(ran
 
 bool TlsState::SetAlpn(const FlowString& protocol) { return CopyWindow(protocol, alpn); }
 
-void TlsState::OnFirstCertificate(const FlowString& cert, uint8_t direction, const PacketContext& ctx) {
+bool TlsState::OnFirstCertificate(const FlowString& cert, uint8_t direction, const PacketContext& ctx) {
   certificate_seen = true;
   if (WalkCertificate(certificate, cert) != 0) {
+    // No name read from a certificate that does not read stays behind.
     certificate.common_name = FlowString();
     certificate.org_name = FlowString();
     certificate.org_unit = FlowString();
     certificate.issuer_common_name = FlowString();
     certificate.flags = 0;
-    return;
+    return false;
   }
   if (certificate.common_name.length != 0) current_name = certificate.common_name;
   RaiseEvent(kEventCertificate, direction, ctx);
-  if (!WantsMetadata(ctx)) return;
+  if (!WantsMetadata(ctx)) return true;
   DispatchAttribute(kColumnHostname, certificate.common_name);
   DispatchAttribute(kColumnHost, certificate.common_name);
   DispatchAttribute(kColumnCommonName, certificate.common_name);
   DispatchAttribute(kColumnOrgName, certificate.org_name);
   DispatchAttribute(kColumnOrgUnit, certificate.org_unit);
+  return true;
 }
 
 IpAddr ClientAddress(const TlsState& state, uint8_t direction, const PacketContext& ctx) {

@@ -76,10 +76,11 @@ class TlsState {
   bool SetAlpn(const FlowString& protocol);
 
   // The first server certificate: walks it once.  A certificate that
-  // cannot be walked leaves the names absent and raises nothing; else its
-  // common name becomes the current name, kEventCertificate is raised and
-  // the names are dispatched when metadata is wanted.
-  void OnFirstCertificate(const FlowString& cert, uint8_t direction, const PacketContext& ctx);
+  // cannot be walked gives false (the stream is then not TLS) and raises
+  // nothing; else its common name becomes the current name,
+  // kEventCertificate is raised and the names are dispatched when metadata
+  // is wanted.
+  bool OnFirstCertificate(const FlowString& cert, uint8_t direction, const PacketContext& ctx);
 
   // ---- Hooks of the connection object ----
   virtual void OnTlsEvent(uint32_t event, uint8_t direction, const PacketContext& ctx) {

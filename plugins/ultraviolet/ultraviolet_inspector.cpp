@@ -26,16 +26,12 @@ uint32_t UltravioletInspector::PushProtocolId(ParentDpi*, PktInfo&, Tuple&, lyx:
 uint32_t UltravioletInspector::PostServerAddresses(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
   IDnsParent* dns = DnsParentOf(parent);
   if (!dns) return kNoMatch;
-  // Only addresses that can name one server travel: the unspecified
+  // Every address that can name one server travels: the unspecified
   // address would become the store's "any address", and a multicast group
-  // or the broadcast address names no server.
-  IpAddr learnt[kMaxLearntAddresses];
-  uint32_t count = 0;
-  for (const IpAddr& address : dns->Addresses()) {
-    if (count == kMaxLearntAddresses) break;
-    if (IsLearnableAddress(address)) learnt[count++] = address;
-  }
-  if (count != 0) PostSyncEvent(kUltravioletServersEvent, learnt, count * sizeof(IpAddr));
+  // or the broadcast address names no server.  One message bounds how many.
+  lyx::vector<IpAddr> learnt;
+  if (CopyLearnableAddresses(dns->Addresses(), learnt) && !learnt.empty())
+    PostSyncEvent(kUltravioletServersEvent, learnt.data(), static_cast<uint32_t>(learnt.size() * sizeof(IpAddr)));
   return kNoMatch;
 }
 
@@ -43,9 +39,8 @@ void UltravioletInspector::OnSyncEvent(const void* payload, uint32_t size) {
   if (!payload) return;
   IpPortRuleStore* ports = PublishedIpPortRules();
   if (!ports) return;
-  // Whole addresses only, and no more than one answer may carry.
-  uint32_t count = size / sizeof(IpAddr);
-  if (count > kMaxLearntAddresses) count = kMaxLearntAddresses;
+  // Whole addresses only: a remainder is ignored.
+  const uint32_t count = size / sizeof(IpAddr);
   InspectorCallback callback = InspectorCallback::Bind<&UltravioletInspector::PushProtocolId>(this);
   const auto* bytes = static_cast<const uint8_t*>(payload);
   for (uint32_t i = 0; i < count; ++i) {

@@ -76,7 +76,5 @@ class UltravioletInspector : public DeclaredPlugin<UltravioletInspector> {
 
 // Learnt servers are claimed on any TCP port for this long.
 inline constexpr uint32_t kLearntServerSeconds = 120;
-// At most this many addresses of one answer are learnt.
-inline constexpr uint32_t kMaxLearntAddresses = 32;
 
 }  // namespace zorv

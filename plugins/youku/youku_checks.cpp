@@ -62,13 +62,9 @@ bool YoukuInspector::HasUploadToken(const FlowBuffer& b, uint64_t from, uint64_t
 }
 
 bool YoukuInspector::IsLearnableSessionId(const char* text, uint64_t length) {
-  if (!text || length == 0 || length > kMaxSessionId) return false;
-  for (uint64_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-                    c == '_' || c == '.' || c == ':';
-    if (!ok) return false;
-  }
+  if (!text || length == 0) return false;
+  for (uint64_t i = 0; i < length; ++i)
+    if (text[i] == '*' || text[i] == '\0') return false;
   return true;
 }
 
@@ -91,13 +87,12 @@ uint32_t YoukuInspector::OnPlaylist(ParentDpi* parent, PktInfo& packet, Tuple& t
   FlowString session;
   if (web && web->GetHeader("GET", uri) && uri.buffer && uri.length >= kPlaylistLength + 1 &&
       uri.buffer->ReverseCompare(uri.start + uri.length - 1, kPlaylist, kPlaylistLength) == 0 &&
-      web->GetHeader(kSessionHeader, session) && session.buffer && session.length <= kMaxSessionId) {
-    char text[kMaxSessionId] = {};
-    // Only a value whose bytes are all buffered, and that is one literal
-    // identifier, is posted.
-    if (session.length && session.buffer->Copy(text, session.start, session.length) &&
-        IsLearnableSessionId(text, session.length))
-      PostSyncEvent(kSessionEvent, text, static_cast<uint32_t>(session.length));
+      web->GetHeader(kSessionHeader, session) && session.buffer && session.length != 0) {
+    // The whole value, whatever its bytes, once all of them are buffered
+    // and it can be one literal rule.
+    const lyx::string text = session.ToString();
+    if (text.size() == session.length && IsLearnableSessionId(text.c_str(), text.size()))
+      PostSyncEvent(kSessionEvent, text.c_str(), static_cast<uint32_t>(text.size()));
   }
   return PushYouku(parent, packet, tuple, conn);
 }

@@ -25,8 +25,6 @@ class YoukuInspector : public DeclaredPlugin<YoukuInspector> {
   static constexpr const char* kProtocols[] = {"YOUKU"};
   static constexpr SyncEventId kSessionEvent = kYoukuSessionsEvent;
   static constexpr uint32_t kSessionSeconds = 90;
-  // The longest session identifier learnt.
-  static constexpr uint64_t kMaxSessionId = 128;
 
   YoukuInspector() = default;
   ~YoukuInspector() override = default;
@@ -91,8 +89,9 @@ class YoukuInspector : public DeclaredPlugin<YoukuInspector> {
   // "upload_token=", a 148-character token, "&file_size=", then "&ext="
   // and "&slice_length=" further on, in [from, to).
   static bool HasUploadToken(const FlowBuffer& b, uint64_t from, uint64_t to);
-  // Whether a header value may become a learnt rule: 1 to 128 letters,
-  // digits and "-_.:" (no pattern character, no blank).
+  // Whether a header value may become a learnt rule for exactly its text:
+  // any bytes but '*' (which would make it a pattern) and NUL (which would
+  // cut the rule's text short); not empty.
   static bool IsLearnableSessionId(const char* text, uint64_t length);
 
   int32_t ProtocolId() const { return protocol_id(); }

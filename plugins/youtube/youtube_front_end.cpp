@@ -43,16 +43,16 @@ bool PostFrontEnd(const IpAddr& server, const IpAddr& client) {
   return PostSyncEvent(kYoutubeFrontEndsEvent, &event, sizeof event);
 }
 
-uint32_t YouTubeInspector::OnFrontEndAnswer(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
+uint32_t YouTubeInspector::OnFrontEndAnswer(ParentDpi* parent, PktInfo&, Tuple& tuple, lyx::intrusive_ptr<Conn>&) {
   IDnsParent* dns = DnsParentOf(parent);
   if (!dns) return kNoMatch;
   const lyx::list<lyx::string>& names = dns->CanonicalNames();
   if (names.empty() || !murb_strstr(names.begin()->c_str(), kFrontEndFragment)) return kNoMatch;
   const lyx::vector<IpAddr>& addresses = dns->Addresses();
   if (addresses.empty()) return kNoMatch;
-  // The host that sent the query: the answer's destination.
-  const IpAddr& client = conn && conn->GetDirection() == 0 ? tuple.src : tuple.dst;
-  PostFrontEnd(addresses[0], client);
+  // The host that sent the query is the answer's destination, whichever
+  // side opened the DNS flow (a capture may begin with the answer).
+  PostFrontEnd(addresses[0], tuple.dst);
   return kNoMatch;
 }
 

@@ -15,6 +15,7 @@
 #include "framework/address_text.h"
 #include "zorv/inspector_callback.h"
 #include "zorv/ip_port_rule_store.h"
+#include "zorv/lyx/vector.h"
 #include "zorv/murb_c.h"
 #include "zorv/sync_events.h"
 #include "framework/sync_serializers.h"
@@ -36,6 +37,16 @@ inline bool IsMulticastAddress(const IpAddr& addr) {
 inline bool IsLearnableAddress(const IpAddr& addr) {
   if (addr.IsUnspecified() || IsMulticastAddress(addr)) return false;
   return !(addr.IsV4() && addr.V4() == 0xFFFFFFFFu);
+}
+
+// The learnable addresses of `addresses` (a DNS answer's, say), all of
+// them, in their order, in `out`; false when memory runs out.
+inline bool CopyLearnableAddresses(const lyx::vector<IpAddr>& addresses, lyx::vector<IpAddr>& out) {
+  out.clear();
+  if (!out.reserve(addresses.size())) return false;
+  for (const IpAddr& a : addresses)
+    if (IsLearnableAddress(a) && !out.push_back(a)) return false;
+  return true;
 }
 
 // A learnt rule for one endpoint (address and port taken from packet

@@ -150,6 +150,9 @@ void Teach(pb::Capture& cap) {
 // signature names.
 void Later(pb::Capture& cap) {
   const pb::Bytes opaque{0x8a, 0x3f, 0x11, 0xd2, 0x5e, 0x90, 0x07, 0xc4, 0x21, 0x6b, 0xfe, 0x38};
+  // The answer is not an echo: a 12-byte answer that repeats the request's
+  // bytes 6..11 is sopcast's signature.
+  const pb::Bytes answer{0x41, 0x9c, 0x02, 0x77, 0xe0, 0x13, 0xb5, 0x6d, 0x90, 0x2e, 0x18, 0xc7};
   struct Target {
     const char* client;
     uint16_t client_port;
@@ -178,7 +181,7 @@ void Later(pb::Capture& cap) {
     pb::TcpConversation(cap, {pb::Ip(t.client), t.client_port}, {pb::Ip(t.server), t.port})
         .Handshake()
         .ClientSends(opaque)
-        .ServerSends(opaque)
+        .ServerSends(answer)
         .ClientAcks()
         .Close();
   }
@@ -193,7 +196,9 @@ void Bittorrent(pb::Capture& cap) {
 // names: only the peer table can name it.
 void Opaque(pb::Capture& cap, const pb::Endpoint& client, const pb::Endpoint& peer) {
   const pb::Bytes opaque{0x5c, 0x19, 0xe2, 0x07, 0x9d, 0x44, 0xb0, 0x6a, 0x13, 0xc8, 0x2f, 0x71};
-  pb::TcpConversation(cap, client, peer).Handshake().ClientSends(opaque).ServerSends(opaque).ClientAcks().Close();
+  // Not an echo: that would be sopcast's 12-byte exchange.
+  const pb::Bytes answer{0x41, 0x9c, 0x02, 0x77, 0xe0, 0x13, 0xb5, 0x6d, 0x90, 0x2e, 0x18, 0xc7};
+  pb::TcpConversation(cap, client, peer).Handshake().ClientSends(opaque).ServerSends(answer).ClientAcks().Close();
 }
 
 // The peers' lifetime (300 s by default): two handshakes teach two peers;

@@ -113,17 +113,29 @@ TEST_F(HuluTest, EventsThatAreNotAClientAndServersRegisterNothing) {
   EXPECT_FALSE(HuluInspector::PostHostPairs(client, &broadcast, 1));
   EXPECT_FALSE(HuluInspector::PostHostPairs(client, nullptr, 0));
   // From another poster: one address and a half, a client alone, an
-  // unspecified server, more servers than a finding carries.
+  // unspecified server.
   uint8_t ragged[24] = {};
   ASSERT_TRUE(PostSyncEvent(HuluInspector::kPairEvent, ragged, sizeof ragged));
   ASSERT_TRUE(PostSyncEvent(HuluInspector::kPairEvent, &client, sizeof client));
   const IpAddr unspecified[2] = {client, IpAddr()};
   ASSERT_TRUE(PostSyncEvent(HuluInspector::kPairEvent, unspecified, sizeof unspecified));
-  IpAddr many[HuluInspector::kMaxServers + 2];
-  for (auto& a : many) a = IpAddr(0, 0xCB007101);
-  ASSERT_TRUE(PostSyncEvent(HuluInspector::kPairEvent, many, sizeof many));
   DeliverPendingEvents();
   EXPECT_TRUE(pairs_.pairs.empty());
+}
+
+TEST_F(HuluTest, EveryServerOfALongAnswerIsRegistered) {
+  // 40 servers, then 1,000 (a long answer over TCP): each pair, the last
+  // one too.
+  const IpAddr client(0, 0x0A050002);
+  for (uint32_t n : {40u, 1000u}) {
+    std::vector<IpAddr> servers;
+    for (uint32_t i = 0; i < n; ++i) servers.push_back(IpAddr(0, 0xCB000000 + (n << 12) + i));
+    pairs_.pairs.clear();
+    ASSERT_TRUE(HuluInspector::PostHostPairs(client, servers.data(), servers.size()));
+    DeliverPendingEvents();
+    ASSERT_EQ(pairs_.pairs.size(), n);
+    EXPECT_EQ(pairs_.pairs.back().server, servers.back());
+  }
 }
 
 }  // namespace

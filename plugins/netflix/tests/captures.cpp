@@ -44,7 +44,8 @@ void Site(pb::Capture& cap) {
   Get(cap, kClient, 51003, pb::Ip("203.0.113.5"), "/beacon", "Host: stats.example.net\r\n"
       "Referer: http://www.netflix.com/WiHome\r\n");
   // Artwork from the image domain, asked for without a Referer.
-  Get(cap, kClient, 51004, pb::Ip("203.0.113.6"), "/dnm/api/v6/box.jpg", "Host: occ-0-2794-2219.1.nflxso.net\r\n");
+  Get(cap, kClient, 51004, pb::Ip("203.0.113.6"), "/dnm/api/v6/box.jpg", "Host: tp.akam.nflximg.com\r\n");
+  Get(cap, kClient, 51008, pb::Ip("203.0.113.6"), "/dnm/api/v6/box.jpg", "Host: occ-0-2794-2219.1.nflxso.net\r\n");
   // A page of a host of the main domain teaches its Referer: a later request
   // it makes to another host is the service's, from this client only.
   Get(cap, kClient, 51005, kWeb, "/browse", "Host: help.netflix.com\r\n");

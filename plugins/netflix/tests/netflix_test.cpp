@@ -126,13 +126,16 @@ TEST(NetflixServerText, DottedQuadsAndEightFullGroups) {
 }
 
 TEST_F(NetflixTest, TheTableAndTheRefererRuleGoInAndOut) {
-  // 38 HTTP rows, one of them also TLS, and the AutoReferer's Host rule.
-  EXPECT_EQ(http_->RuleCount(), 38u);
+  // 39 HTTP rows, one of them also TLS, and the AutoReferer's Host rule.
+  EXPECT_EQ(http_->RuleCount(), 39u);
   EXPECT_EQ(tls_.Patterns(), (std::vector<std::string>{"*.netflix.net", "netflix.hs.llnwd.net", "*.netflix.com"}));
   ASSERT_NE(own()->referer(), nullptr);
   EXPECT_EQ(Matches("X-Device", "phone NFANDROID1"), 1u);
   EXPECT_EQ(Matches("Host", "netflix-753.vo.llnwd.net"), 1u);
-  // The artwork of the service's pages comes from its image domain.
+  // Images come from the image domain of the CDN rows, artwork also from
+  // the service's artwork domain.
+  EXPECT_EQ(Matches("Host", "tp.akam.nflximg.com"), 1u);
+  EXPECT_EQ(Matches("Host", "nflximg.com.example.com"), 0u);
   EXPECT_EQ(Matches("Host", "occ-0-2794-2219.1.nflxso.net"), 1u);
   EXPECT_EQ(Matches("Host", "nflxso.net.example.com"), 0u);
   EXPECT_EQ(Matches("Host", "www.netflix.com"), 2u);  // its own row and the AutoReferer's

@@ -5,7 +5,8 @@
 // kugou, ebuddy and paltalk, and a kugou page whose Referer only the HTTP
 // store knows), a first command that is not connect, a stream that is not
 // RTMP, and RTMPT by its Content-Type.  rtmppairs: a host pair registered
-// by the test plug-in, used, renewed and left to go stale.
+// by the test plug-in, used, renewed by its own late look-up and dropped by
+// another pair's.
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -86,7 +87,8 @@ void Rtmp(pb::Capture& cap) {
 
 // The test plug-in registers (client, server) from its connection to port
 // 19350; RTMP connections between the two are then its protocol while the
-// pair is used at least once a minute.
+// pair is used at least once a minute; a look-up finds and renews its own
+// pair before it drops the stale ones.
 void Pairs(pb::Capture& cap) {
   const std::string connect = rw::Connect("http://cdn.example.org/p.swf?x=1", "http://www.example.org/");
   pb::TcpConversation(cap, {kClient, 51000}, {kServer, 19350}).Handshake().ClientSends(B("pair")).Close();
@@ -98,7 +100,10 @@ void Pairs(pb::Capture& cap) {
   Session(cap, kClient, 51003, 1935, connect);    // 110 s: still, 55 s after the last use
   Session(cap, kOtherClient, 51004, 1935, connect);  // another client: RTMP
   cap.Advance(65000000);
-  Session(cap, kClient, 51005, 1935, connect);    // 175 s: 65 s unused, gone
+  Session(cap, kClient, 51005, 1935, connect);    // 175 s: 65 s unused, its own look-up renews it
+  cap.Advance(61000000);
+  Session(cap, kOtherClient, 51006, 1935, connect);  // 236 s: this look-up drops the pair, 61 s unused
+  Session(cap, kClient, 51007, 1935, connect);    // gone: RTMP
 }
 
 }  // namespace

@@ -230,10 +230,12 @@ TEST(HostPairTable, PairsLiveWhileUsedAndGoWhenStale) {
   EXPECT_EQ(t.Lookup(b, a, 1000), 0);
   ASSERT_TRUE(t.Register(a, b, 9, 2000));
   EXPECT_EQ(t.Lookup(a, b, 2000), 9);
-  // 60000 ms after the last use it is still there; 60001 ms after, its own
-  // look-up no longer revives it.
+  // 60000 ms after the last use it is still there; a look-up of another
+  // pair 60001 ms after drops it.
   EXPECT_EQ(t.Lookup(a, b, 62000), 9);
-  EXPECT_EQ(t.Lookup(a, b, 122001), 0);
+  EXPECT_EQ(t.Lookup(c, c, 122000), 0);
+  EXPECT_EQ(t.size(), 1u);
+  EXPECT_EQ(t.Lookup(c, c, 122001), 0);
   EXPECT_EQ(t.size(), 0u);
   // An old pair used again moves behind a newer one.
   ASSERT_TRUE(t.Register(a, b, 1, 0));
@@ -247,12 +249,30 @@ TEST(HostPairTable, PairsLiveWhileUsedAndGoWhenStale) {
   EXPECT_EQ(t.Lookup(c, c, 100000), 0);
 }
 
-TEST(HostPairTable, RegistrationsAloneNeitherGrowWithoutBoundNorKeepStalePairs) {
+TEST(HostPairTable, ALookUpFindsAndRenewsItsOwnPairBeforeDroppingStaleOnes) {
   HostPairTable t;
-  // Stale pairs go at the next registration, without any look-up.
+  const IpAddr a(0, 1), b(0, 2), c(0, 3);
+  ASSERT_TRUE(t.Register(a, b, 7, 0));
+  ASSERT_TRUE(t.Register(a, c, 8, 0));
+  // The connection the pair was registered for comes 61 s later: its
+  // look-up still finds it, and the purge that follows takes only a-c.
+  EXPECT_EQ(t.Lookup(a, b, 61000), 7);
+  EXPECT_EQ(t.size(), 1u);
+  EXPECT_EQ(t.Lookup(a, c, 61000), 0);
+  // Renewed at 61000: alive for another minute, whatever its first age.
+  EXPECT_EQ(t.Lookup(c, c, 121000), 0);
+  EXPECT_EQ(t.Lookup(a, b, 500000), 7);
+  EXPECT_EQ(t.size(), 1u);
+}
+
+TEST(HostPairTable, RegistrationsRemoveNothingAndStayBounded) {
+  HostPairTable t;
+  // Stale pairs wait for the next look-up of any pair.
   for (uint64_t i = 0; i < 1000; ++i) ASSERT_TRUE(t.Register(IpAddr(0, i), IpAddr(0, 1), 5, 0));
   EXPECT_EQ(t.size(), 1000u);
   ASSERT_TRUE(t.Register(IpAddr(0, 5000), IpAddr(0, 1), 5, 60001));
+  EXPECT_EQ(t.size(), 1001u);
+  EXPECT_EQ(t.Lookup(IpAddr(0, 5000), IpAddr(0, 1), 60001), 5);
   EXPECT_EQ(t.size(), 1u);
   // A full table gives up its least recently used pair.
   const uint64_t evicted = TotalTableEvictions();

@@ -77,6 +77,14 @@ int main(int argc, char** argv) {
     media.Handshake().ClientSends(Rtp(1)).ServerAcks().Close();
   }
 
+  // A Transport value of any length (a long list of SSRCs and modes
+  // before the client ports) teaches its ports too.
+  std::string ssrcs;
+  for (int i = 0; i < 120; ++i) ssrcs += "ssrc=" + std::to_string(10000000 + i) + ";";
+  Session(cap, 41004, 554, "RTP/AVP;unicast;client_port=4600-4601",
+          "RTP/AVP;unicast;" + ssrcs + "client_port=4600-4601;server_port=6258-6259");
+  UdpExchange(cap, {Ip(kServer), 6258}, {Ip(kClient), 4600}).ClientSends(Rtp(1)).ClientSends(Rtp(2));
+
   // Media interleaved in the RTSP connection: nothing to learn, the frames
   // after PLAY end the parse and the connection stays RTSP.
   Bytes frame = {'$', 0, 0, 172};

@@ -134,13 +134,17 @@ TEST_F(RtspTest, OnlyTheTransportHeaderItselfIsRead) {
 
 TEST_F(RtspTest, LearntPortCountsAndTransports) {
   struct Case {
-    const char* transport;
+    std::string transport;
     uint64_t rules;
     uint8_t proto;
     uint16_t port;
   };
+  // A value of any length: real servers add long source lists and SSRCs.
+  const std::string padding = "x-padding=" + std::string(1100, 'a') + ";";
   const Case cases[] = {
       {"RTP/AVP/TCP;unicast;client_port=6970-6971", 2, kTcp, 6970},
+      {"RTP/AVP;unicast;" + padding + "client_port=5010-5011", 2, kUdp, 5010},
+      {"RTP/AVP;unicast;" + padding + padding + padding + "client_port=5012", 1, kUdp, 5012},
       {"RTP/AVP;unicast;client_port=5000", 1, kUdp, 5000},
       {"RTP/AVP;unicast;client_port=5000-5003", 0, kUdp, 5000},
       {"RTP/AVP;unicast;client_port=5001-5000", 0, kUdp, 5000},

@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
                                                               {{0, "flpnwc-a1b2c3.dispatcher.hana.ondemand.com"}}))))))
         .ServerSends(Wire(t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) + t::Message(14, ""))))
         .Close();
-    // A GIOP request to another component.
+    // A GIOP request to another component (54 bytes whose bytes 45..47
+    // repeat at 49..51: with all plug-ins loaded, sopcast's signature).
     pb::TcpConversation(cap, {gui, 50428}, {appserver, 6411})
         .Handshake()
         .ClientSends(pb::Text(Giop(std::string(8, '\0') + "component=:OtherServer" + std::string(12, '\0'))))

@@ -84,6 +84,16 @@ int main(int argc, char** argv) {
     pb::UdpExchange video(cap, {callee, 30002}, {caller, 51372});
     video.ClientSends(Rtp(7));
 
+    // An answer whose audio line lists formats for 1,100 bytes: the video
+    // line after it is read as well.
+    std::string long_audio = "audio 30010 RTP/AVP 0";
+    while (long_audio.size() < 1100) long_audio += " 101";
+    pb::UdpExchange long_call(cap, {caller, 5062}, {callee, 5060});
+    long_call.ClientSends(pb::Text(sip.Request("INVITE", "sip:bob@example.com", 1, Sdp("10.6.0.2", "audio 49190 RTP/AVP 0"))))
+        .ServerSends(pb::Text(sip.Response("200 OK", "INVITE", 1, Sdp("192.0.2.60", long_audio + "|video 30012 RTP/AVP 31"))));
+    pb::UdpExchange(cap, {caller, 49190}, {callee, 30010}).ClientSends(Rtp(1));
+    pb::UdpExchange(cap, {caller, 51390}, {callee, 30012}).ClientSends(Rtp(3));
+
     // The same call over TCP; the answer's media is on hold (0.0.0.0) for
     // its second line, which teaches nothing.
     const pb::Address tcp_callee = pb::Ip("192.0.2.61");

@@ -105,6 +105,30 @@ TEST_F(SipTest, PredictsRtpAndRtcpForEachMediaLine) {
   EXPECT_EQ(MediaNames(IpAddr(0, 0xC000023D), 49170), "IP UDP");  // another address
 }
 
+// A line is as long as the message makes it: a media line with many
+// formats, or a candidate with many extension attributes, reads as any
+// other, and the lines after it are read too.
+TEST_F(SipTest, SdpLinesOfAnyLength) {
+  for (uint64_t length : {1023u, 1024u, 1025u, 1100u, 4000u}) {
+    SCOPED_TRACE(length);
+    PluginEntries<SipInspector>::DestroyInstance();
+    ASSERT_TRUE(PluginEntries<SipInspector>::CreateInstance() && PluginEntries<SipInspector>::RegisterInterfaces() &&
+                PluginEntries<SipInspector>::BindInstance());
+    std::string audio = "audio 49170 RTP/AVP 0";
+    while (audio.size() + 4 <= length) audio += " 101";
+    audio.append(length - audio.size(), '9');
+    ASSERT_EQ(audio.size(), length);
+    std::string candidate = "a=candidate:1 1 UDP 2130706431 198.51.100.8 9100 typ host";
+    while (candidate.size() < length) candidate += " x-ext 1";
+    const uint64_t before = rig_.ports->RuleCount();
+    Call(Sdp("192.0.2.60", audio + "|video 51372 RTP/AVP 31") + candidate + "\r\n");
+    EXPECT_EQ(rig_.ports->RuleCount() - before, 5u);
+    EXPECT_EQ(MediaNames(kCallee, 49170), "IP UDP RTP RTPAUDIO");
+    EXPECT_EQ(MediaNames(kCallee, 51372), "IP UDP RTP RTPVIDEO");
+    EXPECT_EQ(MediaNames(IpAddr(0, 0xC6336408), 9100), "IP UDP RTP RTPVIDEO");
+  }
+}
+
 TEST_F(SipTest, SecureMediaAndOtherTransports) {
   Call(Sdp("192.0.2.60", "audio 49170 RTP/SAVP 0|audio 49180 TCP/MSRP *"));
   EXPECT_EQ(MediaRules(), 2u);  // no rule for TCP media without an application

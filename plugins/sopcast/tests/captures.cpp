@@ -1,6 +1,7 @@
 // Crafted captures of the sopcast golden test: its sites and client by
-// HTTP rules, the 54-byte first message and the 12-byte exchange on TCP,
-// its 52- and 76-byte datagrams and near misses.
+// HTTP rules, the 54-byte first message and the 12-byte exchange on TCP
+// (zeros and an echoed answer among them), its 52- and 76-byte datagrams
+// and near misses.
 #include <string>
 
 #include "pktbuild/capture_main.h"
@@ -46,6 +47,17 @@ int main(int argc, char** argv) {
         .Handshake()
         .ClientSends(pb::Text("REQ123abcdef"))
         .ServerSends(pb::Text("ANS456abcdeX"))
+        .Close();
+    // Repeated zero bytes, and an answer that repeats the whole request,
+    // meet the signatures as any other bytes do.
+    pb::TcpConversation(cap, {kClient, 50013}, {kPeer, 3912})
+        .Handshake()
+        .ClientSends(pb::Text(std::string(54, '\0')))
+        .Close();
+    pb::TcpConversation(cap, {kClient, 50014}, {kPeer, 3912})
+        .Handshake()
+        .ClientSends(pb::Text("REQ123abcdef"))
+        .ServerSends(pb::Text("REQ123abcdef"))
         .Close();
     pb::UdpExchange(cap, {kClient, 3908}, {kPeer, 3908})
         .ClientSends(pb::Text(Bytes(52, {{0, 0xFF}, {1, 0xFF}, {2, 1}, {8, 2}, {9, 0xFF}, {10, 0}, {11, 0x2C}})));

@@ -72,8 +72,9 @@ TEST_F(SopcastTest, TheTcpFirstMessages) {
   const Case cases[] = {
       {Bytes(54, {{45, 'A'}, {46, 'B'}, {47, 'C'}, {49, 'A'}, {50, 'B'}, {51, 'C'}}), true},
       {Bytes(54, {{45, 'A'}, {46, 'B'}, {47, 'C'}, {49, 'A'}, {50, 'B'}, {51, 'D'}}), false},
-      // Zeros repeated at 45..47 and 49..51 are padding (a GIOP request).
-      {std::string(54, '\0'), false},
+      // Repeated zeros are repeated bytes like any others.
+      {std::string(54, '\0'), true},
+      {Bytes(54, {{45, 'A'}}), false},
       {Bytes(53, {}), false},
       {Bytes(55, {}), false},
   };
@@ -100,10 +101,11 @@ TEST_F(SopcastTest, TheTwelveByteExchange) {
   other->Send(0, request);
   other->Send(1, "ANS456abcdeg");
   EXPECT_FALSE(Named(*other));
+  // An answer that repeats the whole request repeats its bytes 6..11 too.
   lyx::intrusive_ptr<Wire> echo = FlowTo(kTransportTcp, 8902, 41003);
   echo->Send(0, request);
   echo->Send(1, request);
-  EXPECT_FALSE(Named(*echo));
+  EXPECT_TRUE(Named(*echo));
   lyx::intrusive_ptr<Wire> longer = FlowTo(kTransportTcp, 8902, 41002);
   longer->Send(0, request);
   longer->Send(1, "ANS456abcdef!");

@@ -143,5 +143,30 @@ int main(int argc, char** argv) {
         .ServerSends(t::WireBytes(t::RecordBytes(23, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")))
         .Close();
   }
+  // A server certificate that does not read (its validity's first time is
+  // cut short) ends the stream as TLS: under "tls.strictness" 3 the
+  // connection is never reported as SSL, nor named by the certificate.
+  {
+    t::CertFields broken;
+    broken.subject = t::Name({{t::kOidCn, "www.dropbox.com"}});
+    broken.validity = t::Validity("2401", "341231235959Z");
+    Handshake(cap, 42010, "192.0.2.52", 443,
+              t::RecordBytes(22, t::Message(2, t::ServerHelloBody("")) +
+                                     t::Message(11, t::CertificateBody({t::Certificate(broken)})) +
+                                     t::Message(14, "")));
+  }
+  // A TLS 1.3 retry: the server asks for another key share, the client
+  // sends a second ClientHello (no compatibility records): SSL once.
+  {
+    const t::Bytes hello = t::RecordBytes(22, t::Message(1, t::ClientHelloBody(t::TypicalClientExtensions())));
+    TcpConversation c(cap, {Ip("10.2.0.2"), 42011}, {Ip("192.0.2.53"), 443});
+    c.Handshake()
+        .ClientSends(t::WireBytes(hello))
+        .ServerSends(t::WireBytes(t::RecordBytes(22, t::Message(2, t::ServerHelloBody(t::Extension(43, t::U16(0x0304)))))))
+        .ClientSends(t::WireBytes(hello))
+        .ServerSends(t::WireBytes(ServerFlight()))
+        .ClientAcks()
+        .Close();
+  }
   return cap.WritePcap(dir + "/tls.pcap") && WriteResumption(dir) ? 0 : 1;
 }

@@ -161,11 +161,11 @@ TEST_F(HandshakeTest, ClientCertificateIsSkippedAndTheClientGoesOn) {
   EXPECT_EQ(c_->client.Feed(RecordBytes(20, U8(1))), kComplete);
 }
 
-TEST_F(HandshakeTest, FailedCertificateWalkLeavesNamesAbsent) {
+TEST_F(HandshakeTest, AFirstCertificateThatDoesNotReadMakesTheStreamNotTls) {
   Bytes broken = Certificate(CertFields{.validity = Validity("2401", "341231235959Z")});
   Bytes flight = Message(2, ServerHelloBody("")) + Message(11, CertificateBody({broken, Certificate()})) + Message(14, "");
-  EXPECT_EQ(Run(RecordBytes(22, flight)), kComplete);
-  EXPECT_EQ(c_->state.events, (std::vector<uint32_t>{1, 2, 4}));
+  EXPECT_EQ(Run(RecordBytes(22, flight)), kNotTls);
+  EXPECT_EQ(c_->state.events, (std::vector<uint32_t>{1, 2}));
   EXPECT_TRUE(c_->state.certificate_seen);
   EXPECT_EQ(c_->state.certificate.common_name.length, 0u);
   EXPECT_EQ(c_->state.certificate.issuer_common_name.length, 0u);

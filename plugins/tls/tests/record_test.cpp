@@ -223,11 +223,17 @@ TEST_F(Sslv2RecordTest, OrderAndLengthFaults) {
   }
 }
 
-TEST_F(Sslv2RecordTest, BrokenCertificateLeavesNamesAbsent) {
+TEST_F(Sslv2RecordTest, ABrokenCertificateMakesTheStreamNotTls) {
   ASSERT_EQ(client.Feed(Sslv2ClientHello()), kComplete);
-  ASSERT_EQ(server.Feed(Sslv2ServerHello("not a certificate")), kComplete);
-  EXPECT_EQ(state.events, (std::vector<uint32_t>{1, 2, 4}));
+  EXPECT_EQ(server.Feed(Sslv2ServerHello("not a certificate")), kNotTls);
+  EXPECT_EQ(state.events, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(state.certificate.common_name.length, 0u);
+}
+
+TEST_F(Sslv2RecordTest, AResumedSessionSendsNoCertificate) {
+  ASSERT_EQ(client.Feed(Sslv2ClientHello()), kComplete);
+  EXPECT_EQ(server.Feed(Sslv2ServerHello("")), kComplete);
+  EXPECT_EQ(state.events, (std::vector<uint32_t>{1, 2, 4}));
 }
 
 TEST_F(Sslv2RecordTest, EveryCutWaitsUntilTheSessionId) {

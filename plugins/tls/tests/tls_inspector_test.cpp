@@ -135,6 +135,23 @@ TEST_F(TlsInspectorTest, StrictnessThreeCommitsAtTheCertificate) {
   EXPECT_EQ(log.values[0].value, "www.example.com");
 }
 
+// A TLS 1.3 server that wants another key share answers the first
+// ClientHello with a retry request (a ServerHello), and the client sends a
+// second ClientHello; without compatibility records in between.
+TEST_F(TlsInspectorTest, ASecondClientHelloLeavesOneSsl) {
+  for (const char* strictness : {"1", "3", "4", "5"}) {
+    SCOPED_TRACE(strictness);
+    ASSERT_TRUE(Configuration::Update(TlsInspector::kStrictnessKey, strictness));
+    lyx::intrusive_ptr<Wire> w = Connect(443);
+    w->Send(0, ClientHello());
+    w->Send(1, RecordBytes(22, Message(2, ServerHelloBody(""))));
+    w->Send(0, ClientHello());
+    w->Send(1, ServerFlight());
+    w->Send(0, RecordBytes(23, Bytes(40, 'a')));
+    EXPECT_EQ(Stack(*w), (std::vector<int32_t>{ssl}));
+  }
+}
+
 TEST_F(TlsInspectorTest, GarbageAfterTheServerHelloUnderStrictnessThreeLeavesNoSsl) {
   ASSERT_TRUE(Configuration::Update(TlsInspector::kStrictnessKey, "3"));
   AttributeLog log;

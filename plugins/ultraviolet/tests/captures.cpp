@@ -2,11 +2,13 @@
 // site at a partner, from its own pages and under its player path, a TLS
 // name of its domain, and a plain web request that is none of these; then
 // a DNS answer for the partner site (two servers and the unspecified
-// address) followed by TCP connections on other ports to each learnt
+// address) and one of 40 addresses, followed by TCP connections on other
+// ports to each learnt
 // server, to a server the answer did not name, and to a learnt server after
 // its rule expired.  Run with four worker threads: the connections that
 // test the learnt rules are classified on other workers than the answer.
 #include <string>
+#include <vector>
 
 #include "pktbuild/dns_wire.h"
 #include "pktbuild/tls_capture.h"
@@ -48,6 +50,12 @@ void Service(pb::Capture& cap) {
                                         {Record(Pointer(12), kA, V4(203, 0, 113, 45)),
                                          Record(Pointer(12), kA, V4(0, 0, 0, 0)),
                                          Record(Pointer(12), kA, V4(203, 0, 113, 41))})));
+  // An answer of 40 addresses teaches all of them.
+  std::vector<std::string> forty;
+  for (int i = 0; i < 40; ++i) forty.push_back(Record(Pointer(12), kA, V4(203, 0, 114, static_cast<uint8_t>(i + 1))));
+  pb::UdpExchange(cap, {kClient, 53002}, {kResolver, 53})
+      .ClientSends(pb::Text(QueryFor(0x7702, "dece.example")))
+      .ServerSends(pb::Text(ResponseFor(0x7702, "dece.example", forty)));
   // More datagrams between the same two hosts (so on the answer's worker)
   // than the reader may queue for one worker: the reader reaches the later
   // connections only after that worker has handled the answer.
@@ -58,6 +66,9 @@ void Service(pb::Capture& cap) {
   Opaque(cap, 50101, "203.0.113.41", 1935);
   Opaque(cap, 50102, "203.0.113.42", 8443);  // not in the answer
   Opaque(cap, 50103, "203.0.113.49", 8443);  // the unspecified answer taught nothing
+  Opaque(cap, 50105, "203.0.114.1", 8443);   // the long answer's first,
+  Opaque(cap, 50106, "203.0.114.33", 8443);  // its 33rd
+  Opaque(cap, 50107, "203.0.114.40", 8443);  // and its last address
   cap.Advance(125000000);
   Opaque(cap, 50104, "203.0.113.45", 8443);  // 125 s later: expired
 }

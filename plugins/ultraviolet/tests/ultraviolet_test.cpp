@@ -153,11 +153,17 @@ TEST_F(UltravioletTest, AnswersAndEventsThatTeachNothing) {
   EXPECT_EQ(rig_.ports->RuleCount(), 2u);
 }
 
-TEST_F(UltravioletTest, AnAnswerOfManyAddressesIsCapped) {
-  std::vector<IpAddr> many;
-  for (uint32_t i = 0; i < 100; ++i) many.push_back(IpAddr(0, 0xCB007100 + i));
-  Answer(many);
-  EXPECT_EQ(rig_.ports->RuleCount(), kMaxLearntAddresses);
+TEST_F(UltravioletTest, EveryAddressOfALongAnswerIsLearnt) {
+  // 40 and 1,000 addresses (a long answer over TCP), the last one among
+  // them too; the unlearnable ones in between are left out.
+  for (uint32_t n : {40u, 1000u}) {
+    std::vector<IpAddr> many;
+    for (uint32_t i = 0; i < n; ++i) many.push_back(IpAddr(0, 0xCB000000 + (n << 12) + i));
+    many.insert(many.begin() + 5, IpAddr(0, 0xE0000001));
+    Answer(many);
+    EXPECT_TRUE(Tcp(0xCB000000 + (n << 12) + n - 1, 80)) << n;
+  }
+  EXPECT_EQ(rig_.ports->RuleCount(), 1040u);
 }
 
 TEST_F(UltravioletTest, TeardownRemovesTheStaticRulesAndKeepsTheLearntOnes) {

@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
     Request(cap, 50020, kWeb,
             "GET /player/getM3U8/vid/1/type/mp4/video.m3u8 HTTP/1.1\r\nHost: v.youku.com\r\n"
             "X-Playback-Session-Id: 3F2504E0-4F89-11D3-9A0C-0305E82C3301\r\n\r\n");
+    // Identifiers of any text but '*': base64, blanks, 200 characters.
+    const std::string ids[] = {"Zm9vYmFy+/ab==", "sess id with blanks", std::string(200, 'L')};
+    uint16_t port = 50030;
+    for (const std::string& id : ids)
+      Request(cap, port++, kWeb,
+              "GET /a/video.m3u8 HTTP/1.1\r\nHost: v.youku.com\r\nX-Playback-Session-Id: " + id + "\r\n\r\n");
     Filler(cap, {kClient, 9001}, {kWeb, 9001}, 4700);
     Filler(cap, {kClient, 9002}, {kCdn, 9002}, 10);
     cap.Advance(1000000);
@@ -72,5 +78,8 @@ int main(int argc, char** argv) {
     Request(cap, 50022, kCdn,
             "GET /seg/1.ts HTTP/1.1\r\nHost: 198.51.100.71\r\n"
             "X-Playback-Session-Id: 3F2504E0-4F89-11D3-9A0C-0305E82C3302\r\n\r\n");
+    for (const std::string& id : ids)
+      Request(cap, port++, kCdn,
+              "GET /seg/2.ts HTTP/1.1\r\nHost: 198.51.100.71\r\nX-Playback-Session-Id: " + id + "\r\n\r\n");
   });
 }

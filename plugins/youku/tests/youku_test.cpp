@@ -68,14 +68,23 @@ TEST(YoukuUploadTest, TheTokenIs148CharactersAndTheParametersFollow) {
   }
 }
 
-TEST(YoukuSessionTest, OnlyPlainIdentifiersAreLearnable) {
+TEST(YoukuSessionTest, EveryTextButAPatternIsLearnable) {
   struct Case {
     std::string id;
     bool learnable;
   };
   const Case cases[] = {
-      {"8A1F1C3E-6B0D-4C4B-9E7A-2A1B3C4D5E6F", true}, {"abc_1.2:3", true}, {"*", false}, {"a*", false},
-      {"", false}, {"a b", false}, {std::string(128, 'a'), true}, {std::string(129, 'a'), false},
+      {"8A1F1C3E-6B0D-4C4B-9E7A-2A1B3C4D5E6F", true},
+      {"abc_1.2:3", true},
+      {"Zm9vYmFy+/ab==", true},  // base64
+      {"sess id with blanks", true},
+      {"?[]%\x01\xff", true},
+      {std::string(129, 'a'), true},
+      {std::string(5000, 'L'), true},
+      {"*", false},
+      {"a*", false},
+      {std::string("a\0b", 3), false},  // the rule's text would end at the NUL
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(YoukuInspector::IsLearnableSessionId(c.id.data(), c.id.size()), c.learnable);
 }
@@ -111,6 +120,27 @@ TEST_F(YoukuTest, APlaylistRequestTeachesItsSession) {
   EXPECT_EQ(HeaderRules()->RuleCount(), before + 1);
 }
 
+TEST_F(YoukuTest, ASessionIdIsLearntAsItsExactText) {
+  struct Case {
+    std::string id;
+    std::string other;  // a near value that the learnt rule must not take
+  };
+  const Case cases[] = {
+      {"Zm9vYmFy+/ab==", "Zm9vYmFy+/ab="},
+      {"sess id with blanks", "sess id with blank"},
+      {std::string(200, 'L'), std::string(199, 'L')},
+      {"E3A1-?[x]", "E3A1-a[x]"},
+  };
+  uint16_t port = 40100;
+  for (const Case& c : cases) {
+    const std::string header = "X-Playback-Session-Id: " + c.id + "\r\n";
+    EXPECT_TRUE(Named(Get("/m3u8/video.m3u8", "v.youku.com", header), port++));
+    EXPECT_TRUE(Named(Get("/seg/1.ts", "cdn.example.net", header), port++)) << c.id;
+    EXPECT_FALSE(Named(Get("/seg/1.ts", "cdn.example.net", "X-Playback-Session-Id: " + c.other + "\r\n"), port++))
+        << c.other;
+  }
+}
+
 TEST_F(YoukuTest, SliceRequestsEndInTheirTokenAndNameTheirCharset) {
   const std::string slice = "/new_slice?ver=1&id=" + std::string(10, '1') + "&upload_token=" + std::string(148, 't');
   EXPECT_TRUE(Named(Get(slice, "u.example.net", "Charset: UTF-8\r\n"), 40011));
@@ -129,9 +159,9 @@ TEST_F(YoukuTest, SessionEventsAreLiteralIdentifiers) {
   plugin->OnSessionEvent("*", 1);
   plugin->OnSessionEvent("", 0);
   plugin->OnSessionEvent(nullptr, 4);
-  plugin->OnSessionEvent("a b", 3);
+  plugin->OnSessionEvent("a\0b", 3);
   EXPECT_EQ(HeaderRules()->RuleCount(), before);
-  plugin->OnSessionEvent("abc", 3);
+  plugin->OnSessionEvent("a b", 3);
   EXPECT_EQ(HeaderRules()->RuleCount(), before + 1);
 }
 

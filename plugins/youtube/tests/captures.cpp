@@ -64,6 +64,16 @@ void Answer(pb::Capture& cap, const pb::Address& client, uint16_t port, uint16_t
                                          Record(Name("youtube-ui.l.google.com"), kA, V4(203, 0, 113, 191))})));
 }
 
+// The answer alone, as in a capture begun after the question: the client
+// that asked is its destination.
+void AnswerOnly(pb::Capture& cap, const pb::Address& client, uint16_t port, uint16_t id) {
+  using namespace dnswire;
+  pb::UdpExchange(cap, {kResolver, 53}, {client, port})
+      .ClientSends(pb::Text(ResponseFor(id, "www.youtube.com",
+                                        {Record(Pointer(12), kCname, Name("youtube-ui.l.google.com")),
+                                         Record(Name("youtube-ui.l.google.com"), kA, V4(203, 0, 113, 192))})));
+}
+
 void Https(pb::Capture& cap, const pb::Address& client, uint16_t port, const pb::Address& server) {
   pb::TcpConversation(cap, {client, port}, {server, 443})
       .Handshake()
@@ -77,11 +87,13 @@ void FrontEnds(pb::Capture& cap) {
   Answer(cap, kClient, 53001, 0x5101, V4(203, 0, 113, 190));
   // A first address that is a multicast group is never learnt.
   Answer(cap, kOtherClient, 53002, 0x5102, V4(224, 0, 0, 1));
+  AnswerOnly(cap, kOtherClient, 53003, 0x5103);
   cap.Advance(1000000);
   Https(cap, kClient, 50100, kFrontEnd);           // the asking client: YOUTUBE
   Https(cap, kOtherClient, 50101, kFrontEnd);      // another client: not
   Https(cap, kClient, 50102, pb::Ip("203.0.113.191"));  // the second address: not learnt
   Https(cap, kOtherClient, 50104, pb::Ip("224.0.0.1"));  // the multicast answer: not learnt
+  Https(cap, kOtherClient, 50105, pb::Ip("203.0.113.192"));  // asked before the capture began: YOUTUBE
   cap.Advance(100000000);
   Https(cap, kClient, 50103, kFrontEnd);           // 100 s after the last use: expired
 }

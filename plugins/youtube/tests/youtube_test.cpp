@@ -53,14 +53,16 @@ class YouTubeTest : public ::testing::Test {
     w->Send(0, "hello");
     return w->app_stack.Current() == yt()->ProtocolId();
   }
-  // The answer's hand-off to the name rule, the question sent by `client`.
-  void Answer(DnsAnswer& answer, uint32_t client) {
+  // The answer's hand-off to the name rule, the question sent by `client`;
+  // `direction` 0 when the answer is the flow's first packet (a capture
+  // that begins with it).
+  void Answer(DnsAnswer& answer, uint32_t client, uint8_t direction = 1) {
     PktInfo packet(nullptr, 0, 0, nullptr);
     Tuple tuple;
     tuple.src = IpAddr(0, 0xC0000235);
     tuple.dst = IpAddr(0, client);
     lyx::intrusive_ptr<Conn> conn(new (kLocalPool) Conn());
-    conn->direction = 1;  // the response
+    conn->direction = direction;
     EXPECT_EQ(yt()->OnFrontEndAnswer(&answer, packet, tuple, conn), kNoMatch);
     DeliverPendingEvents();
   }
@@ -124,6 +126,19 @@ TEST_F(YouTubeTest, AFrontEndAnswerNamesTheAskingClientsConnections) {
   // 90 s after the last use it is gone.
   SetThreadClock(5000000 + 91000000);
   EXPECT_FALSE(Https(kFlowClient, kFlowServer));
+  SetThreadClock(0);
+}
+
+TEST_F(YouTubeTest, TheClientIsTheAnswersDestinationWhicheverSideOpenedTheFlow) {
+  DnsAnswer answer;
+  answer.names.push_back("youtube-ui.l.google.com");
+  answer.addresses.push_back(IpAddr(0, kFlowServer));
+  SetThreadClock(5000000);
+  // The answer is the first packet of its flow: the resolver opened it.
+  Answer(answer, kFlowClient, 0);
+  EXPECT_EQ(rig_.ports->RuleCount(), 1u);
+  EXPECT_TRUE(Https(kFlowClient, kFlowServer));
+  EXPECT_FALSE(Https(0xC0000235, kFlowServer));  // the resolver asked nothing
   SetThreadClock(0);
 }
 

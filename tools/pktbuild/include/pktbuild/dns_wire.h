@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace dnswire {
@@ -55,11 +56,15 @@ inline std::string Framed(const std::string& message) { return U16(static_cast<u
 inline std::string QueryFor(uint16_t id, const std::string& name, uint16_t type = kA) {
   return Head(id, kQueryFlags, 1, 0) + Question(Name(name), type);
 }
-inline std::string ResponseFor(uint16_t id, const std::string& name, std::initializer_list<std::string> answers,
+inline std::string ResponseFor(uint16_t id, const std::string& name, const std::vector<std::string>& answers,
                                uint16_t type = kA, uint16_t flags = kResponseFlags) {
   std::string m = Head(id, flags, 1, static_cast<uint16_t>(answers.size())) + Question(Name(name), type);
   for (const std::string& a : answers) m += a;
   return m;
+}
+inline std::string ResponseFor(uint16_t id, const std::string& name, std::initializer_list<std::string> answers,
+                               uint16_t type = kA, uint16_t flags = kResponseFlags) {
+  return ResponseFor(id, name, std::vector<std::string>(answers), type, flags);
 }
 
 }  // namespace dnswire
