@@ -232,6 +232,30 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   RulesBySpec by_spec;  // key NUL pattern, both lowered -> rules
   RulesByIdentity by_identity;
   uint64_t next_seq = 0;
+  // Uses of single-use rules this store posted whose own copy of the event
+  // has not come back yet, by key NUL pattern NUL tag: the copy is skipped,
+  // the rule having ended here already (it would end a sibling of the same
+  // key and pattern).
+  std::unordered_map<StoreString, uint32_t, TextHash, TextEqual, StoreAllocator<std::pair<const StoreString, uint32_t>>>
+      own_uses;
+
+  static StoreString UseKey(const StoreString& key_lower, const StoreString& pattern_lower, uint32_t tag) {
+    StoreString k = key_lower;
+    k.push_back('\0');
+    k.append(pattern_lower);
+    k.push_back('\0');
+    k.append(reinterpret_cast<const char*>(&tag), sizeof tag);
+    return k;
+  }
+  void NoteOwnUse(const KeyValueRule& r) { ++own_uses[UseKey(r.key_lower, r.pattern_lower, r.sync_event)]; }
+  // Whether the event is the copy of a use posted here (and forgets it).
+  bool IsOwnUse(const StoreString& key_lower, const StoreString& pattern_lower, uint32_t tag) {
+    if (own_uses.empty()) return false;
+    auto it = own_uses.find(UseKey(key_lower, pattern_lower, tag));
+    if (it == own_uses.end()) return false;
+    if (--it->second == 0) own_uses.erase(it);
+    return true;
+  }
 
   KeyValueRule* Find(const StoreString& key_lower, const StoreString& pattern_lower, const InspectorCallback& cb) const {
     auto r = by_identity.find(Identity{key_lower, pattern_lower, &cb});
@@ -567,14 +591,15 @@ void LinkNarrowWeak(const std::vector<MatchedEntry*>& matched, InspectorChain& c
 }
 
 // Posts the use of a replicated learnt rule to the other threads' stores.
-void PostUse(SyncEventId store_event, const KeyValueRule& r) {
+bool PostUse(SyncEventId store_event, const KeyValueRule& r) {
   try {
     std::string event(4, '\0');
     std::memcpy(&event[0], &r.sync_event, 4);
     event.append(r.key).push_back('\0');
     event.append(r.pattern).push_back('\0');
-    PostRuleStoreEvent(store_event, event.data(), static_cast<uint32_t>(event.size()));
+    return PostRuleStoreEvent(store_event, event.data(), static_cast<uint32_t>(event.size()));
   } catch (...) {
+    return false;
   }
 }
 
@@ -598,6 +623,14 @@ KeyValueRule* FindRuleIn(RuleTable<KeyValueRule>* table, const StoreString& key_
                          const StoreString& pattern_lower, const InspectorCallback& callback) {
   return static_cast<Impl*>(table)->Find(key_lower, pattern_lower, callback);
 }
+using UseNoter = void (*)(RuleTable<KeyValueRule>* table, const KeyValueRule& rule);
+template <typename Impl>
+void NoteOwnUseIn(RuleTable<KeyValueRule>* table, const KeyValueRule& rule) {
+  try {
+    static_cast<Impl*>(table)->NoteOwnUse(rule);
+  } catch (...) {
+  }
+}
 
 // The chain entry of an armed single-use rule: it calls the rule's callback
 // and, when that takes the data (answers anything but kNoMatch), uses the
@@ -605,10 +638,12 @@ KeyValueRule* FindRuleIn(RuleTable<KeyValueRule>* table, const StoreString& key_
 // one relay host): only the one whose callback took the data ends.
 class SingleUseEntry : public Inspector {
  public:
-  SingleUseEntry(KeyValueRuleStore* store, RuleTable<KeyValueRule>* table, RuleFinder find, const KeyValueRule& rule)
+  SingleUseEntry(KeyValueRuleStore* store, RuleTable<KeyValueRule>* table, RuleFinder find, UseNoter note,
+                 const KeyValueRule& rule)
       : store_(store),
         table_(table),
         find_(find),
+        note_(note),
         inner_(rule.callback),
         key_lower_(rule.key_lower),
         pattern_lower_(rule.pattern_lower) {}
@@ -626,8 +661,12 @@ class SingleUseEntry : public Inspector {
     KeyValueRule* rule = find_(table_, key_lower_, pattern_lower_, inner_);
     if (!rule || rule->type == 0 || !table_->expiry.IsScheduled(rule)) return;  // gone, or used already
     if (rule->sync_event != 0) {
-      MemTagGuard outer(MemTagGuard::kWholeTag, outer_tag);
-      PostUse(store_->sync_event(), *rule);
+      bool posted = false;
+      {
+        MemTagGuard outer(MemTagGuard::kWholeTag, outer_tag);
+        posted = PostUse(store_->sync_event(), *rule);
+      }
+      if (posted) note_(table_, *rule);
     }
     table_->Use(rule);
   }
@@ -635,6 +674,7 @@ class SingleUseEntry : public Inspector {
   lyx::intrusive_ptr<KeyValueRuleStore> store_;  // keeps the table alive
   RuleTable<KeyValueRule>* table_;
   RuleFinder find_;
+  UseNoter note_;
   InspectorCallback inner_;
   StoreString key_lower_;
   StoreString pattern_lower_;
@@ -670,7 +710,7 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
       bool deferred = false;
       if (r->type == kExpirySingleUse && impl_->expiry.IsScheduled(r)) {
         lyx::intrusive_ptr<SingleUseEntry> claim(
-            new (kLocalPool) SingleUseEntry(this, impl_, &FindRuleIn<Impl>, *r));
+            new (kLocalPool) SingleUseEntry(this, impl_, &FindRuleIn<Impl>, &NoteOwnUseIn<Impl>, *r));
         if (claim) {
           e.callback = InspectorCallback(claim.get());
           deferred = true;
@@ -728,6 +768,7 @@ void KeyValueRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
   try {
     const StoreString key_lower = Lowered(text, key_len);
     const StoreString pattern_lower = Lowered(pattern, static_cast<const char*>(pattern_end) - pattern);
+    if (impl_->IsOwnUse(key_lower, pattern_lower, value)) return;
     rule = impl_->FindTagged(key_lower, pattern_lower, value,
                              [this](const KeyValueRule* r) { return impl_->expiry.IsScheduled(r); });
   } catch (...) {
