@@ -78,6 +78,15 @@ class KeyValueStoreTest : public testing::CaptureClockTest {
     lyx::intrusive_ptr<Conn> conn;
     return it->callback(nullptr, packet, tuple, conn);
   }
+  // Offers the value and runs every entry of the chain it gives: their
+  // answers.
+  std::vector<uint32_t> Request(const char* key, const char* value) {
+    InspectorChain chain;
+    Offer(key, value, chain);
+    std::vector<uint32_t> answers;
+    for (size_t i = 0; i < chain.size(); ++i) answers.push_back(Take(chain, i));
+    return answers;
+  }
   static std::vector<Inspector*> Objects(const InspectorChain& chain) {
     std::vector<Inspector*> out;
     for (auto& e : chain) out.push_back(e.callback.object());
@@ -411,17 +420,13 @@ TEST_F(KeyValueStoreTest, ASingleUseRuleEndsWhenItsOwnCallbackTakesTheData) {
   auto* second = static_cast<testing::Answering*>(NewInspector());
   ASSERT_TRUE(Add("Host", "relay.example.net", first, kPriorityDefault, 20, kExpirySingleUse, 90));
   ASSERT_TRUE(Add("Host", "relay.example.net", second, kPriorityDefault, 20, kExpirySingleUse, 90));
-  InspectorChain nobody;
-  Offer("Host", "relay.example.net", nobody);
-  ASSERT_EQ(nobody.size(), 2u);
-  EXPECT_EQ(Take(nobody, 0), kNoMatch);
-  EXPECT_EQ(Take(nobody, 1), kNoMatch);
+  using Answers = std::vector<uint32_t>;
+  EXPECT_EQ(Request("Host", "relay.example.net"), (Answers{kNoMatch, kNoMatch}));
   EXPECT_EQ(store->RuleCount(), 2u);
 
   second->answer = kDone;
   InspectorChain request;
   Offer("Host", "relay.example.net", request);
-  ASSERT_EQ(request.size(), 2u);
   EXPECT_EQ(Take(request, 0), kNoMatch);
   EXPECT_EQ(Take(request, 1), kDone);
   EXPECT_EQ(store->RuleCount(), 1u);
@@ -432,10 +437,7 @@ TEST_F(KeyValueStoreTest, ASingleUseRuleEndsWhenItsOwnCallbackTakesTheData) {
   EXPECT_EQ(store->RuleCount(), 1u);
 
   first->answer = kDone;
-  InspectorChain later;
-  Offer("Host", "relay.example.net", later);
-  ASSERT_EQ(later.size(), 1u);
-  EXPECT_EQ(Take(later, 0), kDone);
+  EXPECT_EQ(Request("Host", "relay.example.net"), (Answers{kDone}));
   EXPECT_EQ(first->calls, 3);
   EXPECT_EQ(store->RuleCount(), 0u);
 }

@@ -125,7 +125,8 @@ TEST_F(MsnTest, PayloadsAreSkippedWhereverTheirSegmentsEnd) {
 // line; one that reads is skipped over, however long, and the stream goes
 // on after it.
 TEST_F(MsnTest, LengthsThatDoNotReadEndTheCommandAtItsLine) {
-  const std::string uun = Command("UUN 7 bob@example.com 12", Payload(Invite(Candidate("UDP", "192.168.1.5", "50000"))));
+  const std::string invite = Payload(Invite(Candidate("UDP", "192.168.1.5", "50000")));
+  const std::string uun = Command("UUN 7 bob@example.com 12", invite);
   struct Case {
     const char* line;
     uint64_t learnt;  // the invitation after it is read
