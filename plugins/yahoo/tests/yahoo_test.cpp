@@ -408,6 +408,24 @@ TEST_F(FileXferTest, SessionsPendingAndComplete) {
   EXPECT_EQ(xfer().Sessions().size(), 0u);
 }
 
+// A JSON member is the first of the known names that its name begins with.
+TEST_F(FileXferTest, JsonMembersMatchByPrefix) {
+  ASSERT_TRUE(RegisterSyncHandler(YahooService_FileXfer::kEvent, fx_));  // the announcement comes back here
+  Text body(
+      "{\"actionType\":\"sendFile\", \"fileNameUtf8\":\"f.zip\", \"relayIPv4\":\"relay.example.net\", "
+      "\"ftSessionIdentifier\":\"t1\", \"sizeBytes\":\"12\"}");
+  uint64_t position = body.b.Begin();
+  lyx::intrusive_ptr<Conn> conn;
+  xfer().HandleJson(body.b, &position, body.b.End(), conn, lyx::string("k1"), false);
+  DeliverPendingEvents();
+  ClearSyncHandler(YahooService_FileXfer::kEvent, fx_);
+  ASSERT_EQ(Pending(), 1u);  // no token yet
+  const auto& pusher = *xfer().Sessions().begin()->second->pushers.begin();
+  EXPECT_TRUE(pusher->transferId == "t1");
+  EXPECT_TRUE(pusher->fileName == "f.zip");
+  EXPECT_TRUE(pusher->relayHost == "relay.example.net");
+}
+
 TEST_F(FileXferTest, PurgeAfter900Seconds) {
   xfer().UpdateSession(A("old", "t1", "h", "", "f", true, false), 0);
   xfer().UpdateSession(A("new", "t2", "h", "", "f", true, false), 100000);
