@@ -232,6 +232,30 @@ struct KeyValueRuleStore::Impl : RuleTable<KeyValueRule> {
   RulesBySpec by_spec;  // key NUL pattern, both lowered -> rules
   RulesByIdentity by_identity;
   uint64_t next_seq = 0;
+  // Uses of single-use rules this store posted whose own copy of the event
+  // has not come back yet, by key NUL pattern NUL tag: the copy is skipped,
+  // the rule having ended here already (it would end a sibling of the same
+  // key and pattern).
+  std::unordered_map<StoreString, uint32_t, TextHash, TextEqual, StoreAllocator<std::pair<const StoreString, uint32_t>>>
+      own_uses;
+
+  static StoreString UseKey(const StoreString& key_lower, const StoreString& pattern_lower, uint32_t tag) {
+    StoreString k = key_lower;
+    k.push_back('\0');
+    k.append(pattern_lower);
+    k.push_back('\0');
+    k.append(reinterpret_cast<const char*>(&tag), sizeof tag);
+    return k;
+  }
+  void NoteOwnUse(const KeyValueRule& r) { ++own_uses[UseKey(r.key_lower, r.pattern_lower, r.sync_event)]; }
+  // Whether the event is the copy of a use posted here (and forgets it).
+  bool IsOwnUse(const StoreString& key_lower, const StoreString& pattern_lower, uint32_t tag) {
+    if (own_uses.empty()) return false;
+    auto it = own_uses.find(UseKey(key_lower, pattern_lower, tag));
+    if (it == own_uses.end()) return false;
+    if (--it->second == 0) own_uses.erase(it);
+    return true;
+  }
 
   KeyValueRule* Find(const StoreString& key_lower, const StoreString& pattern_lower, const InspectorCallback& cb) const {
     auto r = by_identity.find(Identity{key_lower, pattern_lower, &cb});
@@ -537,25 +561,46 @@ namespace {
 
 bool IsWeak(int32_t priority) { return priority >= kPriorityWeak && priority < kPriorityDefault; }
 
+// A matched rule as it joins the chain: its rule's callback, or for an
+// armed single-use rule the entry that uses the rule when it takes the data.
+struct MatchedEntry {
+  InspectorCallback callback;
+  int32_t priority = 0;
+  size_t literal_length = 0;
+};
+
 // A weak rule whose value also matched a broader rule of the same field
 // (one with fewer literal characters) or a site and delivery table rule
 // names a part of what that rule names: a service's own hosts on a
 // delivery network's domain, a sub-service's hosts under its company's
 // domain.  It runs as a normal rule, and so ahead of that one.  `matched`
 // is in joining order.
-void LinkNarrowWeak(const std::vector<KeyValueRule*>& matched, InspectorChain& chain) {
+void LinkNarrowWeak(const std::vector<MatchedEntry*>& matched, InspectorChain& chain) {
   size_t broadest = 0;
   bool strong = false;
-  for (const KeyValueRule* r : matched) {
+  for (const MatchedEntry* r : matched) {
     if (r->priority < kPriorityDefault) continue;
     const size_t literal = r->priority >= kPrioritySites ? 0 : r->literal_length;
     if (!strong || literal < broadest) broadest = literal;
     strong = true;
   }
   if (!strong) return;
-  for (const KeyValueRule* r : matched)
+  for (const MatchedEntry* r : matched)
     if (IsWeak(r->priority) && r->literal_length > broadest)
       chain.InsertByPriority(PrioritizedCallback(r->callback, kPriorityDefault), &KeyValueRuleStore::Rank);
+}
+
+// Posts the use of a replicated learnt rule to the other threads' stores.
+bool PostUse(SyncEventId store_event, const KeyValueRule& r) {
+  try {
+    std::string event(4, '\0');
+    std::memcpy(&event[0], &r.sync_event, 4);
+    event.append(r.key).push_back('\0');
+    event.append(r.pattern).push_back('\0');
+    return PostRuleStoreEvent(store_event, event.data(), static_cast<uint32_t>(event.size()));
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -566,6 +611,76 @@ int64_t KeyValueRuleStore::Rank(int32_t priority) {
   if (IsWeak(priority)) return (int64_t{1} << 32) + priority;
   return priority;
 }
+
+namespace {
+
+// Finds a store's rule by key, pattern and callback (the store's index is
+// the store's own).
+using RuleFinder = KeyValueRule* (*)(RuleTable<KeyValueRule>* table, const StoreString& key_lower,
+                                     const StoreString& pattern_lower, const InspectorCallback& callback);
+template <typename Impl>
+KeyValueRule* FindRuleIn(RuleTable<KeyValueRule>* table, const StoreString& key_lower,
+                         const StoreString& pattern_lower, const InspectorCallback& callback) {
+  return static_cast<Impl*>(table)->Find(key_lower, pattern_lower, callback);
+}
+using UseNoter = void (*)(RuleTable<KeyValueRule>* table, const KeyValueRule& rule);
+template <typename Impl>
+void NoteOwnUseIn(RuleTable<KeyValueRule>* table, const KeyValueRule& rule) {
+  try {
+    static_cast<Impl*>(table)->NoteOwnUse(rule);
+  } catch (...) {
+  }
+}
+
+// The chain entry of an armed single-use rule: it calls the rule's callback
+// and, when that takes the data (answers anything but kNoMatch), uses the
+// rule.  Several single-use rules may match one value (two transfers through
+// one relay host): only the one whose callback took the data ends.
+class SingleUseEntry : public Inspector {
+ public:
+  SingleUseEntry(KeyValueRuleStore* store, RuleTable<KeyValueRule>* table, RuleFinder find, UseNoter note,
+                 const KeyValueRule& rule)
+      : store_(store),
+        table_(table),
+        find_(find),
+        note_(note),
+        inner_(rule.callback),
+        key_lower_(rule.key_lower),
+        pattern_lower_(rule.pattern_lower) {}
+
+  uint32_t Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) override {
+    const uint32_t result = inner_(parent, packet, tuple, conn);
+    if (result != kNoMatch) Use();
+    return result;
+  }
+
+ private:
+  void Use() {
+    const uint32_t outer_tag = MemTag::GetTag();
+    MemTagGuard category = MemCategory(kMemRuleStore);
+    KeyValueRule* rule = find_(table_, key_lower_, pattern_lower_, inner_);
+    if (!rule || rule->type == 0 || !table_->expiry.IsScheduled(rule)) return;  // gone, or used already
+    if (rule->sync_event != 0) {
+      bool posted = false;
+      {
+        MemTagGuard outer(MemTagGuard::kWholeTag, outer_tag);
+        posted = PostUse(store_->sync_event(), *rule);
+      }
+      if (posted) note_(table_, *rule);
+    }
+    table_->Use(rule);
+  }
+
+  lyx::intrusive_ptr<KeyValueRuleStore> store_;  // keeps the table alive
+  RuleTable<KeyValueRule>* table_;
+  RuleFinder find_;
+  UseNoter note_;
+  InspectorCallback inner_;
+  StoreString key_lower_;
+  StoreString pattern_lower_;
+};
+
+}  // namespace
 
 void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* value, uint64_t length,
                               InspectorChain& chain) {
@@ -581,22 +696,41 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
   // Most header values match nothing: the chain is left as it is.
   if (matched.empty()) return;
   std::sort(matched.begin(), matched.end(), JoinsBefore);
-  LinkNarrowWeak(matched, chain);
-  LinkMatched(matched, chain, &KeyValueRuleStore::Rank);
-  // Uses of learnt rules: renew type 1, end type 2, here and on the others.
+  // Learnt rules used by this match: renewals (type 1) and ends of the
+  // single-use rules whose entry could not be made (type 2) happen here;
+  // an armed single-use rule ends when its callback takes the data.
+  std::vector<KeyValueRule*> used_now;
+  std::vector<MatchedEntry> entries;
+  std::vector<MatchedEntry*> joining;
+  try {
+    entries.reserve(matched.size());
+    used_now.reserve(matched.size());
+    for (KeyValueRule* r : matched) {
+      MatchedEntry e{r->callback, r->priority, r->literal_length};
+      bool deferred = false;
+      if (r->type == kExpirySingleUse && impl_->expiry.IsScheduled(r)) {
+        lyx::intrusive_ptr<SingleUseEntry> claim(
+            new (kLocalPool) SingleUseEntry(this, impl_, &FindRuleIn<Impl>, &NoteOwnUseIn<Impl>, *r));
+        if (claim) {
+          e.callback = InspectorCallback(claim.get());
+          deferred = true;
+        }
+      }
+      if (!deferred) used_now.push_back(r);
+      entries.push_back(e);
+    }
+    for (MatchedEntry& e : entries) joining.push_back(&e);
+  } catch (...) {
+    return;
+  }
+  LinkNarrowWeak(joining, chain);
+  LinkMatched(joining, chain, &KeyValueRuleStore::Rank);
   // Renewals are the store's memory, the posted events are not.
   const uint32_t outer_tag = MemTag::GetTag();
   MemTagGuard category = MemCategory(kMemRuleStore);
-  impl_->UseAll(matched, [this, outer_tag](const KeyValueRule& r) {
+  impl_->UseAll(used_now, [this, outer_tag](const KeyValueRule& r) {
     MemTagGuard outer(MemTagGuard::kWholeTag, outer_tag);
-    try {
-      std::string event(4, '\0');
-      std::memcpy(&event[0], &r.sync_event, 4);
-      event.append(r.key).push_back('\0');
-      event.append(r.pattern).push_back('\0');
-      PostRuleStoreEvent(sync_event_, event.data(), static_cast<uint32_t>(event.size()));
-    } catch (...) {
-    }
+    PostUse(sync_event_, r);
   });
 }
 
@@ -634,6 +768,7 @@ void KeyValueRuleStore::OnSyncEvent(const void* payload, uint32_t size) {
   try {
     const StoreString key_lower = Lowered(text, key_len);
     const StoreString pattern_lower = Lowered(pattern, static_cast<const char*>(pattern_end) - pattern);
+    if (impl_->IsOwnUse(key_lower, pattern_lower, value)) return;
     rule = impl_->FindTagged(key_lower, pattern_lower, value,
                              [this](const KeyValueRule* r) { return impl_->expiry.IsScheduled(r); });
   } catch (...) {

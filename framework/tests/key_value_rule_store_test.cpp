@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rule_store_fixture.h"
+#include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/flow_string.h"
 #include "zorv/key_value_rule_store.h"
@@ -66,6 +67,25 @@ class KeyValueStoreTest : public testing::CaptureClockTest {
     InspectorChain chain;
     Offer(key, value, chain);
     return Objects(chain);
+  }
+  // Runs the chain's entry `at`: its answer.
+  static uint32_t Take(InspectorChain& chain, size_t at) {
+    auto it = chain.begin();
+    for (size_t i = 0; i < at && it != chain.end(); ++i) ++it;
+    if (it == chain.end()) return 0;
+    PktInfo packet;
+    Tuple tuple;
+    lyx::intrusive_ptr<Conn> conn;
+    return it->callback(nullptr, packet, tuple, conn);
+  }
+  // Offers the value and runs every entry of the chain it gives: their
+  // answers.
+  std::vector<uint32_t> Request(const char* key, const char* value) {
+    InspectorChain chain;
+    Offer(key, value, chain);
+    std::vector<uint32_t> answers;
+    for (size_t i = 0; i < chain.size(); ++i) answers.push_back(Take(chain, i));
+    return answers;
   }
   static std::vector<Inspector*> Objects(const InspectorChain& chain) {
     std::vector<Inspector*> out;
@@ -324,7 +344,13 @@ TEST_F(KeyValueStoreTest, LearntRulesExpireOnTheCaptureClock) {
   ASSERT_TRUE(Add("Name", "media.example.com", renew, kPriorityDefault, 10, kExpiryRenewOnUse));
   ASSERT_TRUE(Add("Name", "media.example.com", once, kPriorityDefault, 10, kExpirySingleUse));
   At(1008);
-  EXPECT_EQ(Matched("Name", "media.example.com"), (std::vector<Inspector*>{fixed, renew, once}));
+  InspectorChain chain;
+  Offer("Name", "media.example.com", chain);
+  ASSERT_EQ(chain.size(), 3u);
+  // The single-use rule ends when its callback takes the data.
+  static_cast<testing::Answering*>(once)->answer = kDone;
+  EXPECT_EQ(Take(chain, 2), kDone);
+  EXPECT_EQ(static_cast<testing::Answering*>(once)->calls, 1);
   EXPECT_EQ(Matched("Name", "media.example.com"), (std::vector<Inspector*>{fixed, renew}));
   EXPECT_EQ(store->DeadlineOf("name", "MEDIA.example.com", InspectorCallback(renew)), 1018u);
   At(1011);
@@ -384,6 +410,36 @@ TEST_F(KeyValueStoreTest, EventNamingARuleRenewsOrEndsIt) {
   EXPECT_EQ(store->RuleCount(), 2u);
   store->OnSyncEvent(e.data(), static_cast<uint32_t>(e.size()));
   EXPECT_EQ(store->RuleCount(), 1u);
+}
+
+// Two single-use rules of one key and pattern (two transfers through one
+// relay host): a request ends only the rule whose callback took it; one
+// that no callback took ends none, and is posted to no other thread.
+TEST_F(KeyValueStoreTest, ASingleUseRuleEndsWhenItsOwnCallbackTakesTheData) {
+  auto* first = static_cast<testing::Answering*>(NewInspector());
+  auto* second = static_cast<testing::Answering*>(NewInspector());
+  ASSERT_TRUE(Add("Host", "relay.example.net", first, kPriorityDefault, 20, kExpirySingleUse, 90));
+  ASSERT_TRUE(Add("Host", "relay.example.net", second, kPriorityDefault, 20, kExpirySingleUse, 90));
+  using Answers = std::vector<uint32_t>;
+  EXPECT_EQ(Request("Host", "relay.example.net"), (Answers{kNoMatch, kNoMatch}));
+  EXPECT_EQ(store->RuleCount(), 2u);
+
+  second->answer = kDone;
+  InspectorChain request;
+  Offer("Host", "relay.example.net", request);
+  EXPECT_EQ(Take(request, 0), kNoMatch);
+  EXPECT_EQ(Take(request, 1), kDone);
+  EXPECT_EQ(store->RuleCount(), 1u);
+  EXPECT_EQ(store->DeadlineOf("Host", "relay.example.net", InspectorCallback(second)), 0u);
+  EXPECT_NE(store->DeadlineOf("Host", "relay.example.net", InspectorCallback(first)), 0u);
+  // An entry run again after its rule ended changes nothing.
+  EXPECT_EQ(Take(request, 1), kDone);
+  EXPECT_EQ(store->RuleCount(), 1u);
+
+  first->answer = kDone;
+  EXPECT_EQ(Request("Host", "relay.example.net"), (Answers{kDone}));
+  EXPECT_EQ(first->calls, 3);
+  EXPECT_EQ(store->RuleCount(), 0u);
 }
 
 }  // namespace

@@ -119,6 +119,35 @@ TEST_F(MailDpiTest, MultipartMessageGivesPartNameHeaderAndData) {
   EXPECT_EQ(dpi_->PartNumber(), 0);
 }
 
+// A subscription that takes the families whole ("all", a prefix) reaches
+// every member: header fields by their lower-case names, command words in
+// upper case.
+TEST(MailFamilies, TakenWholeByAPrefix) {
+  ASSERT_TRUE(MailInspector::CreateAttributes(kPrefix));
+  for (const char* pattern : {"mailtest.", "all"}) {
+    SCOPED_TRACE(pattern);
+    ASSERT_TRUE(SubscribeAttribute(pattern));
+    lyx::intrusive_ptr<Owner> owner(new (kLocalPool) Owner());
+    owner->RegisterAttributes(kPrefix);
+    lyx::intrusive_ptr<MessageDpi> dpi(new (kLocalPool) MessageDpi(owner.get(), owner.get()));
+    MailLog log;
+    FlowBuffer b;
+    const std::string message = "Subject: hi\r\nX-Mailer: zorv\r\n\r\nbody\r\n.\r\n";
+    ASSERT_TRUE(b.Append(message.data(), message.size()));
+    uint64_t pos = 0;
+    EXPECT_EQ(dpi->Run(b, pos), MailDpi::kAgain);
+    EXPECT_EQ(log.Texts("mailtest.header.subject"), std::vector<std::string>{"hi"});
+    EXPECT_EQ(log.Texts("mailtest.header.x-mailer"), std::vector<std::string>{"zorv"});
+    FlowBuffer line;
+    ASSERT_TRUE(line.Append("mail FROM:<a@x>", 15));
+    owner->DispatchCommand(FlowString(&line, 0, 4), FlowString(&line, 0, 15), FlowString(&line, 5, 10), true);
+    EXPECT_EQ(log.Texts("mailtest.command.MAIL"), std::vector<std::string>{"FROM:<a@x>"});
+    EXPECT_EQ(log.Texts("mailtest.command"), std::vector<std::string>{"mail FROM:<a@x>"});
+    owner->UnregisterAttributes(kPrefix);
+    UnsubscribeAttribute(pattern);
+  }
+}
+
 TEST_F(MailDpiTest, HeaderInTwoPiecesDispatchesEachFieldOnce) {
   // The second piece begins with a folded line of the first piece's last
   // field.

@@ -14,11 +14,10 @@ constexpr uint64_t kMagicLength = 4;
 // scanners and the same letters in other orders.
 bool IsMagicLetter(uint8_t c) { return c == 'B' || c == 'J' || c == 'N' || c == 'P'; }
 
-// The payload length is sent in network order; little-endian senders are
-// accepted too.  64-bit sums: a length near 4 GiB cannot wrap to the size.
+// The payload length is read little-endian.
 bool LengthFitsPacket(const PacketView& v) {
   const uint64_t payload = v.size - kHeaderLength;
-  return v.GetUInt32(kPayloadLengthAt) == payload || v.data->GetUInt32LE(v.start + kPayloadLengthAt) == payload;
+  return v.data->GetUInt32LE(v.start + kPayloadLengthAt) == payload;
 }
 
 }  // namespace

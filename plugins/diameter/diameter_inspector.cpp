@@ -166,9 +166,10 @@ uint32_t DiameterDpi::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusiv
     if (!PlausibleHeader(b, c0)) return kDone;
     remaining_[d] = b.GetUInt24(c0 + 1);
   }
-  // More bytes than the message has left: not a stream this walker follows.
-  if (buffered > remaining_[d]) return kDone;
   if (!DispatchDiameterMessage(*inspector, b, first, c0 + remaining_[d])) return kDone;
+  // More bytes than the message had left (the start of another message in
+  // the same segment): the message is walked, then the walker stops.
+  if (buffered > remaining_[d]) return kDone;
   const uint64_t consumed = b.read_position - c0;
   remaining_[d] -= consumed;
   if (b.read_position < b.End() && !b.Sync()) return kDone;

@@ -42,16 +42,17 @@ bool IsErrorNumber(const FlowBuffer& b, uint64_t at) {
   return ParseFlowUInt16(b, 10, at, at + kWordLength, &number, 0xFFFF) && number >= 200 && number <= 999;
 }
 
-enum class CommandEnd { kAt, kTooLong };
+constexpr uint64_t kNoEnd = ~uint64_t{0};
 
-// Where the command of `line` ends: after its payload when it has one.
-CommandEnd EndOfCommand(const FlowBuffer& b, const MsnCommandLine& line, uint64_t* end) {
-  *end = line.next;
-  if (line.arguments == 0) return CommandEnd::kAt;
+// Where the command of `line` ends: after its payload when it has one.  A
+// last argument that does not read as a number (one that does not fit 64
+// bits) announces no payload: the command ends at its line.
+uint64_t EndOfCommand(const FlowBuffer& b, const MsnCommandLine& line) {
+  if (line.arguments == 0) return line.next;
   const uint8_t first = b.At(line.last_start);
-  if (first < '1' || first > '9') return CommandEnd::kAt;
+  if (first < '1' || first > '9') return line.next;
   if (IsErrorNumber(b, line.word)) {
-    if (line.arguments < 2) return CommandEnd::kAt;
+    if (line.arguments < 2) return line.next;
   } else {
     bool payload = true;
     if (!FindCommand(b, line.word, &payload)) {
@@ -61,15 +62,13 @@ CommandEnd EndOfCommand(const FlowBuffer& b, const MsnCommandLine& line, uint64_
         if (c && (c < 0x20 || c > 0x7E)) c = '?';  // the log gets printable text only
       ZORV_LOG_INFO(ZORV_PLACE("CommandIsSimple"), "Unknown MSN command %s\n", word);
     }
-    if (!payload) return CommandEnd::kAt;
+    if (!payload) return line.next;
   }
   uint64_t length = 0;
-  // The first byte is a digit, so a failed read is a length beyond the cap.
-  if (!ParseFlowUnsigned<uint64_t>(b, 10, line.last_start, line.last_end, &length,
-                                   MSMessengerInspector::kMaxPayload))
-    return CommandEnd::kTooLong;
-  *end = line.next + length;
-  return CommandEnd::kAt;
+  if (!ParseFlowUnsigned<uint64_t>(b, 10, line.last_start, line.last_end, &length, kNoEnd) || length == 0)
+    return line.next;
+  // A payload that would run past the last stream offset never ends.
+  return length > kNoEnd - line.next ? kNoEnd : line.next + length;
 }
 
 bool IsInvitationCommand(const FlowBuffer& b, uint64_t word) {
@@ -132,16 +131,13 @@ uint32_t MSMessengerInspector::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx:
       keep = true;
       break;
     }
-    uint64_t end = 0;
-    if (EndOfCommand(b, line, &end) == CommandEnd::kTooLong) {
-      ZORV_LOG_WARNING(ZORV_PLACE("MSMessengerInspector::Inspect"), "Invalid MSN command format encountered");
-      return kDone;
-    }
+    const uint64_t end = EndOfCommand(b, line);
     const bool invitation = end != line.next && IsInvitationCommand(b, line.word);
     if (end > b.End()) {
-      // An invitation is read whole; any other payload is passed over as
-      // it arrives.
-      if (invitation) {
+      // An invitation is read whole when it is no longer than kMaxPayload
+      // (kept until it has all arrived); any other payload, and a longer
+      // invitation, is passed over as it arrives.
+      if (invitation && end - line.next <= kMaxPayload) {
         keep = true;
       } else {
         cursor = end;

@@ -45,7 +45,8 @@ class MSMessengerInspector : public DeclaredPlugin<MSMessengerInspector>,
  public:
   static constexpr SyncEventId kCandidateEvent = kMsnpCandidatesEvent;
   static constexpr uint32_t kCandidateSeconds = 60;
-  // Longest payload a command may announce.
+  // Longest invitation payload kept until whole; a longer one is passed
+  // over unread.
   static constexpr uint64_t kMaxPayload = 1024 * 1024;
   // Longest command line waited for.
   static constexpr uint64_t kMaxLine = 8192;

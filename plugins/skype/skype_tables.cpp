@@ -28,10 +28,6 @@ HostHistory::Entry* HostHistory::Find(const IpAddr& address, uint64_t now) {
   if (map_.size() == 0) return nullptr;
   auto it = map_.find(address);
   if (it == map_.end()) return nullptr;
-  if (AgeMs(it->second.last_time, now) >= kLifetimeMs) {
-    map_.erase(it);
-    return nullptr;
-  }
   it->second.last_time = LatestStamp(it->second.last_time, now);
   return &it->second;
 }

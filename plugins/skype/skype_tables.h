@@ -45,9 +45,10 @@ struct UserEntry : public lyx::refcnt {
 // Hosts recently seen in Skype traffic.
 class HostHistory {
  public:
-  // Entries not refreshed for this long are purged (a host that goes quiet
-  // for a minute is forgotten).
-  static constexpr uint64_t kLifetimeMs = 60 * 1000;
+  // Entries not refreshed for this long (60 milliseconds) are erased by the
+  // next purge, which runs at most once a second; between purges an entry
+  // stays whatever its age.
+  static constexpr uint64_t kLifetimeMs = 60;
   static constexpr uint64_t kPurgeIntervalMs = 1000;
   static constexpr uint64_t kMaxHosts = 4096;
 

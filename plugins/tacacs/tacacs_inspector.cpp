@@ -9,10 +9,7 @@ constexpr uint8_t kMajorVersion = 0xC;
 constexpr uint8_t kMaxMinorVersion = 1;
 // Flags other than "unencrypted" (0x01) and "single connection" (0x04).
 constexpr uint8_t kUnknownFlags = 0xFA;
-// The fixed part of the body that opens each kind of session, by type:
-// authentication START, authorisation REQUEST, accounting REQUEST.
-constexpr uint32_t kMinStartBody[] = {0, 8, 8, 9};
-constexpr uint8_t kMaxType = 3;
+constexpr uint8_t kMaxType = 3;  // authentication, authorisation, accounting
 
 }  // namespace
 
@@ -21,12 +18,13 @@ uint32_t TacacsInspector::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_p
   const FlowBuffer& b = conn->DirectionBuffer();
   const uint64_t p0 = b.Begin();
   bool named = false;
-  // The whole header is buffered before any of it is read.
+  // The whole header is buffered before any of it is read; the header alone
+  // decides (the body length is not looked at).
   if (conn->GetDirection() == 0 && b.Size() >= kHeaderLength) {
     const uint8_t version = b.At(p0);
     const uint8_t type = b.At(p0 + 1);
     named = (version >> 4) == kMajorVersion && (version & 0x0F) <= kMaxMinorVersion && type >= 1 && type <= kMaxType &&
-            b.At(p0 + 2) == 1 && (b.At(p0 + 3) & kUnknownFlags) == 0 && b.GetUInt32(p0 + 8) >= kMinStartBody[type];
+            b.At(p0 + 2) == 1 && (b.At(p0 + 3) & kUnknownFlags) == 0;
   }
   if (!named) return Refuse(*conn);
   return Accept(*conn);

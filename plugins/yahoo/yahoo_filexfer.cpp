@@ -202,16 +202,17 @@ void YahooService_FileXfer::HandleJson(FlowBuffer& buffer, uint64_t* position, u
   JsonMembers members;
   if (!ReadJsonObject(buffer, position, end, &members)) return;
   FileAnnouncement a;
+  // A member is the first of these names that its name begins with.
   for (const JsonMember& m : members) {
-    if (TextEquals(m.name, "action")) {
+    if (TextBeginsWith(m.name, "action")) {
       if (!fromPushResponse && !TextBeginsWith(m.value, "send")) return;
-    } else if (TextEquals(m.name, "fileName")) {
+    } else if (TextBeginsWith(m.name, "fileName")) {
       a.fileName = Limited(m.value);
-    } else if (TextEquals(m.name, "relayIP") || TextEquals(m.name, "transferTag")) {
+    } else if (TextBeginsWith(m.name, "relayIP") || TextBeginsWith(m.name, "transferTag")) {
       a.relayHost = Limited(m.value);
-    } else if (TextEquals(m.name, "token")) {
+    } else if (TextBeginsWith(m.name, "token")) {
       a.token = m.value.length <= kMaxText ? EncodeToken(m.value) : lyx::string();
-    } else if (TextEquals(m.name, "ftSessionId") || TextEquals(m.name, "sessionId")) {
+    } else if (TextBeginsWith(m.name, "ftSessionId") || TextBeginsWith(m.name, "sessionId")) {
       a.transferId = Limited(m.value);
     }
   }

@@ -10,12 +10,6 @@ bool TextBeginsWith(const FlowString& value, const char* text) {
   return value.length >= n && value.buffer && value.buffer->Compare(value.start, text, n) == 0;
 }
 
-bool TextEquals(const FlowString& value, const char* text) {
-  uint64_t n = 0;
-  while (text[n]) ++n;
-  return value.length == n && TextBeginsWith(value, text);
-}
-
 bool YahooServiceRegistry::RegisterService(IYahooService* service, uint16_t number) {
   auto* node = ymsgServices.find(number);
   if (!node) node = ymsgServices.insert(number, lyx::list<IYahooService*>());
@@ -52,7 +46,7 @@ void YahooServiceRegistry::UnregisterName(NameMap& map, IYahooService* service, 
 
 IYahooService* YahooServiceRegistry::FindName(const NameMap& map, const FlowString& name) {
   for (auto it = map.begin(); it != map.end(); ++it)
-    if (TextEquals(name, it->first.c_str())) return it->second;
+    if (TextBeginsWith(name, it->first.c_str())) return it->second;
   return nullptr;
 }
 

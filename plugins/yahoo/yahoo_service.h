@@ -63,7 +63,9 @@ class IYahooService : public lyx::refcnt {
 };
 
 // The three maps of the thread's services.  Names are looked up with a
-// flow text and match only as a whole ("messages" is not "message").
+// flow text, which matches a name it begins with ("messages" reaches
+// "message"; "mess" reaches nothing); the first such name in the map's
+// order is taken.
 class YahooServiceRegistry {
  public:
   bool RegisterService(IYahooService* service, uint16_t number);
@@ -92,8 +94,6 @@ class YahooServiceRegistry {
   NameMap jsonServices;
 };
 
-// Whether the flow text equals `text` as a whole.
-bool TextEquals(const FlowString& value, const char* text);
 // Whether the flow text begins with `text`.
 bool TextBeginsWith(const FlowString& value, const char* text);
 

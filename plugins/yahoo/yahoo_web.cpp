@@ -62,9 +62,11 @@ bool ParseQuery(const FlowString& uri, QueryPairs* pairs) {
   if (q >= uri.length) return true;
   uint64_t p = q + 1;
   while (p < uri.length) {
-    const uint64_t amp = uri.Find(p, static_cast<uint8_t>('&'));
-    const uint64_t eq = uri.Find(p, static_cast<uint8_t>('='), amp);
-    if (eq >= amp) return false;
+    // The name runs to the next '=' (an '&' before it is part of the name),
+    // the value from there to the next '&'.
+    const uint64_t eq = uri.Find(p, static_cast<uint8_t>('='));
+    if (eq >= uri.length) return false;
+    const uint64_t amp = uri.Find(eq + 1, static_cast<uint8_t>('&'));
     QueryPair pair;
     pair.name = uri.Sub(p, eq - p);
     pair.value = uri.Sub(eq + 1, amp - eq - 1);

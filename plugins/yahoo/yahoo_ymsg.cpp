@@ -40,10 +40,12 @@ bool ReadDecimal(const FlowBuffer& b, uint64_t from, uint64_t to, T max, T* out)
   return true;
 }
 
+// The attribute name [from, to) begins with `name` ("CommandX" is a
+// Command).
 bool NameIs(const FlowBuffer& b, uint64_t from, uint64_t to, const char* name) {
   uint64_t n = 0;
   while (name[n]) ++n;
-  return to - from == n && b.Compare(from, name, n) == 0;
+  return to - from >= n && b.Compare(from, name, n) == 0;
 }
 
 // Stores the attribute's decimal value into its field; false for a name

@@ -1,6 +1,7 @@
 // The mail attribute names and their dispatch.
 #include "framework/mail/mail_inspector.h"
 
+#include "framework/attribute_family.h"
 #include "zorv/attribute.h"
 #include "zorv/conn.h"
 #include "zorv/key_value_header.h"
@@ -45,6 +46,20 @@ const MailInspector::NameTrie::node* FindMember(const MailInspector::NameTrie& n
   return at;
 }
 
+// Hands a member nobody named to the family taken whole ("all", a prefix):
+// command words in upper case ("smtp.command.MAIL"), header field names in
+// lower case ("imap.header.subject"), as the members are named.
+void DispatchUnnamed(int32_t family, const FlowString& word, bool upper, const FlowString& value, int32_t context) {
+  char member[64];
+  if (family == 0 || word.length == 0 || word.length > sizeof member || !word.Copy(member, 0, word.length)) return;
+  for (uint64_t i = 0; i < word.length; ++i) {
+    const char c = member[i];
+    if (upper && c >= 'a' && c <= 'z') member[i] = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') member[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  AttributeMgr::DispatchMember(family, member, word.length, value, 0, context);
+}
+
 }  // namespace
 
 bool MailInspector::CreateAttributes(const char* prefix) {
@@ -86,9 +101,13 @@ void MailInspector::DispatchHeaderFields(KeyValueHeader& header, int32_t index, 
   while (!entries.empty()) {
     auto first = entries.begin();
     if (keep_last && first.node()->next == entries.end().node()) break;
-    if (const NameTrie::node* at = FindMember(header_names_, header.Name(*first))) {
-      const FlowString value = header.Value(*first);
+    const FlowString name = header.Name(*first);
+    const NameTrie::node* at = FindMember(header_names_, name);
+    const FlowString value = header.Value(*first);
+    if (at && !at->values().empty()) {
       for (int id : at->values()) AttributeMgr::Dispatch(id, value, 0, index);
+    } else if (!header_names_.empty()) {
+      DispatchUnnamed(EveryMemberId(header_names_), name, false, value, index);
     }
     entries.erase(first);
   }
@@ -97,17 +116,24 @@ void MailInspector::DispatchHeaderFields(KeyValueHeader& header, int32_t index, 
 void MailInspector::DispatchCommand(const FlowString& word, const FlowString& shown, const FlowString& arguments,
                                     bool members) {
   AttributeMgr::Dispatch(command_, shown, 0, 0);
-  if (!members) return;
-  if (const NameTrie::node* at = FindMember(command_names_, word))
+  if (!members || command_names_.empty()) return;
+  const NameTrie::node* at = FindMember(command_names_, word);
+  if (at && !at->values().empty()) {
     for (int id : at->values()) AttributeMgr::Dispatch(id, arguments, 0, 0);
+  } else {
+    DispatchUnnamed(EveryMemberId(command_names_), word, true, arguments, 0);
+  }
 }
 
 void MailInspector::DispatchHeaderMember(const char* name, const FlowString& value) {
   if (header_names_.empty() || !name) return;
   const NameTrie::node* at = &header_names_.root();
   for (const char* c = name; *c && at; ++c) at = NameTrie::child(at, static_cast<unsigned char>(*c));
-  if (!at) return;
-  for (int id : at->values()) AttributeMgr::Dispatch(id, value, 0, 0);
+  if (at && !at->values().empty()) {
+    for (int id : at->values()) AttributeMgr::Dispatch(id, value, 0, 0);
+  } else if (const int32_t every = EveryMemberId(header_names_)) {
+    AttributeMgr::DispatchMember(every, name, murb_strlen(name), value, 0, 0);
+  }
 }
 
 void MailInspector::DispatchHeader(const FlowString& text, int32_t more) const {

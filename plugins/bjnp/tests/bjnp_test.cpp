@@ -43,10 +43,13 @@ TEST_F(BjnpTest, MagicAndLength) {
       {
           {"scanner discovery", Packet("BJNB", kZero), kDone, "IP UDP BJNP BJNPDISC"},
           {"letters in another order", Packet("PJNB", kZero), kDone, "IP UDP BJNP BJNPDISC"},
-          {"payload, length in network order", Packet("BJNP", kFourBigEndian, "abcd"), kDone, "IP UDP BJNP"},
           {"payload, length little-endian", Packet("BJNP", kFourLittleEndian, "abcd"), kDone, "IP UDP BJNP"},
-          {"length short of the payload", Packet("BJNP", kFourBigEndian, "abcde"), kNoMatch, "IP UDP"},
-          {"length beyond the payload", Packet("BJNP", kFourBigEndian, "abc"), kNoMatch, "IP UDP"},
+          // The length is read in one byte order only.
+          {"payload, length in network order", Packet("BJNP", kFourBigEndian, "abcd"), kNoMatch, "IP UDP"},
+          {"length short of the payload", Packet("BJNP", kFourLittleEndian, "abcde"), kNoMatch, "IP UDP"},
+          {"length beyond the payload", Packet("BJNP", kFourLittleEndian, "abc"), kNoMatch, "IP UDP"},
+          {"length near 4 GiB, little-endian", Packet("BJNP", std::string("\xf0\xff\xff\xff", 4)), kNoMatch,
+           "IP UDP"},
           {"length near 4 GiB", Packet("BJNP", std::string("\xff\xff\xff\xf0", 4)), kNoMatch, "IP UDP"},
           {"another letter", Packet("BJNX", kZero), kNoMatch, "IP UDP"},
           {"small letters", Packet("bjnp", kZero), kNoMatch, "IP UDP"},

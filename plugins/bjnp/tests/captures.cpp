@@ -6,14 +6,14 @@
 namespace {
 
 // A header: magic, device type, command, error, sequence, session, the
-// payload length in network order, then the payload.
+// payload length little-endian, then the payload.
 std::string Packet(const char* magic, uint8_t device, uint8_t command, const std::string& payload) {
   std::string s(magic, 4);
   s += static_cast<char>(device);
   s += static_cast<char>(command);
   s += std::string("\x00\x00\x00\x01\x00\x00", 6);
   const uint32_t n = static_cast<uint32_t>(payload.size());
-  for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((n >> shift) & 0xFF);
+  for (int shift = 0; shift <= 24; shift += 8) s += static_cast<char>((n >> shift) & 0xFF);
   return s + payload;
 }
 
@@ -37,10 +37,14 @@ int main(int argc, char** argv) {
         .ClientSends(pb::Text(Packet("BJNP", 0x01, 0x30, std::string("\x00\x00\x00\x00", 4))))
         .ServerSends(pb::Text(Packet("BJNP", 0x81, 0x30, "MFG:Canon;CMD:BJL,BJRaster3;MDL:MG5700;")))
         .Close();
-    // Not BJNP: another magic, and a length that disagrees with the packet.
+    // Not BJNP: another magic, a length that disagrees with the packet, and
+    // a length in network order (00 00 00 04).
     pb::UdpExchange(cap, {host, 48614}, {printer, 8613}).ClientSends(pb::Text(Packet("MFNX", 0x01, 0x01, "")));
     std::string wrong = Packet("BJNP", 0x01, 0x30, "abcd");
     wrong += "ef";
     pb::UdpExchange(cap, {host, 48615}, {printer, 8614}).ClientSends(pb::Text(wrong));
+    std::string network_order = Packet("BJNP", 0x01, 0x30, "abcd");
+    network_order.replace(12, 4, std::string("\x00\x00\x00\x04", 4));
+    pb::UdpExchange(cap, {host, 48616}, {printer, 8614}).ClientSends(pb::Text(network_order));
   });
 }

@@ -20,6 +20,15 @@ int main(int argc, char** argv) {
     peer.ClientSends(pb::Text(dw::Message(0x80, 280, dw::Avp(264, "client.example.net") + dw::Avp(296, "example.net"))))
         .ServerSends(pb::Text(dw::Message(0x00, 280, dw::Avp(268, dw::U32(2001)) + dw::Avp(264, "aaa.example.net"))))
         .Close();
+    // An answer that shares its segment with the start of the next
+    // message: the answer's values are reported, then the walk ends.
+    const std::string next = dw::Message(0x80, 280, dw::Avp(264, "next.example.net"));
+    pb::TcpConversation(cap, {client, 45103}, {server, 3868})
+        .Handshake()
+        .ClientSends(pb::Text(dw::Message(0x80, 280, dw::Avp(264, "peer.example.net"))))
+        .ServerSends(pb::Text(dw::Message(0x00, 280, dw::Avp(268, dw::U32(2002))) + next.substr(0, 24)))
+        .ServerSends(pb::Text(next.substr(24)))
+        .Close();
     // Not Diameter on 3868: a connection that opens with an answer, and one
     // that speaks HTTP.
     pb::TcpConversation(cap, {client, 45101}, {server, 3868})

@@ -163,6 +163,23 @@ TEST_F(DiameterTest, BrokenLengthsEndTheWalk) {
   }
 }
 
+// A segment that ends one message and starts the next: the message is
+// walked to its end, then the walker stops (the next message is not read).
+TEST_F(DiameterTest, AMessageSharingItsSegmentIsWalkedBeforeTheWalkerStops) {
+  Subscribe({"diameter.result-code", "diameter.origin-host"});
+  AttributeLog log;
+  lyx::intrusive_ptr<Wire> w = Flow();
+  w->Send(0, Message(0x80, 280, ""));
+  const std::string next = Message(0x80, 280, Avp(264, "next.example.net"));
+  w->Send(1, Message(0x00, 280, Avp(268, U32(2001)) + Avp(264, "answer.example.net")) + next.substr(0, 24));
+  EXPECT_EQ(ValuesOf(log, "diameter.result-code"), (std::vector<std::string>{U32(2001)}));
+  EXPECT_EQ(ValuesOf(log, "diameter.origin-host"), (std::vector<std::string>{"answer.example.net"}));
+  w->Send(1, next.substr(24));
+  w->Send(1, Message(0x00, 280, Avp(268, U32(2002))));
+  EXPECT_EQ(ValuesOf(log, "diameter.result-code").size(), 1u);
+  EXPECT_EQ(ValuesOf(log, "diameter.origin-host").size(), 1u);
+}
+
 TEST_F(DiameterTest, ANewSubscriptionReachesAFollowedConnection) {
   Subscribe({"diameter.origin-host"});
   AttributeLog log;

@@ -483,7 +483,7 @@ TEST(IcmpRuleStore, EventOneHundredEightReachesTheStoreOfEveryThread) {
           !PluginEntries<IcmpInspector>::BindInstance())
         ++failures;
       auto* events = InterfaceBroker::Get<IRegisterIcmpEvent>(IRegisterIcmpEvent::kModule, IRegisterIcmpEvent::kInterface);
-      watchers[i] = new (kLocalPool) Watcher();
+      watchers[i] = new (kLocalPool) Watcher(kDone);  // takes the echo: its single-use rule ends
       if (!events || !events->AddRule(8, 0, InspectorCallback(watchers[i].get()), kPriorityDefault,
                                       kIcmpRulesEvent, 100, kExpirySingleUse))
         ++failures;

@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
         // in the next one.
         .ServerSends(pb::Text("NOT " + std::to_string(notice.size()) + "\r\n"))
         .ServerSends(pb::Text(notice + "QNG 50\r\n"))
+        // A payload length that does not fit 64 bits: no payload, the
+        // command ends at its line and the stream goes on.
+        .ClientSends(pb::Text("UUX 9 99999999999999999999999\r\n"))
         // The invitation, cut inside its Base64 text.
         .ClientSends(pb::Text(uun_line + uun.substr(0, 60)))
         .ClientSends(pb::Text(uun.substr(60)))

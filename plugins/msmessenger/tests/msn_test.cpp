@@ -121,22 +121,47 @@ TEST_F(MsnTest, PayloadsAreSkippedWhereverTheirSegmentsEnd) {
   EXPECT_TRUE(TakeLearnt(6, 0xC0A80105, 50001));
 }
 
-TEST_F(MsnTest, HugeOrOverflowingLengthsEndTheParsing) {
+// A last argument that does not read as a number ends the command at its
+// line; one that reads is skipped over, however long, and the stream goes
+// on after it.
+TEST_F(MsnTest, LengthsThatDoNotReadEndTheCommandAtItsLine) {
   const std::string invite = Payload(Invite(Candidate("UDP", "192.168.1.5", "50000")));
-  for (const char* line : {"MSG a b 99999999999999999999999\r\n", "MSG a b 1048577\r\n", "XYZ 1 18446744073709551615\r\n"}) {
+  const std::string uun = Command("UUN 7 bob@example.com 12", invite);
+  struct Case {
+    const char* line;
+    uint64_t learnt;  // the invitation after it is read
+  };
+  const Case cases[] = {
+      {"MSG a b 99999999999999999999999\r\n", 1},
+      {"XYZ 1 18446744073709551616\r\n", 1},
+      {"MSG a b 1048577\r\n", 0},  // a payload that holds the invitation
+      {"XYZ 1 18446744073709551615\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    lyx::intrusive_ptr<Wire> w = Session();
+    EXPECT_EQ(w->Send(1, std::string(c.line) + uun), kKeepFollow);
+    EXPECT_EQ(Learnt(), c.learnt);
+    if (c.learnt) EXPECT_TRUE(TakeLearnt(kTransportUdp, 0xC0A80105, 50000));
+  }
+}
+
+// Payloads are passed over as they arrive, never kept: an invitation longer
+// than the bound as much as any other.
+TEST_F(MsnTest, LongPayloadsArePassedOverUnkept) {
+  const std::string invite = Payload(Invite(Candidate("UDP", "192.168.1.5", "50000")));
+  for (const char* line : {"MSG a b 2097152\r\n", "UUN 7 bob@example.com 1048577\r\n"}) {
     SCOPED_TRACE(line);
     lyx::intrusive_ptr<Wire> w = Session();
-    EXPECT_EQ(w->Send(1, std::string(line) + Command("UUN 7 bob@example.com 12", invite)), kDone);
-    EXPECT_EQ(Learnt(), 0u);
+    std::string payload = "<sip><msg>";
+    payload.resize(std::stoull(std::string(line).substr(std::string(line).rfind(' ') + 1)), 'x');
+    w->Send(1, line + payload.substr(0, 65536));
+    for (uint64_t at = 65536; at < payload.size(); at += 65536) w->Send(1, payload.substr(at, 65536));
+    EXPECT_LT(w->DirectionBuffer().End() - w->DirectionBuffer().Begin(), 65537u);
+    w->Send(1, Command("UUN 7 bob@example.com 12", invite));
+    EXPECT_EQ(Learnt(), 1u);
+    EXPECT_TRUE(TakeLearnt(kTransportUdp, 0xC0A80105, 50000));
   }
-  // The largest payload allowed is passed over as it arrives, never kept.
-  lyx::intrusive_ptr<Wire> w = Session();
-  w->Send(1, "MSG a b 1048576\r\n");
-  for (int i = 0; i < 16; ++i) w->Send(1, std::string(65536, 'x'));
-  EXPECT_LT(w->DirectionBuffer().End() - w->DirectionBuffer().Begin(), 65537u);
-  w->Send(1, Command("UUN 7 bob@example.com 12", invite));
-  EXPECT_EQ(Learnt(), 1u);
-  EXPECT_TRUE(TakeLearnt(kTransportUdp, 0xC0A80105, 50000));
 }
 
 TEST_F(MsnTest, TextThatStopsLookingLikeCommandsEndsTheParsing) {

@@ -365,14 +365,27 @@ TEST(SkypeRC4Test, SecondPacketFromTheClientIsRefused) {
   EXPECT_EQ(f.Run(rc4, 0, Filler(44)), kNoMatch);
 }
 
+// An entry lives 60 milliseconds after its last use, but only a purge
+// erases it, and a purge runs at most once a second.
 TEST(SkypeTablesTest, HostHistoryPurge) {
   HostHistory h(0);
-  h.FindOrInsert(IpAddr(0, 1), 10000);
-  EXPECT_TRUE(h.Contains(IpAddr(0, 1), 10000 + 50));
-  // Not refreshed for a minute: gone at the next purge.
-  h.FindOrInsert(IpAddr(0, 2), 20000);
-  EXPECT_FALSE(h.Contains(IpAddr(0, 1), 10050 + HostHistory::kLifetimeMs));
-  EXPECT_TRUE(h.Contains(IpAddr(0, 2), 10050 + HostHistory::kLifetimeMs));
+  h.FindOrInsert(IpAddr(0, 1), 10000);  // purges (nothing to erase)
+  EXPECT_TRUE(h.Contains(IpAddr(0, 1), 10050));
+  // Well past 60 ms, but no purge has run since: still there.
+  EXPECT_TRUE(h.Contains(IpAddr(0, 1), 10500));
+  // The next purge, a second after the last, erases it.
+  h.FindOrInsert(IpAddr(0, 2), 11000);
+  EXPECT_FALSE(h.Contains(IpAddr(0, 1), 11010));
+  EXPECT_TRUE(h.Contains(IpAddr(0, 2), 11010));
+  // Used 40 ms before a purge: kept by it.
+  EXPECT_TRUE(h.Contains(IpAddr(0, 2), 11990));
+  h.FindOrInsert(IpAddr(0, 3), 12030);
+  EXPECT_TRUE(h.Contains(IpAddr(0, 2), 12040));
+  // Used 60 ms before a purge: erased by it.
+  h.FindOrInsert(IpAddr(0, 4), 13040);
+  EXPECT_FALSE(h.Contains(IpAddr(0, 2), 13050));
+  EXPECT_FALSE(h.Contains(IpAddr(0, 3), 13050));
+  EXPECT_EQ(h.size(), 1u);
 }
 
 // A replicated sighting is handled at the time it was posted, which can
@@ -393,9 +406,13 @@ TEST(SkypeTablesTest, SightingsOutOfTimeOrder) {
 
   HostHistory h(0);
   h.FindOrInsert(IpAddr(0, 1), 10000);
-  h.FindOrInsert(IpAddr(0, 2), 0);
-  EXPECT_FALSE(h.Contains(IpAddr(0, 2), HostHistory::kLifetimeMs + 5000));
-  EXPECT_TRUE(h.Contains(IpAddr(0, 1), HostHistory::kLifetimeMs + 5000));
+  h.FindOrInsert(IpAddr(0, 1), 9000);  // posted before the last sighting
+  h.FindOrInsert(IpAddr(0, 2), 11050);  // purges at 11050: 1 was used 1050 ms ago
+  EXPECT_FALSE(h.Contains(IpAddr(0, 1), 11060));
+  h.FindOrInsert(IpAddr(0, 3), 12000);
+  h.FindOrInsert(IpAddr(0, 3), 10000);  // does not make 3 older
+  h.FindOrInsert(IpAddr(0, 4), 12050);  // purges at 12050: 3 was used 50 ms ago
+  EXPECT_TRUE(h.Contains(IpAddr(0, 3), 12060));
 }
 
 // Past the bound the host seen least recently gives way, counted; the new

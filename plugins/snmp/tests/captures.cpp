@@ -44,13 +44,17 @@ int main(int argc, char** argv) {
     pb::UdpExchange(cap, {agent, 40162}, {manager, 162}).ClientSends(pb::Text(v1_trap));
     pb::UdpExchange(cap, {agent, 40163}, {manager, 162})
         .ClientSends(pb::Text(Message(1, "public", 0xa7, VarBind(pb::Ber(0x43, std::string("\x01\x02", 2))))));
-    // Not SNMP on 161: a version 4 message, text, a SEQUENCE whose length
-    // cannot hold the version, and a datagram of nine bytes.
+    // The SEQUENCE length is stepped over, not checked: a zero length and
+    // the byte 0x80 (no length octets) still reach the version.
+    pb::UdpExchange(cap, {manager, 50172}, {agent, 161})
+        .ClientSends(pb::Text(std::string("\x30\x00\x02\x01\x01\x04\x06public", 13)));
+    pb::UdpExchange(cap, {manager, 50174}, {agent, 161})
+        .ClientSends(pb::Text(std::string("\x30\x80\x02\x01\x01\x04\x06public", 13)));
+    // Not SNMP on 161: a version 4 message, text, and a datagram of nine
+    // bytes.
     pb::UdpExchange(cap, {manager, 50170}, {agent, 161})
         .ClientSends(pb::Text(Message(4, "public", 0xa0, VarBind(null_value))));
     pb::UdpExchange(cap, {manager, 50171}, {agent, 161}).ClientSends(pb::Text("GET / HTTP/1.0\r\n\r\n"));
-    pb::UdpExchange(cap, {manager, 50172}, {agent, 161})
-        .ClientSends(pb::Text(std::string("\x30\x00\x02\x01\x01\x04\x06public", 13)));
     pb::UdpExchange(cap, {manager, 50173}, {agent, 161})
         .ClientSends(pb::Text(std::string("\x30\x07\x02\x01\x01\x04\x02pu", 9)));
   });

@@ -61,16 +61,36 @@ TEST_F(SnmpTest, OtherDatagramsAreRefused) {
           {"version not an INTEGER", Bytes({0x30, 0x0c, 0x04, 0x01, 0x01}) + tail, kNoMatch, "IP UDP"},
           {"version of two bytes", Bytes({0x30, 0x0c, 0x02, 0x02, 0x00, 0x01}) + tail, kNoMatch, "IP UDP"},
           {"nine bytes", GetRequest(1, "public").substr(0, 9), kNoMatch, "IP UDP"},
-          // Lengths that cannot hold the version end the check
-          // instead of being skipped over.
-          {"zero length", Bytes({0x30, 0x00, 0x02, 0x01, 0x01}) + tail, kNoMatch, "IP UDP"},
-          {"length of two", Bytes({0x30, 0x02, 0x02, 0x01, 0x01}) + tail, kNoMatch, "IP UDP"},
-          {"long form of zero octets", Bytes({0x30, 0x80, 0x02, 0x01, 0x01}) + tail, kNoMatch, "IP UDP"},
-          {"long form naming zero", Bytes({0x30, 0x81, 0x00, 0x02, 0x01, 0x01}) + tail, kNoMatch, "IP UDP"},
-          {"long form of five octets", Bytes({0x30, 0x85, 0, 0, 0, 0, 0x20, 0x02, 0x01, 0x01}) + tail, kNoMatch,
-           "IP UDP"},
-          {"long form of 127 octets", Bytes({0x30, 0xff, 0x02, 0x01, 0x01}) + tail, kNoMatch, "IP UDP"},
       });
+}
+
+// The length byte is stepped over as it reads: a high nibble of 8 counts
+// the octets that follow (0x80 none), anything else is a length of its own,
+// and the length itself is not checked.
+TEST_F(SnmpTest, EveryLengthFormReachesTheVersion) {
+  const std::string tail(12, 'x');
+  ExpectFirstPieces(
+      17, 161,
+      {
+          {"zero length", Bytes({0x30, 0x00, 0x02, 0x01, 0x01}) + tail, kDone, "IP UDP SNMP"},
+          {"length of two", Bytes({0x30, 0x02, 0x02, 0x01, 0x01}) + tail, kDone, "IP UDP SNMP"},
+          {"0x80 adds no octet", Bytes({0x30, 0x80, 0x02, 0x01, 0x01}) + tail, kDone, "IP UDP SNMP"},
+          {"0x90 is a length", Bytes({0x30, 0x90, 0x02, 0x01, 0x01}) + tail, kDone, "IP UDP SNMP"},
+          {"0xff is a length", Bytes({0x30, 0xff, 0x02, 0x01, 0x01}) + tail, kDone, "IP UDP SNMP"},
+          {"long form naming zero", Bytes({0x30, 0x81, 0x00, 0x02, 0x01, 0x01}) + tail, kDone, "IP UDP SNMP"},
+          {"long form of five octets", Bytes({0x30, 0x85, 0, 0, 0, 0, 0x20, 0x02, 0x01, 0x01}) + tail, kDone,
+           "IP UDP SNMP"},
+          {"long form of fifteen octets", Bytes({0x30, 0x8f}) + std::string(15, '\0') + Bytes({0x02, 0x01, 0x03}),
+           kDone, "IP UDP SNMP"},
+      });
+}
+
+// Octets counted past the datagram leave the check without an answer and
+// the current name alone.
+TEST_F(SnmpTest, ALengthPastTheDatagramLeavesTheCurrentName) {
+  const std::string counted_past = Bytes({0x30, 0x8f}) + std::string(10, 'x');
+  ExpectFirstPieces(17, 161, {{"fifteen octets in twelve bytes", counted_past, kNoMatch, "IP UDP"}});
+  EXPECT_TRUE(CurrentSurvivesRefusal(17, 161, counted_past, rig.own()->protocol_id()));
 }
 
 TEST_F(SnmpTest, ARefusalSetsTheCurrentNameBack) {

@@ -41,15 +41,15 @@ int main(int argc, char** argv) {
         .ClientSends(pb::Text(Packet(0xc1, 3, 1, 0, obfuscated)))
         .ServerSends(pb::Text(Packet(0xc1, 3, 2, 0, std::string(10, '\x3b'))))
         .Close();
-    // Not TACACS+: a session that opens with sequence 2, a header whose
-    // body length is zero, and text.
-    pb::TcpConversation(cap, {nas, 40051}, {server, 49})
-        .Handshake()
-        .ClientSends(pb::Text(Packet(0xc0, 1, 2, 0, obfuscated)))
-        .Close();
+    // The header alone names the session: one whose body length is zero.
     pb::TcpConversation(cap, {nas, 40052}, {server, 49})
         .Handshake()
         .ClientSends(pb::Text(Packet(0xc0, 1, 1, 0, "")))
+        .Close();
+    // Not TACACS+: a session that opens with sequence 2, and text.
+    pb::TcpConversation(cap, {nas, 40051}, {server, 49})
+        .Handshake()
+        .ClientSends(pb::Text(Packet(0xc0, 1, 2, 0, obfuscated)))
         .Close();
     pb::TcpConversation(cap, {nas, 40053}, {server, 49}).Handshake().ClientSends(pb::Text("USER admin\r\n")).Close();
   });

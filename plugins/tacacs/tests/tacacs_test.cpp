@@ -34,6 +34,12 @@ TEST_F(TacacsTest, SessionStartsOnBothPorts) {
                           {"accounting, single connection", Packet(0xc0, 3, 1, 4, 30, 30), kDone, "IP TCP TACACS"},
                           {"header alone", Packet(0xc0, 1, 1, 0, 40, 0), kDone, "IP TCP TACACS"},
                           {"smallest start body", Packet(0xc0, 1, 1, 0, 8, 8), kDone, "IP TCP TACACS"},
+                          // The header alone decides: any body length is taken.
+                          {"zero body length", Packet(0xc0, 1, 1, 0, 0, 8), kDone, "IP TCP TACACS"},
+                          {"authentication body of 7", Packet(0xc0, 1, 1, 0, 7, 7), kDone, "IP TCP TACACS"},
+                          {"accounting body of 8", Packet(0xc0, 3, 1, 0, 8, 8), kDone, "IP TCP TACACS"},
+                          {"a body length beyond the segment", Packet(0xc0, 2, 1, 0, 0xffffffff, 4), kDone,
+                           "IP TCP TACACS"},
                       });
   }
 }
@@ -49,11 +55,6 @@ TEST_F(TacacsTest, OtherOpeningsAreRefused) {
                         {"flag 0x02", Packet(0xc0, 1, 1, 2, 40, 40), kNoMatch, "IP TCP"},
                         {"flag 0x80", Packet(0xc0, 1, 1, 0x80, 40, 40), kNoMatch, "IP TCP"},
                         {"eleven bytes", Packet(0xc0, 1, 1, 0, 40, 0).substr(0, 11), kNoMatch, "IP TCP"},
-                        // A session always opens with a body: a zero or short
-                        // length is no TACACS+ start.
-                        {"zero body length", Packet(0xc0, 1, 1, 0, 0, 8), kNoMatch, "IP TCP"},
-                        {"authentication body of 7", Packet(0xc0, 1, 1, 0, 7, 7), kNoMatch, "IP TCP"},
-                        {"accounting body of 8", Packet(0xc0, 3, 1, 0, 8, 8), kNoMatch, "IP TCP"},
                     });
   ExpectFirstPieces(6, 4949, {{"another port", Packet(0xc0, 1, 1, 0, 40, 40), kNoMatch, "IP TCP"}});
 }

@@ -79,6 +79,16 @@ int main(int argc, char** argv) {
             "200 OK", "Content-Type: application/json; charset=utf-8\r\nContent-Encoding: gzip\r\n", yw::Gzip(json))))
         .Close();
 
+    // A messenger web request whose path names the service by a longer
+    // name ("messages" reaches "message") and whose query begins with a
+    // name that has no value.
+    pb::TcpConversation(cap, {alice, 52006}, {pb::Ip("192.0.2.71"), 80})
+        .Handshake()
+        .ClientSends(pb::Text("GET /v1/messages/sms?flag&seq=3 HTTP/1.1\r\nHost: 192.0.2.71\r\n"
+                              "X-Yahoo-Msgr-User-Agent: YahooMessenger/1.0 (Windows)\r\n\r\n"))
+        .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
+        .Close();
+
     // A voice call of the messenger's SIP client and its audio.
     const pb::Address callee = pb::Ip("192.0.2.72");
     siptest::Sip sip;

@@ -92,7 +92,9 @@ TEST(YmsgHeaders, BinaryAndXml) {
       {std::string(10, ' ') + "<Ymsg Command=\"6\">1^$a^$</Ymsg>", true, 6},
       {std::string(32, ' ') + "<Ymsg Command=\"6\">1^$a^$</Ymsg>", false, 0},     // beyond the window
       {"<Ymsg Command=\"6\" Colour=\"red\">1^$a^$</Ymsg>", false, 0},              // an unknown attribute
-      {"<Ymsg CommandX=\"6\">1^$a^$</Ymsg>", false, 0},                             // names compare whole
+      {"<Ymsg CommandX=\"6\">1^$a^$</Ymsg>", true, 6},                              // names match by prefix
+      {"<Ymsg StatusCode=\"1\" Command=\"6\">1^$a^$</Ymsg>", true, 6},
+      {"<Ymsg Comman=\"6\">1^$a^$</Ymsg>", false, 0},                               // shorter than a name
       {"<Ymsg Command=\"70000\" Status=\"1\">1^$a^$</Ymsg>", true, 0},             // out of range: unchanged
       {"<Ymsg Command=6 >1^$a^$</Ymsg>", true, 6},                                 // a bare value
       {"<Ymsg Command=\"6\"", false, 0},                                           // the data ends first
@@ -121,6 +123,10 @@ TEST(YahooWeb, SplitPathAndQuery) {
       {"/v1", true, {"v1"}, true, 0},
       {"v1/message", false, {}, true, 0},
       {"/v1/x?sid=1&broken", true, {"v1", "x"}, false, 0},
+      // A name runs to the next '=': "flag&x" is one name.
+      {"/v1/x?flag&x=1", true, {"v1", "x"}, true, 1},
+      {"/v1/x?sid=1&flag&seq=2", true, {"v1", "x"}, true, 2},
+      {"/v1/x?flag", true, {"v1", "x"}, false, 0},
   };
   for (const Case& c : cases) {
     Text t(c.uri);
@@ -333,9 +339,10 @@ TEST_F(YahooTest, RegistryOrderAndNames) {
 
   EXPECT_TRUE(r.RegisterWebName(&a, "message"));
   EXPECT_FALSE(r.RegisterWebName(&b, "message"));  // the first keeps the name
+  // A text matches a name it begins with.
   Text exact("message"), longer("messages"), shorter("messag");
   EXPECT_EQ(r.FindWebName(exact.All()), &a);
-  EXPECT_EQ(r.FindWebName(longer.All()), nullptr);
+  EXPECT_EQ(r.FindWebName(longer.All()), &a);
   EXPECT_EQ(r.FindWebName(shorter.All()), nullptr);
   r.UnregisterWebName(&b, "message");  // not its name: stays
   EXPECT_EQ(r.FindWebName(exact.All()), &a);
@@ -399,6 +406,24 @@ TEST_F(FileXferTest, SessionsPendingAndComplete) {
   xfer().UpdateSession(A("k3", "t3", "", "tok", "", false, true), 2000);
   xfer().UpdateSession(A("k4", "", "h", "tok", "f", true, false), 2000);
   EXPECT_EQ(xfer().Sessions().size(), 0u);
+}
+
+// A JSON member is the first of the known names that its name begins with.
+TEST_F(FileXferTest, JsonMembersMatchByPrefix) {
+  ASSERT_TRUE(RegisterSyncHandler(YahooService_FileXfer::kEvent, fx_));  // the announcement comes back here
+  Text body(
+      "{\"actionType\":\"sendFile\", \"fileNameUtf8\":\"f.zip\", \"relayIPv4\":\"relay.example.net\", "
+      "\"ftSessionIdentifier\":\"t1\", \"sizeBytes\":\"12\"}");
+  uint64_t position = body.b.Begin();
+  lyx::intrusive_ptr<Conn> conn;
+  xfer().HandleJson(body.b, &position, body.b.End(), conn, lyx::string("k1"), false);
+  DeliverPendingEvents();
+  ClearSyncHandler(YahooService_FileXfer::kEvent, fx_);
+  ASSERT_EQ(Pending(), 1u);  // no token yet
+  const auto& pusher = *xfer().Sessions().begin()->second->pushers.begin();
+  EXPECT_TRUE(pusher->transferId == "t1");
+  EXPECT_TRUE(pusher->fileName == "f.zip");
+  EXPECT_TRUE(pusher->relayHost == "relay.example.net");
 }
 
 TEST_F(FileXferTest, PurgeAfter900Seconds) {
