@@ -19,6 +19,7 @@ import concurrent.futures
 import glob
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -27,12 +28,17 @@ PROPERTIES = "abcde"
 LEARNS = re.compile(r"PostSyncEvent|AddLearntRule|kExpiryRenewOnUse|kExpirySingleUse|RegisterServer|->Register\(")
 
 
-def run(murb, plugins, capture, args, threads, ordered):
-    cmd = [murb, "--plugins", plugins, "--threads", str(threads)]
+def run(murb, plugins, road, threads, ordered):
+    cmd = [murb, "--threads", str(threads)]
+    # A golden case may name plug-ins of its own (relative to its build
+    # directory, where it runs).
+    if "--plugins" not in road["args"]:
+        cmd += ["--plugins", plugins]
     if ordered:
         cmd += ["-o", "threads.capture_order=1"]
-    cmd += args + [capture]
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace")
+    cmd += road["args"] + [road["capture"]]
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace",
+                       cwd=road.get("cwd"))
     if p.returncode != 0:
         return "exit %d: %s" % (p.returncode, p.stderr.strip()[:300])
     return p.stdout
@@ -42,7 +48,7 @@ def read_args(path):
     if not path or not os.path.exists(path):
         return []
     with open(path) as f:
-        text = f.read().split()
+        text = shlex.split(f.read())
     # The golden's own worker count is the harness's to choose.
     out, skip = [], False
     for word in text:
@@ -66,7 +72,7 @@ def roads_from_tsv(path, captures):
             name, args, props, token, floor = line.split("\t")
             roads.append({
                 "name": name,
-                "capture": os.path.join(captures, name + ".pcap"),
+                "capture": os.path.abspath(os.path.join(captures, name + ".pcap")),
                 "args": args.split() if args != "-" else [],
                 "props": props,
                 "token": token,
@@ -103,7 +109,8 @@ def golden_roads(source, build, every):
             continue
         roads.append({
             "name": "%s/%s%s" % (plugin, case, " (.threads)" if threads else ""),
-            "capture": capture,
+            "capture": os.path.abspath(capture),
+            "cwd": os.path.join(build, "plugins", plugin),
             "args": read_args(os.path.join(golden, case + ".args")),
             "props": "a",
             "token": None,
@@ -113,7 +120,7 @@ def golden_roads(source, build, every):
 
 
 def check(road, opts):
-    base = run(opts.murb, opts.plugins, road["capture"], road["args"], 1, False)
+    base = run(opts.murb, opts.plugins, road, 1, False)
     result = {"name": road["name"], "props": road["props"], "counts": {}, "notes": []}
     if base.startswith("exit "):
         result["notes"].append("one worker: " + base)
@@ -121,7 +128,7 @@ def check(road, opts):
     for n in opts.threads:
         same = 0
         for _ in range(opts.runs):
-            out = run(opts.murb, opts.plugins, road["capture"], road["args"], n, True)
+            out = run(opts.murb, opts.plugins, road, n, True)
             if out == base:
                 same += 1
             elif len(result["notes"]) < 3:
@@ -129,7 +136,7 @@ def check(road, opts):
                 result["notes"].append("%d workers: %s" % (n, "; ".join(diff) or out[:200]))
         result["counts"][n] = same
     if road["token"]:
-        out = run(opts.murb, opts.plugins, road["capture"], road["args"], max(opts.threads), False)
+        out = run(opts.murb, opts.plugins, road, max(opts.threads), False)
         named = sum(1 for l in out.splitlines() if "[" in l and re.search(r"\b(%s)\b" % road["token"], l.split("[")[-1]))
         result["default"] = (named, road["floor"])
         if named < road["floor"]:
@@ -150,6 +157,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--jobs", type=int, default=2)
     opts = ap.parse_args()
+    opts.murb = os.path.abspath(opts.murb)
+    opts.plugins = os.path.abspath(opts.plugins)
 
     roads = roads_from_tsv(opts.roads, opts.captures) if opts.roads else []
     if opts.source and opts.build:
