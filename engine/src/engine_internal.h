@@ -44,7 +44,6 @@ inline constexpr uint32_t kMaxThreadLocals = 4096;
 // event (a renewal handled next may still be due to keep it).  0 ends the
 // handler's time.
 MURB_API void SetEventClock(uint64_t usec);
-MURB_API uint64_t own_clock_sec();
 MURB_API uint64_t sweep_clock_sec();
 
 // Forgets the calling thread's published interfaces.
