@@ -24,6 +24,9 @@ struct alignas(64) InstanceOrder {
 };
 
 InstanceOrder g_orders[kMaxEngineInstances];
+// How many instances order their events: the consults of a process that
+// orders none (the default) return on this one read.
+std::atomic<uint32_t> g_ordered_instances{0};
 
 thread_local CaptureOrderSlot* t_slot = nullptr;
 
@@ -88,7 +91,7 @@ CaptureOrderSlot* ThreadCaptureOrderSlot() { return t_slot; }
 void StartCaptureOrder(uint32_t instance) {
   InstanceOrder& o = OrderOf(instance);
   o.dispatched.store(0, std::memory_order_release);
-  o.ordered.store(true, std::memory_order_release);
+  if (!o.ordered.exchange(true, std::memory_order_acq_rel)) g_ordered_instances.fetch_add(1, std::memory_order_release);
 }
 
 void PublishDispatchedFrames(uint32_t instance, uint64_t frames) {
@@ -99,9 +102,11 @@ void PublishDispatchedFrames(uint32_t instance, uint64_t frames) {
 
 void StopCaptureOrder(uint32_t instance) {
   InstanceOrder& o = OrderOf(instance);
-  o.ordered.store(false, std::memory_order_release);
+  if (o.ordered.exchange(false, std::memory_order_acq_rel)) g_ordered_instances.fetch_sub(1, std::memory_order_release);
   o.dispatched.store(kGoneWorker, std::memory_order_release);
 }
+
+bool AnyCaptureOrdered() { return g_ordered_instances.load(std::memory_order_acquire) != 0; }
 
 bool CaptureOrdered(uint32_t instance) { return OrderOf(instance).ordered.load(std::memory_order_acquire); }
 

@@ -62,6 +62,8 @@ MURB_API void StartCaptureOrder(uint32_t instance);
 MURB_API void PublishDispatchedFrames(uint32_t instance, uint64_t frames);
 MURB_API void StopCaptureOrder(uint32_t instance);
 bool CaptureOrdered(uint32_t instance);
+// Whether any instance of the process orders its events.
+bool AnyCaptureOrdered();
 // Whether a worker of the instance waits for the others: a reader that
 // holds frames back (in batches) hands them on then.
 MURB_API bool WorkersWaiting(uint32_t instance);

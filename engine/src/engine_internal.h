@@ -37,11 +37,14 @@ inline constexpr uint32_t kMaxThreadLocals = 4096;
 
 // While a replicated event is handled, now() answers the poster's time,
 // earlier or later than the thread's clock (what the handler learns lasts
-// from then), and the thread's own clock stays as it was: expiry sweeps use
-// it (`own_clock_sec`), so nothing of this thread ends before its own
-// frames reach that time.  0 ends the handler's time.
+// from then), and the thread's own clock stays as it was.  Expiry sweeps
+// use the earlier of the two (`sweep_clock_sec`): nothing of this thread
+// ends before its own frames reach that time, and a handler that sweeps
+// ends nothing that was alive at the time of the frame that posted its
+// event (a renewal handled next may still be due to keep it).  0 ends the
+// handler's time.
 MURB_API void SetEventClock(uint64_t usec);
-MURB_API uint64_t own_clock_sec();
+MURB_API uint64_t sweep_clock_sec();
 
 // Forgets the calling thread's published interfaces.
 MURB_API void ClearThreadInterfaces();

@@ -34,7 +34,7 @@ bool Matches(const Tuple& e, const IpAddr& src, uint16_t sport, const IpAddr& ds
 }
 
 void DropExpired() {
-  const uint64_t t = own_clock_sec();
+  const uint64_t t = sweep_clock_sec();
   if (t <= t_earliest_deadline) return;
   uint64_t earliest = UINT64_MAX;
   for (auto it = t_pending.begin(); it != t_pending.end();) {

@@ -478,7 +478,7 @@ IpPortRuleStore::~IpPortRuleStore() { delete impl_; }
 
 uint64_t IpPortRuleStore::RuleCount() const { return impl_ ? impl_->Count() : 0; }
 
-uint64_t IpPortRuleStore::Purge() { return impl_ ? impl_->Purge(own_clock_sec()) : 0; }
+uint64_t IpPortRuleStore::Purge() { return impl_ ? impl_->Purge(sweep_clock_sec()) : 0; }
 
 uint64_t IpPortRuleStore::DeadlineOf(const IpPortSpec& spec, const InspectorCallback& callback) const {
   IpPortRule* r = impl_ ? impl_->Find(spec, callback) : nullptr;

@@ -434,7 +434,7 @@ KeyValueRuleStore::~KeyValueRuleStore() { delete impl_; }
 
 uint64_t KeyValueRuleStore::RuleCount() const { return impl_ ? impl_->Count() : 0; }
 
-uint64_t KeyValueRuleStore::Purge() { return impl_ ? impl_->Purge(own_clock_sec()) : 0; }
+uint64_t KeyValueRuleStore::Purge() { return impl_ ? impl_->Purge(sweep_clock_sec()) : 0; }
 
 uint64_t KeyValueRuleStore::DeadlineOf(const char* key, const char* pattern, const InspectorCallback& callback) const {
   if (!impl_ || !key || !pattern) return 0;

@@ -91,6 +91,9 @@ void SetEventClock(uint64_t usec) { t_event_usec = usec; }
 static uint64_t ClockUsec() { return t_event_usec ? t_event_usec : t_clock_usec; }
 uint64_t now() { return ClockUsec() / 1000; }
 uint64_t now_sec() { return ClockUsec() / 1000000; }
-uint64_t own_clock_sec() { return t_clock_usec / 1000000; }
+uint64_t sweep_clock_sec() {
+  const uint64_t usec = t_event_usec && t_event_usec < t_clock_usec ? t_event_usec : t_clock_usec;
+  return usec / 1000000;
+}
 
 }  // namespace zorv

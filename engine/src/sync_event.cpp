@@ -404,6 +404,7 @@ void DeliverPendingEvents() {
 }
 
 void AwaitEarlierEvents() {
+  if (!AnyCaptureOrdered()) return;  // before the thread's state: most runs
   Consumer& c = t_consumer;
   if (!c.active || c.handled_below > c.frame || !Ordered(c)) return;
   if (c.complete_through < c.frame) {

@@ -24,12 +24,11 @@ uint16_t ClassifyConn::ProcessSegment(PktInfo& packet, Tuple& t, lyx::intrusive_
   Touch(packet, t, conn);
   if (length > packet.Remaining()) length = packet.Remaining();
   if (!(flags & ConnFlags::BufferingStopped) && (state & 0x3F) && length != 0 && packet.data) {
-    // The chain is set up and its inspectors read what events taught,
+    // The chain is set up, and its inspectors read what events taught
+    // (rules, learnt peers, sessions), at this packet as at the first:
     // from every frame before this one on any worker.
-    if (buffers[0].PacketCount() == 0 && buffers[1].PacketCount() == 0) {
-      AwaitEarlierEvents();
-      SetupInspection(t, conn, chain_);
-    }
+    AwaitEarlierEvents();
+    if (buffers[0].PacketCount() == 0 && buffers[1].PacketCount() == 0) SetupInspection(t, conn, chain_);
     FlowBuffer& buffer = DirectionBuffer();
     DeliveryContext context;
     context.offset = offset;

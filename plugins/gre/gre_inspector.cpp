@@ -7,6 +7,7 @@
 #include "framework/entry_age.h"
 #include "framework/protocol_demux.h"
 #include "zorv/runtime.h"
+#include "zorv/sync_events.h"
 #include "framework/module_ids.h"
 
 namespace zorv {
@@ -97,6 +98,9 @@ uint32_t GreInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
     result = kDone;
   }
 
+  // The hosts are registered on any worker: a GRE packet belongs to no
+  // connection whose set-up would wait for them.
+  AwaitEarlierEvents();
   const bool reverse = conn->GetDirection() == 1;
   const IpAddr first = reverse ? tuple.dst : tuple.src;
   const IpAddr second = reverse ? tuple.src : tuple.dst;
@@ -136,6 +140,13 @@ uint32_t GreInspector::DispatchHost(const IpAddr& address, ParentDpi* parent, Pk
   PurgeHosts();
   HostMap::iterator it = hosts_.find(address);
   if (it == hosts_.end()) return 0;
+  // A look-up moves its host to the recent end without renewing it, so an
+  // idle host may lie behind a live one where the purge does not reach: it
+  // is gone all the same, on every worker whatever its own look-ups were.
+  if (AgeOf(it->second.last_seen) > kHostIdleMs) {
+    hosts_.erase(it);
+    return 0;
+  }
   // A copy: the callback may unregister its address while it runs.
   InspectorCallback callback = it->second.callback;
   return callback(parent, packet, tuple, conn);

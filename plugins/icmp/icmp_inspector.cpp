@@ -114,6 +114,9 @@ uint32_t IcmpInspector::InspectCommon(PktInfo& packet, Tuple& tuple, lyx::intrus
     return kMalformed;
   }
   if (!conn) return kNoMatch;
+  // The rules and the servers below are learnt on any worker: an ICMP
+  // packet belongs to no connection whose set-up would wait for them.
+  AwaitEarlierEvents();
   const uint8_t type = packet.data[packet.offset];
   const uint8_t code = packet.data[packet.offset + 1];
   AttributeMgr::Dispatch(type_attr, &type, 1, 0, 0);
@@ -205,6 +208,13 @@ int32_t IcmpInspector::MatchServer(const IpAddr& address, uint16_t identifier, u
   if (identifier == 0 || sequence == 0) return 0;
   ServerMap::iterator it = servers_.find(address);
   if (it == servers_.end()) return 0;
+  // A server learnt from an event carries the poster's time, which may be
+  // earlier than that of servers already behind it: past its idle time it
+  // is gone wherever it lies.
+  if (AgeOf(it->second.last_seen) > kServerIdleMs) {
+    servers_.erase(it);
+    return 0;
+  }
   IcmpServerEntry& e = it->second;
   e.last_seen = now();
   if (e.identifier == 0 && e.sequence == 0) {

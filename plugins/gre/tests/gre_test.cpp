@@ -425,6 +425,28 @@ TEST_F(GreTest, HostsGoThreeHundredSecondsAfterTheirLastRegistration) {
   EXPECT_EQ(w->calls, 2);
 }
 
+// A look-up moves its host to the recent end without renewing it: a host
+// past its 300 s behind one still live is gone all the same, whatever
+// look-ups this worker made (another worker, which made none, forgets it
+// at the same time).
+TEST_F(GreTest, AHostPastItsTimeIsGoneWhereverItLies) {
+  lyx::intrusive_ptr<Watcher> early(new (kLocalPool) Watcher());
+  lyx::intrusive_ptr<Watcher> late(new (kLocalPool) Watcher());
+  const pktbuild::Address other = Ip("198.51.100.1");
+  ASSERT_TRUE(hosts_->Register(ToIpAddr(kA), InspectorCallback(early.get())));
+  SetThreadClock(1100 * kSecond);
+  ASSERT_TRUE(hosts_->Register(ToIpAddr(kB), InspectorCallback(late.get())));
+  SetThreadClock(1150 * kSecond);
+  Deliver(Gre(0, 0x6558, {}, {}), kA, other);  // kA moves behind kB
+  EXPECT_EQ(early->calls, 1);
+  SetThreadClock(1350 * kSecond);
+  Deliver(Gre(0, 0x6558, {}, {}), kA, other);
+  EXPECT_EQ(early->calls, 1);
+  Deliver(Gre(0, 0x6558, {}, {}), kB, other);
+  EXPECT_EQ(late->calls, 1);
+  EXPECT_EQ(gre_->host_count(), 1u);
+}
+
 // Hosts come from traffic (servers in DNS answers): a flood of them evicts
 // the least recently used, each counted, and the table stays at its bound.
 TEST_F(GreTest, TheHostTableHoldsAtMost32768) {

@@ -428,6 +428,19 @@ TEST_F(IcmpTest, ServersGoThirtySecondsAfterTheirLastEcho) {
   EXPECT_EQ(icmp_->server_count(), 2u);
 }
 
+// A server registered from a replicated event carries its poster's time,
+// which may be earlier than that of a server already behind it: past its
+// 30 s it is not matched, though the purge stops at the live one before it.
+TEST_F(IcmpTest, AServerPastItsTimeIsGoneWhereverItLies) {
+  ASSERT_TRUE(events_->RegisterServer(ToIpAddr(kServer6), 5));  // at 1000 s
+  SetThreadClock(990 * kSecond);                                 // a slower poster's time
+  ASSERT_TRUE(events_->RegisterServer(ToIpAddr(kServer), 5));
+  SetThreadClock(1025 * kSecond);
+  EXPECT_EQ(icmp_->MatchServer(ToIpAddr(kServer), 1, 1), 0);
+  EXPECT_EQ(icmp_->MatchServer(ToIpAddr(kServer), 1, 1), 0) << "matched a server idle for 35 s";
+  EXPECT_EQ(icmp_->server_count(), 1u);
+}
+
 TEST_F(IcmpTest, TheServerTableHoldsAtMost32768AfterAPurge) {
   const uint32_t n = IcmpInspector::kMaxServers + 2;
   const uint64_t evicted = TotalTableEvictions();
