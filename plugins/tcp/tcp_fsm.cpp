@@ -45,6 +45,14 @@ void TcpFsm::SetConnState(TcpDpi& conn, uint32_t state) {
   conn.conn_state = state;
 }
 
+bool TcpFsm::OpensAnotherConversation(const uint8_t* header, const TcpDpi& conn) {
+  if (!(header[13] & kSyn)) return false;
+  if (conn.conn_state == kLastAck) return true;
+  if (conn.conn_state < kConnected || conn.conn_state > kLastAck) return false;
+  const TcpDirection& D = conn.dirs[conn.direction & 1];
+  return D.segments != 0 && ReadBe32(header + 4) != D.initial;
+}
+
 uint16_t TcpFsm::ParseMss(const uint8_t* header, uint32_t header_length) {
   if (!header || header_length <= 20) return 0;
   const uint32_t data_offset = 4u * (header[12] >> 4);

@@ -120,6 +120,46 @@ void WriteLifetimes(Capture& cap) {
   }
 }
 
+// Two conversations on one pair of ends, the first never closed in the
+// capture (its FIN and RST lost, or a client that restarted): the second
+// handshake, with a new initial sequence number, starts a new connection,
+// whose request is read from its first byte.  Beside it, a connection whose
+// SYN shows up again after its data (a late copy) stays one connection.
+void WriteReuse(Capture& cap) {
+  const std::string answer = "HTTP/1.1 204 No Content\r\n\r\n";
+  const uint32_t answer_size = static_cast<uint32_t>(answer.size());
+  Segments reused(cap, {Ip("10.3.0.7"), 43020}, {Ip("192.0.2.34"), 80});
+  const std::string first = "GET /index.html?first=conversation HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
+  const uint32_t first_size = static_cast<uint32_t>(first.size());
+  reused.Client(kSyn, 5000, 0);
+  reused.Server(kSyn | kAck, 90000, 5001);
+  reused.Client(kAck, 5001, 90001);
+  reused.Client(kPsh | kAck, 5001, 90001, first);
+  reused.Server(kPsh | kAck, 90001, 5001 + first_size, answer);
+  reused.Client(kAck, 5001 + first_size, 90001 + answer_size);
+  cap.Advance(5 * kSecondUsec);
+  const std::string second = "GET /watch?v=reused HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
+  const uint32_t second_size = static_cast<uint32_t>(second.size());
+  reused.Client(kSyn, 700000, 0);
+  reused.Server(kSyn | kAck, 3000000, 700001);
+  reused.Client(kAck, 700001, 3000001);
+  reused.Client(kPsh | kAck, 700001, 3000001, second);
+  reused.Server(kPsh | kAck, 3000001, 700001 + second_size, answer);
+  reused.Client(kFin | kAck, 700001 + second_size, 3000001 + answer_size);
+  reused.Server(kFin | kAck, 3000001 + answer_size, 700002 + second_size);
+  reused.Client(kAck, 700002 + second_size, 3000002 + answer_size);
+
+  Segments late_syn(cap, {Ip("10.3.0.8"), 43021}, {Ip("192.0.2.34"), 80});
+  const std::string request = "GET /same HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
+  const uint32_t request_size = static_cast<uint32_t>(request.size());
+  late_syn.Client(kSyn, 6000, 0);
+  late_syn.Server(kSyn | kAck, 95000, 6001);
+  late_syn.Client(kAck, 6001, 95001);
+  late_syn.Client(kPsh | kAck, 6001, 95001, request);
+  late_syn.Client(kSyn, 6000, 0);
+  late_syn.Server(kPsh | kAck, 95001, 6001 + request_size, answer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,5 +169,10 @@ int main(int argc, char** argv) {
   WriteDelivery(delivery);
   Capture lifetimes;
   WriteLifetimes(lifetimes);
-  return delivery.WritePcap(dir + "/delivery.pcap") && lifetimes.WritePcap(dir + "/lifetimes.pcap") ? 0 : 1;
+  Capture reuse;
+  WriteReuse(reuse);
+  return delivery.WritePcap(dir + "/delivery.pcap") && lifetimes.WritePcap(dir + "/lifetimes.pcap") &&
+                 reuse.WritePcap(dir + "/reuse.pcap")
+             ? 0
+             : 1;
 }
