@@ -39,7 +39,8 @@ class TcpFsm {
   // close handshake (LAST_ACK); once the handshake is over, a SYN whose
   // sequence number is not the direction's initial one (a reused port:
   // the old conversation's FIN or RST was not seen).  A retransmitted SYN,
-  // and a SYN-ACK of a direction not seen yet, do not.
+  // a SYN-ACK of a direction not seen yet, and a SYN-ACK that acknowledges
+  // the other side's SYN, do not.
   static bool OpensAnotherConversation(const uint8_t* header, const TcpDpi& conn);
 
   // Handlers of the transition table.

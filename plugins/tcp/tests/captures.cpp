@@ -124,7 +124,8 @@ void WriteLifetimes(Capture& cap) {
 // capture (its FIN and RST lost, or a client that restarted): the second
 // handshake, with a new initial sequence number, starts a new connection,
 // whose request is read from its first byte.  Beside it, a connection whose
-// SYN shows up again after its data (a late copy) stays one connection.
+// SYN shows up again after its data (a late copy), answered by a second
+// SYN-ACK with another number, stays one connection.
 void WriteReuse(Capture& cap) {
   const std::string answer = "HTTP/1.1 204 No Content\r\n\r\n";
   const uint32_t answer_size = static_cast<uint32_t>(answer.size());
@@ -157,6 +158,7 @@ void WriteReuse(Capture& cap) {
   late_syn.Client(kAck, 6001, 95001);
   late_syn.Client(kPsh | kAck, 6001, 95001, request);
   late_syn.Client(kSyn, 6000, 0);
+  late_syn.Server(kSyn | kAck, 120000, 6001);
   late_syn.Server(kPsh | kAck, 95001, 6001 + request_size, answer);
 }
 

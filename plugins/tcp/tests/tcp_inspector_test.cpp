@@ -377,20 +377,24 @@ TEST_F(TcpInspectorTest, NewSynInLastAckRecyclesTheConnection) {
 // conversation ended unseen (no FIN or RST in the capture): with a new
 // initial sequence number it ends the old connection and starts a new one
 // whose stream begins at its first byte; the same number again (a late
-// copy of the SYN) leaves the connection as it is.
+// copy of the SYN), or a SYN-ACK that answers the client's SYN seen, leaves
+// the connection as it is.
 TEST_F(TcpInspectorTest, SynWithANewInitialSequenceOnAReusedPortStartsANewConnection) {
   struct Case {
     const char* name;
     bool half_closed;   // the client's FIN was seen
     int syn_side;       // 0: the client's SYN, 1: a SYN-ACK of the server
     uint32_t syn_seq;
+    uint32_t syn_ack;   // the SYN-ACK's acknowledgement
     bool new_connection;
   };
   const Case cases[] = {
-      {"new client SYN", false, 0, 7000, true},
-      {"new client SYN after its FIN", true, 0, 7000, true},
-      {"new server SYN-ACK", false, 1, 9000, true},
-      {"client SYN again", false, 0, 100, false},
+      {"new client SYN", false, 0, 7000, 0, true},
+      {"new client SYN after its FIN", true, 0, 7000, 0, true},
+      {"new server SYN-ACK", false, 1, 9000, 7001, true},
+      {"client SYN again", false, 0, 100, 0, false},
+      {"server SYN-ACK again", false, 1, 500, 101, false},
+      {"another SYN-ACK to the client's SYN", false, 1, 9000, 101, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -407,7 +411,7 @@ TEST_F(TcpInspectorTest, SynWithANewInitialSequenceOnAReusedPortStartsANewConnec
     if (k.syn_side == 0)
       Seg(0, F(k.syn_seq, 0, kSyn));
     else
-      Seg(1, F(k.syn_seq, 7001, kSyn | kAck));
+      Seg(1, F(k.syn_seq, k.syn_ack, kSyn | kAck));
     ASSERT_NE(Find(), nullptr);
     EXPECT_EQ(Find()->GetKey() != old_key, k.new_connection);
     EXPECT_EQ(Count(TcpInspector::kFlowRecycle) - recycled, k.new_connection ? 1u : 0u);
