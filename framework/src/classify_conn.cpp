@@ -65,7 +65,16 @@ void ClassifyConn::Deliver(void* object, uint64_t offset, const uint8_t* data, u
 PktInfo& ClassifyConn::PieceRecord(uint64_t offset, const uint8_t* data, uint64_t length, DeliveryContext& context,
                                    PktInfo& scratch) {
   PktInfo& own = *context.packet;
-  if (offset == context.offset && data == own.data + own.offset && length <= own.Remaining()) return own;
+  if (offset == context.offset && data == own.data + own.offset) {
+    if (length == own.Remaining()) return own;
+    // The buffer hands on a head of the packet only (held bytes follow it):
+    // the packet's record, ended where the piece ends, so that no reader
+    // sees the packet's bytes that the held ones replace.
+    if (length < own.Remaining()) {
+      scratch = PktInfo(own.data, own.offset + static_cast<uint32_t>(length), own.offset, nullptr);
+      return scratch;
+    }
+  }
   scratch = PktInfo(data, length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length), 0, nullptr);
   return scratch;
 }

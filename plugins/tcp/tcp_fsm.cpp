@@ -45,6 +45,19 @@ void TcpFsm::SetConnState(TcpDpi& conn, uint32_t state) {
   conn.conn_state = state;
 }
 
+bool TcpFsm::OpensAnotherConversation(const uint8_t* header, const TcpDpi& conn) {
+  if (!(header[13] & kSyn)) return false;
+  if (conn.conn_state == kLastAck) return true;
+  if (conn.conn_state < kConnected || conn.conn_state > kLastAck) return false;
+  const TcpDirection& D = conn.dirs[conn.direction & 1];
+  const TcpDirection& O = conn.dirs[1 - (conn.direction & 1)];
+  if (D.segments == 0 || ReadBe32(header + 4) == D.initial) return false;
+  // A SYN-ACK that acknowledges the other side's SYN answers the handshake
+  // already seen (servers and middleboxes that answer a retried SYN again,
+  // with another number, while the first answer carries the conversation).
+  return !((header[13] & kAck) && O.segments != 0 && ReadBe32(header + 8) == O.initial + 1);
+}
+
 uint16_t TcpFsm::ParseMss(const uint8_t* header, uint32_t header_length) {
   if (!header || header_length <= 20) return 0;
   const uint32_t data_offset = 4u * (header[12] >> 4);

@@ -34,6 +34,14 @@ class TcpFsm {
   // `header_length` are read; an MSS option counts only with length 4.
   static uint16_t ParseMss(const uint8_t* header, uint32_t header_length);
   static const char* StateName(uint32_t state);
+  // Whether the SYN in `header`, of the connection's current direction,
+  // opens another conversation on the connection's ends: any SYN after the
+  // close handshake (LAST_ACK); once the handshake is over, a SYN whose
+  // sequence number is not the direction's initial one (a reused port:
+  // the old conversation's FIN or RST was not seen).  A retransmitted SYN,
+  // a SYN-ACK of a direction not seen yet, and a SYN-ACK that acknowledges
+  // the other side's SYN, do not.
+  static bool OpensAnotherConversation(const uint8_t* header, const TcpDpi& conn);
 
   // Handlers of the transition table.
   static void RcvSyn(const uint8_t* header, TcpDpi& conn, bool retx);

@@ -278,8 +278,9 @@ uint32_t TcpInspector::Inspect(ParentDpi*, PktInfo& packet, Tuple& tuple, lyx::i
   }
   packet.conn = nullptr;
 
-  // 5: a new SYN after the close handshake replaces the old connection.
-  if (c && syn && c->conn_state == TcpFsm::kLastAck) {
+  // 5: a SYN that opens another conversation on the same ends replaces the
+  // old connection, which ends as an idle one does.
+  if (c && syn && TcpFsm::OpensAnotherConversation(h, *c)) {
     ++counters_[kFlowRecycle];
     c->Expired();
     if (!(c->state & kDone)) ++counters_[kFlowDpiIncomplete];

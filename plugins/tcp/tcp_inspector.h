@@ -40,7 +40,7 @@ class TcpInspector : public DeclaredPlugin<TcpInspector>,
     kFlowLookup,
     kFlowClean,
     kFlowDirty,
-    kFlowRecycle,
+    kFlowRecycle,  // a SYN replaced the connection (after its close, or on a reused port)
     kFlowMiss,
     kFlowDefault,
     kFlowTerminated,

@@ -69,7 +69,9 @@ class ClassifyConn : public IClassify, public ParentDpi, public Conn {
   // The chain from a given store (nothing without one).
   void SetupFromStore(IpPortRuleStore* store, Tuple& tuple, InspectorChain& chain);
   // The record a piece is handed on with: the packet's own when the piece
-  // starts at the packet's payload, else `scratch` made for the piece.
+  // is the packet's whole payload; `scratch` holding the piece's bytes
+  // alone otherwise (a head of the packet keeps the packet's data and
+  // offset, ended at the piece's end).
   static PktInfo& PieceRecord(uint64_t offset, const uint8_t* data, uint64_t length, DeliveryContext& context,
                               PktInfo& scratch);
   // Resets both flow buffers and marks buffering stopped.

@@ -120,6 +120,49 @@ void WriteLifetimes(Capture& cap) {
   }
 }
 
+// The handshake of a conversation whose sides start at these numbers.
+void Handshake(Segments& s, uint32_t client_initial, uint32_t server_initial) {
+  s.Client(kSyn, client_initial, 0);
+  s.Server(kSyn | kAck, server_initial, client_initial + 1);
+  s.Client(kAck, client_initial + 1, server_initial + 1);
+}
+
+// Two conversations on one pair of ends, the first never closed in the
+// capture (its FIN and RST lost, or a client that restarted): the second
+// handshake, with a new initial sequence number, starts a new connection,
+// whose request is read from its first byte.  Beside it, a connection whose
+// SYN shows up again after its data (a late copy), answered by a second
+// SYN-ACK with another number, stays one connection.
+void WriteReuse(Capture& cap) {
+  const std::string answer = "HTTP/1.1 204 No Content\r\n\r\n";
+  const uint32_t answer_size = static_cast<uint32_t>(answer.size());
+  Segments reused(cap, {Ip("10.3.0.7"), 43020}, {Ip("192.0.2.34"), 80});
+  const std::string first = "GET /index.html?first=conversation HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
+  const uint32_t first_end = 5001 + static_cast<uint32_t>(first.size());
+  Handshake(reused, 5000, 90000);
+  reused.Client(kPsh | kAck, 5001, 90001, first);
+  reused.Server(kPsh | kAck, 90001, first_end, answer);
+  reused.Client(kAck, first_end, 90001 + answer_size);
+  cap.Advance(5 * kSecondUsec);
+  const std::string second = "GET /watch?v=reused HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
+  const uint32_t second_end = 700001 + static_cast<uint32_t>(second.size());
+  const uint32_t answer_end = 3000001 + answer_size;
+  Handshake(reused, 700000, 3000000);
+  reused.Client(kPsh | kAck, 700001, 3000001, second);
+  reused.Server(kPsh | kAck, 3000001, second_end, answer);
+  reused.Client(kFin | kAck, second_end, answer_end);
+  reused.Server(kFin | kAck, answer_end, second_end + 1);
+  reused.Client(kAck, second_end + 1, answer_end + 1);
+
+  Segments late_syn(cap, {Ip("10.3.0.8"), 43021}, {Ip("192.0.2.34"), 80});
+  const std::string request = "GET /same HTTP/1.1\r\nHost: www.example.com\r\n\r\n";
+  Handshake(late_syn, 6000, 95000);
+  late_syn.Client(kPsh | kAck, 6001, 95001, request);
+  late_syn.Client(kSyn, 6000, 0);
+  late_syn.Server(kSyn | kAck, 120000, 6001);
+  late_syn.Server(kPsh | kAck, 95001, 6001 + static_cast<uint32_t>(request.size()), answer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,5 +172,10 @@ int main(int argc, char** argv) {
   WriteDelivery(delivery);
   Capture lifetimes;
   WriteLifetimes(lifetimes);
-  return delivery.WritePcap(dir + "/delivery.pcap") && lifetimes.WritePcap(dir + "/lifetimes.pcap") ? 0 : 1;
+  Capture reuse;
+  WriteReuse(reuse);
+  return delivery.WritePcap(dir + "/delivery.pcap") && lifetimes.WritePcap(dir + "/lifetimes.pcap") &&
+                 reuse.WritePcap(dir + "/reuse.pcap")
+             ? 0
+             : 1;
 }

@@ -373,6 +373,59 @@ TEST_F(TcpInspectorTest, NewSynInLastAckRecyclesTheConnection) {
   EXPECT_EQ(Count(TcpInspector::kFlowDpiIncomplete), 1u);
 }
 
+// A SYN on the ends of a connection past its handshake whose old
+// conversation ended unseen (no FIN or RST in the capture): with a new
+// initial sequence number it ends the old connection and starts a new one
+// whose stream begins at its first byte; the same number again (a late
+// copy of the SYN), or a SYN-ACK that answers the client's SYN seen, leaves
+// the connection as it is.
+TEST_F(TcpInspectorTest, SynWithANewInitialSequenceOnAReusedPortStartsANewConnection) {
+  struct Case {
+    const char* name;
+    bool half_closed;   // the client's FIN was seen
+    int syn_side;       // 0: the client's SYN, 1: a SYN-ACK of the server
+    uint32_t syn_seq;
+    uint32_t syn_ack;   // the SYN-ACK's acknowledgement
+    bool new_connection;
+  };
+  const Case cases[] = {
+      {"new client SYN", false, 0, 7000, 0, true},
+      {"new client SYN after its FIN", true, 0, 7000, 0, true},
+      {"new server SYN-ACK", false, 1, 9000, 7001, true},
+      {"client SYN again", false, 0, 100, 0, false},
+      {"server SYN-ACK again", false, 1, 500, 101, false},
+      {"another SYN-ACK to the client's SYN", false, 1, 9000, 101, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto child = AddChild(kMoreData);
+    ++client_port;
+    const uint64_t recycled = Count(TcpInspector::kFlowRecycle);
+    Handshake();
+    Seg(0, F(101, 501, kAck | kPsh), "old request, a long one");
+    if (k.half_closed) Seg(0, F(124, 501, kFin | kAck));
+    TcpDpi* old = Find();
+    ASSERT_NE(old, nullptr);
+    const uint64_t old_key = old->GetKey();
+    const int events = child->events;
+    if (k.syn_side == 0)
+      Seg(0, F(k.syn_seq, 0, kSyn));
+    else
+      Seg(1, F(k.syn_seq, k.syn_ack, kSyn | kAck));
+    ASSERT_NE(Find(), nullptr);
+    EXPECT_EQ(Find()->GetKey() != old_key, k.new_connection);
+    EXPECT_EQ(Count(TcpInspector::kFlowRecycle) - recycled, k.new_connection ? 1u : 0u);
+    EXPECT_EQ(child->events - events, k.new_connection ? 1 : 0);  // the old chain was ended
+    if (!k.new_connection) continue;
+    if (k.syn_side == 0) Seg(1, F(9000, 7001, kSyn | kAck));
+    Seg(0, F(7001, 9001, kAck));
+    child->seen[0].clear();
+    Seg(0, F(7001, 9001, kAck | kPsh), "GET /watch HTTP/1.1\r\n");
+    EXPECT_EQ(child->seen[0], "GET /watch HTTP/1.1\r\n");
+    EXPECT_EQ(Find()->GetDirection(), 0);
+  }
+}
+
 TEST_F(TcpInspectorTest, ResetBeforePayloadTellsTheRegisteredCallbacksOnce) {
   lyx::intrusive_ptr<Recorder> first(new (kLocalPool) Recorder(kNoMatch));
   lyx::intrusive_ptr<Recorder> second(new (kLocalPool) Recorder(kDone));
