@@ -1,6 +1,5 @@
-// --stream and the groups of packets outside connections: a group idle for
-// the group timeout is written out and the pair's next packet starts a new
-// one; a group that stays busy is one line, as in the default report; and
+// --stream and the groups of packets outside connections: a group is one
+// line however long its pair stays quiet, as in the default report; and
 // past the memory ceiling the least recently seen groups go early and are
 // counted.
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@
 #include "murb_runs.h"
 #include "pktbuild/capture.h"
 #include "pktbuild/packet.h"
-#include "report.h"
 
 namespace zorv {
 namespace {
@@ -46,29 +44,31 @@ Outcome RunOnEchoes(const ScratchDir& scratch, const std::vector<Record>& record
   return testing::RunMurbProcesses({args}, scratch).front();
 }
 
-TEST(StreamGroupsTest, AGroupIdleForTheTimeoutIsWrittenOutAndTheNextPacketStartsAnother) {
+// Packets outside connections belong to no table that times them out: a
+// pair quiet for longer than any timeout is still one group, streamed or
+// not, and the two reports hold the same lines.
+TEST(StreamGroupsTest, AQuietPairIsOneGroupWithAndWithoutStream) {
   ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
-  const uint64_t idle = (uint64_t{WorkerReport::kGroupIdleSeconds} + 2) * kSecond;
-  // The busy pair pings every 100 s: always within the timeout.
+  // The busy pair pings every 100 s; the quiet pair once, then 400 s and
+  // an hour and a half later.
   std::vector<Record> records;
   uint64_t t = kStart;
   for (uint16_t i = 0; i < 8; ++i, t += 100 * kSecond) records.push_back(EchoAt(t, "192.0.2.1", "198.51.100.1", i));
-  // The quiet pair: one echo, then one after the timeout.
-  records.insert(records.begin() + 1, EchoAt(kStart + 1, "192.0.2.2", "198.51.100.2", 1));
-  records.push_back(EchoAt(kStart + 1 + idle, "192.0.2.2", "198.51.100.2", 2));
+  records.push_back(EchoAt(kStart + 1, "192.0.2.2", "198.51.100.2", 1));
+  records.push_back(EchoAt(kStart + 1 + 400 * kSecond, "192.0.2.2", "198.51.100.2", 2));
+  records.push_back(EchoAt(kStart + 1 + 5400 * kSecond, "192.0.2.2", "198.51.100.2", 3));
   std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.usec < b.usec; });
   const Outcome streamed = RunOnEchoes(scratch, records, {"--stream"});
   ASSERT_EQ(CheckExited(streamed), "") << streamed.err;
-  EXPECT_EQ(CountLines(streamed.out, "ICMP 192.0.2.1 <-> 198.51.100.1 "), 1u) << streamed.out;
-  EXPECT_EQ(CountLines(streamed.out, "ICMP 192.0.2.2 <-> 198.51.100.2 packets 1/0 "), 2u) << streamed.out;
-  // The first quiet group ended before the busy one's first second plus
-  // the timeout: it comes first.
-  EXPECT_LT(streamed.out.find("192.0.2.2"), streamed.out.find("192.0.2.1")) << streamed.out;
-
   const Outcome whole = RunOnEchoes(scratch, records, {});
   ASSERT_EQ(CheckExited(whole), "") << whole.err;
-  EXPECT_EQ(CountLines(whole.out, "ICMP 192.0.2.2 <-> 198.51.100.2 packets 2/0 "), 1u) << whole.out;
+  for (const Outcome* o : {&streamed, &whole}) {
+    EXPECT_EQ(CountLines(o->out, "ICMP 192.0.2.1 <-> 198.51.100.1 packets 8/0 "), 1u) << o->out;
+    EXPECT_EQ(CountLines(o->out, "ICMP 192.0.2.2 <-> 198.51.100.2 packets 3/0 "), 1u) << o->out;
+    EXPECT_EQ(CountLines(o->out, "ICMP "), 2u) << o->out;
+  }
+  EXPECT_EQ(streamed.out, whole.out);
 }
 
 TEST(StreamGroupsTest, PastTheCeilingTheLeastRecentlySeenGroupsGoEarlyAndAreCounted) {
