@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "group_memory.h"
 #include "parallel_report.h"
 #include "zorv/conn.h"
 #include "zorv/configuration.h"
@@ -22,11 +23,12 @@ namespace {
 constexpr size_t kMaxValuesPerAttribute = AttributeList::kMaxValuesPerName;
 constexpr size_t kMaxValueBytes = 512;
 
-// What an open group costs besides its record while streaming: its place
-// in the order of groups and its index entry, and when it is still open at
-// the end of the capture, its key for the merge over workers and the
-// record's second place while it moves there (measured as above).
-constexpr int64_t kGroupIndexBytes = 96 + 256;
+// What an open group holds while streaming (group_memory.h): its record,
+// the block of its protocol stack and its line, its place in the order of
+// groups and its index entry, and when it is still open at the end of the
+// capture, its key for the merge over workers and the record's second
+// place while it moves there (measured on the floods of bench/run_flood.sh).
+constexpr int64_t kOpenGroupBytes = static_cast<int64_t>(sizeof(ConnRecord)) + 96 + 128 + 96 + 256;
 
 // The writer formats a line per connection of captures with millions of
 // them: digits by hand, not through printf.
@@ -375,7 +377,6 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
   if (queue_) {
     auto [open, inserted] = open_.try_emplace(key);
     if (inserted) {
-      ChargeMemory(kStreamRecordBytes);
       open->second.kind = kind;
       open->second.first_frame = frame;
     }
@@ -418,14 +419,14 @@ ConnRecord& WorkerReport::StreamedGroup(const IpGroupKey& key, uint64_t frame, b
     group_order_.splice(group_order_.end(), group_order_, at);
     return at->record;
   }
-  if (memory_limit_ != 0 && ProcessFootprint() > memory_limit_) {
+  if (memory_limit_ != 0 && ProcessFootprint() + GroupMemory() > memory_limit_) {
     for (int i = 0; i < 2 && !group_order_.empty(); ++i) {
       EndGroup(group_order_.begin(), StreamMark{now(), frame + 1});
       ++groups_evicted_;
       CountEarlyEviction();
     }
   }
-  ChargeMemory(kStreamRecordBytes + kGroupIndexBytes);
+  ChargeGroupMemory(kOpenGroupBytes);
   group_order_.push_back(OpenGroup{key, ConnRecord{}});
   auto at = std::prev(group_order_.end());
   open_groups_.emplace(key, at);
@@ -435,7 +436,7 @@ ConnRecord& WorkerReport::StreamedGroup(const IpGroupKey& key, uint64_t frame, b
 }
 
 void WorkerReport::EndGroup(std::list<OpenGroup>::iterator at, StreamMark end) {
-  ChargeMemory(-kGroupIndexBytes);  // the record's own share goes when it is written
+  ChargeGroupMemory(-kOpenGroupBytes);
   open_groups_.erase(at->key);
   ended_groups_.push_back({std::max(end, tick_), std::move(at->record)});
   group_order_.erase(at);
@@ -497,8 +498,7 @@ void WorkerReport::FreeLookups() {
 
 void WorkerReport::StopStreaming() {
   FinishEnded();
-  ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(open_.size()) -
-               (kStreamRecordBytes + kGroupIndexBytes) * static_cast<int64_t>(group_order_.size()));
+  ChargeGroupMemory(-(kOpenGroupBytes) * static_cast<int64_t>(group_order_.size()));
   // One by one, each record's old place freed as it moves: the records
   // still open never take their memory twice.
   open_groups_.clear();

@@ -48,14 +48,6 @@ struct ConnRecord {
   }
 };
 
-// What a record costs while it is streamed (--stream), from its first
-// packet until it is written: the record, its map node and bucket, the
-// block of its protocol stack, and its line and place in the order when
-// it is still open at the end of the capture (measured on the floods of
-// bench/run_flood.sh).  Charged to the process's footprint, which the
-// memory ceiling bounds.
-constexpr int64_t kStreamRecordBytes = static_cast<int64_t>(sizeof(ConnRecord)) + 96 + 128;
-
 // Where an end falls in the streamed report (--stream): by the capture
 // time of the end; at equal times, idle ends (frame 0: an idle connection
 // ends the moment it becomes idle, whichever packet or tick finds it)

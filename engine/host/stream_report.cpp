@@ -43,7 +43,6 @@ bool StreamWriter::Drain(bool all) {
       writer_.WriteLines(line.text.data(), line.text.size());
     }
   }
-  ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(n));
   waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
   return n == 0 ? !writer_.failed() : writer_.Flush();
 }
