@@ -6,13 +6,7 @@
 # difference.  Exits 77 (skipped) when the corpus is absent.
 #   stream_agrees_corpus.sh MURB PLUGIN_DIR OUT_DIR [CORPUS_DIR]
 set -uo pipefail
-murb=$1 plugins=$2 out=$3
-corpus=${4:-${MURB_CORPUS_DIR:-/work/shared/corpus/pcap}}
-if [ ! -d "$corpus" ]; then
-  echo "no corpus at $corpus"
-  exit 77
-fi
-rm -rf "$out" && mkdir -p "$out" || exit 1
+. "$(dirname "$0")/corpus_args.sh"
 
 # One capture: the default report and the two streamed ones, sorted; a
 # line "NAME<TAB>MODE" for each streamed one that differs.
