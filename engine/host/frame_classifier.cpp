@@ -24,8 +24,8 @@ void SinkAttribute(void*, void*, const char* name, const uint8_t* value, uint64_
   if (t_worker) t_worker->report.Attribute(Conn::l_active_conn, name, value, length);
 }
 
-void NoteConnEnd(Conn* conn, uint64_t end_ms) {
-  if (t_worker && conn) t_worker->report.Ended(conn->GetKey(), end_ms);
+void NoteConnEnd(Conn* conn, uint64_t end_ms, bool idle) {
+  if (t_worker && conn) t_worker->report.Ended(conn->GetKey(), end_ms, idle, t_worker->frame);
 }
 
 }  // namespace
@@ -41,13 +41,16 @@ void StartStreaming(WorkerState& w, std::shared_ptr<StreamQueue> queue) {
 
 void StreamTick(WorkerState& w, uint64_t usec, uint64_t frames) {
   SetThreadClock(usec);
-  if (frames > 0) EnterCaptureFrame(frames - 1);
+  if (frames > 0) {
+    EnterCaptureFrame(frames - 1);
+    w.frame = frames - 1;  // what the tick ends falls after that frame's ends
+  }
   for (IConnSweep* sweep : w.sweeps) sweep->SweepIdle();
-  w.report.EndIdleGroups(usec / 1000);
   DeliverPendingEvents();
   DeliverConfigurationChanges();
   w.report.FinishEnded();
-  w.report.SetWatermark(usec / 1000);
+  // Past every frame read so far: a record a later frame ends falls after it.
+  w.report.SetWatermark(StreamMark{usec / 1000, frames});
 }
 
 bool PrepareWorker(WorkerState& w, const std::vector<std::string>& attributes, bool decap,

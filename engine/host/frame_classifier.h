@@ -44,9 +44,9 @@ bool PrepareWorker(WorkerState& w, const std::vector<std::string>& attributes, b
 void StartStreaming(WorkerState& w, std::shared_ptr<StreamQueue> queue);
 // --stream: the capture has reached `usec` (every frame before it was
 // handed to this worker).  Ends the connections idle then, hands their
-// records on, and raises the worker's watermark to `usec`.  `frames` were
-// read before the tick (0: not counted): what the tick posts is due at the
-// next frame, as with one worker.
+// records on, and raises the worker's watermark past those `frames` frames
+// at `usec`.  `frames` were read before the tick (0: not counted): what
+// the tick posts is due at the next frame, as with one worker.
 void StreamTick(WorkerState& w, uint64_t usec, uint64_t frames = 0);
 
 void ClassifyFrame(WorkerState& w, LinkKind kind, const uint8_t* data, uint32_t captured, uint32_t wire,

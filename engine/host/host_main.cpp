@@ -332,6 +332,12 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   }
   pool.RunOnAll([](unsigned) { PublishFootprint(); });
   ChargeResidentBaseline();
+  std::string ceiling_error;
+  if (!CeilingAboveStart(pool.size(), ceiling_error)) {
+    std::fprintf(stderr, "murb: %s\n", ceiling_error.c_str());
+    pool.Stop();
+    return 2;
+  }
   pool.RunOnAll([](unsigned) { FillThreadHeapAhead(); });
   ReportOptions ro;
   ro.json = options.json;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "group_memory.h"
 #include "parallel_report.h"
 #include "zorv/conn.h"
 #include "zorv/configuration.h"
@@ -22,21 +23,12 @@ namespace {
 constexpr size_t kMaxValuesPerAttribute = AttributeList::kMaxValuesPerName;
 constexpr size_t kMaxValueBytes = 512;
 
-// What an open group costs besides its record while streaming: its place
-// in the order of groups and its index entry, and when it is still open at
-// the end of the capture, its key for the merge over workers and the
-// record's second place while it moves there (measured as above).
-constexpr int64_t kGroupIndexBytes = 96 + 256;
-
-// Idle, as for connections: whole seconds since the last packet's second
-// exceed the timeout; and the first millisecond at which that holds.
-bool IdleAfter(uint64_t last_ms, uint64_t now_ms, uint32_t seconds) {
-  const uint64_t from = last_ms - last_ms % 1000;
-  return now_ms > from && (now_ms - from) / 1000 > seconds;
-}
-uint64_t IdleSince(uint64_t last_ms, uint32_t seconds) {
-  return last_ms - last_ms % 1000 + (uint64_t{seconds} + 1) * 1000;
-}
+// What an open group holds while streaming (group_memory.h): its record,
+// the block of its protocol stack and its line, its place in the order of
+// groups and its index entry, and when it is still open at the end of the
+// capture, its key for the merge over workers and the record's second
+// place while it moves there (measured on the floods of bench/run_flood.sh).
+constexpr int64_t kOpenGroupBytes = static_cast<int64_t>(sizeof(ConnRecord)) + 96 + 128 + 96 + 256;
 
 // The writer formats a line per connection of captures with millions of
 // them: digits by hand, not through printf.
@@ -385,7 +377,6 @@ ConnRecord& WorkerReport::RecordFor(uint64_t key, uint64_t frame, ConnRecord::Ki
   if (queue_) {
     auto [open, inserted] = open_.try_emplace(key);
     if (inserted) {
-      ChargeMemory(kStreamRecordBytes);
       open->second.kind = kind;
       open->second.first_frame = frame;
     }
@@ -417,31 +408,26 @@ void WorkerReport::StartStreaming(std::shared_ptr<StreamQueue> queue) {
 }
 
 // The group of `key`, opened (and the least recently seen groups ended,
-// two at most, while the process is over its ceiling) when it is new or
-// its last group went idle.
+// two at most, while the process is over its ceiling) when it is new.  A
+// group ends with the capture, as in the default report, or early at the
+// ceiling: groups are no connections, and no table times them out.
 ConnRecord& WorkerReport::StreamedGroup(const IpGroupKey& key, uint64_t frame, bool& inserted) {
-  const uint64_t t = now();
   auto found = open_groups_.find(key);
-  if (found != open_groups_.end() && IdleAfter(found->second->last_ms, t, kGroupIdleSeconds)) {
-    EndGroup(found->second, IdleSince(found->second->last_ms, kGroupIdleSeconds));
-    found = open_groups_.end();
-  }
   inserted = found == open_groups_.end();
   if (!inserted) {
     auto at = found->second;
     group_order_.splice(group_order_.end(), group_order_, at);
-    at->last_ms = t;
     return at->record;
   }
-  if (memory_limit_ != 0 && ProcessFootprint() > memory_limit_) {
+  if (memory_limit_ != 0 && ProcessFootprint() + GroupMemory() > memory_limit_) {
     for (int i = 0; i < 2 && !group_order_.empty(); ++i) {
-      EndGroup(group_order_.begin(), t);
+      EndGroup(group_order_.begin(), StreamMark{now(), frame + 1});
       ++groups_evicted_;
       CountEarlyEviction();
     }
   }
-  ChargeMemory(kStreamRecordBytes + kGroupIndexBytes);
-  group_order_.push_back(OpenGroup{key, ConnRecord{}, t});
+  ChargeGroupMemory(kOpenGroupBytes);
+  group_order_.push_back(OpenGroup{key, ConnRecord{}});
   auto at = std::prev(group_order_.end());
   open_groups_.emplace(key, at);
   at->record.kind = ConnRecord::kIpGroup;
@@ -449,34 +435,29 @@ ConnRecord& WorkerReport::StreamedGroup(const IpGroupKey& key, uint64_t frame, b
   return at->record;
 }
 
-void WorkerReport::EndGroup(std::list<OpenGroup>::iterator at, uint64_t end_ms) {
-  ChargeMemory(-kGroupIndexBytes);  // the record's own share goes when it is written
+void WorkerReport::EndGroup(std::list<OpenGroup>::iterator at, StreamMark end) {
+  ChargeGroupMemory(-kOpenGroupBytes);
   open_groups_.erase(at->key);
-  ended_groups_.push_back({end_ms > tick_ms_ ? end_ms : tick_ms_, std::move(at->record)});
+  ended_groups_.push_back({std::max(end, tick_), std::move(at->record)});
   group_order_.erase(at);
 }
 
-void WorkerReport::EndIdleGroups(uint64_t now_ms) {
-  while (!group_order_.empty() && IdleAfter(group_order_.front().last_ms, now_ms, kGroupIdleSeconds))
-    EndGroup(group_order_.begin(), IdleSince(group_order_.front().last_ms, kGroupIdleSeconds));
-}
-
-void WorkerReport::Ended(uint64_t key, uint64_t end_ms) {
-  // Never before the last tick: a capture whose clock goes back ends a
-  // connection "earlier" than records already written.  Every worker sees
-  // every tick at the same frame, so the clamp does not depend on them.
-  if (queue_) ended_.emplace_back(key, end_ms > tick_ms_ ? end_ms : tick_ms_);
+void WorkerReport::Ended(uint64_t key, uint64_t end_ms, bool idle, uint64_t frame) {
+  // Never before the last watermark: what ended before it is written
+  // already.  The ticks sweep every table, so only an end no tick could see
+  // (a table outside the sweeps) moves.
+  if (queue_) ended_.emplace_back(key, std::max(StreamMark{end_ms, idle ? 0 : frame + 1}, tick_));
 }
 
 void WorkerReport::FinishEnded() {
   if (ended_.empty() && ended_groups_.empty()) return;
   std::vector<EndedRecord> done = std::move(ended_groups_);
   ended_groups_.clear();
-  for (auto& [key, end_ms] : ended_) {
+  for (auto& [key, end] : ended_) {
     auto open = open_.find(key);
     if (open == open_.end()) continue;  // never seen in a packet, or a key shared with its parent
     TakePending(key, open->second, open->second.last_frame);
-    done.push_back({end_ms, std::move(open->second)});
+    done.push_back({end, std::move(open->second)});
     open_.erase(open);
   }
   ended_.clear();
@@ -484,7 +465,7 @@ void WorkerReport::FinishEnded() {
   // The lines are formatted here, on the worker (StreamQueue).
   std::vector<StreamedLine> lines(done.size());
   for (size_t i = 0; i < done.size(); ++i) {
-    lines[i].end_ms = done[i].end_ms;
+    lines[i].end = done[i].end;
     lines[i].first_frame = done[i].record.first_frame;
     if (queue_->lines) {
       queue_->lines->Write(done[i].record);
@@ -498,9 +479,11 @@ void WorkerReport::FinishEnded() {
   for (StreamedLine& line : lines) queue_->ended.push_back(std::move(line));
 }
 
-void WorkerReport::SetWatermark(uint64_t ms) {
-  tick_ms_ = ms;
-  if (queue_) queue_->watermark_ms.store(ms, std::memory_order_release);
+void WorkerReport::SetWatermark(StreamMark mark) {
+  tick_ = std::max(tick_, mark);
+  if (!queue_) return;
+  std::lock_guard<std::mutex> lock(queue_->mutex);
+  queue_->watermark = tick_;
 }
 
 void WorkerReport::FreeLookups() {
@@ -515,8 +498,7 @@ void WorkerReport::FreeLookups() {
 
 void WorkerReport::StopStreaming() {
   FinishEnded();
-  ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(open_.size()) -
-               (kStreamRecordBytes + kGroupIndexBytes) * static_cast<int64_t>(group_order_.size()));
+  ChargeGroupMemory(-(kOpenGroupBytes) * static_cast<int64_t>(group_order_.size()));
   // One by one, each record's old place freed as it moves: the records
   // still open never take their memory twice.
   open_groups_.clear();

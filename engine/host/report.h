@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,25 +48,31 @@ struct ConnRecord {
   }
 };
 
-// What a record costs while it is streamed (--stream), from its first
-// packet until it is written: the record, its map node and bucket, the
-// block of its protocol stack, and its line and place in the order when
-// it is still open at the end of the capture (measured on the floods of
-// bench/run_flood.sh).  Charged to the process's footprint, which the
-// memory ceiling bounds.
-constexpr int64_t kStreamRecordBytes = static_cast<int64_t>(sizeof(ConnRecord)) + 96 + 128;
+// Where an end falls in the streamed report (--stream): by the capture
+// time of the end; at equal times, idle ends (frame 0: an idle connection
+// ends the moment it becomes idle, whichever packet or tick finds it)
+// before the ends a frame brought, in frame order (the frame's capture
+// index + 1; a tick counts as the frame after the last one read).  Both
+// parts are the same for any number of workers.  A worker's watermark is a
+// mark too: every record it ends later falls at or after it.
+struct StreamMark {
+  uint64_t ms = 0;
+  uint64_t frame = 0;
+  auto operator<=>(const StreamMark&) const = default;
+};
 
 // A connection's record once the connection has ended (--stream), with
-// the capture time of its end.
+// where its end falls.
 struct EndedRecord {
-  uint64_t end_ms = 0;
+  StreamMark end;
   ConnRecord record;
 };
 
 // An ended record's line, formatted on its worker (or the record, left
-// to the writer to format), with what orders it.
+// to the writer to format), with what orders it: its end, then its first
+// frame.
 struct StreamedLine {
-  uint64_t end_ms = 0;
+  StreamMark end;
   uint64_t first_frame = 0;
   std::string text;
   std::unique_ptr<ConnRecord> record;
@@ -87,8 +92,10 @@ struct StreamQueue {
   explicit StreamQueue(const ReportOptions& options, Formatting formatting = kOnWorker);
   ~StreamQueue();
   std::mutex mutex;
+  // Both under the mutex: what the writer takes at once is every record
+  // that ends before the watermark it reads.
   std::vector<StreamedLine> ended;
-  std::atomic<uint64_t> watermark_ms{0};
+  StreamMark watermark;
   std::unique_ptr<ReportWriter> lines;  // null: kOnWriter
 };
 
@@ -99,24 +106,19 @@ class WorkerReport {
   // ends (Ended, then FinishEnded after the packet) for `queue`.
   void StartStreaming(std::shared_ptr<StreamQueue> queue);
   bool streaming() const { return queue_ != nullptr; }
-  // A connection table ended the connection of `key` at `end_ms`.
-  void Ended(uint64_t key, uint64_t end_ms);
+  // A connection table ended the connection of `key` at `end_ms`, by idle
+  // expiry (`idle`) or while frame `frame` was handled.
+  void Ended(uint64_t key, uint64_t end_ms, bool idle, uint64_t frame);
   // Hands the records of the connections ended so far to the queue (after
   // the packet that ended them has been observed).
   void FinishEnded();
-  // Every record that ended before `ms` is in the queue.
-  void SetWatermark(uint64_t ms);
+  // Every record that ends before `mark` is in the queue: the capture time
+  // has reached mark.ms, and the frames before mark.frame are handled.
+  void SetWatermark(StreamMark mark);
   // The capture is over: the records still open join records().
   void StopStreaming();
-  // --stream: the groups of packets outside connections idle at `now_ms`
-  // end (at the second they became idle), as idle connections do.
-  void EndIdleGroups(uint64_t now_ms);
   // Groups ended early because the process was over its memory ceiling.
   uint64_t groups_evicted() const { return groups_evicted_; }
-
-  // --stream: a group of packets outside connections ends after this many
-  // whole seconds without a packet.
-  static constexpr uint32_t kGroupIdleSeconds = 300;
 
   // One packet classified; `conn` is the connection it ended in,
   // `classification_conn` the thread's connection of unclaimed packets.
@@ -161,7 +163,6 @@ class WorkerReport {
   struct OpenGroup {
     IpGroupKey key;
     ConnRecord record;
-    uint64_t last_ms = 0;
   };
   std::list<OpenGroup> group_order_;
   std::unordered_map<IpGroupKey, std::list<OpenGroup>::iterator, IpGroupKeyHash> open_groups_;
@@ -169,7 +170,7 @@ class WorkerReport {
   int64_t memory_limit_ = 0;               // "conn.memory_limit" in bytes; 0: none
   uint64_t groups_evicted_ = 0;
   ConnRecord& StreamedGroup(const IpGroupKey& key, uint64_t frame, bool& inserted);
-  void EndGroup(std::list<OpenGroup>::iterator at, uint64_t end_ms);
+  void EndGroup(std::list<OpenGroup>::iterator at, StreamMark end);
   std::unordered_map<std::vector<int32_t>, size_t, StackHash> by_frame_group_;  // stack -> record
   int32_t tcp_id_ = -1;  // the TCP protocol's id, looked up at the first group packet
   std::unordered_map<uint64_t, std::vector<std::pair<std::string, std::string>>> pending_;
@@ -178,8 +179,8 @@ class WorkerReport {
   // during the current packet.
   std::shared_ptr<StreamQueue> queue_;
   std::unordered_map<uint64_t, ConnRecord> open_;
-  std::vector<std::pair<uint64_t, uint64_t>> ended_;  // key, end
-  uint64_t tick_ms_ = 0;                              // of the last tick
+  std::vector<std::pair<uint64_t, StreamMark>> ended_;  // key, end
+  StreamMark tick_;                                     // the last watermark
 };
 
 struct ReportOptions {

@@ -1,9 +1,11 @@
 #include "resident_memory.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <unistd.h>
 
+#include "zorv/configuration.h"
 #include "zorv/runtime.h"
 
 namespace zorv {
@@ -38,6 +40,23 @@ void ChargeResidentBaseline() {
   const int64_t outside_heaps = ResidentBytes() - ProcessFootprint();
   if (outside_heaps > 0) ChargeMemory(outside_heaps);
   PublishFootprint();
+}
+
+bool CeilingAboveStart(unsigned workers, std::string& error) {
+  const uint64_t mib = std::strtoull(Configuration::GetItem("conn.memory_limit").c_str(), nullptr, 10);
+  if (mib == 0 || mib >= (uint64_t{1} << 40)) return true;  // no ceiling
+  PublishFootprint();
+  const int64_t held = ProcessFootprint();
+  if (held < static_cast<int64_t>(mib << 20)) return true;
+  const uint64_t held_mib = static_cast<uint64_t>(held) >> 20;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "conn.memory_limit=%llu is below the %llu MiB that %u worker%s hold%s before the first frame: "
+                "give at least %llu, or fewer --threads",
+                static_cast<unsigned long long>(mib), static_cast<unsigned long long>(held_mib), workers,
+                workers == 1 ? "" : "s", workers == 1 ? "s" : "", static_cast<unsigned long long>(held_mib + 1));
+  error = line;
+  return false;
 }
 
 }  // namespace zorv

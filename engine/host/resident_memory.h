@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zorv {
 
@@ -14,5 +15,11 @@ int64_t ResidentBytes();
 // Charges the resident memory the heaps do not count; the workers have
 // published their own figures before.  Not under AddressSanitizer.
 void ChargeResidentBaseline();
+
+// Once the baseline is charged: false, with the one line that says so in
+// `error`, when the ceiling "conn.memory_limit" lies below what the
+// process already holds, for `workers` workers, before its first frame.
+// Every table would then end connections at every insertion.
+bool CeilingAboveStart(unsigned workers, std::string& error);
 
 }  // namespace zorv

@@ -7,20 +7,21 @@
 namespace zorv {
 
 bool StreamWriter::Drain(bool all) {
-  // The watermarks first: a record queued after its worker's watermark was
-  // read ends at or after that watermark, so it is never written early.
-  uint64_t limit = UINT64_MAX;
-  for (auto& q : queues_) limit = std::min(limit, q->watermark_ms.load(std::memory_order_acquire));
+  // Each queue's watermark with its lines, under its lock: every record of
+  // that worker that ends before the watermark is among them, so none can
+  // still come before what is written.
+  StreamMark limit{UINT64_MAX, UINT64_MAX};
   // waiting_ stays in writing order: only what the queues add is sorted,
   // then merged with the rest, which every drain would otherwise sort again.
   // Both steps are stable: lines that tie keep the order they came in.
   auto before = [](const StreamedLine& a, const StreamedLine& b) {
-    if (a.end_ms != b.end_ms) return a.end_ms < b.end_ms;
+    if (a.end != b.end) return a.end < b.end;
     return a.first_frame < b.first_frame;
   };
   const size_t sorted = waiting_.size();
   for (auto& q : queues_) {
     std::lock_guard<std::mutex> lock(q->mutex);
+    limit = std::min(limit, q->watermark);
     for (StreamedLine& e : q->ended) waiting_.push_back(std::move(e));
     q->ended.clear();
   }
@@ -34,7 +35,7 @@ bool StreamWriter::Drain(bool all) {
   std::inplace_merge(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(sorted), waiting_.end(),
                      before);
   size_t n = 0;
-  for (; n < waiting_.size() && (all || waiting_[n].end_ms < limit); ++n) {
+  for (; n < waiting_.size() && (all || waiting_[n].end < limit); ++n) {
     const StreamedLine& line = waiting_[n];
     if (line.record) {
       writer_.Write(*line.record);
@@ -42,7 +43,6 @@ bool StreamWriter::Drain(bool all) {
       writer_.WriteLines(line.text.data(), line.text.size());
     }
   }
-  ChargeMemory(-kStreamRecordBytes * static_cast<int64_t>(n));
   waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
   return n == 0 ? !writer_.failed() : writer_.Flush();
 }

@@ -1,11 +1,15 @@
 // The streaming report (--stream): the records of ended connections are
-// written while the capture is read, in order of their end's capture time
-// and, for equal ends, of their first frame, so that the lines are the same
-// for any number of workers.  A record is written once every worker has
-// passed its end: the reader sends each worker a tick every few thousand
-// frames, which ends the connections idle at that capture time and then
-// raises the worker's watermark.  What is still open at the end follows in
-// capture order, then the summary.
+// written while the capture is read, in order of their end (StreamMark:
+// the end's capture time, then idle ends before the ends of frames, in
+// frame order) and then of their first frame, so that the lines are the
+// same for any number of workers.  A record is written once every
+// worker's watermark has passed its end: the reader sends each worker a
+// tick every few thousand frames, which ends the connections idle at that
+// capture time and then raises the worker's watermark past the frames read
+// so far.  So a clock that stands still (equal stamps, or the stamps after
+// one far ahead or after a step back) holds no ended record longer than a
+// tick.  What is still open at the end follows in capture order, then the
+// summary.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,7 @@ thread_local uint64_t t_key_end = 0;
 
 thread_local uint32_t Conn::l_default_policy = Conn::kDefaultPolicy;
 thread_local Conn* Conn::l_active_conn = nullptr;
-thread_local void (*Conn::l_end_observer)(Conn*, uint64_t) = nullptr;
+thread_local void (*Conn::l_end_observer)(Conn*, uint64_t, bool) = nullptr;
 
 uint64_t Conn::NewKey() {
   if (t_next_key == t_key_end) {

@@ -1,11 +1,13 @@
-// --stream and the groups of packets outside connections: a group idle for
-// the group timeout is written out and the pair's next packet starts a new
-// one; a group that stays busy is one line, as in the default report; and
+// --stream and the groups of packets outside connections: a group is one
+// line however long its pair stays quiet, as in the default report; and
 // past the memory ceiling the least recently seen groups go early and are
 // counted.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,6 @@
 #include "murb_runs.h"
 #include "pktbuild/capture.h"
 #include "pktbuild/packet.h"
-#include "report.h"
 
 namespace zorv {
 namespace {
@@ -46,29 +47,44 @@ Outcome RunOnEchoes(const ScratchDir& scratch, const std::vector<Record>& record
   return testing::RunMurbProcesses({args}, scratch).front();
 }
 
-TEST(StreamGroupsTest, AGroupIdleForTheTimeoutIsWrittenOutAndTheNextPacketStartsAnother) {
+// Packets outside connections belong to no table that times them out: a
+// pair quiet for longer than any timeout is still one group, streamed or
+// not, and the two reports hold the same lines.
+TEST(StreamGroupsTest, AQuietPairIsOneGroupWithAndWithoutStream) {
   ScratchDir scratch;
   ASSERT_TRUE(scratch.ok());
-  const uint64_t idle = (uint64_t{WorkerReport::kGroupIdleSeconds} + 2) * kSecond;
-  // The busy pair pings every 100 s: always within the timeout.
+  // The busy pair pings every 100 s; the quiet pair once, then 400 s and
+  // an hour and a half later.
   std::vector<Record> records;
   uint64_t t = kStart;
   for (uint16_t i = 0; i < 8; ++i, t += 100 * kSecond) records.push_back(EchoAt(t, "192.0.2.1", "198.51.100.1", i));
-  // The quiet pair: one echo, then one after the timeout.
-  records.insert(records.begin() + 1, EchoAt(kStart + 1, "192.0.2.2", "198.51.100.2", 1));
-  records.push_back(EchoAt(kStart + 1 + idle, "192.0.2.2", "198.51.100.2", 2));
+  records.push_back(EchoAt(kStart + 1, "192.0.2.2", "198.51.100.2", 1));
+  records.push_back(EchoAt(kStart + 1 + 400 * kSecond, "192.0.2.2", "198.51.100.2", 2));
+  records.push_back(EchoAt(kStart + 1 + 5400 * kSecond, "192.0.2.2", "198.51.100.2", 3));
   std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.usec < b.usec; });
   const Outcome streamed = RunOnEchoes(scratch, records, {"--stream"});
   ASSERT_EQ(CheckExited(streamed), "") << streamed.err;
-  EXPECT_EQ(CountLines(streamed.out, "ICMP 192.0.2.1 <-> 198.51.100.1 "), 1u) << streamed.out;
-  EXPECT_EQ(CountLines(streamed.out, "ICMP 192.0.2.2 <-> 198.51.100.2 packets 1/0 "), 2u) << streamed.out;
-  // The first quiet group ended before the busy one's first second plus
-  // the timeout: it comes first.
-  EXPECT_LT(streamed.out.find("192.0.2.2"), streamed.out.find("192.0.2.1")) << streamed.out;
-
   const Outcome whole = RunOnEchoes(scratch, records, {});
   ASSERT_EQ(CheckExited(whole), "") << whole.err;
-  EXPECT_EQ(CountLines(whole.out, "ICMP 192.0.2.2 <-> 198.51.100.2 packets 2/0 "), 1u) << whole.out;
+  for (const Outcome* o : {&streamed, &whole}) {
+    EXPECT_EQ(CountLines(o->out, "ICMP 192.0.2.1 <-> 198.51.100.1 packets 8/0 "), 1u) << o->out;
+    EXPECT_EQ(CountLines(o->out, "ICMP 192.0.2.2 <-> 198.51.100.2 packets 3/0 "), 1u) << o->out;
+    EXPECT_EQ(CountLines(o->out, "ICMP "), 2u) << o->out;
+  }
+  EXPECT_EQ(streamed.out, whole.out);
+}
+
+// What the process counts against the ceiling before its first group, in
+// MiB rounded down (the figure of --stats on a capture of one echo).
+uint64_t StartMib(const ScratchDir& scratch, const std::vector<std::string>& args) {
+  std::vector<std::string> with = args;
+  with.insert(with.end(), {"--stats", "-o", "conn.memory_limit=0"});
+  const Outcome o = RunOnEchoes(scratch, {EchoAt(kStart, "192.0.2.1", "198.51.100.1", 1)}, with);
+  EXPECT_EQ(CheckExited(o), "") << o.err;
+  const std::string label = "peak memory counted against the ceiling ";
+  const size_t at = o.err.find(label);
+  EXPECT_NE(at, std::string::npos) << o.err;
+  return at == std::string::npos ? 0 : std::strtoull(o.err.c_str() + at + label.size(), nullptr, 10) >> 20;
 }
 
 TEST(StreamGroupsTest, PastTheCeilingTheLeastRecentlySeenGroupsGoEarlyAndAreCounted) {
@@ -80,13 +96,43 @@ TEST(StreamGroupsTest, PastTheCeilingTheLeastRecentlySeenGroupsGoEarlyAndAreCoun
     const std::string from = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
     records.push_back(EchoAt(kStart + static_cast<uint64_t>(i) * 1000, from.c_str(), "198.51.100.9", 1));
   }
-  // A ceiling of 1 MiB: below what the process holds without any group.
-  const Outcome o = RunOnEchoes(scratch, records, {"--stream", "--stats", "-o", "conn.memory_limit=1"});
+  // A ceiling at most 1 MiB above what the process holds without any
+  // group: a few hundred groups fill it.
+  const std::string ceiling = "conn.memory_limit=" + std::to_string(StartMib(scratch, {"--stream"}) + 1);
+  const Outcome o = RunOnEchoes(scratch, records, {"--stream", "--stats", "-o", ceiling});
   ASSERT_EQ(CheckExited(o), "") << o.err;
   EXPECT_EQ(CountLines(o.out, "ICMP 10.1."), static_cast<size_t>(kPairs));
-  // Each new group ends up to two: all but the last one or two go early.
-  EXPECT_NE(o.err.find("connections evicted early (memory ceiling): " + std::to_string(kPairs - 1)), std::string::npos)
-      << o.err;
+  // Each new group past the ceiling ends up to two: most go early.
+  const std::string label = "connections evicted early (memory ceiling): ";
+  const size_t at = o.err.find(label);
+  ASSERT_NE(at, std::string::npos) << o.err;
+  const uint64_t evicted = std::strtoull(o.err.c_str() + at + label.size(), nullptr, 10);
+  EXPECT_GE(evicted, uint64_t{kPairs / 2}) << o.err;
+  EXPECT_LT(evicted, uint64_t{kPairs}) << o.err;
+}
+
+// A ceiling below what the workers hold before the first frame could only
+// end every connection at once: murb says so in one line and reads nothing.
+TEST(StreamGroupsTest, ACeilingBelowTheStartIsRefusedInOneLine) {
+  ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::vector<Record> records = {EchoAt(kStart, "192.0.2.1", "198.51.100.1", 1)};
+  for (const char* threads : {"1", "4"}) {
+    for (const char* mode : {"--json", "--stream"}) {
+      const Outcome o = RunOnEchoes(scratch, records, {mode, "--threads", threads, "-o", "conn.memory_limit=1"});
+      ASSERT_TRUE(o.started);
+      EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 2) << o.status << o.err;
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+      EXPECT_EQ(o.err.rfind("murb: conn.memory_limit=1 is below the ", 0), 0u) << o.err;
+    }
+  }
+  // The figure it names is enough.
+  const uint64_t start = StartMib(scratch, {"--threads", "4"});
+  const Outcome o =
+      RunOnEchoes(scratch, records, {"--threads", "4", "-o", "conn.memory_limit=" + std::to_string(start + 2)});
+  EXPECT_EQ(CheckExited(o), "") << o.err;
+  EXPECT_EQ(CountLines(o.out, "ICMP 192.0.2.1 <-> 198.51.100.1 packets 1/0 "), 1u) << o.out;
 }
 
 }  // namespace

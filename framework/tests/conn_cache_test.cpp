@@ -236,14 +236,20 @@ struct YoungConn : CountingConn {
 using YoungPtr = lyx::intrusive_ptr<YoungConn>;
 using YoungCache = ConnCache<YoungPtr>;
 
-// What the tables told the end observer: key and end time.
+// What the tables told the end observer: key and end time, and whether
+// each end was an idle expiry.
 std::vector<std::pair<uint64_t, uint64_t>> g_ends;
-void RecordEnd(Conn* conn, uint64_t end_ms) { g_ends.emplace_back(conn->GetKey(), end_ms); }
+std::vector<bool> g_idle;
+void RecordEnd(Conn* conn, uint64_t end_ms, bool idle) {
+  g_ends.emplace_back(conn->GetKey(), end_ms);
+  g_idle.push_back(idle);
+}
 
 class YoungCacheTest : public ConnCacheTest {
  protected:
   void SetUp() override {
     g_ends.clear();
+    g_idle.clear();
     Conn::l_end_observer = &RecordEnd;
   }
   void TearDown() override {
@@ -286,6 +292,7 @@ TEST_F(YoungCacheTest, YoungConnectionsEndAfterTheirOwnTimeoutBehindOlderEstabli
   EXPECT_EQ(half_open->young_link.element, nullptr);
   ASSERT_EQ(g_ends.size(), 1u);
   EXPECT_EQ(g_ends[0], std::make_pair(half_open->GetKey(), uint64_t{33000}));
+  EXPECT_TRUE(g_idle[0]);
   EXPECT_NE(cache.find(established->tuple), cache.end());
   EXPECT_NE(cache.find(answered->tuple), cache.end());
   EXPECT_NE(cache.find(retried->tuple), cache.end());
@@ -298,6 +305,7 @@ TEST_F(YoungCacheTest, YoungConnectionsEndAfterTheirOwnTimeoutBehindOlderEstabli
   // A removal ends at the current time.
   cache.Remove(answered->tuple);
   EXPECT_EQ(g_ends.back(), std::make_pair(answered->GetKey(), uint64_t{60000}));
+  EXPECT_FALSE(g_idle.back());
 }
 
 // Past the ceiling an insertion drops two entries at most, the least

@@ -41,8 +41,10 @@ class MURB_API Conn : public IConnHandle, public lyx::refcnt, public dynamically
   static constinit thread_local Conn* l_active_conn MURB_ENGINE_TLS;
   // Told when a connection table of the calling thread ends a connection
   // (its close, idle expiry or eviction), with the capture time in engine
-  // milliseconds at which it ended.  Null: nobody listens.
-  static thread_local void (*l_end_observer)(Conn* conn, uint64_t end_ms) MURB_ENGINE_TLS;
+  // milliseconds at which it ended; `idle` for an idle expiry, whose end is
+  // the moment it became idle rather than the packet or sweep that found it.
+  // Null: nobody listens.
+  static thread_local void (*l_end_observer)(Conn* conn, uint64_t end_ms, bool idle) MURB_ENGINE_TLS;
 
   // A fresh unique key.
   Conn();

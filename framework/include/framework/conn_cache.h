@@ -20,7 +20,7 @@
 //
 // Every end (close, idle expiry, eviction) is told to Conn::l_end_observer
 // with the capture time of the end: now, or for idle expiry the second at
-// which the connection became idle.
+// which the connection became idle (told as idle).
 //
 // The object type T provides
 //   lyx::list_node_base* cache_position;  its element, null when in no table
@@ -246,9 +246,9 @@ class ConnCache
   }
 
  private:
-  static void TellEnd(const V& object, uint64_t end_ms) {
+  static void TellEnd(const V& object, uint64_t end_ms, bool idle = false) {
     if constexpr (std::is_base_of_v<Conn, Object>) {
-      if (Conn::l_end_observer && object) Conn::l_end_observer(static_cast<Conn*>(object.get()), end_ms);
+      if (Conn::l_end_observer && object) Conn::l_end_observer(static_cast<Conn*>(object.get()), end_ms, idle);
     }
   }
 
@@ -302,7 +302,7 @@ class ConnCache
       V object = Take(it);
       ++expirations_;
       if (object) {
-        TellEnd(object, IdleFrom(object->last_activity, timeout_));
+        TellEnd(object, IdleFrom(object->last_activity, timeout_), true);
         Policy::on_expire(object);
       }
     }
@@ -314,7 +314,7 @@ class ConnCache
         V object = Take(it);
         ++expirations_;
         ++young_expirations_;
-        TellEnd(object, IdleFrom(object->last_activity, young_timeout));
+        TellEnd(object, IdleFrom(object->last_activity, young_timeout), true);
         Policy::on_expire(object);
       }
     }
