@@ -6,6 +6,7 @@
 // worker would have listed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,14 +140,22 @@ TEST(ReportValuesTest, GroupsOfSeveralWorkersMergeIntoTheValuesOfOne) {
     ConnRecord one = TcpRecord();
     one.kind = ConnRecord::kIpGroup;
     std::vector<ConnRecord> parts(workers, one);
+    size_t headers = 0;
     for (size_t frame = 0; frame < values; ++frame) {
       const std::string name = frame % 5 == 0 ? "icmp.type" : "ip.hdr";
       const std::string value = std::to_string(frame % 3);
+      headers += name == "ip.hdr";
       one.attributes.Add(name, value, frame);
       parts[random() % workers].attributes.Add(name, value, frame);
     }
     for (size_t w = 1; w < workers; ++w) MergeInto(parts[0], parts[w]);
-    EXPECT_EQ(TextValues(parts[0]), TextValues(one)) << "round " << round;
+    const std::string merged = TextValues(parts[0]);
+    EXPECT_EQ(merged, TextValues(one)) << "round " << round;
+    size_t shown = 0;
+    for (size_t at = 0; (at = merged.find(" ip.hdr=", at)) != std::string::npos; ++at) ++shown;
+    EXPECT_EQ(shown, std::min(headers, bound)) << "round " << round;
+    if (headers > bound)
+      EXPECT_NE(merged.find("[ip.hdr: " + std::to_string(headers - bound) + " more values left out]"), std::string::npos);
   }
 }
 
