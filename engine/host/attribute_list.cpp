@@ -1,5 +1,7 @@
 #include "attribute_list.h"
 
+#include <utility>
+
 namespace zorv {
 namespace {
 
@@ -162,46 +164,54 @@ uint64_t AttributeList::LeftOut(std::string_view name) const {
   return it == index_->end() ? 0 : it->second.left_out;
 }
 
-void AttributeList::Group(std::vector<Grouped>& order) const {
-  std::vector<Grouped> entries;
-  std::vector<std::string_view> names;
-  std::vector<uint32_t> per_name;
-  std::unordered_map<std::string_view, uint32_t> by_name;  // once names are many
+const std::vector<AttributeList::Grouped>& AttributeList::Group() const {
+  struct Scratch {
+    std::vector<Grouped> entries, order;
+    std::vector<std::string_view> names;
+    std::vector<size_t> per_name;
+    std::unordered_map<std::string_view, uint32_t> by_name;  // once names are many
+  };
+  thread_local Scratch s;
+  s.entries.clear();
+  s.names.clear();
+  s.per_name.clear();
+  s.by_name.clear();
   uint32_t last = 0;
   Entry e;
   for (size_t at = 0; Next(at, e);) {
     uint32_t index = last;
-    if (names.empty() || names[last] != e.name) {
-      index = static_cast<uint32_t>(names.size());
-      if (names.size() <= kNamesSearchedInTurn) {
-        for (uint32_t i = 0; i < names.size(); ++i)
-          if (names[i] == e.name) index = i;
-        if (index == names.size() && names.size() == kNamesSearchedInTurn)
-          for (uint32_t i = 0; i < names.size(); ++i) by_name.emplace(names[i], i);
-      } else if (auto found = by_name.find(e.name); found != by_name.end()) {
+    if (s.names.empty() || s.names[last] != e.name) {
+      index = static_cast<uint32_t>(s.names.size());
+      if (s.names.size() <= kNamesSearchedInTurn) {
+        for (uint32_t i = 0; i < s.names.size(); ++i)
+          if (s.names[i] == e.name) index = i;
+        if (index == s.names.size() && s.names.size() == kNamesSearchedInTurn)
+          for (uint32_t i = 0; i < s.names.size(); ++i) s.by_name.emplace(s.names[i], i);
+      } else if (auto found = s.by_name.find(e.name); found != s.by_name.end()) {
         index = found->second;
       }
-      if (index == names.size()) {
-        names.push_back(e.name);
-        per_name.push_back(0);
-        if (!by_name.empty()) by_name.emplace(e.name, index);
+      if (index == s.names.size()) {
+        s.names.push_back(e.name);
+        s.per_name.push_back(0);
+        if (!s.by_name.empty()) s.by_name.emplace(e.name, index);
       }
       last = index;
     }
-    ++per_name[index];
-    entries.push_back({index, e});
+    ++s.per_name[index];
+    s.entries.push_back({index, e});
   }
-  // Each name's values together, in their order: a counting sort.
-  std::vector<size_t> place(names.size(), 0);
-  for (size_t i = 1; i < names.size(); ++i) place[i] = place[i - 1] + per_name[i - 1];
-  order.resize(entries.size());
-  for (const Grouped& g : entries) order[place[g.name_index]++] = g;
+  // Each name's values together, in their order: a counting sort, the
+  // counts turned into each name's next place.
+  size_t place = 0;
+  for (size_t& n : s.per_name) place += std::exchange(n, place);
+  s.order.resize(s.entries.size());
+  for (const Grouped& g : s.entries) s.order[s.per_name[g.name_index]++] = g;
+  return s.order;
 }
 
 std::vector<NamedValues> AttributeList::Unpack() const {
   std::vector<NamedValues> named;
-  std::vector<Grouped> order;
-  Group(order);
+  const std::vector<Grouped>& order = Group();
   for (size_t i = 0; i < order.size(); ++i) {
     const Entry& e = order[i].entry;
     if (i == 0 || order[i - 1].name_index != order[i].name_index)

@@ -89,9 +89,8 @@ class AttributeList {
   // in the order of their first value, a name's values in theirs).
   template <typename F>
   void ForEach(F f) const {
-    std::vector<Grouped> order;
-    Group(order);
-    std::string text;
+    const std::vector<Grouped>& order = Group();
+    thread_local std::string text;  // a hex text; kept for the next record
     AttributeView view;
     for (size_t i = 0; i < order.size(); ++i) {
       const Entry& e = order[i].entry;
@@ -147,7 +146,9 @@ class AttributeList {
 
   // The entry at `at`, and `at` moved past it; false at the end.
   bool Next(size_t& at, Entry& e) const;
-  void Group(std::vector<Grouped>& order) const;
+  // The entries grouped by name, in a buffer of the calling thread that
+  // the next call reuses (a report formats records by the million).
+  const std::vector<Grouped>& Group() const;
   uint64_t LeftOut(std::string_view name) const;
   void BuildIndex();
   // Add, for a name and value already within their bounds.
