@@ -266,6 +266,17 @@ bool WriteValues(const std::string& path) {
   return cap.WritePcap(path);
 }
 
+// More values of one name than a line keeps: 1,030 one-byte segments of
+// one connection, each a value of its own.
+bool WriteValuesBound(const std::string& path) {
+  Capture cap;
+  TcpConversation many(cap, {Ip("10.4.0.3"), 41010}, {Ip("192.0.2.81"), 7000});
+  many.Handshake();
+  for (int i = 0; i < 1030; ++i) many.ClientSends(Text(std::to_string(i % 10)));
+  many.Close();
+  return cap.WritePcap(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,5 +297,6 @@ int main(int argc, char** argv) {
   ok = WriteClockBack(dir + "/clockback.pcap") && ok;
   ok = WriteGroupStacks(dir + "/groupstacks.pcap") && ok;
   ok = WriteValues(dir + "/values.pcap") && ok;
+  ok = WriteValuesBound(dir + "/values_bound.pcap") && ok;
   return ok ? 0 : 1;
 }
