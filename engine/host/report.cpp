@@ -17,12 +17,6 @@
 namespace zorv {
 namespace {
 
-// A connection keeps at most this many distinct values per attribute, each
-// cut to this many bytes: a long capture must not grow the report without
-// bound.
-constexpr size_t kMaxValuesPerAttribute = AttributeList::kMaxValuesPerName;
-constexpr size_t kMaxValueBytes = 512;
-
 // What an open group holds while streaming (group_memory.h): its record,
 // the block of its protocol stack and its line, its place in the order of
 // groups and its index entry, and when it is still open at the end of the
@@ -239,6 +233,30 @@ void AppendPacketsAndBytes(std::string& s, const ConnRecord& r, const char* pack
   s += end;
 }
 
+// How a value reads in a line: its text, and when only its beginning was
+// kept, how much that is of how long it was; after a name's last value,
+// how many of its values were left out.
+void AppendTextValue(std::string& line, const AttributeView& v) {
+  line += ' ';
+  line += v.name;
+  line += '=';
+  line += v.text;
+  if (v.cut) {
+    line += "[cut: ";
+    AppendDecimal(line, AttributeList::kMaxValueBytes);
+    line += " of ";
+    AppendDecimal(line, v.length);
+    line += " bytes]";
+  }
+  if (v.last && v.left_out != 0) {
+    line += " [";
+    line += v.name;
+    line += ": ";
+    AppendDecimal(line, v.left_out);
+    line += " more values left out]";
+  }
+}
+
 void FormatText(const ConnRecord& r, NameCache& names, std::string& line) {
   AppendL4(line, r);
   if (r.kind != ConnRecord::kFrameGroup) {
@@ -261,12 +279,7 @@ void FormatText(const ConnRecord& r, NameCache& names, std::string& line) {
     line += port_name;
     line += ')';
   }
-  r.attributes.ForEach([&](std::string_view name, std::string_view value, bool) {
-    line += ' ';
-    line += name;
-    line += '=';
-    line += value;
-  });
+  r.attributes.ForEach([&](const AttributeView& v) { AppendTextValue(line, v); });
 }
 
 void FormatJson(const ConnRecord& r, NameCache& names, std::string& s) {
@@ -295,47 +308,67 @@ void FormatJson(const ConnRecord& r, NameCache& names, std::string& s) {
   }
   AppendPacketsAndBytes(s, r, ",\"packets\":[", ",", "],\"bytes\":[", "]");
   s += ",\"attributes\":{";
-  bool any = false;
-  r.attributes.ForEach([&](std::string_view name, std::string_view value, bool first) {
-    if (first) {
-      if (any) s += "],";
-      any = true;
-      JsonString(s, name);
+  // A value cut short is an object of its kept text and full length; the
+  // values of a name left out are counted under "left_out".
+  std::string left_out;
+  r.attributes.ForEach([&](const AttributeView& v) {
+    if (v.first) {
+      if (s.back() != '{') s += ',';
+      JsonString(s, v.name);
       s += ":[";
     } else {
       s += ',';
     }
-    JsonString(s, value);
+    if (v.cut) {
+      s += "{\"value\":";
+      JsonString(s, v.text);
+      s += ",\"length\":";
+      AppendDecimal(s, v.length);
+      s += '}';
+    } else {
+      JsonString(s, v.text);
+    }
+    if (v.last) s += ']';
+    if (v.last && v.left_out != 0) {
+      left_out += left_out.empty() ? "" : ",";
+      JsonString(left_out, v.name);
+      left_out += ':';
+      AppendDecimal(left_out, v.left_out);
+    }
   });
-  if (any) s += ']';
-  s += "}}";
+  s += '}';
+  if (!left_out.empty()) {
+    s += ",\"left_out\":{";
+    s += left_out;
+    s += '}';
+  }
+  s += '}';
 }
 
 // The values of `from` into those of `into`, names and values in the order
-// of the frames they were first seen in.
-using NamedValues = std::vector<std::pair<std::string, std::vector<AttributeValue>>>;
-void MergeAttributes(NamedValues& into, NamedValues from) {
-  for (auto& named : from) {
-    const std::string& name = named.first;
-    std::vector<AttributeValue>& values = named.second;
-    auto at = std::find_if(into.begin(), into.end(), [&](const auto& entry) { return entry.first == name; });
+// of the frames they were seen in, each name's first values kept as one
+// worker would have kept them: every part holds the first of its own, so
+// the first of both are among them, and whatever else either held or left
+// out is left out.
+void MergeAttributes(std::vector<NamedValues>& into, std::vector<NamedValues> from) {
+  for (NamedValues& named : from) {
+    auto at = std::find_if(into.begin(), into.end(), [&](const NamedValues& n) { return n.name == named.name; });
     if (at == into.end()) {
-      into.emplace_back(name, std::move(values));
+      into.push_back(std::move(named));
       continue;
     }
-    std::vector<AttributeValue> all = std::move(at->second);
-    all.insert(all.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    std::vector<AttributeValue>& all = at->values;
+    all.insert(all.end(), std::make_move_iterator(named.values.begin()), std::make_move_iterator(named.values.end()));
     std::stable_sort(all.begin(), all.end(), [](const AttributeValue& x, const AttributeValue& y) { return x.frame < y.frame; });
-    at->second.clear();
-    for (AttributeValue& v : all) {
-      if (at->second.size() >= AttributeList::kMaxValuesPerName) break;
-      bool seen = false;
-      for (const AttributeValue& kept : at->second) seen = seen || kept.text == v.text;
-      if (!seen) at->second.push_back(std::move(v));
+    at->left_out += named.left_out;
+    if (all.size() > AttributeList::kMaxValuesPerName) {
+      at->left_out += all.size() - AttributeList::kMaxValuesPerName;
+      all.resize(AttributeList::kMaxValuesPerName);
     }
   }
+  auto first_frame = [](const NamedValues& n) { return n.values.empty() ? UINT64_MAX : n.values.front().frame; };
   std::stable_sort(into.begin(), into.end(),
-                   [](const auto& x, const auto& y) { return x.second.front().frame < y.second.front().frame; });
+                   [&](const NamedValues& x, const NamedValues& y) { return first_frame(x) < first_frame(y); });
 }
 
 }  // namespace
@@ -519,19 +552,17 @@ void WorkerReport::StopStreaming() {
 void WorkerReport::TakePending(uint64_t key, ConnRecord& record, uint64_t frame) {
   auto it = pending_.find(key);
   if (it == pending_.end()) return;
-  for (auto& [name, value] : it->second) record.AddAttribute(name, std::move(value), frame);
+  record.attributes.TakeAll(it->second, frame);
   pending_.erase(it);
 }
 
 void WorkerReport::Attribute(Conn* conn, const char* name, const uint8_t* value, uint64_t length) {
   if (!conn || !name) return;
-  auto& list = pending_[conn->GetKey()];
-  // The bytes, cut to the longest value kept; the record reads them as
-  // text or hex (AttributeList).
-  if (list.size() < 4 * kMaxValuesPerAttribute)
-    list.emplace_back(name, value ? std::string(reinterpret_cast<const char*>(value),
-                                                static_cast<size_t>(std::min<uint64_t>(length, kMaxValueBytes)))
-                                  : std::string());
+  if (!value) length = 0;
+  // Every value, its bytes up to the longest kept with its full length;
+  // the record reads them as text or hex (AttributeList).
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(length, AttributeList::kMaxValueBytes));
+  pending_[conn->GetKey()].Add(name, std::string_view(reinterpret_cast<const char*>(value), kept), length, 0);
 }
 
 void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn, uint32_t wire_bytes) {
@@ -619,7 +650,7 @@ void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn
       ++it;
       continue;
     }
-    for (auto& [name, value] : it->second) found->AddAttribute(name, std::move(value), frame);
+    found->attributes.TakeAll(it->second, frame);
     it = pending_.erase(it);
   }
 }

@@ -40,12 +40,8 @@ struct ConnRecord {
   uint64_t bytes[2] = {0, 0};
   std::vector<int32_t> stack;  // protocol ids, lowest first
   int32_t current = 0;
-  // attribute name -> distinct values, in the order first seen
+  // every value of every attribute, in the order seen (AttributeList)
   AttributeList attributes;
-
-  void AddAttribute(const std::string& name, const std::string& value, uint64_t frame) {
-    attributes.Add(name, value, frame);
-  }
 };
 
 // Where an end falls in the streamed report (--stream): by the capture
@@ -173,7 +169,9 @@ class WorkerReport {
   void EndGroup(std::list<OpenGroup>::iterator at, StreamMark end);
   std::unordered_map<std::vector<int32_t>, size_t, StackHash> by_frame_group_;  // stack -> record
   int32_t tcp_id_ = -1;  // the TCP protocol's id, looked up at the first group packet
-  std::unordered_map<uint64_t, std::vector<std::pair<std::string, std::string>>> pending_;
+  // Values dispatched during the current packet, by connection key, until
+  // the packet's record (or a later packet's) takes them.
+  std::unordered_map<uint64_t, AttributeList> pending_;
   uint64_t tcp_outside_ = 0;
   // --stream: the records of connections still open, and those ended
   // during the current packet.

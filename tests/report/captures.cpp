@@ -232,6 +232,51 @@ bool WriteGroupStacks(const std::string& path) {
   return cap.WritePcap(path);
 }
 
+// Attribute values as a connection delivers them: three equal requests
+// and their equal answers, a request whose URL is longer than a value
+// keeps, a video request with 127 repeated parameters before its video id,
+// a request with 130 headers of one name, and 40 requests on one
+// connection.
+bool WriteValues(const std::string& path) {
+  Capture cap;
+  const Endpoint server{Ip("192.0.2.80"), 80};
+  const Bytes ok = Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  auto get = [](const std::string& uri, const std::string& headers) {
+    return Text("GET " + uri + " HTTP/1.1\r\nHost: www.youtube.com\r\n" + headers + "\r\n");
+  };
+  TcpConversation same(cap, {Ip("10.4.0.2"), 41001}, server);
+  same.Handshake();
+  for (int i = 0; i < 3; ++i) same.ClientSends(get("/watch?v=abc", "")).ServerSends(ok);
+  same.Close();
+  TcpConversation long_url(cap, {Ip("10.4.0.2"), 41002}, server);
+  long_url.Handshake().ClientSends(get("/long?v=" + std::string(692, 'x'), "")).ServerSends(ok).Close();
+  std::string params = "/watch?";
+  for (int i = 0; i < 127; ++i) params += "fexp=1&";
+  params += "video_id=vid127";
+  TcpConversation repeated(cap, {Ip("10.4.0.2"), 41003}, server);
+  repeated.Handshake().ClientSends(get(params, "")).ServerSends(ok).Close();
+  std::string headers;
+  for (int i = 1; i <= 130; ++i) headers += "X-A: " + std::to_string(i) + "\r\n";
+  TcpConversation headed(cap, {Ip("10.4.0.2"), 41004}, server);
+  headed.Handshake().ClientSends(get("/watch?video_id=vid130", headers)).ServerSends(ok).Close();
+  TcpConversation forty(cap, {Ip("10.4.0.2"), 41005}, server);
+  forty.Handshake();
+  for (int i = 1; i <= 40; ++i) forty.ClientSends(get("/r" + std::to_string(i), "")).ServerSends(ok);
+  forty.Close();
+  return cap.WritePcap(path);
+}
+
+// More values of one name than a line keeps: 1,030 one-byte segments of
+// one connection, each a value of its own.
+bool WriteValuesBound(const std::string& path) {
+  Capture cap;
+  TcpConversation many(cap, {Ip("10.4.0.3"), 41010}, {Ip("192.0.2.81"), 7000});
+  many.Handshake();
+  for (int i = 0; i < 1030; ++i) many.ClientSends(Text(std::to_string(i % 10)));
+  many.Close();
+  return cap.WritePcap(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +296,7 @@ int main(int argc, char** argv) {
   ok = WriteSnapshots(dir + "/snapshots.pcap") && ok;
   ok = WriteClockBack(dir + "/clockback.pcap") && ok;
   ok = WriteGroupStacks(dir + "/groupstacks.pcap") && ok;
+  ok = WriteValues(dir + "/values.pcap") && ok;
+  ok = WriteValuesBound(dir + "/values_bound.pcap") && ok;
   return ok ? 0 : 1;
 }
