@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Writes a capture that fills one bounded table of murb (docs/bounded-tables.md)
+ten times past its bound, or, with "plain", the same number of packets of the
+same sizes that leave the table empty.  Classic pcap, Ethernet, IPv4,
+timestamps 10 us apart; every packet is a connection of its own.
+
+  fasp      datagrams carrying a transfer identifier, never answered
+            (the fasp session table, 4,096 per worker)
+  radius    Access-Requests to port 1812, never answered (the radius
+            waiting requests, 16,384 per worker)
+  fragments first fragments of datagrams whose rest never comes (the ip
+            reassembly queues, 4,096 per worker)
+
+usage: make_bounded_capture.py KIND fill|plain N OUT.pcap
+"""
+import struct
+import sys
+
+from make_learning_capture import Capture, quad
+
+
+def client(k):
+    return quad(0x0a000000 + 0x10000 + k // 20000 * 256 + k % 251), 40000 + k % 20000
+
+
+def fasp(cap, k, fill):
+    identifier = b'%08x-%04x-4000-8000-%012x' % (k, k & 0xffff, k)
+    body = bytes(16) + (identifier if fill else b'A' * len(identifier)) + bytes(28)
+    address, port = client(k)
+    cap.udp(address, '10.9.0.1', port, 33001, body)
+
+
+def radius(cap, k, fill):
+    code = 1 if fill else 2  # an Access-Accept that opens a flow is given up at once
+    body = struct.pack('!BBH', code, k & 0xff, 20) + bytes(16)
+    address, port = client(k)
+    cap.udp(address, '10.9.0.2', port, 1812, body)
+
+
+def fragments(cap, k, fill):
+    address, port = client(k)
+    # The first 32 bytes of a 72-byte datagram, or a whole one of 32.
+    udp = struct.pack('!HHHH', port, 9, 72 if fill else 32, 0) + bytes(24)
+    more = 0x2000 if fill else 0  # more fragments follow, offset 0
+    cap.frame(17, address, '10.9.0.3', udp, ident=k & 0xffff, fragment=more)
+
+
+KINDS = {'fasp': fasp, 'radius': radius, 'fragments': fragments}
+
+if __name__ == '__main__':
+    if len(sys.argv) != 5 or sys.argv[1] not in KINDS or sys.argv[2] not in ('fill', 'plain'):
+        sys.exit(__doc__)
+    kind, fill, n, capture = KINDS[sys.argv[1]], sys.argv[2] == 'fill', int(sys.argv[3]), Capture(sys.argv[4])
+    for k in range(n):
+        kind(capture, k, fill)
+    capture.close()
