@@ -82,7 +82,7 @@ bool MailInspector::AttributesWanted(const Conn& conn) const {
 }
 
 void MailInspector::DispatchHeaderFields(KeyValueHeader& header, int32_t index, bool keep_last) {
-  KeyValueHeader::EntryList& entries = header.Entries();
+  const KeyValueHeader::EntryList& entries = header.Entries();
   while (!entries.empty()) {
     auto first = entries.begin();
     if (keep_last && first.node()->next == entries.end().node()) break;
@@ -90,7 +90,7 @@ void MailInspector::DispatchHeaderFields(KeyValueHeader& header, int32_t index, 
       const FlowString value = header.Value(*first);
       for (int id : at->values()) AttributeMgr::Dispatch(id, value, 0, index);
     }
-    entries.erase(first);
+    header.EraseFirstEntry();
   }
 }
 
