@@ -11,13 +11,14 @@
 # MURB=path measures another binary (its plg folder beside its bin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-kinds=${1:-fasp radius fragments}
+kinds=${1:-fasp radius fragments freenet expected}
 runs=${2:-5}
 murb=${MURB:-build/bin/murb}
 dir=build/bounded
 mkdir -p "$dir"
-declare -A bound=([fasp]=4096 [radius]=16384 [fragments]=4096)
-declare -A table=([fasp]='fasp sessions' [radius]='radius waiting requests' [fragments]='ip reassembly queues')
+declare -A bound=([fasp]=4096 [radius]=16384 [fragments]=4096 [freenet]=16384 [expected]=1024)
+declare -A table=([fasp]='fasp sessions' [radius]='radius waiting requests' [fragments]='ip reassembly queues'
+  [freenet]='freenet flows' [expected]='engine expected connections')
 # The best time (s) of $runs runs of murb on capture $1, into $best.
 measure() {
   best=0

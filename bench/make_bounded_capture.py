@@ -10,6 +10,11 @@ timestamps 10 us apart; every packet is a connection of its own.
             waiting requests, 16,384 per worker)
   fragments first fragments of datagrams whose rest never comes (the ip
             reassembly queues, 4,096 per worker)
+  freenet   one datagram of an entry size per flow, never followed by more
+            (the freenet flows, 16,384 per worker)
+  expected  227 answers to PASV on one FTP control connection, the data
+            connections never opened (the engine's expected connections,
+            1,024 per worker); plain answers 200
 
 usage: make_bounded_capture.py KIND fill|plain N OUT.pcap
 """
@@ -45,7 +50,27 @@ def fragments(cap, k, fill):
     cap.frame(17, address, '10.9.0.3', udp, ident=k & 0xffff, fragment=more)
 
 
-KINDS = {'fasp': fasp, 'radius': radius, 'fragments': fragments}
+def freenet(cap, k, fill):
+    address, port = client(k)
+    cap.udp(address, '10.9.0.5', port, 30000 + k % 20000, bytes(250 if fill else 199))
+
+
+def expected(cap, k, fill):
+    server, client_address = '10.9.0.4', '10.8.0.1'
+    if k == 0:
+        cap.tcp(client_address, server, 40000, 21, 0x02)
+        cap.tcp(server, client_address, 21, 40000, 0x12)
+        cap.tcp(client_address, server, 40000, 21, 0x10)
+        cap.tcp(server, client_address, 21, 40000, 0x18, b'220 ready\r\n')
+        cap.tcp(client_address, server, 40000, 21, 0x18, b'USER anonymous\r\n')
+    cap.tcp(client_address, server, 40000, 21, 0x18, b'PASV\r\n')
+    port = 1024 + k % 60000
+    answer = (b'227 Entering Passive Mode (10,9,0,4,%d,%d)\r\n' % (port >> 8, port & 255) if fill else
+              b'200 Command okay, nothing to do\r\n')
+    cap.tcp(server, client_address, 21, 40000, 0x18, answer)
+
+
+KINDS = {'fasp': fasp, 'radius': radius, 'fragments': fragments, 'freenet': freenet, 'expected': expected}
 
 if __name__ == '__main__':
     if len(sys.argv) != 5 or sys.argv[1] not in KINDS or sys.argv[2] not in ('fill', 'plain'):
