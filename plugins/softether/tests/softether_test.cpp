@@ -205,8 +205,8 @@ TEST_F(SoftetherTest, RequestsThatNameNoUsableServerTeachNothing) {
 }
 
 TEST_F(SoftetherTest, ANameWithPatternCharactersIsNotLearntButTheServerIs) {
-  for (const std::string& host : {std::string("*"), std::string("*.example.org"), std::string("a b"),
-                                  std::string(""), std::string(300, 'a')}) {
+  for (const std::string& host : {std::string("*"), std::string("*.example.org"), std::string(""),
+                                  std::string(300, 'a')}) {
     lyx::intrusive_ptr<testing::Wire> w = NatFlow(false);
     EXPECT_EQ(w->Send(0, Request(host)), kDone) << host;
   }
@@ -235,6 +235,7 @@ TEST_F(SoftetherTest, ServerPayloadsAreCheckedBeforeTheyBecomeRules) {
       {"unterminated name", address + "vpn.example.org", false},
       {"NUL then more", address + std::string("vpn\0more\0", 9), false},
       {"pattern", address + std::string("*\0", 2), false},
+      {"a name as it stands", address + std::string("vpn_1 example\0", 14), true},
       {"unspecified", unspecified, false},
   };
   for (const Case& c : cases) {
