@@ -8,7 +8,9 @@ namespace zorv {
 
 namespace {
 
-bool IsPatternText(uint8_t c) { return c >= 0x20 && c != 0x7F && c != '*'; }
+// Any byte but '*' (a wildcard to the store) and NUL (the end of the
+// pattern's text).
+bool IsPatternText(uint8_t c) { return c != '*' && c != 0; }
 
 }  // namespace
 

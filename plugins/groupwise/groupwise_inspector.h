@@ -30,7 +30,7 @@ bool IsGroupwiseHeader(const FlowBuffer& b, uint64_t at);
 // and a NUL, at most kMaxCookiePattern bytes with the NUL.  False (nothing
 // written) for an empty or unbuffered value, one longer than the cap, or
 // one holding a '*' (which the pattern would read as a wildcard) or a
-// control byte.
+// NUL.
 inline constexpr uint32_t kMaxCookiePattern = 512;
 bool BuildCookiePattern(const FlowString& set_cookie, char (&pattern)[kMaxCookiePattern], uint32_t* size);
 // A replicated pattern as the handler accepts it: NUL-terminated within its
