@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of the bounded tables (docs/bounded-tables.md): for each table,
 # a capture that fills it ten times past its bound against one of as many
-# packets of the same sizes that leaves it empty
+# packets of the same sizes that leaves it empty (an item is one
+# datagram, fragment or connection, or one PASV and its answer)
 # (bench/make_bounded_capture.py), timed by murb's own --stats (reading and
 # classifying, without loading the plug-ins), the best of several runs,
 # one worker.  A table whose fill check and eviction cost the same at any
@@ -11,14 +12,14 @@
 # MURB=path measures another binary (its plg folder beside its bin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-kinds=${1:-fasp radius fragments freenet expected}
+kinds=${1:-fasp radius fragments freenet expected winmx}
 runs=${2:-5}
 murb=${MURB:-build/bin/murb}
 dir=build/bounded
 mkdir -p "$dir"
-declare -A bound=([fasp]=4096 [radius]=16384 [fragments]=4096 [freenet]=16384 [expected]=1024)
+declare -A bound=([fasp]=4096 [radius]=16384 [fragments]=4096 [freenet]=16384 [expected]=1024 [winmx]=4096)
 declare -A table=([fasp]='fasp sessions' [radius]='radius waiting requests' [fragments]='ip reassembly queues'
-  [freenet]='freenet flows' [expected]='engine expected connections')
+  [freenet]='freenet flows' [expected]='engine expected connections' [winmx]='winmx half-open handshakes')
 # The best time (s) of $runs runs of murb on capture $1, into $best.
 measure() {
   best=0
@@ -30,7 +31,7 @@ measure() {
     if [ "$best" = 0 ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
   done
 }
-printf '%-10s %-26s %8s %9s %12s %12s %7s %9s\n' kind table bound packets "plain ns/p" "filled ns/p" ratio evicted
+printf '%-10s %-26s %8s %9s %12s %12s %7s %9s\n' kind table bound items "plain ns/item" "filled ns/item" ratio evicted
 for kind in $kinds; do
   n=$((10 * bound[$kind]))
   for mode in plain fill; do

@@ -12,6 +12,9 @@ timestamps 10 us apart; every packet is a connection of its own.
             reassembly queues, 4,096 per worker)
   freenet   one datagram of an entry size per flow, never followed by more
             (the freenet flows, 16,384 per worker)
+  winmx     TCP connections whose accepting side greets with "1" and then
+            goes quiet (the winmx half-open handshakes, 4,096 per worker);
+            plain greets with "2"
   expected  227 answers to PASV on one FTP control connection, the data
             connections never opened (the engine's expected connections,
             1,024 per worker); plain answers 200
@@ -70,7 +73,16 @@ def expected(cap, k, fill):
     cap.tcp(server, client_address, 21, 40000, 0x18, answer)
 
 
-KINDS = {'fasp': fasp, 'radius': radius, 'fragments': fragments, 'freenet': freenet, 'expected': expected}
+def winmx(cap, k, fill):
+    address, port = client(k)
+    server = '10.9.0.6'
+    cap.tcp(address, server, port, 6699, 0x02)
+    cap.tcp(server, address, 6699, port, 0x12)
+    cap.tcp(address, server, port, 6699, 0x10)
+    cap.tcp(server, address, 6699, port, 0x18, b'1' if fill else b'2')
+
+
+KINDS = {'winmx': winmx, 'fasp': fasp, 'radius': radius, 'fragments': fragments, 'freenet': freenet, 'expected': expected}
 
 if __name__ == '__main__':
     if len(sys.argv) != 5 or sys.argv[1] not in KINDS or sys.argv[2] not in ('fill', 'plain'):
