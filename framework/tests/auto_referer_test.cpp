@@ -261,7 +261,7 @@ TEST_F(AutoRefererTest, MakeRefererPatternKeepsTheHostAsReceived) {
     EXPECT_EQ(IsRefererPattern(p.c_str(), p.size()), *c.pattern != 0);
   }
   const std::string long_host(300, 'a');
-  EXPECT_TRUE(MakeRefererPattern(long_host.c_str(), long_host.size()).empty());
+  EXPECT_STREQ(MakeRefererPattern(long_host.c_str(), long_host.size()).c_str(), ("http://" + long_host + "/*").c_str());
   EXPECT_FALSE(IsRefererPattern("https://a/*", 11));
   EXPECT_FALSE(IsRefererPattern("http://a/", 9));
 }

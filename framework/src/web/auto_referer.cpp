@@ -20,14 +20,13 @@ constexpr char kPrefix[] = "http://";
 constexpr char kSuffix[] = "/*";
 constexpr uint64_t kPrefixLength = sizeof kPrefix - 1;
 constexpr uint64_t kSuffixLength = sizeof kSuffix - 1;
-constexpr uint64_t kMaxHostLength = 255;  // a name of 253 and some, or a bracketed address and a port
 
 // A Host value the pattern can hold as it stands: not empty, no '*' (the
 // store reads it as any run of characters, so the pattern would name far
 // more than the page's host) and no NUL (the pattern is a C string: it
 // would be cut short).
 bool IsHostValue(const char* p, uint64_t n) {
-  if (n == 0 || n > kMaxHostLength) return false;
+  if (n == 0) return false;
   for (uint64_t i = 0; i < n; ++i)
     if (p[i] == '*' || p[i] == '\0') return false;
   return true;
@@ -116,10 +115,10 @@ lyx::string MakeRefererPattern(const char* host, uint64_t length) {
 }
 
 lyx::string MakeRefererPattern(const FlowString& host) {
-  if (host.length == 0 || host.length > kMaxHostLength) return lyx::string();
-  char text[kMaxHostLength];
-  if (!host.Copy(text, 0, host.length)) return lyx::string();
-  return MakeRefererPattern(text, host.length);
+  if (host.length == 0) return lyx::string();
+  const lyx::string text = host.ToString();
+  if (text.size() != host.length) return lyx::string();
+  return MakeRefererPattern(text.c_str(), text.size());
 }
 
 bool IsRefererPattern(const char* pattern, uint64_t length) {
