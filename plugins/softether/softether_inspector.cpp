@@ -195,8 +195,8 @@ bool S::PostServer(const IpAddr& address, const FlowBuffer* data, const PackWind
   murb_memcpy(payload, &address, kIpAddrSize);
   uint32_t size = static_cast<uint32_t>(kIpAddrSize);
   char* text = reinterpret_cast<char*>(payload + kIpAddrSize);
-  // The name goes along only when it is plain host-name text, so that no
-  // pattern character reaches the TLS rules.
+  // The name goes along unless it holds a '*', so that no pattern
+  // character reaches the TLS rules.
   if (data && name.length > 0 && name.length <= kMaxLearntHostName &&
       data->Copy(text, name.offset, name.length) && IsLearnableHostName(text, name.length))
     size += static_cast<uint32_t>(name.length + 1);
@@ -224,8 +224,8 @@ void S::OnServerEvent(const void* payload, uint32_t size) {
   IpAddr server;
   murb_memcpy(&server, payload, kIpAddrSize);
   if (!IsLearnableAddress(server)) return;
-  // After the address: nothing, or a plain host name and its NUL, which
-  // ends the payload.
+  // After the address: nothing, or a host name without '*' and its NUL,
+  // which ends the payload.
   const char* name = static_cast<const char*>(payload) + kIpAddrSize;
   const uint32_t rest = size - static_cast<uint32_t>(kIpAddrSize);
   const uint64_t name_length = ReadLearntHostName(name, rest);
