@@ -10,11 +10,8 @@
 
 namespace zorv {
 
-// The longest host name DNS can carry.
-inline constexpr uint64_t kMaxLearntHostName = 253;
-
 inline bool IsLearnableHostName(const char* text, uint64_t length) {
-  if (!text || length == 0 || length > kMaxLearntHostName) return false;
+  if (!text || length == 0) return false;
   for (uint64_t i = 0; i < length; ++i)
     if (text[i] == '*' || text[i] == '\0') return false;
   return true;
