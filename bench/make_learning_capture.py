@@ -48,8 +48,8 @@ class Capture:
         self.usec = 1_700_000_000 * 1_000_000
         self.seq = {}
 
-    def frame(self, proto, src, dst, transport):
-        data = ethernet_ipv4(ip4(src), ip4(dst), proto, transport, ident=1)
+    def frame(self, proto, src, dst, transport, ident=1, fragment=0):
+        data = ethernet_ipv4(ip4(src), ip4(dst), proto, transport, ident=ident, fragment=fragment)
         self.usec += 10
         self.out.write(struct.pack('<IIII', self.usec // 1_000_000, self.usec % 1_000_000, len(data), len(data)))
         self.out.write(data)

@@ -76,12 +76,12 @@ bool KeyValueHeader::Parse(FlowBuffer& b, uint64_t& pos, uint64_t limit) {
     } else {
       uint64_t sep = b.Find(pos, static_cast<uint8_t>(separator_), content_end);
       if (sep >= content_end || sep == pos) return Malformed();
-      if (entries_.size() >= kMaxEntries) return Malformed();
+      if (entry_count_ >= kMaxEntries) return Malformed();
       v = sep + 1;
       while (v < content_end && IsBlank(b.At(v))) ++v;
       uint64_t ve = content_end;
       while (ve > v && IsBlank(b.At(ve - 1))) --ve;
-      if (!entries_.push_back(KeyValueEntry{pos, sep, v, ve})) {
+      if (!AddEntry(KeyValueEntry{pos, sep, v, ve})) {
         ThrowError(kErrorNoMemory);
         return Malformed();
       }

@@ -218,9 +218,10 @@ TEST_F(AutoRefererTest, OnlyPushesWithoutAnEventDepthHostWebParentOrStore) {
   EXPECT_EQ(Posted(), 0u);
 }
 
-TEST_F(AutoRefererTest, HostValuesThatAreNotAHostLearnNothing) {
-  const char* refused[] = {"*", "*.example.com", "www.example.com/path", "a b", "www.example.com ", "[::1",
-                           "[]", "host:", "host:123456", "host:12a", ":80", "exa*mple.com", "h\tst"};
+// Only a '*' would widen the pattern beyond the page's host: any other
+// Host value is learnt as it stands.
+TEST_F(AutoRefererTest, HostValuesWithAStarLearnNothing) {
+  const char* refused[] = {"*", "*.example.com", "exa*mple.com", "host:*"};
   auto referer = Make(1);
   for (const char* host : refused) {
     SCOPED_TRACE(host);
@@ -229,6 +230,12 @@ TEST_F(AutoRefererTest, HostValuesThatAreNotAHostLearnNothing) {
   }
   EXPECT_EQ(store->RuleCount(), 0u);
   EXPECT_EQ(Posted(), 0u);
+  const char* learnt[] = {"www.example.com/path", "a b", "[::1", "host:12a", "h\tst"};
+  for (const char* host : learnt) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(Request(InspectorCallback(referer.get()), kClient, host), 0x80u);
+  }
+  EXPECT_EQ(store->RuleCount(), sizeof learnt / sizeof learnt[0]);
 }
 
 TEST_F(AutoRefererTest, MakeRefererPatternKeepsTheHostAsReceived) {
@@ -242,10 +249,11 @@ TEST_F(AutoRefererTest, MakeRefererPatternKeepsTheHostAsReceived) {
       {"[2001:db8::1]", "http://[2001:db8::1]/*"},
       {"[2001:db8::1]:443", "http://[2001:db8::1]:443/*"},
       {"my_host-1.example", "http://my_host-1.example/*"},
+      {"?", "http://?/*"},
+      {"a b", "http://a b/*"},
+      {"host:123456", "http://host:123456/*"},
       {"", ""},
-      {"?", ""},
-      {"[2001:db8::g]", ""},
-      {"[::1]x", ""},
+      {"exa*mple.com", ""},
   };
   for (const Case& c : cases) {
     lyx::string p = MakeRefererPattern(c.host, std::strlen(c.host));
@@ -253,7 +261,7 @@ TEST_F(AutoRefererTest, MakeRefererPatternKeepsTheHostAsReceived) {
     EXPECT_EQ(IsRefererPattern(p.c_str(), p.size()), *c.pattern != 0);
   }
   const std::string long_host(300, 'a');
-  EXPECT_TRUE(MakeRefererPattern(long_host.c_str(), long_host.size()).empty());
+  EXPECT_STREQ(MakeRefererPattern(long_host.c_str(), long_host.size()).c_str(), ("http://" + long_host + "/*").c_str());
   EXPECT_FALSE(IsRefererPattern("https://a/*", 11));
   EXPECT_FALSE(IsRefererPattern("http://a/", 9));
 }

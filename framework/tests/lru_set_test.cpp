@@ -77,13 +77,17 @@ TEST(LruSet, NeverHoldsMoreThanItsLimit) {
   EXPECT_EQ(s.size(), 1024u);
   EXPECT_TRUE(s.contains(V4(0x0A000000 + 4999)));
   EXPECT_FALSE(s.contains(V4(0x0A000000 + 3975)));  // the oldest went first
-  // A lower limit evicts at once, the most recent stay.
+  // A lower limit takes effect at the next learn: the most recent stay.
   s.set_limit(100);
-  EXPECT_EQ(s.size(), 100u);
   EXPECT_EQ(s.bucket_count(), 100u);
-  EXPECT_TRUE(s.contains(V4(0x0A000000 + 4999)));
-  EXPECT_TRUE(s.contains(V4(0x0A000000 + 4900)));
-  EXPECT_FALSE(s.contains(V4(0x0A000000 + 4899)));
+  EXPECT_EQ(s.size(), 1024u);
+  EXPECT_TRUE(s.contains(V4(0x0A000000 + 3976)));  // found: now the most recent
+  s.learn(V4(0x0B000000));
+  EXPECT_EQ(s.size(), 100u);
+  EXPECT_TRUE(s.contains(V4(0x0B000000)));
+  EXPECT_TRUE(s.contains(V4(0x0A000000 + 3976)));
+  EXPECT_TRUE(s.contains(V4(0x0A000000 + 4902)));
+  EXPECT_FALSE(s.contains(V4(0x0A000000 + 4901)));
 }
 
 TEST(LruSet, EraseReturnsTheFollowingElement) {

@@ -57,6 +57,7 @@ TEST_F(MapTest, PresentKeyIsNotInsertedAgain) {
   EXPECT_EQ(m.insert(3, 99), nullptr);
   EXPECT_EQ(m.find(3)->value.second, 3);
   EXPECT_EQ(Keys(m), (std::vector<int>{3, 5, 8}));
+  EXPECT_EQ(m.size(), 3u);
 }
 
 TEST_F(MapTest, RefusedNodeAddsNoKey) {
@@ -65,6 +66,7 @@ TEST_F(MapTest, RefusedNodeAddsNoKey) {
   testing::HeapExhausted no_memory;
   EXPECT_EQ(m.insert(3, 3), nullptr);
   EXPECT_EQ(Keys(m), (std::vector<int>{1, 2}));
+  EXPECT_EQ(m.size(), 2u);
   Check(m.root(), nullptr, true);
 }
 
@@ -75,6 +77,30 @@ TEST_F(MapTest, ErasingTheOnlyNodeEmptiesTheMap) {
   EXPECT_EQ(m.root(), nullptr);
   EXPECT_TRUE(m.empty());
   m.erase(nullptr);
+  EXPECT_EQ(m.size(), 0u);
+}
+
+// The count a table's fill check reads follows the nodes through moves,
+// copies and clearing.
+TEST_F(MapTest, CountFollowsMovesCopiesAndClearing) {
+  Map a;
+  for (int k = 0; k < 6; ++k) ASSERT_NE(a.insert(k, k), nullptr);
+  Map b(static_cast<Map&&>(a));
+  EXPECT_EQ(a.size(), 0u);
+  EXPECT_EQ(b.size(), 6u);
+  ASSERT_NE(a.insert(9, 9), nullptr);
+  EXPECT_EQ(a.size(), 1u);
+  a = static_cast<Map&&>(b);
+  EXPECT_EQ(a.size(), 6u);
+  EXPECT_EQ(b.size(), 0u);
+  Map c;
+  c = a;
+  EXPECT_EQ(c.size(), 6u);
+  c.erase(c.first());
+  EXPECT_EQ(c.size(), 5u);
+  c.clear();
+  EXPECT_EQ(c.size(), 0u);
+  EXPECT_EQ(a.size(), 6u);
 }
 
 TEST_F(MapTest, ErasedNodeWithTwoChildrenMakesWayForItsSuccessor) {
@@ -144,6 +170,7 @@ TEST_F(MapTest, MixedInsertionsAndErasuresKeepASearchTree) {
       m.erase(n);
       model.erase(k);
     }
+    ASSERT_EQ(m.size(), model.size());
   }
   Check(m.root(), nullptr, false);
   EXPECT_EQ(Keys(m), std::vector<int>(model.begin(), model.end()));

@@ -217,13 +217,9 @@ bool PeerTable::Lookup(uint8_t transport, const Tuple& tuple, int32_t& protocol_
     if (count_ == 0) return false;  // asked for every packet of every connection
     const uint32_t e = Find(key, PeerKeyHash(key));
     if (e == kNone) continue;
-    // The sweep stops at the first live entry from the least recently used
-    // end, and an entry learnt again keeps its deadline where it moves: one
-    // past its lifetime can still lie behind a live one.
-    if (entries_[e].deadline_ms <= now_ms) {
-      Erase(e);
-      continue;
-    }
+    // Found is found: a peer past its deadline that no sweep has reached
+    // yet (the sweep stops at the first live entry from the least recently
+    // used end) lives a full lifetime from now, as any other found.
     entries_[e].deadline_ms = now_ms + lifetime_ms_;
     protocol_id = entries_[e].protocol_id;
     return true;

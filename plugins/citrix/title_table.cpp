@@ -20,7 +20,6 @@ bool TitleTable::Store(const IpAddr& client, const IpAddr& server, const char* t
   if (!title || length == 0) return false;
   lyx::string text(title, length);
   if (text.size() != length) return false;
-  Expire(now_ms);
   const TitleKey key{client, server};
   auto it = map_.find(key);
   if (it == map_.end()) {
@@ -37,17 +36,16 @@ bool TitleTable::Store(const IpAddr& client, const IpAddr& server, const char* t
 }
 
 lyx::string TitleTable::Find(const IpAddr& client, const IpAddr& server, uint64_t now_ms) {
-  // Stale titles go first, so a title unused for too long is not revived
-  // by its own look-up.
-  Expire(now_ms);
+  // The pair's own title is renewed first, then the titles idle too long
+  // go: a look-up always finds a title still in the table.
+  lyx::string title;
   auto it = map_.find(TitleKey{client, server});
-  if (it == map_.end()) return lyx::string();
-  if (AgeMs(it->second.stamp, now_ms) > kIdleMs) {
-    map_.erase(it);
-    return lyx::string();
+  if (it != map_.end()) {
+    it->second.stamp = LatestStamp(it->second.stamp, now_ms);
+    title = it->second.title;
   }
-  it->second.stamp = LatestStamp(it->second.stamp, now_ms);
-  return it->second.title;
+  Expire(now_ms);
+  return title;
 }
 
 }  // namespace zorv::citrix

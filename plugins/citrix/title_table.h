@@ -1,8 +1,8 @@
 // The published-application titles of one worker thread, keyed by the
 // (client, server) address pair of the web connection that fetched the
-// ICA file.  A title lives kIdleMs after it was last stored or found;
-// stale titles are dropped whenever the table is touched (storing and
-// look-up alike), and the table holds at most kMaxTitles, the least
+// ICA file.  A title lives kIdleMs after it was last stored or found: each
+// look-up renews its own pair's title, then drops the titles idle longer;
+// storing drops none.  The table holds at most kMaxTitles, the least
 // recently used giving way to a new one.
 #pragma once
 
@@ -38,7 +38,8 @@ class TitleTable {
   // Stores or renews the pair's title at `now_ms`; false for an empty
   // title or when memory runs out.
   bool Store(const IpAddr& client, const IpAddr& server, const char* title, uint64_t length, uint64_t now_ms);
-  // The pair's live title (renewed); empty when absent or stale.
+  // The pair's title (renewed), then the stale ones dropped; empty when
+  // absent.
   lyx::string Find(const IpAddr& client, const IpAddr& server, uint64_t now_ms);
   uint64_t size() const { return map_.size(); }
 

@@ -87,12 +87,9 @@ uint32_t CitrixOnlineInspector::PushOnlineGoto(ParentDpi*, PktInfo&, Tuple&, lyx
 uint32_t CitrixOnlineInspector::InspectJedi(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {
   if (!conn) return kNoMatch;
   FlowBuffer& b = conn->DirectionBuffer();
+  // Nothing contiguous yet (the first segment is missing) compares equal:
+  // the test waits for the bytes, as for a greeting cut short.
   const uint64_t n = b.Size();
-  if (n == 0) {
-    // Nothing to compare (the first segment is missing): wait a few packets
-    // for it, never for ever.
-    return b.PacketCount() < kMaxGreetingWait ? uint32_t{kMoreData} : uint32_t{kNoMatch};
-  }
   const uint64_t compared = n < kGreetingLength ? n : kGreetingLength;
   if (b.Compare(b.Begin(), kGreeting, compared) != 0) {
     conn->app_stack.ResetCurrent(protocol_id(kJedi));

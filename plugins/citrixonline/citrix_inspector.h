@@ -21,10 +21,6 @@ bool IsCitrixOpening(const FlowBuffer& b, uint64_t start);
 
 class CitrixOnlineInspector : public DeclaredPlugin<CitrixOnlineInspector, SlowInspector> {
  public:
-  // Packets of a direction waited for its first bytes when they are not
-  // buffered (a lost first segment) before the greeting test gives up.
-  static constexpr uint64_t kMaxGreetingWait = 3;
-
   static constexpr const char* kProtocols[] = {"CTRXONLN", "CTRXJEDI", "GOTOMEET", "GOTOWBNR",
                                                "GOTOTRNG", "GOTOMYPC", "CTRXGOTO"};
   // Positions in kProtocols.

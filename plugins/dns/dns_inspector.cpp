@@ -69,7 +69,6 @@ void DnsInspector::OnBind() {
   if (!rules) return;
   for (const IpAddr& group : kMdnsGroups)
     SetGroupRule(rules, group, InspectorCallback::Bind<&DnsInspector::InspectMdns>(this), true);
-  AddPortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
 }
 
 void DnsInspector::OnUnbind() {
@@ -87,7 +86,6 @@ void DnsInspector::OnUnbind() {
   if (IpPortRuleStore* rules = PublishedIpPortRules()) {
     for (const IpAddr& group : kMdnsGroups)
       SetGroupRule(rules, group, InspectorCallback::Bind<&DnsInspector::InspectMdns>(this), false);
-    RemovePortRule(rules, kTransportUdp, InspectorCallback::Bind<&DnsInspector::InspectUnicastMdns>(this), kMdnsPort);
   }
   if (store_) InterfaceBroker::UnregisterInterface(kModuleDns, kIfaceKeyValueRules, store_.get());
 }
@@ -149,12 +147,6 @@ uint32_t DnsInspector::InspectUdp(ParentDpi* parent, PktInfo& packet, Tuple& tup
     parent->AddCallback(conn, (conn->GetDirection() & 1) ^ 1, InspectorCallback::Bind<&DnsInspector::InspectUdp>(this),
                         Inspector::Data);
   return result;
-}
-
-uint32_t DnsInspector::InspectUnicastMdns(ParentDpi* parent, PktInfo& packet, Tuple& tuple,
-                                          lyx::intrusive_ptr<Conn>& conn) {
-  if (tuple.sport != kMdnsPort || tuple.dport != kMdnsPort) return kNoMatch;
-  return InspectMdns(parent, packet, tuple, conn);
 }
 
 uint32_t DnsInspector::InspectMdns(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

@@ -1,6 +1,6 @@
 // The dns plug-in's thread instance: recognises DNS on UDP and TCP port 53
-// and multicast DNS on UDP 5353 to 224.0.0.251 and ff02::fb, or between
-// two hosts' ports 5353 (DNS, MDNS, BONJOUR), publishes the dns.* attributes, hosts the DNS name rule store
+// and multicast DNS on UDP 5353 to 224.0.0.251 and ff02::fb (DNS, MDNS,
+// BONJOUR), publishes the dns.* attributes, hosts the DNS name rule store
 // (kModuleDns, kIfaceKeyValueRules) and hands matching responses to its
 // rules as their parent (IDnsParent, kIfaceDnsParent).
 #pragma once
@@ -54,8 +54,6 @@ class DnsInspector : public DeclaredPlugin<DnsInspector>, public ParentDpi, publ
   InspectFn InspectUdp;
   InspectFn InspectTcp;
   InspectFn InspectMdns;
-  // mDNS sent to a host (RFC 6762 5.5): UDP 5353 on both ends.
-  InspectFn InspectUnicastMdns;
 
   static constexpr PortRule<DnsInspector> kPortRules[] = {
       {kTransportUdp, kPort, PortCall<&DnsInspector::InspectUdp>},

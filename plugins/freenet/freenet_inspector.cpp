@@ -45,10 +45,6 @@ bool FreenetInspector::Follow(uint64_t key) {
 uint32_t FreenetInspector::Advance(Tuple& tuple, Conn& conn, uint64_t key, FlowState& flow, const PacketView& p,
                                    uint64_t packets) {
   const uint8_t d = conn.GetDirection() & 1;
-  if (p.size >= 2 && !OpensLikeCiphertext(flow, d, p.GetUInt16(0))) {
-    flows_.erase(key);
-    return kNoMatch;
-  }
   uint8_t next = flow.state;
   if (freenet::Advance(flow.state, d, p.size, &next) == Step::kMissed) ++flow.misses;
   if (next == kAccepted) {

@@ -3,8 +3,8 @@
 // (freenet_machine.h) and names FREENET a flow that reaches its end; both
 // endpoints of that flow are then learnt on every worker thread as rules
 // of the flow's transport that name later flows of either endpoint for
-// 250 s (kFreenetPeersEvent).  A flow whose packets of one direction open
-// with the same two bytes shows a cleartext header and is given up.
+// 250 s (kFreenetPeersEvent).  Only sizes and directions count: the
+// bytes themselves are never looked at.
 #pragma once
 
 #include <cstdint>

@@ -49,12 +49,4 @@ Step Advance(uint8_t state, uint8_t direction, uint64_t size, uint8_t* next) {
   return Step::kMissed;
 }
 
-bool OpensLikeCiphertext(FlowState& flow, uint8_t direction, uint16_t opening) {
-  const uint8_t d = direction & 1;
-  const bool repeated = flow.seen[d] && flow.opening[d] == opening;
-  flow.seen[d] = 1;
-  flow.opening[d] = opening;
-  return !repeated;
-}
-
 }  // namespace zorv::freenet

@@ -24,17 +24,7 @@ inline constexpr uint8_t kMaxMisses = 15;
 struct FlowState {
   uint8_t state = 0;
   uint8_t misses = 0;
-  // The first two bytes of the last packet of each direction, and whether
-  // there was one.
-  uint8_t seen[2] = {};
-  uint16_t opening[2] = {};
 };
-
-// Freenet is encrypted from its first byte, so two packets of one
-// direction that open with the same two bytes carry a cleartext header:
-// another protocol (RTP's version and payload type, a DTLS record's type
-// and version).  False for such a packet; remembers its opening.
-bool OpensLikeCiphertext(FlowState& flow, uint8_t direction, uint16_t opening);
 
 enum class Step : uint8_t { kMoved, kStayed, kMissed };
 

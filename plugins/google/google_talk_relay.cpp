@@ -134,7 +134,7 @@ bool IsLiteralUsername(const char* text, uint64_t n) {
   if (!text || n == 0 || n > kMaxTalkUsername) return false;
   for (uint64_t i = 0; i < n; ++i) {
     const auto c = static_cast<uint8_t>(text[i]);
-    if (c < 0x21 || c > 0x7E || c == '*') return false;
+    if (c == '*' || c == 0) return false;
   }
   return true;
 }

@@ -49,7 +49,8 @@ bool SerializeTalkRelayEvent(const void* input, uint32_t input_size, void* outpu
 bool DeserializeTalkRelayEvent(const void* input, uint32_t input_size, void* output, uint32_t output_size);
 
 // Whether n bytes may become a STUN user-name rule as written: 1 to
-// kMaxTalkUsername printable bytes without the pattern character '*'.
+// kMaxTalkUsername bytes without the pattern character '*' (or a NUL,
+// which would end the rule's text).
 bool IsLiteralUsername(const char* text, uint64_t n);
 // A handler's payload: the head and the user name, or false when the size
 // does not hold exactly one event with a literal user name.

@@ -8,26 +8,26 @@ namespace zorv {
 
 namespace {
 
-bool IsPatternText(uint8_t c) { return c >= 0x20 && c != 0x7F && c != '*'; }
+// Any byte but '*' (a wildcard to the store) and NUL (the end of the
+// pattern's text).
+bool IsPatternText(uint8_t c) { return c != '*' && c != 0; }
 
 }  // namespace
 
-bool BuildCookiePattern(const FlowString& set_cookie, char (&pattern)[kMaxCookiePattern], uint32_t* size) {
-  // "*", the value and the NUL.
-  if (set_cookie.length == 0 || set_cookie.length > kMaxCookiePattern - 2 || !set_cookie.Buffered()) return false;
-  char text[kMaxCookiePattern];
-  if (!set_cookie.Copy(text, 0, set_cookie.length)) return false;
-  for (uint64_t i = 0; i < set_cookie.length; ++i)
-    if (!IsPatternText(static_cast<uint8_t>(text[i]))) return false;
-  pattern[0] = '*';
-  for (uint64_t i = 0; i < set_cookie.length; ++i) pattern[i + 1] = text[i];
-  pattern[set_cookie.length + 1] = '\0';
-  if (size) *size = static_cast<uint32_t>(set_cookie.length + 2);
+bool BuildCookiePattern(const FlowString& set_cookie, lyx::string& pattern) {
+  if (set_cookie.length == 0 || !set_cookie.Buffered()) return false;
+  const lyx::string text = set_cookie.ToString();
+  if (text.size() != set_cookie.length) return false;
+  for (uint64_t i = 0; i < text.size(); ++i)
+    if (!IsPatternText(static_cast<uint8_t>(text.c_str()[i]))) return false;
+  lyx::string built("*");
+  if (!built.append(text.c_str(), text.size()) || built.size() != text.size() + 1) return false;
+  pattern = static_cast<lyx::string&&>(built);
   return true;
 }
 
 bool IsLearntCookiePattern(const void* payload, uint32_t size) {
-  if (!payload || size < 3 || size > kMaxCookiePattern) return false;
+  if (!payload || size < 3) return false;
   const auto* text = static_cast<const uint8_t*>(payload);
   if (text[0] != '*' || text[size - 1] != '\0') return false;
   for (uint32_t i = 1; i + 1 < size; ++i)

@@ -95,10 +95,9 @@ uint32_t GroupwiseInspector::LearnCookie(ParentDpi* parent, PktInfo&, Tuple&, ly
   PushProtocolUnlessTop(conn, protocol_id());
   auto* web = parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
   FlowString value;
-  char pattern[kMaxCookiePattern];
-  uint32_t size = 0;
-  if (web && web->GetHeader("Set-Cookie", value) && BuildCookiePattern(value, pattern, &size))
-    PostSyncEvent(kCookieEvent, pattern, size);
+  lyx::string pattern;
+  if (web && web->GetHeader("Set-Cookie", value) && BuildCookiePattern(value, pattern))
+    PostSyncEvent(kCookieEvent, pattern.c_str(), static_cast<uint32_t>(pattern.size() + 1));
   return kDone;
 }
 

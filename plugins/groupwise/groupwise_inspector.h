@@ -14,6 +14,7 @@
 
 #include "framework/declared_plugin.h"
 #include "zorv/first_data_test.h"
+#include "zorv/lyx/string.h"
 #include "framework/log.h"
 #include "zorv/sync_event.h"
 #include "groupwise_ids.h"
@@ -26,13 +27,11 @@ struct FlowString;
 // The client/server header at [at, End).
 bool IsGroupwiseHeader(const FlowBuffer& b, uint64_t at);
 
-// The learnt Cookie pattern: "*" followed by the whole Set-Cookie value
-// and a NUL, at most kMaxCookiePattern bytes with the NUL.  False (nothing
-// written) for an empty or unbuffered value, one longer than the cap, or
-// one holding a '*' (which the pattern would read as a wildcard) or a
-// control byte.
-inline constexpr uint32_t kMaxCookiePattern = 512;
-bool BuildCookiePattern(const FlowString& set_cookie, char (&pattern)[kMaxCookiePattern], uint32_t* size);
+// The learnt Cookie pattern: "*" followed by the whole Set-Cookie value.
+// False (nothing written) for an empty or unbuffered value, or one holding
+// a '*' (which the pattern would read as a wildcard) or a NUL (which would
+// end the pattern's text).
+bool BuildCookiePattern(const FlowString& set_cookie, lyx::string& pattern);
 // A replicated pattern as the handler accepts it: NUL-terminated within its
 // size, "*" and then text without '*' or control bytes.
 bool IsLearntCookiePattern(const void* payload, uint32_t size);

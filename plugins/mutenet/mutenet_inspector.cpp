@@ -79,9 +79,9 @@ uint32_t MuteNetInspector::PostListedHosts(const FlowBuffer& b, uint64_t at, uin
     const uint64_t slash = b.Find(at, static_cast<uint8_t>('/'), end);
     if (slash >= end) continue;  // the next line must begin right here
     const uint64_t length = slash - at;
-    char host[kMaxLearntHostName + 1] = {};
-    if (length > 0 && length <= kMaxLearntHostName && b.Copy(host, at, length) &&
-        IsLearnableHostName(host, length) && PostSyncEvent(kHostEvent, host, static_cast<uint32_t>(length + 1)))
+    const lyx::string host = length > 0 ? FlowString(const_cast<FlowBuffer*>(&b), at, length).ToString() : lyx::string();
+    if (length > 0 && host.size() == length && IsLearnableHostName(host.c_str(), length) &&
+        PostSyncEvent(kHostEvent, host.c_str(), static_cast<uint32_t>(length + 1)))
       ++posted;
     const uint64_t feed = b.Find(slash, static_cast<uint8_t>('\n'), end);
     if (feed >= end || feed + 1 >= end) break;

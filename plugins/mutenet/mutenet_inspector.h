@@ -3,7 +3,8 @@
 // requests to its service site; when the site answers with a plain-text
 // list of URLs, every host of the list is learnt (kMuteHostsEvent) and
 // becomes, on every worker thread, an exact Host rule that names later
-// requests to it.  Learnt hosts are plain host names only; their rules
+// requests to it.  A learnt host is taken as it stands unless it holds a
+// '*' (it would make a wildcard rule); the rules
 // have no lifetime and stay in the HTTP store when the instance goes
 // (docs/mutenet.md, docs/bounded-tables.md).
 #pragma once

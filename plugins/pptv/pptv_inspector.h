@@ -81,8 +81,8 @@ class PptvInspector : public DeclaredPlugin<PptvInspector> {
   // does not inflate (truncated, corrupt, or no decompressor).
   bool InflateXml(const FlowBuffer& b, uint64_t from, uint64_t to);
   void OnHostEvent(const void* payload, uint32_t size);
-  // Whether a text may become a learnt Host rule: a host name or a unicast
-  // IPv4 literal, shorter than 16 characters, without pattern characters.
+  // Whether a text may become a learnt Host rule: shorter than 16
+  // characters, without a '*' (it would make a pattern of the rule).
   static bool IsLearnableHost(const char* text, uint64_t length);
 
   // Peer-to-peer side.

@@ -5,7 +5,6 @@
 #include "zorv/broker.h"
 #include "zorv/decompressor.h"
 #include "zorv/flow_buffer.h"
-#include "framework/learnt_address.h"
 #include "zorv/lyx/buffer.h"
 #include "zorv/lyx/string.h"
 #include "zorv/sync_events.h"
@@ -36,17 +35,11 @@ bool Found(const FlowBuffer& b, uint64_t at, uint64_t to) { return at < b.End() 
 
 bool PptvInspector::IsLearnableHost(const char* text, uint64_t length) {
   if (!text || length == 0 || length >= kMaxHost) return false;
-  bool letter = false;
-  for (uint64_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    const bool digit = c >= '0' && c <= '9';
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!digit && !alpha && c != '.' && c != '-') return false;
-    letter = letter || alpha || c == '-';
-  }
-  if (text[0] == '.' || text[length - 1] == '.') return false;
-  // Digits and dots only: an IPv4 literal of a unicast address.
-  return letter || IsLearnableAddressText(text, length);
+  // The store reads '*' as any run of characters: such a rule would name
+  // every host it matches.
+  for (uint64_t i = 0; i < length; ++i)
+    if (text[i] == '*' || text[i] == '\0') return false;
+  return true;
 }
 
 bool PptvInspector::PostServerHost(const FlowBuffer& b, uint64_t start, uint64_t end) {

@@ -10,6 +10,7 @@
 #include "framework/sync_serializers.h"
 #include "framework/tls/register_tls_event.h"
 #include "zorv/broker.h"
+#include "zorv/flow_string.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/interfaces.h"
@@ -191,18 +192,17 @@ bool S::PostServer(const IpAddr& address, const FlowBuffer* data, const PackWind
   // A request that names no server, or the unspecified, a group or the
   // broadcast address, would make rules for every host.
   if (!IsLearnableAddress(address)) return false;
-  uint8_t payload[kIpAddrSize + kMaxLearntHostName + 1] = {};
-  murb_memcpy(payload, &address, kIpAddrSize);
-  uint32_t size = static_cast<uint32_t>(kIpAddrSize);
-  char* text = reinterpret_cast<char*>(payload + kIpAddrSize);
-  // The name goes along only when it is plain host-name text, so that no
-  // pattern character reaches the TLS rules.
-  if (data && name.length > 0 && name.length <= kMaxLearntHostName &&
-      data->Copy(text, name.offset, name.length) && IsLearnableHostName(text, name.length))
-    size += static_cast<uint32_t>(name.length + 1);
-  else
-    murb_memset(text, 0, kMaxLearntHostName + 1);
-  return PostSyncEvent(kSoftetherServerEvent, payload, size);
+  lyx::string payload(reinterpret_cast<const char*>(&address), kIpAddrSize);
+  if (payload.size() != kIpAddrSize) return false;
+  // The name goes along unless it holds a '*', so that no pattern
+  // character reaches the TLS rules.
+  if (data && name.length > 0) {
+    const lyx::string text = FlowString(const_cast<FlowBuffer*>(data), name.offset, name.length).ToString();
+    if (text.size() == name.length && IsLearnableHostName(text.c_str(), text.size()) &&
+        !(payload.append(text.c_str(), text.size()) && payload.append("", 1)))
+      return false;
+  }
+  return PostSyncEvent(kSoftetherServerEvent, payload.c_str(), static_cast<uint32_t>(payload.size()));
 }
 
 void S::OnResultEvent(const void* payload, uint32_t size) {
@@ -224,8 +224,8 @@ void S::OnServerEvent(const void* payload, uint32_t size) {
   IpAddr server;
   murb_memcpy(&server, payload, kIpAddrSize);
   if (!IsLearnableAddress(server)) return;
-  // After the address: nothing, or a plain host name and its NUL, which
-  // ends the payload.
+  // After the address: nothing, or a host name without '*' and its NUL,
+  // which ends the payload.
   const char* name = static_cast<const char*>(payload) + kIpAddrSize;
   const uint32_t rest = size - static_cast<uint32_t>(kIpAddrSize);
   const uint64_t name_length = ReadLearntHostName(name, rest);

@@ -32,19 +32,12 @@ void ClientCache::Purge(uint64_t now) {
   last_purge_ = now;
 }
 
-void ClientCache::set_limit(uint64_t limit) {
-  limit_ = limit;
-  while (!entries_.empty() && entries_.size() > limit_) entries_.erase(entries_.begin());
-}
+void ClientCache::set_limit(uint64_t limit) { limit_ = limit; }
 
 bool ClientCache::Touch(const IpAddr& client, uint64_t now) {
   Purge(now);
   auto it = entries_.find(client);
   if (it == entries_.end()) return false;
-  if (AgeMs(it->second, now) >= kClientIdleMs) {
-    entries_.erase(it);
-    return false;
-  }
   it->second = LatestStamp(it->second, now);
   return true;
 }

@@ -19,13 +19,14 @@ class ClientCache {
  public:
   ClientCache();
 
-  // A known client: its time becomes `now`.  False for an unknown one.
+  // After the purge, a known client: its time becomes `now`.  False for an
+  // unknown one.
   bool Touch(const IpAddr& client, uint64_t now);
   // Refreshes a known client, otherwise evicts the least recently used
   // while the cache is full and inserts it.
   void Learn(const IpAddr& client, uint64_t now);
 
-  // A lower limit evicts the least recently used down to it at once.
+  // A lower limit takes effect at the next Learn, which evicts down to it.
   void set_limit(uint64_t limit);
   uint64_t limit() const { return limit_; }
   uint64_t size() const { return entries_.size(); }

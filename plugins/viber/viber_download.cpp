@@ -22,19 +22,14 @@ constexpr char kDownloadPath[] = "/download.php";
 constexpr uint64_t kDownloadPathLength = sizeof kDownloadPath - 1;
 constexpr char kScheme[] = "http://";
 constexpr uint64_t kSchemeLength = sizeof kScheme - 1;
-// A DNS name is at most 253 characters; a port suffix adds up to 6.
-constexpr uint64_t kMaxHost = 260;
 
 IWebParent* WebParentOf(ParentDpi* parent) {
   return parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
 }
 
-// The characters of a host name, an address in brackets and a port: a
-// learnt Host rule must match that one host, never act as a pattern.
-bool IsLiteralHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == ':' || c == '[' || c == ']' || c == '_';
-}
+// A learnt Host rule must match that one host, never act as a pattern:
+// the store reads '*' as any run of characters.
+bool IsLiteralHostChar(char c) { return c != '*' && c != '\0'; }
 
 }  // namespace
 
@@ -46,7 +41,7 @@ bool SplitDownloadLocation(const char* text, uint64_t length, lyx::string* host,
     ++slash;
   }
   const uint64_t host_length = slash - kSchemeLength;
-  if (slash >= length || host_length == 0 || host_length > kMaxHost) return false;
+  if (slash >= length || host_length == 0) return false;
   // The rest is compared as a URL prefix, never matched as a pattern.
   for (uint64_t i = slash; i < length; ++i)
     if (text[i] == '\0') return false;
@@ -71,8 +66,7 @@ uint32_t ViberInspector::WatchDownload(ParentDpi* parent, PktInfo& packet, Tuple
 uint32_t ViberInspector::LearnLocation(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
   IWebParent* web = WebParentOf(parent);
   FlowString location;
-  if (!web || !web->GetHeader("Location", location) || location.length == 0 || location.length > kMaxLocation)
-    return kDone;
+  if (!web || !web->GetHeader("Location", location) || location.length == 0) return kDone;
   lyx::string text = location.ToString();
   // Only a target every thread can turn into a rule is worth posting.
   if (text.size() != location.length || !SplitDownloadLocation(text.c_str(), text.size(), nullptr, nullptr))

@@ -44,8 +44,6 @@ class ViberInspector : public DeclaredPlugin<ViberInspector, SlowInspector> {
   static constexpr SyncEventId kHostEvent = kViberHostsEvent;
   // A learnt download host serves one request within this many seconds.
   static constexpr uint32_t kLearntSeconds = 30;
-  // The longest Location value replicated.
-  static constexpr uint64_t kMaxLocation = 2048;
 
   static constexpr const char* kProtocols[] = {"VIBER"};
 

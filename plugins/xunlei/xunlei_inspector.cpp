@@ -38,7 +38,7 @@ bool ReadFileEvent(const void* payload, uint32_t size, IpAddr& client, const cha
   if (murb_strlen(pattern) != length || pattern[0] != '*' || pattern[1] != '/') return false;
   for (uint64_t i = 2; i < length; ++i) {
     const auto c = static_cast<unsigned char>(pattern[i]);
-    if (c == '*' || c <= ' ' || c == 0x7F) return false;
+    if (c == '*') return false;
   }
   murb_memcpy(&client, bytes, sizeof client);
   return IsLearnableAddress(client);

@@ -109,12 +109,12 @@ uint64_t FileNameStart(const char* url, uint64_t length) {
 }
 
 bool FilePattern(const char* url, uint64_t length, lyx::string& pattern) {
-  if (!url || length > kMaxUrlLength) return false;
+  if (!url) return false;
   const uint64_t s = FileNameStart(url, length);
   if (s <= 2) return false;
   for (uint64_t i = s; i < length; ++i) {
     const auto c = static_cast<unsigned char>(url[i]);
-    if (c == '*' || c <= ' ' || c == 0x7F) return false;
+    if (c == '*' || c == 0) return false;
   }
   pattern = lyx::string("*/");
   if (!pattern.append(url + s, length - s)) return false;

@@ -53,6 +53,7 @@ class MURB_API KeyValueHeader {
   // Frees the entries; state 1, nothing consumed.
   void Reset() {
     entries_.clear();
+    entry_count_ = 0;
     state_ = kParsing;
     consumed_ = 0;
     lines_ = 0;
@@ -92,10 +93,21 @@ class MURB_API KeyValueHeader {
   // ---- Entries and state ----
 
   // Appends an entry of the owner's own (false when the heap refuses).
-  bool AddEntry(const KeyValueEntry& e) { return entries_.push_back(e); }
-  EntryList& Entries() { return entries_; }
+  bool AddEntry(const KeyValueEntry& e) {
+    if (!entries_.push_back(e)) return false;
+    ++entry_count_;
+    return true;
+  }
+  // Drops the first entry (nothing when there is none).
+  void EraseFirstEntry() {
+    if (entries_.empty()) return;
+    entries_.erase(entries_.begin());
+    --entry_count_;
+  }
+  // Read-only: entries come and go through Parse, AddEntry and
+  // EraseFirstEntry, which count them.
   const EntryList& Entries() const { return entries_; }
-  uint64_t Count() const { return entries_.size(); }
+  uint64_t Count() const { return entry_count_; }
   // The buffer the entries refer to.
   FlowBuffer* Buffer() const { return buffer_; }
   void SetBuffer(FlowBuffer* b) { buffer_ = b; }
@@ -115,6 +127,7 @@ class MURB_API KeyValueHeader {
   }
 
   EntryList entries_;
+  uint64_t entry_count_ = 0;  // the list's length, kept so the entry bound costs no walk
   FlowBuffer* buffer_ = nullptr;
   uint64_t consumed_ = 0;
   uint64_t lines_ = 0;

@@ -1,33 +1,20 @@
 // Host names read from packet content (a page's list of links, an answer
 // naming a server) before they become exact Host rules of a key and value
-// store.  A pattern character or a blank would turn the text into a rule
-// that names far more than the one host, so only plain host-name text is
-// learnt: letters, digits, '-' and '.', not starting or ending with a dot,
-// or a unicast address literal.
+// store.  The stores read '*' as any run of characters, so a text holding
+// one would become a rule that names far more than the one host: such a
+// text is never learnt.  Every other text is learnt as it stands, as an
+// exact rule that names just that text.
 #pragma once
 
 #include <cstdint>
 
-#include "framework/learnt_address.h"
-
 namespace zorv {
 
-// The longest host name DNS can carry.
-inline constexpr uint64_t kMaxLearntHostName = 253;
-
 inline bool IsLearnableHostName(const char* text, uint64_t length) {
-  if (!text || length == 0 || length > kMaxLearntHostName) return false;
-  bool letter = false;
-  for (uint64_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    const bool digit = c >= '0' && c <= '9';
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!digit && !alpha && c != '.' && c != '-') return false;
-    letter = letter || alpha || c == '-';
-  }
-  if (text[0] == '.' || text[length - 1] == '.') return false;
-  // Digits and dots only: an IPv4 literal of one unicast address.
-  return letter || IsLearnableAddressText(text, length);
+  if (!text || length == 0) return false;
+  for (uint64_t i = 0; i < length; ++i)
+    if (text[i] == '*' || text[i] == '\0') return false;
+  return true;
 }
 
 // The text of a replicated host payload: NUL-terminated inside its size

@@ -90,16 +90,19 @@ FlowString MailDpi::SplitCommand(const FlowString& line) {
 }
 
 bool MailDpi::AddPending(const FlowString& word) {
-  if (pending_commands_.size() >= kMaxPending) return false;
+  if (pending_count_ >= kMaxPending) return false;
   lyx::string copy = word.ToString();
   if (copy.size() != word.length) return false;
-  return pending_commands_.push_back(copy);
+  if (!pending_commands_.push_back(copy)) return false;
+  ++pending_count_;
+  return true;
 }
 
 lyx::string MailDpi::TakeOldest() {
   if (pending_commands_.empty()) return lyx::string();
   lyx::string word = *pending_commands_.begin();
   pending_commands_.erase(pending_commands_.begin());
+  --pending_count_;
   return word;
 }
 

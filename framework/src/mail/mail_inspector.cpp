@@ -97,7 +97,7 @@ bool MailInspector::AttributesWanted(const Conn& conn) const {
 }
 
 void MailInspector::DispatchHeaderFields(KeyValueHeader& header, int32_t index, bool keep_last) {
-  KeyValueHeader::EntryList& entries = header.Entries();
+  const KeyValueHeader::EntryList& entries = header.Entries();
   while (!entries.empty()) {
     auto first = entries.begin();
     if (keep_last && first.node()->next == entries.end().node()) break;
@@ -109,7 +109,7 @@ void MailInspector::DispatchHeaderFields(KeyValueHeader& header, int32_t index, 
     } else if (!header_names_.empty()) {
       DispatchUnnamed(EveryMemberId(header_names_), name, false, value, index);
     }
-    entries.erase(first);
+    header.EraseFirstEntry();
   }
 }
 

@@ -20,32 +20,15 @@ constexpr char kPrefix[] = "http://";
 constexpr char kSuffix[] = "/*";
 constexpr uint64_t kPrefixLength = sizeof kPrefix - 1;
 constexpr uint64_t kSuffixLength = sizeof kSuffix - 1;
-constexpr uint64_t kMaxHostLength = 255;  // a name of 253 and some, or a bracketed address and a port
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsNameChar(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_';
-}
-
-// A host name or IPv4 address, or "[" IPv6 "]", then optionally ":" and
-// one to five digits.
+// A Host value the pattern can hold as it stands: not empty, no '*' (the
+// store reads it as any run of characters, so the pattern would name far
+// more than the page's host) and no NUL (the pattern is a C string: it
+// would be cut short).
 bool IsHostValue(const char* p, uint64_t n) {
-  if (n == 0 || n > kMaxHostLength) return false;
-  uint64_t i = 0;
-  if (p[0] == '[') {
-    for (i = 1; i < n && p[i] != ']'; ++i)
-      if (!IsHex(p[i]) && p[i] != ':' && p[i] != '.') return false;
-    if (i == n || i == 1) return false;
-    ++i;
-  } else {
-    while (i < n && IsNameChar(p[i])) ++i;
-    if (i == 0) return false;
-  }
-  if (i == n) return true;
-  if (p[i] != ':' || n - i - 1 == 0 || n - i - 1 > 5) return false;
-  for (++i; i < n; ++i)
-    if (!IsDigit(p[i])) return false;
+  if (n == 0) return false;
+  for (uint64_t i = 0; i < n; ++i)
+    if (p[i] == '*' || p[i] == '\0') return false;
   return true;
 }
 
@@ -132,10 +115,10 @@ lyx::string MakeRefererPattern(const char* host, uint64_t length) {
 }
 
 lyx::string MakeRefererPattern(const FlowString& host) {
-  if (host.length == 0 || host.length > kMaxHostLength) return lyx::string();
-  char text[kMaxHostLength];
-  if (!host.Copy(text, 0, host.length)) return lyx::string();
-  return MakeRefererPattern(text, host.length);
+  if (host.length == 0) return lyx::string();
+  const lyx::string text = host.ToString();
+  if (text.size() != host.length) return lyx::string();
+  return MakeRefererPattern(text.c_str(), text.size());
 }
 
 bool IsRefererPattern(const char* pattern, uint64_t length) {

@@ -117,9 +117,10 @@ TEST(BittorrentPeerTable, ExpiryAndRefresh) {
 // A peer learnt again keeps its deadline but moves to the recently used
 // end, where the sweep may stop at a live peer before reaching it; and a
 // worker learns a replicated peer at the poster's time, which can be before
-// peers it learnt itself.  Past its lifetime it is not found either way,
-// and learnt again it lives a lifetime from then.
-TEST(BittorrentPeerTable, APeerPastItsLifetimeIsNotFoundWhereverItLies) {
+// peers it learnt itself.  Past its lifetime it is found, and renewed, until
+// a sweep reaches it; swept, it is gone, and learnt again it lives a
+// lifetime from then.
+TEST(BittorrentPeerTable, APeerPastItsLifetimeIsFoundUntilASweepReachesIt) {
   const IpAddr early = V4(203, 0, 113, 5), late = V4(203, 0, 113, 6), back = V4(203, 0, 113, 7);
   PeerTable table(0);
   table.set_lifetime_ms(300000);
@@ -128,9 +129,12 @@ TEST(BittorrentPeerTable, APeerPastItsLifetimeIsNotFoundWhereverItLies) {
   table.Learn(Record(early, 6881, kTransportTcp, 0), 150000);   // moves on, still until 300 s
   table.Learn(Record(back, 6881, kTransportTcp, 0), 50000);     // posted at 50 s: until 350 s
   int32_t id = 0;
-  EXPECT_FALSE(table.Lookup(kTransportTcp, Towards(early, 6881), id, 310000));
-  EXPECT_TRUE(table.Lookup(kTransportTcp, Towards(late, 6881), id, 340000));  // until 640 s
+  // Behind the live "late": the sweep stops before it, the look-up renews it.
+  EXPECT_TRUE(table.Lookup(kTransportTcp, Towards(early, 6881), id, 310000));  // until 610 s
+  EXPECT_TRUE(table.Lookup(kTransportTcp, Towards(late, 6881), id, 340000));   // until 640 s
+  // Now at the least recently used end: swept before the look-up.
   EXPECT_FALSE(table.Lookup(kTransportTcp, Towards(back, 6881), id, 360000));
+  EXPECT_EQ(table.size(), 2u);
   table.Learn(Record(back, 6881, kTransportTcp, 9), 360000);    // anew: until 660 s
   EXPECT_TRUE(table.Lookup(kTransportTcp, Towards(back, 6881), id, 650000));
   EXPECT_EQ(id, 9);
@@ -200,7 +204,6 @@ TEST(BittorrentPeerTable, AgreesWithAModelOfItUnderRandomUse) {
       if (i == by_use.size()) return false;
       ModelEntry e = by_use[i];
       by_use.erase(by_use.begin() + static_cast<long>(i));
-      if (e.deadline <= now) return false;
       e.deadline = now + lifetime;
       id = e.id;
       by_use.push_back(e);

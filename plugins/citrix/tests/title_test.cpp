@@ -128,33 +128,50 @@ TEST(TitleTableTest, TitlesLiveThirtySecondsAfterTheirLastUse) {
   EXPECT_TRUE(t.Find(server, client, 2000).empty());  // the pair has a direction
   EXPECT_EQ(std::string(t.Find(client, server, 31000).c_str()), "Notepad");
   EXPECT_EQ(std::string(t.Find(client, server, 61000).c_str()), "Notepad");
-  EXPECT_TRUE(t.Find(client, server, 91001).empty());
+  // Idle for more than 30 s: the look-up of another pair drops it.
+  EXPECT_TRUE(t.Find(server, client, 91001).empty());
   EXPECT_EQ(t.size(), 0u);
+  EXPECT_TRUE(t.Find(client, server, 91002).empty());
+}
+
+// A look-up renews its own pair before the stale titles go, so a title
+// idle for longer than 30 s is still found by its own pair as long as no
+// other look-up came between.
+TEST(TitleTableTest, ALookUpRenewsItsOwnTitleBeforeThePurge) {
+  TitleTable t;
+  const IpAddr server(0, 2);
+  ASSERT_TRUE(t.Store(IpAddr(0, 1), server, "Notepad", 7, 0));
+  ASSERT_TRUE(t.Store(IpAddr(0, 3), server, "Paint", 5, 0));
+  EXPECT_EQ(std::string(t.Find(IpAddr(0, 1), server, 45000).c_str()), "Notepad");
+  EXPECT_EQ(t.size(), 1u);  // "Paint" went after the renewal
+  EXPECT_EQ(std::string(t.Find(IpAddr(0, 1), server, 74000).c_str()), "Notepad");
 }
 
 // A replicated title is stored at the time it was posted, which can lie
-// before this worker's own stamps: an idle title behind a younger one is
-// not found, and an earlier store does not make a title older.
+// before this worker's own stamps: an idle title behind a younger one
+// stays until its own look-up renews it, and an earlier store does not
+// make a title older.
 TEST(TitleTableTest, StampsOutOfTimeOrder) {
   TitleTable t;
   const IpAddr server(0, 2);
   ASSERT_TRUE(t.Store(IpAddr(0, 1), server, "young", 5, 20000));
   ASSERT_TRUE(t.Store(IpAddr(0, 3), server, "posted", 6, 0));
-  EXPECT_TRUE(t.Find(IpAddr(0, 3), server, 31000).empty());
+  EXPECT_TRUE(t.Find(IpAddr(0, 4), server, 31000).empty());
+  EXPECT_EQ(std::string(t.Find(IpAddr(0, 3), server, 31001).c_str()), "posted");
   ASSERT_TRUE(t.Store(IpAddr(0, 1), server, "young", 5, 10000));
   EXPECT_EQ(std::string(t.Find(IpAddr(0, 1), server, 49000).c_str()), "young");
 }
 
-TEST(TitleTableTest, StoringPurgesAndTheTableIsBounded) {
+TEST(TitleTableTest, StoringPurgesNothingAndTheTableIsBounded) {
   TitleTable t;
   const IpAddr server(0, 2);
   ASSERT_TRUE(t.Store(IpAddr(0, 1), server, "old", 3, 0));
   ASSERT_TRUE(t.Store(IpAddr(0, 3), server, "new", 3, 40000));
-  EXPECT_EQ(t.size(), 1u);  // the stale title went at the store
+  EXPECT_EQ(t.size(), 2u);  // only a look-up drops stale titles
   const uint64_t evicted = TotalTableEvictions();
   for (uint32_t i = 0; i < TitleTable::kMaxTitles + 10; ++i) ASSERT_TRUE(t.Store(IpAddr(0, 100 + i), server, "t", 1, 40001));
   EXPECT_EQ(t.size(), TitleTable::kMaxTitles);
-  EXPECT_EQ(TotalTableEvictions() - evicted, 11u);  // "new" and the first ten gave way
+  EXPECT_EQ(TotalTableEvictions() - evicted, 12u);  // "old", "new" and the first ten gave way
   EXPECT_TRUE(t.Find(IpAddr(0, 100), server, 40002).empty());  // the least recently used gave way
   EXPECT_FALSE(t.Find(IpAddr(0, 100 + TitleTable::kMaxTitles + 9), server, 40002).empty());
 }

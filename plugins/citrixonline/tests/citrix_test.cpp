@@ -65,26 +65,25 @@ TEST_F(CitrixTest, GreetingSeenAgainPushesNothing) {
   EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP CTRXJEDI");
 }
 
-TEST_F(CitrixTest, MissingFirstSegmentIsGivenUpAfterAFewPackets) {
+TEST_F(CitrixTest, MissingFirstSegmentIsWaitedForAndThenRead) {
   lyx::intrusive_ptr<Wire> w = FlowTo(kTransportTcp, 8200);
   lyx::intrusive_ptr<Conn> c(w.get());
   PktInfo p(nullptr, 0, 0, nullptr);
   Tuple t = w->tuple;
   FlowBuffer& b = w->buffers[0];
-  // Held behind a gap: nothing contiguous to compare.
+  // Held behind a gap: nothing contiguous to compare, for as many packets
+  // as come before the first segment (each call stands for one).
   const uint8_t later[] = {'r', 'e', ' ', '1'};
-  ASSERT_TRUE(b.Add(later, sizeof later, 100, FlowDelivery{}));
-  // Each call stands for one more packet of the direction.
-  uint64_t waited = 0;
-  uint32_t result = kMoreData;
-  for (int i = 0; i < 10 && result == kMoreData; ++i) {
+  ASSERT_TRUE(b.Add(later, sizeof later, 5, FlowDelivery{}));
+  for (int i = 0; i < 10; ++i) {
     ASSERT_EQ(b.Size(), 0u);
-    result = citrix()->InspectJedi(nullptr, p, t, c);
-    if (result == kMoreData) ++waited;
+    ASSERT_EQ(citrix()->InspectJedi(nullptr, p, t, c), uint32_t{kMoreData}) << "packet " << i;
     b.UpdateStats(sizeof later);
   }
-  EXPECT_LE(waited, CitrixOnlineInspector::kMaxGreetingWait);
-  EXPECT_EQ(result, uint32_t{kNoMatch});
+  const uint8_t first[] = {'J', 'E', 'D', 'I', ' '};
+  ASSERT_TRUE(b.Add(first, sizeof first, 0, FlowDelivery{}));
+  EXPECT_EQ(citrix()->InspectJedi(nullptr, p, t, c), uint32_t{kDone});
+  EXPECT_EQ(ProtocolNames(w->app_stack), "IP TCP CTRXJEDI CTRXGOTO");
 }
 
 TEST_F(CitrixTest, CurrentJediGivenUpWhenTheGreetingFails) {

@@ -167,10 +167,11 @@ TEST_F(DnsTest, MulticastDnsToBothGroups) {
   lyx::intrusive_ptr<Wire> unicast = Flow(kTransportUdp, 5353);  // from 40000 to a host's 5353: not mDNS
   EXPECT_EQ(unicast->Send(0, Head(0, 0, 1, 0) + Question(Name("printer.local"))), kDone);
   EXPECT_EQ(Names(unicast->app_stack), "ETH IP UDP");
-  lyx::intrusive_ptr<Wire> direct = Flow(kTransportUdp, 5353);  // host to host, 5353 on both ends
+  // Host to host, 5353 on both ends: only the groups have mDNS rules.
+  lyx::intrusive_ptr<Wire> direct = Flow(kTransportUdp, 5353);
   direct->tuple.sport = 5353;
   EXPECT_EQ(direct->Send(0, Head(0, 0, 1, 0) + Question(Name("_companion-link._tcp.local"), kPtr)), kDone);
-  EXPECT_EQ(Names(direct->app_stack), "ETH IP UDP MDNS BONJOUR");
+  EXPECT_EQ(Names(direct->app_stack), "ETH IP UDP");
 }
 
 TEST_F(DnsTest, AServiceQueryReadsBonjourOnlyOnTheFirstPacket) {

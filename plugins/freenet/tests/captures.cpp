@@ -2,7 +2,8 @@
 // packet-size machine, one that misses in the third state and one that
 // never enters; then the opener of an accepted flow is named on its next
 // flow, to another host (another worker), from its first datagram.  The
-// same sizes behind a repeated RTP header are not Freenet.
+// same sizes behind a repeated RTP header are Freenet too: only sizes and
+// directions count.
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,8 +44,7 @@ int main(int argc, char** argv) {
     // A 250-byte packet from the opener in the third state is a miss; the
     // flow ends without a name.
     Flow(cap, {kNode, 30003}, {peer, 40003}, {{true, 250}, {false, 300}, {true, 250}, {true, 250}});
-    // The one-way road's sizes behind an RTP header: a cleartext opening
-    // that repeats, not Freenet.
+    // The one-way road's sizes behind an RTP header: named by its sizes.
     {
       pb::UdpExchange rtp(cap, {kNode, 30005}, {peer, 40005});
       uint8_t seq = 0;

@@ -199,10 +199,11 @@ TEST_F(FreenetTest, EventsAreCheckedRecordByRecord) {
   EXPECT_EQ(rig_.ports->RuleCount(), 1u + 1u);
 }
 
-TEST_F(FreenetTest, ARepeatedOpeningIsACleartextHeader) {
-  // RTP: version, payload type and a running sequence number; DTLS: the
-  // record type and version.  Both walk the sizes of the one-way road.
-  for (const std::string opening : {std::string("\x90\x78"), std::string("\x17\xFE")}) {
+TEST_F(FreenetTest, TheBytesOfAPacketNeverCount) {
+  // Packets of one direction that all open alike (an RTP version and
+  // payload type, a DTLS record's type and version, or one repeated
+  // filler) walk the one-way road by their sizes as any others do.
+  for (const std::string opening : {std::string("\x90\x78"), std::string("\x17\xFE"), std::string("\x42\x42")}) {
     lyx::intrusive_ptr<Wire> w = NewFlow();
     uint32_t state = 0;
     uint8_t seq = 0;
@@ -210,24 +211,10 @@ TEST_F(FreenetTest, ARepeatedOpeningIsACleartextHeader) {
       std::string bytes = opening + std::string(n - 2, static_cast<char>(seq++));
       state = w->Send(0, bytes);
     }
-    EXPECT_EQ(state, kDone) << "given up";
-    EXPECT_FALSE(Named(*w));
+    EXPECT_EQ(state, kDone) << "opening " << static_cast<int>(static_cast<uint8_t>(opening[0]));
+    EXPECT_TRUE(Named(*w));
     EXPECT_EQ(f()->FlowCount(), 0u);
   }
-  // The same opening in the two directions is no header of one side.
-  lyx::intrusive_ptr<Wire> w = NewFlow(31340);
-  w->Send(0, "\x42\x42" + std::string(248, 'a'));
-  w->Send(1, "\x42\x42" + std::string(298, 'b'));
-  EXPECT_EQ(f()->FlowCount(), 1u);
-}
-
-TEST(FreenetOpening, OnlyTheSameDirectionCounts) {
-  freenet::FlowState flow;
-  EXPECT_TRUE(freenet::OpensLikeCiphertext(flow, 0, 0x1234));
-  EXPECT_TRUE(freenet::OpensLikeCiphertext(flow, 1, 0x1234));
-  EXPECT_TRUE(freenet::OpensLikeCiphertext(flow, 0, 0x1235));
-  EXPECT_FALSE(freenet::OpensLikeCiphertext(flow, 0, 0x1235));
-  EXPECT_FALSE(freenet::OpensLikeCiphertext(flow, 1, 0x1234));
 }
 
 TEST_F(FreenetTest, TheRuleLeavesWithTheInstance) { ExpectRulesLeaveWithTheInstance(rig_, 1); }

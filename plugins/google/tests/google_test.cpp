@@ -466,6 +466,13 @@ TEST_F(RelayAnswerTest, AChunkedAnswerTeachesTheUsernameAndOneAddress) {
   EXPECT_EQ(PortRules(), 0u);  // both ports 0, no peer
 }
 
+// Any user name of 1 to 127 bytes without a '*' is learnt as it stands.
+TEST_F(RelayAnswerTest, AUserNameIsLearntAsItStands) {
+  const std::string rest = "\r\nrelay.ip=203.0.113.61\r\nrelay.udp_port=1\r\nstun.ip=203.0.113.63\r\nstun.port=2\r\n";
+  EXPECT_EQ(Run({"text/html", "", "username=a b\x7F\xC3\xA9" + rest}), kDone);
+  EXPECT_EQ(UsernameRules(), 1u);
+}
+
 TEST_F(RelayAnswerTest, AnswersOfAnotherFormTeachNothing) {
   const Answer answers[] = {
       {"application/json", "", kForm},                 // not text

@@ -63,8 +63,9 @@ TEST(GroupwiseCookie, ReplicatedPatternsAreLiteralAndTerminated) {
       {"only the star", std::string("*\0", 2), false},
       {"no leading star", std::string("NJSCN=0a1b2c\0", 13), false},
       {"a second star", std::string("*NJSCN=*\0", 9), false},
-      {"a control byte", std::string("*NJSCN=a\r\nb\0", 12), false},
-      {"too long", "*" + std::string(kMaxCookiePattern, 'a') + std::string(1, '\0'), false},
+      {"a control byte is text as any other", std::string("*NJSCN=a\r\nb\0", 12), true},
+      {"a byte above 0x7E", std::string("*NJSCN=a\x7F\xC3\xA9\0", 12), true},
+      {"long", "*" + std::string(4096, 'a') + std::string(1, '\0'), true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsLearntCookiePattern(c.payload.data(), static_cast<uint32_t>(c.payload.size())), c.accepted)

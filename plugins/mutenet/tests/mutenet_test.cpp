@@ -77,11 +77,12 @@ TEST_F(MuteNetTest, EachLineOfTheListTeachesItsHost) {
       {"first line is not a URL", "#list\nhttp://b.example.org/y\n", 0},
       {"stops at the first other line", "http://a.example.org/\nftp://b.example.org/\nhttp://c.example.org/\n", 1},
       {"a pattern is no host", "http://*/x\nhttp://*.org/x\n", 0},
-      {"a blank is no host", "http://a b.org/x\n", 0},
+      {"a blank is learnt as it stands", "http://a b.org/x\n", 1},
       {"upper case scheme", "HTTP://a.example.org/x\n", 0},
       {"an address literal", "http://198.51.100.7/x\n", 1},
-      {"the unspecified address", "http://0.0.0.0/x\n", 0},
-      {"a port is no host name", "http://a.example.org:8080/x\n", 0},
+      {"the unspecified address, as text", "http://0.0.0.0/x\n", 1},
+      {"a host with its port", "http://a.example.org:8080/x\n", 1},
+      {"an underscore", "http://my_host.example.org/x\n", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(Posted(c.body), c.posted) << c.what;
   std::string many;

@@ -140,15 +140,16 @@ TEST(PptvP2pTest, ThePeerEventTravelsAs24Bytes) {
   EXPECT_FALSE(pptv::DeserializePeerEvent(wire, 23, &back, sizeof(back)));
 }
 
-TEST(PptvHostTest, OnlyShortNamesAndUnicastLiteralsAreLearnt) {
+TEST(PptvHostTest, ShortTextsWithoutAStarAreLearntAsTheyStand) {
   struct Case {
     const char* text;
     bool learnable;
   };
   const Case cases[] = {
-      {"198.51.100.7", true}, {"cdn1.pptv.com", true}, {"0.0.0.0", false},    {"224.1.1.1", false},
-      {"255.255.255.255", false}, {"1.2.3.4.5", false},  {"*", false},          {"*.pptv.com", false},
-      {"", false},            {"a.b.c.d.e.f.g.hh", false}, {"host name", false}, {"999.1.1.1", false},
+      {"198.51.100.7", true}, {"cdn1.pptv.com", true}, {"0.0.0.0", true},   {"224.1.1.1", true},
+      {"255.255.255.255", true}, {"1.2.3.4.5", true},  {"*", false},        {"*.pptv.com", false},
+      {"", false},            {"a.b.c.d.e.f.g.hh", false}, {"host name", true}, {"999.1.1.1", true},
+      {"cdn_1.pptv.com", true}, {"a*b", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PptvInspector::IsLearnableHost(c.text, std::string(c.text).size()), c.learnable) << c.text;

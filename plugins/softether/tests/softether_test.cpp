@@ -205,8 +205,7 @@ TEST_F(SoftetherTest, RequestsThatNameNoUsableServerTeachNothing) {
 }
 
 TEST_F(SoftetherTest, ANameWithPatternCharactersIsNotLearntButTheServerIs) {
-  for (const std::string& host : {std::string("*"), std::string("*.example.org"), std::string("a b"),
-                                  std::string(""), std::string(300, 'a')}) {
+  for (const std::string& host : {std::string("*"), std::string("*.example.org"), std::string("")}) {
     lyx::intrusive_ptr<testing::Wire> w = NatFlow(false);
     EXPECT_EQ(w->Send(0, Request(host)), kDone) << host;
   }
@@ -215,6 +214,18 @@ TEST_F(SoftetherTest, ANameWithPatternCharactersIsNotLearntButTheServerIs) {
   EXPECT_EQ(tls.names.rules.size(), before);
   EXPECT_EQ(own()->LearntNameCount(), 0u);
   EXPECT_TRUE(Reaches(kServer, 4500));
+}
+
+// A name is taken as it stands, whatever its characters or its length.
+TEST_F(SoftetherTest, ANameWithoutAStarIsLearntAsItStands) {
+  for (const std::string& host : {std::string("vpn_1 example"), std::string(300, 'a')}) {
+    lyx::intrusive_ptr<testing::Wire> w = NatFlow(false);
+    EXPECT_EQ(w->Send(0, Request(host)), kDone) << host;
+  }
+  const size_t before = tls.names.rules.size();
+  DeliverPendingEvents();
+  EXPECT_EQ(tls.names.rules.size(), before + 2);
+  EXPECT_EQ(own()->LearntNameCount(), 2u);
 }
 
 TEST_F(SoftetherTest, ServerPayloadsAreCheckedBeforeTheyBecomeRules) {
@@ -235,6 +246,7 @@ TEST_F(SoftetherTest, ServerPayloadsAreCheckedBeforeTheyBecomeRules) {
       {"unterminated name", address + "vpn.example.org", false},
       {"NUL then more", address + std::string("vpn\0more\0", 9), false},
       {"pattern", address + std::string("*\0", 2), false},
+      {"a name as it stands", address + std::string("vpn_1 example\0", 14), true},
       {"unspecified", unspecified, false},
   };
   for (const Case& c : cases) {

@@ -212,19 +212,20 @@ TEST(UltrasurfClientCache, IdleClientsLeaveAfterHalfAnHour) {
 
 // A replicated client is learnt at the time it was posted, which can lie
 // before this worker's own sightings: an idle client behind a younger one
-// is not touched, and an earlier sighting does not make a client older.
+// stays until a purge reaches it, so its own sighting renews it; an
+// earlier sighting does not make a client older.
 TEST(UltrasurfClientCache, SightingsOutOfTimeOrder) {
   ClientCache c;
   const IpAddr young(0, 1), posted(0, 2);
   const uint64_t t0 = 1000000;
   c.Learn(young, t0 + 60000);
   c.Learn(posted, t0);
-  EXPECT_FALSE(c.Touch(posted, t0 + kClientIdleMs + 1000));
+  EXPECT_TRUE(c.Touch(posted, t0 + kClientIdleMs + 1000));
   c.Learn(young, t0);
   EXPECT_TRUE(c.Touch(young, t0 + kClientIdleMs + 30000));
 }
 
-TEST(UltrasurfClientCache, TheLimitHoldsAndALowerOneEvictsAtOnce) {
+TEST(UltrasurfClientCache, TheLimitHoldsAndALowerOneActsAtTheNextLearn) {
   ClientCache c;
   c.set_limit(3);
   for (uint32_t i = 1; i <= 5; ++i) c.Learn(IpAddr(0, i), 1000);
@@ -232,8 +233,12 @@ TEST(UltrasurfClientCache, TheLimitHoldsAndALowerOneEvictsAtOnce) {
   EXPECT_FALSE(c.Touch(IpAddr(0, 2), 1000));
   EXPECT_TRUE(c.Touch(IpAddr(0, 3), 1000));  // now the most recent
   c.set_limit(1);
+  EXPECT_EQ(c.size(), 3u);
+  EXPECT_TRUE(c.Touch(IpAddr(0, 4), 1000));
+  c.Learn(IpAddr(0, 9), 1000);
   EXPECT_EQ(c.size(), 1u);
-  EXPECT_TRUE(c.Touch(IpAddr(0, 3), 1000));
+  EXPECT_TRUE(c.Touch(IpAddr(0, 9), 1000));
+  EXPECT_FALSE(c.Touch(IpAddr(0, 4), 1000));
 }
 
 std::string Hex(std::initializer_list<int> bytes) {

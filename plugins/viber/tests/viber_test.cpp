@@ -102,7 +102,10 @@ TEST(ViberLocation, OnlyAPlainHttpHostAndAPath) {
       {"/relative/path", false, "", ""},
       {"http://*/a", false, "", ""},
       {"http://*.example.net/a", false, "", ""},
-      {"http://dl.exa mple.net/a", false, "", ""},
+      // Anything else is a host as it stands.
+      {"http://dl.exa mple.net/a", true, "dl.exa mple.net", "/a"},
+      {"http://[2001:db8::1]:81/a", true, "[2001:db8::1]:81", "/a"},
+      {"http://user@dl.example.net/a", true, "user@dl.example.net", "/a"},
   };
   for (const Case& c : cases) {
     lyx::string host;

@@ -182,9 +182,10 @@ TEST(XunleiUrlListTest, AUrlBecomesTheLiteralPatternOfItsFileName) {
       {"a/x", false, ""},         // its last '/' among the first three characters
       {"http://h/*", false, ""},  // a '*' would be a wildcard
       {"http://h/a*b.exe", false, ""},
-      {"http://h/a b.exe", false, ""},  // no request line carries a blank
+      {"http://h/a b.exe", true, "*/a b.exe"},  // as it stands
+      {"http://h/a\tb.exe", true, "*/a\tb.exe"},
       {std::string("http://h/a\0b", 12), false, ""},
-      {"http://h/" + std::string(3000, 'f'), false, ""},
+      {"http://h/" + std::string(3000, 'f'), true, "*/" + std::string(3000, 'f')},
   };
   for (const Case& c : cases) {
     lyx::string pattern;

@@ -111,7 +111,10 @@ class list {
   }
 
   bool empty() const { return head_.next == &head_; }
-  // Walks the list.
+  // Walks the list: a list holds no count, since a node spliced in from
+  // another list cannot tell it.  An owner that bounds a list keeps the
+  // count beside it (KeyValueHeader::Count, the mail plug-ins' pending
+  // commands).
   uint64_t size() const {
     uint64_t n = 0;
     for (const list_node_base* p = head_.next; p != &head_; p = p->next) ++n;

@@ -141,14 +141,10 @@ class lru_set {
     return true;
   }
 
-  // A lower limit evicts the least recently used down to it at once: the
-  // set never holds more than its limit.
+  // The new limit and as many buckets; a lower limit takes effect at the
+  // next learn, which evicts down to it.
   void set_limit(uint64_t n) {
     limit_ = n;
-    while (count_ > limit_ && !elements_.empty()) {
-      erase(elements_.begin());
-      --count_;
-    }
     rehash(n);
   }
 

@@ -1,6 +1,7 @@
 // The ordered map of the framework: a height-balanced (AVL) search tree
-// with parent links.  Insertion rebalances; erasure unlinks without
-// rebalancing (later insertions through the same paths refresh the
+// with parent links and a count of its nodes, so size() costs the same for
+// a full table as for an empty one.  Insertion rebalances; erasure unlinks
+// without rebalancing (later insertions through the same paths refresh the
 // heights).  Every node is one block of the thread-local heap and keeps its
 // address for its whole life.  Walks are iterative, so a tree made deep by
 // erasures cannot exhaust the stack.
@@ -82,7 +83,10 @@ class map {
   // Inserts copies in key order; on a refused node the copy holds the
   // entries copied so far.
   map(const map& o) { copy_from(o); }
-  map(map&& o) noexcept : root_(o.root_) { o.root_ = nullptr; }
+  map(map&& o) noexcept : root_(o.root_), count_(o.count_) {
+    o.root_ = nullptr;
+    o.count_ = 0;
+  }
   ~map() { clear(); }
   map& operator=(const map& o) {
     if (this != &o) {
@@ -95,18 +99,15 @@ class map {
     if (this != &o) {
       clear();
       std::swap(root_, o.root_);
+      std::swap(count_, o.count_);
     }
     return *this;
   }
 
   node* root() const { return root_; }
   bool empty() const { return root_ == nullptr; }
-  // Walks the tree.
-  uint64_t size() const {
-    uint64_t n = 0;
-    for (node* p = first(root_); p; p = next(p)) ++n;
-    return n;
-  }
+  // The number of nodes, kept by insert and erase.
+  uint64_t size() const { return count_; }
 
   iterator begin() const { return iterator(first(root_)); }
   iterator end() const { return iterator(); }
@@ -191,6 +192,7 @@ class map {
       if (result) {
         result->parent = parent;
         *slot = result;
+        ++count_;
       }
     }
     // Back up the search path, the deepest node first.
@@ -235,6 +237,7 @@ class map {
     if (replacement) replacement->parent = x->parent;
     slot = replacement;
     destroy_node(x);
+    --count_;
   }
   void erase(iterator it) { erase(it.get()); }
 
@@ -337,6 +340,7 @@ class map {
   }
 
   node* root_ = nullptr;
+  uint64_t count_ = 0;
 };
 
 }  // namespace lyx

@@ -98,6 +98,7 @@ class MailDpi : public Inspector {
   lyx::intrusive_ptr<Inspector> owner_;
   MailInspector* attributes_;
   lyx::list<lyx::string> pending_commands_;
+  uint64_t pending_count_ = 0;  // the list's length, kept so the bound costs no walk
   KeyValueHeader message_header_{':'};
   lyx::string boundary_;
   KeyValueHeader part_header_{':'};
