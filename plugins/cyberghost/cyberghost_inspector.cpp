@@ -74,12 +74,11 @@ uint32_t C::OnPptpAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr
 
 void C::OnServerEvent(const void* payload, uint32_t size) {
   Endpoint server;
-  if (!ReadLearntAddress(payload, size, &server)) return;
-  // Only the two shapes the answers post: an L2TP server (UDP, any port)
-  // or a PPTP server (TCP 1723); a TCP rule of any port is never learnt.
-  const bool l2tp = server.transport == kTransportUdp && server.port == 0;
-  const bool pptp = server.transport == kTransportTcp && server.port == kPptpPort;
-  if (!l2tp && !pptp) return;
+  // The payload's first record; a payload shorter than one is none.
+  if (size < sizeof server || !ReadLearntAddress(payload, sizeof server, &server)) return;
+  // The rule takes the record's transport and port as they stand: the
+  // answers post an L2TP server (UDP, any port) or a PPTP server (TCP
+  // 1723); another engine instance may post any other.
   IpPortRuleStore* ports = PublishedIpPortRules();
   if (!ports) return;
   uint8_t proto = server.transport;

@@ -5,6 +5,7 @@
 #include "framework/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
+#include "zorv/lyx/vector.h"
 #include "framework/learnt_address.h"
 #include "zorv/murb_c.h"
 #include "framework/rule_helpers.h"
@@ -48,33 +49,35 @@ bool SpotifyInspector::OnInitPlugin() {
 uint32_t SpotifyInspector::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
   IDnsParent* dns = DnsParentOf(parent);
   if (!dns) return kNoMatch;
-  // Only addresses that name one server: the unspecified address would be
-  // "any" to the store, a group or the broadcast address every host.
-  IpAddr servers[kMaxServersPerAnswer];
-  uint32_t count = 0;
-  for (const IpAddr& a : dns->Addresses()) {
-    if (count == kMaxServersPerAnswer) break;
-    if (IsLearnableAddress(a)) servers[count++] = a;
-  }
-  if (count) PostSyncEvent(kServerEvent, servers, count * static_cast<uint32_t>(sizeof(IpAddr)));
+  // Every address that names one server: the unspecified address would be
+  // "any" to the store, a group or the broadcast address every host.  One
+  // message bounds how many there are.
+  lyx::vector<IpAddr> servers;
+  if (CopyLearnableAddresses(dns->Addresses(), servers) && !servers.empty())
+    PostSyncEvent(kServerEvent, servers.data(), static_cast<uint32_t>(servers.size() * sizeof(IpAddr)));
   return kNoMatch;
 }
 
 void SpotifyInspector::OnSyncEvent(const void* payload, uint32_t size) {
   IpPortRuleStore* ports = PublishedIpPortRules();
-  // Whole addresses only, and no more than one answer may carry.
-  if (!ports || !payload || size == 0 || size % sizeof(IpAddr) != 0) return;
-  uint32_t count = size / static_cast<uint32_t>(sizeof(IpAddr));
-  if (count > kMaxServersPerAnswer) count = kMaxServersPerAnswer;
+  if (!ports || !payload) return;
+  // Every whole address of the payload: a remainder is no address.
+  const uint32_t count = size / static_cast<uint32_t>(sizeof(IpAddr));
   const InspectorCallback push = InspectorCallback::Bind<&SpotifyInspector::AppendProtocolId>(this);
   const auto* bytes = static_cast<const uint8_t*>(payload);
-  IpAddr servers[kMaxServersPerAnswer];
-  murb_memcpy(servers, bytes, count * sizeof(IpAddr));
+  auto server_at = [bytes](uint32_t i) {
+    IpAddr server;
+    murb_memcpy(&server, bytes + static_cast<uint64_t>(i) * sizeof(IpAddr), sizeof server);
+    return server;
+  };
   // The answer's servers are looked up together: in a store of many
   // learnt servers each look-up would otherwise wait on memory alone.
-  for (uint32_t i = 0; i < count; ++i) ports->PrefetchRule(kTransportTcp, 0, 0, servers[i], servers[i]);
   for (uint32_t i = 0; i < count; ++i) {
-    IpAddr server = servers[i];
+    const IpAddr server = server_at(i);
+    ports->PrefetchRule(kTransportTcp, 0, 0, server, server);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    IpAddr server = server_at(i);
     if (!IsLearnableAddress(server)) continue;
     IpAddr last = server;
     uint8_t proto = kTransportTcp;

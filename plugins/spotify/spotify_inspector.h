@@ -28,8 +28,6 @@ class SpotifyInspector : public DeclaredPlugin<SpotifyInspector>, public RuleCal
   static constexpr SyncEventId kServerEvent = kSpotifyServersEvent;
   static constexpr uint32_t kServerSeconds = 30;
   static constexpr uint16_t kClientPort = 4070;
-  // Addresses one DNS answer may teach: a longer list is cut there.
-  static constexpr uint32_t kMaxServersPerAnswer = 32;
 
   SpotifyInspector() = default;
   ~SpotifyInspector() override = default;
@@ -43,11 +41,11 @@ class SpotifyInspector : public DeclaredPlugin<SpotifyInspector>, public RuleCal
   InspectFn InspectHandshake;
   // The payload literals of the client's data on UDP and TCP.
   InspectFn InspectSignature;
-  // A DNS answer for the service's names: its learnable addresses are
+  // A DNS answer for the service's names: all its learnable addresses are
   // posted; always kNoMatch.
   InspectFn OnDnsAnswer;
   // kServerEvent on every worker thread: a TCP rule of any port for each
-  // learnable address.
+  // whole, learnable address of the payload.
   void OnSyncEvent(const void* payload, uint32_t size);
 
   // What each row's first call refuses at once (and data of the responder

@@ -42,7 +42,8 @@ uint32_t U::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<
 
 void U::OnServerEvent(const void* payload, uint32_t size) {
   IpAddr server;
-  if (!payload || size != sizeof server) return;
+  // The payload's first address; a payload shorter than one is none.
+  if (!payload || size < sizeof server) return;
   murb_memcpy(&server, payload, sizeof server);
   if (!IsLearnableAddress(server)) return;
   if (IRegisterHost* gre = InterfaceBroker::Get<IRegisterHost>(IRegisterHost::kModule, IRegisterHost::kInterface))

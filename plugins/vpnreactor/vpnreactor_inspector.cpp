@@ -6,6 +6,7 @@
 #include "framework/rule_helpers.h"
 #include "framework/sync_serializers.h"
 #include "zorv/broker.h"
+#include "zorv/lyx/vector.h"
 #include "zorv/murb_c.h"
 #include "zorv/sync_events.h"
 
@@ -40,20 +41,20 @@ uint32_t V::Inspect(ParentDpi*, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) { r
 uint32_t V::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>&) {
   IDnsParent* dns = DnsParentOf(parent);
   if (!dns) return kNoMatch;
-  // Only addresses that can name one server: the unspecified address
-  // would be the store's "any".
-  IpAddr servers[kMaxAnswerAddresses];
-  uint32_t count = 0;
-  for (const IpAddr& a : dns->Addresses())
-    if (count < kMaxAnswerAddresses && IsLearnableAddress(a)) servers[count++] = a;
-  if (count > 0) PostSyncEvent(kVpnreactorServerEvent, servers, static_cast<uint32_t>(count * sizeof(IpAddr)));
+  // Every address that can name one server: the unspecified address would
+  // be the store's "any".  One message bounds how many there are.
+  lyx::vector<IpAddr> servers;
+  if (CopyLearnableAddresses(dns->Addresses(), servers) && !servers.empty())
+    PostSyncEvent(kVpnreactorServerEvent, servers.data(), static_cast<uint32_t>(servers.size() * sizeof(IpAddr)));
   return kNoMatch;
 }
 
 void V::OnServerEvent(const void* payload, uint32_t size) {
-  if (!payload || size == 0 || size % sizeof(IpAddr) != 0) return;
+  if (!payload) return;
   const InspectorCallback push = InspectorCallback::Bind<&V::AppendProtocolId>(this);
-  for (uint32_t at = 0; at < size; at += sizeof(IpAddr)) {
+  // Every whole address of the payload: a remainder is no address.
+  const uint32_t whole = size - size % static_cast<uint32_t>(sizeof(IpAddr));
+  for (uint32_t at = 0; at < whole; at += sizeof(IpAddr)) {
     IpAddr server;
     murb_memcpy(&server, static_cast<const uint8_t*>(payload) + at, sizeof server);
     if (!IsLearnableAddress(server)) continue;

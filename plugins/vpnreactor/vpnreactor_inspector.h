@@ -23,17 +23,16 @@ class VpnreactorInspector : public DeclaredPlugin<VpnreactorInspector>,
   static constexpr const char* kProtocols[] = {"VPNRECTR"};
   // A learnt server's rules live this long after their last use.
   static constexpr uint32_t kServerSeconds = 300;
-  // Addresses one answer may teach.
-  static constexpr uint32_t kMaxAnswerAddresses = 32;
 
   static bool OnInitPlugin();
 
   // Not a rule member.
   InspectFn Inspect;
-  // DNS name rule member: the answer's learnable addresses are posted; the
+  // DNS name rule member: all the answer's learnable addresses are posted; the
   // DNS flow itself is not named (kNoMatch).
   InspectFn OnDnsAnswer;
-  // kVpnreactorServerEvent on every worker thread: 16 bytes per address.
+  // kVpnreactorServerEvent on every worker thread: 16 bytes per address,
+  // every whole one of the payload.
   void OnServerEvent(const void* payload, uint32_t size);
 
   int32_t ProtocolId() const { return protocol_id(); }

@@ -80,7 +80,6 @@ void YahooService_Poll::HandleWebRequest(ParentDpi* parent, lyx::intrusive_ptr<C
   if (!conn || !parent || !WantsMore(*conn)) return;
   const QueryPair* sid = FindSessionPair(query);
   if (!sid) return;
-  if (sid->value.length > YahooService_FileXfer::kMaxText) return;
   lyx::intrusive_ptr<YahooMobileDpi> dpi(new (kLocalPool) YahooMobileDpi());
   if (!dpi) {
     ThrowError(kErrorNoMemory);

@@ -31,46 +31,9 @@ constexpr uint64_t kFixedPart = 11;
 
 KeyValueRuleStore* HeaderRules() { return InterfaceBroker::Get<KeyValueRuleStore>(kModuleHttp, kIfaceKeyValueRules); }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A dotted quad whose parts are 1-3 digits of at most 255, then optionally
-// ':' and a port of 1-65535.
-bool IsIpv4WithPort(const lyx::string& h) {
-  uint64_t i = 0;
-  const uint64_t n = h.size();
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= n || h[i] != '.') return false;
-      ++i;
-    }
-    uint32_t v = 0;
-    uint64_t digits = 0;
-    while (i < n && IsDigit(h[i]) && digits < 4) v = v * 10 + static_cast<uint32_t>(h[i++] - '0'), ++digits;
-    if (digits == 0 || digits > 3 || v > 255) return false;
-  }
-  if (i == n) return true;
-  if (h[i] != ':') return false;
-  ++i;
-  uint32_t port = 0;
-  uint64_t digits = 0;
-  while (i < n && IsDigit(h[i]) && digits < 6) port = port * 10 + static_cast<uint32_t>(h[i++] - '0'), ++digits;
-  return i == n && digits > 0 && port >= 1 && port <= 65535;
-}
-
-bool IsHostName(const lyx::string& h) {
-  bool letter = false;
-  for (uint64_t i = 0; i < h.size(); ++i) {
-    const char c = h[i];
-    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (alpha) letter = true;
-    if (!alpha && !IsDigit(c) && c != '-' && c != '.') return false;
-  }
-  // All digits and dots is an address, and must read as one.
-  return letter && h[0] != '.' && h[0] != '-';
-}
-
-lyx::string Limited(const FlowString& v) {
-  return v.length <= YahooService_FileXfer::kMaxText ? v.ToString() : lyx::string();
+// All the pending texts one transfer holds.
+uint64_t PusherBytes(const YahooService_FileXfer::Pusher& p) {
+  return p.transferId.size() + p.fileName.size() + p.relayHost.size() + p.token.size();
 }
 
 void PutLength(lyx::string* out, uint64_t n) {
@@ -81,17 +44,17 @@ void PutLength(lyx::string* out, uint64_t n) {
 }  // namespace
 
 bool IsRelayHostName(const lyx::string& host) {
-  if (host.empty() || host.size() > 253) return false;
-  if (IsIpv4WithPort(host)) {
-    // 0.0.0.0 would be a Host any client may write; never learnt.
-    return !(host.size() >= 7 && murb_strncmp(host.c_str(), "0.0.0.0", 7) == 0);
-  }
-  return IsHostName(host);
+  if (host.empty()) return false;
+  for (uint64_t i = 0; i < host.size(); ++i)
+    if (host[i] == '*' || host[i] == '\0') return false;
+  return true;
 }
 
 bool EncodeAnnouncement(const FileAnnouncement& a, lyx::string* out) {
   const lyx::string* texts[] = {&a.key, &a.transferId, &a.relayHost, &a.token, &a.fileName};
   out->push_back(static_cast<char>((a.create ? 1 : 0) | (a.remove ? 2 : 0)));
+  // A length has 16 bits on the wire: a longer text would be cut in its
+  // field and misplace every text after it.
   for (const lyx::string* t : texts) {
     if (t->size() > 0xFFFF) return false;
     PutLength(out, t->size());
@@ -156,6 +119,7 @@ void YahooService_FileXfer::ExitThread() {
   fileNameAttr = 0;
   ClearSyncHandler(kEvent, this);
   sessions.clear();
+  held_bytes = 0;
 }
 
 void YahooService_FileXfer::HandleYmsg(const YmsgHeader& header, const YmsgPairs& pairs,
@@ -163,10 +127,10 @@ void YahooService_FileXfer::HandleYmsg(const YmsgHeader& header, const YmsgPairs
   FileAnnouncement a;
   for (const YmsgPair& pair : pairs) {
     switch (pair.key) {
-      case kFileNameKey: a.fileName = Limited(pair.value); break;
-      case kRelayKey: a.relayHost = Limited(pair.value); break;
-      case kTokenKey: a.token = pair.value.length <= kMaxText ? pair.value.UrlEncode() : lyx::string(); break;
-      case kTransferKey: a.transferId = Limited(pair.value); break;
+      case kFileNameKey: a.fileName = pair.value.ToString(); break;
+      case kRelayKey: a.relayHost = pair.value.ToString(); break;
+      case kTokenKey: a.token = pair.value.UrlEncode(); break;
+      case kTransferKey: a.transferId = pair.value.ToString(); break;
       default: break;
     }
   }
@@ -185,7 +149,7 @@ void YahooService_FileXfer::HandleWebRequest(ParentDpi* parent, lyx::intrusive_p
   FlowString type;
   if (!web->GetHeader("Content-Type", type) || !TextBeginsWith(type, "application/json")) return;
   const QueryPair* sid = FindSessionPair(query);
-  if (!sid || sid->value.length > kMaxText) return;
+  if (!sid) return;
   lyx::intrusive_ptr<YahooMobileDpi> dpi(new (kLocalPool) YahooMobileDpi());
   if (!dpi) {
     ThrowError(kErrorNoMemory);
@@ -207,13 +171,13 @@ void YahooService_FileXfer::HandleJson(FlowBuffer& buffer, uint64_t* position, u
     if (TextBeginsWith(m.name, "action")) {
       if (!fromPushResponse && !TextBeginsWith(m.value, "send")) return;
     } else if (TextBeginsWith(m.name, "fileName")) {
-      a.fileName = Limited(m.value);
+      a.fileName = m.value.ToString();
     } else if (TextBeginsWith(m.name, "relayIP") || TextBeginsWith(m.name, "transferTag")) {
-      a.relayHost = Limited(m.value);
+      a.relayHost = m.value.ToString();
     } else if (TextBeginsWith(m.name, "token")) {
-      a.token = m.value.length <= kMaxText ? EncodeToken(m.value) : lyx::string();
+      a.token = EncodeToken(m.value);
     } else if (TextBeginsWith(m.name, "ftSessionId") || TextBeginsWith(m.name, "sessionId")) {
-      a.transferId = Limited(m.value);
+      a.transferId = m.value.ToString();
     }
   }
   if (a.relayHost.size() >= 7 && murb_strncmp(a.relayHost.c_str(), "0.0.0.0", 7) == 0) a.relayHost = lyx::string();
@@ -242,7 +206,27 @@ void YahooService_FileXfer::Purge(uint64_t now_ms) {
     const uint64_t updated = oldest->second->updated;
     const uint64_t age = AgeMs(updated, now_ms) / 1000;
     if (age <= kSessionSeconds) break;
-    sessions.erase(oldest);
+    EraseSession(oldest);
+  }
+}
+
+void YahooService_FileXfer::EraseSession(SessionMap::iterator it) {
+  held_bytes -= it->second->bytes;
+  sessions.erase(it);
+}
+
+void YahooService_FileXfer::Recount(SessionMap::iterator it) {
+  Session& session = *it->second;
+  uint64_t bytes = it->first.size();
+  for (const lyx::intrusive_ptr<Pusher>& p : session.pushers) bytes += PusherBytes(*p);
+  held_bytes = held_bytes - session.bytes + bytes;
+  session.bytes = bytes;
+}
+
+void YahooService_FileXfer::EvictForBytes(SessionMap::iterator keep) {
+  while (held_bytes > kMaxHeldBytes && sessions.begin() != keep && !sessions.empty()) {
+    EraseSession(sessions.begin());
+    CountTableEviction(kTableName);
   }
 }
 
@@ -254,8 +238,8 @@ void YahooService_FileXfer::UpdateSession(const FileAnnouncement& a, uint64_t no
     if (!a.create) return;
     // The table is bounded: the least recently used session makes room.
     while (sessions.size() >= kMaxSessions) {
-      sessions.erase(sessions.begin());
-      CountTableEviction("yahoo file transfer sessions");
+      EraseSession(sessions.begin());
+      CountTableEviction(kTableName);
     }
     lyx::intrusive_ptr<Session> fresh(new (kLocalPool) Session());
     if (!fresh) {
@@ -277,7 +261,10 @@ void YahooService_FileXfer::UpdateSession(const FileAnnouncement& a, uint64_t no
     lyx::intrusive_ptr<Pusher> fresh(new (kLocalPool) Pusher());
     if (!fresh || !session.pushers.push_back(fresh)) {
       ThrowError(kErrorNoMemory);
-      if (session.pushers.empty()) sessions.erase(it);
+      if (session.pushers.empty())
+        EraseSession(it);
+      else
+        Recount(it);
       return;
     }
     fresh->service = this;
@@ -293,16 +280,21 @@ void YahooService_FileXfer::UpdateSession(const FileAnnouncement& a, uint64_t no
   pusher.fileNameAttr = fileNameAttr;
   const bool complete = !pusher.transferId.empty() && !pusher.fileName.empty() && !pusher.relayHost.empty() &&
                         !pusher.token.empty();
-  // Text from traffic becomes a Host pattern only when it is a plain host
-  // name or address: a '*' in it would match every request.
+  // Text from traffic becomes a Host pattern as it stands, but never a
+  // wildcard: a '*' in it would match other hosts' requests.
   if (complete && IsRelayHostName(pusher.relayHost))
     if (KeyValueRuleStore* headers = HeaderRules())
       headers->AddRule("Host", pusher.relayHost, InspectorCallback(&pusher), kPriorityWeak, kEvent, kRuleSeconds,
                        kExpirySingleUse);
   if (complete || a.remove) {
     session.pushers.erase(p);
-    if (session.pushers.empty()) sessions.erase(it);
+    if (session.pushers.empty()) {
+      EraseSession(it);
+      return;
+    }
   }
+  Recount(it);
+  EvictForBytes(it);
 }
 
 uint32_t YahooService_FileXfer::Pusher::Inspect(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<Conn>& conn) {

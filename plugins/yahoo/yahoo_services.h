@@ -51,9 +51,9 @@ struct FileAnnouncement {
 bool EncodeAnnouncement(const FileAnnouncement& a, lyx::string* out);
 bool DecodeAnnouncement(const void* payload, uint32_t size, FileAnnouncement* a);
 
-// Whether a relay host read from traffic may become a Host rule: an IPv4
-// address with an optional port, or a host name of letters, digits, '-'
-// and '.'; never a glob character, never the unspecified address.
+// Whether a relay host read from traffic may become a Host rule: any text
+// but one with a '*' (the store's wildcard: the rule would claim requests
+// to other hosts) or a NUL (it would cut the rule's text).
 bool IsRelayHostName(const lyx::string& host);
 
 class YahooService_FileXfer : public IYahooService {
@@ -63,10 +63,15 @@ class YahooService_FileXfer : public IYahooService {
   static constexpr uint64_t kSessionSeconds = 900;
   static constexpr uint32_t kRuleSeconds = 20;
   // Bounds of the per-thread tables: the least recently used session goes
-  // first, and a session keeps only so many pending transfers.
+  // first, a session keeps only so many pending transfers, and the texts
+  // of all sessions (keys and pending transfers) only so many bytes.  One
+  // session holds at most 16 transfers of four 16-bit-long texts and a
+  // key, well below the byte bound, so the session just updated always
+  // stays.
   static constexpr uint64_t kMaxSessions = 1024;
   static constexpr uint64_t kMaxPushers = 16;
-  static constexpr uint64_t kMaxText = 1024;
+  static constexpr uint64_t kMaxHeldBytes = 8ull << 20;
+  static constexpr const char* kTableName = "yahoo file transfer sessions";
 
   class Pusher : public Inspector {
    public:
@@ -79,6 +84,7 @@ class YahooService_FileXfer : public IYahooService {
   };
   struct Session : lyx::refcnt {
     uint64_t updated = 0;
+    uint64_t bytes = 0;  // its key's and pending transfers' texts
     lyx::list<lyx::intrusive_ptr<Pusher>> pushers;
   };
   struct KeyHash {
@@ -105,14 +111,23 @@ class YahooService_FileXfer : public IYahooService {
   void OnSyncEvent(const void* payload, uint32_t size);
 
   const SessionMap& Sessions() const { return sessions; }
+  // The bytes all sessions hold (kMaxHeldBytes at most after an update).
+  uint64_t HeldBytes() const { return held_bytes; }
 
  private:
   void Purge(uint64_t now_ms);
+  void EraseSession(SessionMap::iterator it);
+  // Counts the session's texts again after its transfers changed.
+  void Recount(SessionMap::iterator it);
+  // Least recently used sessions other than `keep` go while the texts
+  // held exceed kMaxHeldBytes.
+  void EvictForBytes(SessionMap::iterator keep);
 
   int32_t ymsgId = 0;
   int32_t fileId = 0;
   int32_t fileNameAttr = 0;
   SessionMap sessions;
+  uint64_t held_bytes = 0;
 };
 
 class YahooMobileDpi : public Inspector {

@@ -2,6 +2,8 @@
 // rule, and the L2TP and PPTP servers learnt from DNS answers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 #include "cyberghost_inspector.h"
@@ -114,15 +116,52 @@ TEST_F(CyberghostTest, AnL2tpServerGetsAnyUdpPortAndAPptpServerTcp1723Only) {
   EXPECT_EQ(rig.ports->RuleCount(), 2u);
 }
 
-TEST_F(CyberghostTest, OtherEndpointShapesAndUnusableAddressesTeachNothing) {
+TEST_F(CyberghostTest, UnusableAddressesAndShortRecordsTeachNothing) {
   Answer(&CyberghostInspector::OnL2tpAnswer, {});
   Answer(&CyberghostInspector::OnPptpAnswer, {IpAddr()});
   Endpoint any_tcp;
   any_tcp.address = kFirst;
   any_tcp.transport = kTransportTcp;
-  own()->OnServerEvent(&any_tcp, sizeof any_tcp);
   own()->OnServerEvent(&any_tcp, sizeof any_tcp - 1);
+  Endpoint unspecified;
+  unspecified.transport = kTransportUdp;
+  own()->OnServerEvent(&unspecified, sizeof unspecified);
   EXPECT_EQ(rig.ports->RuleCount(), 0u);
+}
+
+const IpAddr kThirdServer(0, 0xCB00711E);  // 203.0.113.30
+
+TEST_F(CyberghostTest, AnEventRecordsTransportAndPortBecomeTheRule) {
+  // From another poster: records of other shapes than the two answers'.
+  struct Case {
+    IpAddr address;
+    uint8_t transport;
+    uint16_t port;
+    uint16_t probe;
+  };
+  const Case cases[] = {
+      {kFirst, kTransportTcp, 0, 443},      // any TCP port
+      {kSecond, kTransportUdp, 4500, 4500},  // one UDP port
+  };
+  uint64_t rules = 0;
+  for (const Case& c : cases) {
+    Endpoint e;
+    e.address = c.address;
+    e.transport = c.transport;
+    e.port = c.port;
+    own()->OnServerEvent(&e, sizeof e);
+    EXPECT_EQ(rig.ports->RuleCount(), ++rules);
+    EXPECT_TRUE(Reaches(c.address, c.transport, c.probe)) << int(c.transport);
+  }
+  EXPECT_FALSE(Reaches(kSecond, kTransportUdp, 4501));
+  // A record and more: the record.
+  uint8_t longer[sizeof(Endpoint) + 8] = {};
+  Endpoint e;
+  e.address = kThirdServer;
+  e.transport = kTransportUdp;
+  memcpy(longer, &e, sizeof e);
+  own()->OnServerEvent(longer, sizeof longer);
+  EXPECT_TRUE(Reaches(kThirdServer, kTransportUdp, 1701));
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // form, the payload literals on UDP and TCP from the client and (not)
 // from the server, web hosts, a User-Agent and a TLS name.  spotifydns:
 // answers for the service's names teach their addresses; TCP connections
-// on any port to them are SPOTIFY 30 s later and not 31 s later, and an
-// answered multicast address is never learnt.
+// on any port to them are SPOTIFY 30 s later and not 31 s later, an
+// answered multicast address is never learnt, and an answer of 40
+// addresses teaches all of them.
 #include <string>
+#include <vector>
 
 #include "pktbuild/dns_wire.h"
 #include "pktbuild/tls_capture.h"
@@ -78,16 +80,13 @@ void Signatures(pb::Capture& cap) {
 }
 
 void Answer(pb::Capture& cap, uint16_t port, uint16_t id, const std::string& name,
-            std::initializer_list<std::string> addresses) {
+            const std::vector<std::string>& addresses) {
   using namespace dnswire;
-  std::string records[4];
-  size_t n = 0;
-  for (const std::string& a : addresses) records[n++] = Record(Pointer(12), kA, a);
-  std::string response =
-      n == 1 ? ResponseFor(id, name, {records[0]}) : ResponseFor(id, name, {records[0], records[1]});
+  std::vector<std::string> records;
+  for (const std::string& a : addresses) records.push_back(Record(Pointer(12), kA, a));
   pb::UdpExchange(cap, {kClient, port}, {kResolver, 53})
       .ClientSends(pb::Text(QueryFor(id, name)))
-      .ServerSends(pb::Text(response));
+      .ServerSends(pb::Text(ResponseFor(id, name, records)));
 }
 
 void Data(pb::Capture& cap, uint16_t client_port, const pb::Address& server, uint16_t server_port) {
@@ -111,6 +110,14 @@ void Servers(pb::Capture& cap) {
   Data(cap, 50102, pb::Ip("224.0.0.251"), 4070);    // never learnt
   cap.Advance(1000000);
   Data(cap, 50103, pb::Ip("203.0.113.72"), 443);    // 31 s after the answer
+  // An answer of 40 addresses: every one is learnt, the 33rd and the
+  // 40th too.
+  std::vector<std::string> forty;
+  for (int i = 1; i <= 40; ++i) forty.push_back(V4(198, 18, 7, static_cast<uint8_t>(i)));
+  Answer(cap, 53004, 0x7104, "audio-ak.spotify.com", forty);
+  Data(cap, 50104, pb::Ip("198.18.7.1"), 8000);
+  Data(cap, 50105, pb::Ip("198.18.7.33"), 8000);
+  Data(cap, 50106, pb::Ip("198.18.7.40"), 443);
 }
 
 }  // namespace

@@ -128,19 +128,42 @@ TEST_F(SpotifyTest, AddressesThatNameNoOneServerAreNeverLearnt) {
   answer.addresses.push_back(IpAddr(0xff02000000000000ull, 1));
   Answer(answer);
   EXPECT_EQ(rig_.ports->RuleCount(), 5u);
-  // Nor from another poster, nor a payload that is not whole addresses,
-  // nor more addresses than an answer may teach.
+  // Nor from another poster.
   const IpAddr group(0, 0xE00000FB);
   ASSERT_TRUE(PostSyncEvent(SpotifyInspector::kServerEvent, &group, sizeof group));
+  DeliverPendingEvents();
+  EXPECT_EQ(rig_.ports->RuleCount(), 5u);
+}
+
+TEST_F(SpotifyTest, EveryAddressOfALongAnswerIsLearnt) {
+  // 33, 40 and 1,000 addresses (a long answer over TCP), a group among
+  // them: every other one is learnt, the last one too.
+  uint64_t learnt = 0;
+  for (uint32_t n : {33u, 40u, 1000u}) {
+    DnsAnswer answer;
+    for (uint32_t i = 0; i < n; ++i) answer.addresses.push_back(IpAddr(0, 0xCB000000 + (n << 12) + i));
+    answer.addresses.insert(answer.addresses.begin() + 3, IpAddr(0, 0xE00000FB));
+    Answer(answer);
+    learnt += n;
+    EXPECT_EQ(rig_.ports->RuleCount(), 5u + learnt) << n;
+    EXPECT_TRUE(TcpTo(0xCB000000 + (n << 12) + n - 1, 443)) << n;
+  }
+}
+
+TEST_F(SpotifyTest, TheWholeAddressesOfAPayloadAreLearnt) {
+  // From another poster: the whole addresses before a remainder, and
+  // more addresses than one datagram's answer holds.
   const IpAddr good(0, 0xCB007146);
   uint8_t ragged[20] = {};
   memcpy(ragged, &good, sizeof good);
   ASSERT_TRUE(PostSyncEvent(SpotifyInspector::kServerEvent, ragged, sizeof ragged));
-  IpAddr many[SpotifyInspector::kMaxServersPerAnswer + 8];
-  for (uint32_t i = 0; i < sizeof many / sizeof many[0]; ++i) many[i] = IpAddr(0, 0xCB007100 + i + 1);
+  IpAddr many[64];
+  for (uint32_t i = 0; i < 64; ++i) many[i] = IpAddr(0, 0xCB007200 + i);
   ASSERT_TRUE(PostSyncEvent(SpotifyInspector::kServerEvent, many, sizeof many));
   DeliverPendingEvents();
-  EXPECT_EQ(rig_.ports->RuleCount(), 5u + SpotifyInspector::kMaxServersPerAnswer);
+  EXPECT_EQ(rig_.ports->RuleCount(), 5u + 1u + 64u);
+  EXPECT_TRUE(TcpTo(0xCB007146, 80));
+  EXPECT_TRUE(TcpTo(0xCB00723F, 80));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // registration on every thread, and no IP and port rule.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "testkit/dns_answer.h"
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
@@ -45,6 +47,16 @@ TEST_F(UsaipTest, NothingIsLearntFromEmptyOrUnusableAnswersOrPayloads) {
   rig.own()->OnServerEvent(&kFirst, 15);
   rig.own()->OnServerEvent(nullptr, 16);
   EXPECT_TRUE(gre.gre.hosts.empty());
+}
+
+TEST_F(UsaipTest, AnEventOfSeveralAddressesRegistersItsFirst) {
+  // From another poster: two addresses, then one address and a remainder.
+  const IpAddr two[2] = {kSecond, kFirst};
+  rig.own()->OnServerEvent(two, sizeof two);
+  uint8_t ragged[20] = {};
+  memcpy(ragged, &kFirst, sizeof kFirst);
+  rig.own()->OnServerEvent(ragged, sizeof ragged);
+  EXPECT_EQ(gre.gre.Addresses(), (std::vector<IpAddr>{kSecond, kFirst}));
 }
 
 }  // namespace

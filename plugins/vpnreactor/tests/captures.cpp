@@ -1,10 +1,12 @@
 // Crafted captures of the vpnreactor golden test: the service's site over
 // HTTP and TLS; a DNS answer with two addresses for its VPN servers' name,
-// one for a server under its second domain, and one for that bare domain,
-// which names no server; later, from another host (another worker), a GRE
-// tunnel and PPTP control connections to the three servers read VPNRECTR,
-// and servers outside the answers do not.
+// one for a server under its second domain, one for that bare domain,
+// which names no server, and one of 40 addresses; later, from another host
+// (another worker), GRE tunnels and PPTP control connections to the
+// servers read VPNRECTR (the 33rd and 40th of the long answer too), and
+// servers outside the answers do not.
 #include <string>
+#include <vector>
 
 #include "pktbuild/capture_main.h"
 #include "pktbuild/learnt_server_captures.h"
@@ -55,7 +57,13 @@ int main(int argc, char** argv) {
                   {dnswire::V4(198, 51, 100, 71), dnswire::V4(198, 51, 100, 72)});
     ct::DnsAnswer(cap, {kClient, 53002}, kResolver, 0x1032, "de.vpn.vpnreactor.net", {dnswire::V4(198, 51, 100, 74)});
     ct::DnsAnswer(cap, {kClient, 53003}, kResolver, 0x1033, "vpnreactor.net", {dnswire::V4(198, 51, 100, 75)});
+    // An answer of 40 addresses: the 33rd and the 40th are learnt too.
+    std::vector<std::string> forty;
+    for (int i = 1; i <= 40; ++i) forty.push_back(dnswire::V4(198, 18, 9, i));
+    ct::DnsAnswer(cap, {kClient, 53004}, kResolver, 0x1034, "us.vpn.vpnreactor.com", forty);
     pb::FillWorkerQueue(cap, {kClient, 9101}, {kResolver, 9101});
+    Echoes(cap, pb::Ip("198.18.9.33"));
+    Echoes(cap, pb::Ip("198.18.9.40"));
     Echoes(cap, pb::Ip("198.51.100.71"));
     Echoes(cap, pb::Ip("198.51.100.72"));
     Echoes(cap, pb::Ip("198.51.100.73"));
@@ -68,5 +76,7 @@ int main(int argc, char** argv) {
     Pptp(cap, 50102, pb::Ip("198.51.100.73"));
     Pptp(cap, 50103, pb::Ip("198.51.100.74"));
     Pptp(cap, 50104, pb::Ip("198.51.100.75"));
+    ct::GrePacket(cap, kOtherClient, pb::Ip("198.18.9.33"));
+    Pptp(cap, 50105, pb::Ip("198.18.9.40"));
   });
 }

@@ -2,6 +2,8 @@
 // TCP and UDP rules and GRE registrations on every thread.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "testkit/dns_answer.h"
 #include "testkit/event_delivery.h"
 #include "testkit/port_rule_rig.h"
@@ -60,9 +62,39 @@ TEST_F(VpnreactorTest, AddressesThatNameNoSingleServerAreSkipped) {
   EXPECT_TRUE(gre.gre.hosts.empty());
   Answer({IpAddr(), kSecond});
   EXPECT_EQ(gre.gre.Addresses(), std::vector<IpAddr>{kSecond});
-  // A payload that is not whole addresses changes nothing.
+  // Less than one whole address is none.
   own()->OnServerEvent(&kFirst, 15);
   EXPECT_EQ(gre.gre.hosts.size(), 1u);
+}
+
+TEST_F(VpnreactorTest, EveryAddressOfALongAnswerIsLearnt) {
+  // 33, 40 and 1,000 addresses (a long answer over TCP), a group among
+  // them: every other one is learnt, the last one too.
+  uint64_t learnt = 0;
+  for (uint32_t n : {33u, 40u, 1000u}) {
+    testing::DnsAnswer answer;
+    for (uint32_t i = 0; i < n; ++i) answer.addresses.push_back(IpAddr(0, 0xCB000000 + (n << 12) + i));
+    answer.addresses.insert(answer.addresses.begin() + 3, IpAddr(0, 0xE0000001));
+    PktInfo p;
+    Tuple t;
+    lyx::intrusive_ptr<Conn> conn;
+    EXPECT_EQ(own()->OnDnsAnswer(&answer, p, t, conn), kNoMatch);
+    DeliverPendingEvents();
+    learnt += n;
+    EXPECT_EQ(rig.ports->RuleCount(), 2 * learnt) << n;
+    EXPECT_EQ(gre.gre.hosts.size(), learnt) << n;
+    const IpAddr last(0, 0xCB000000 + (n << 12) + n - 1);
+    EXPECT_EQ(Reached(last, kTransportTcp, 1723), kPriorityWeak) << n;
+  }
+}
+
+TEST_F(VpnreactorTest, TheWholeAddressesOfAPayloadAreLearnt) {
+  // From another poster: the whole address before a remainder.
+  uint8_t ragged[20] = {};
+  memcpy(ragged, &kFirst, sizeof kFirst);
+  own()->OnServerEvent(ragged, sizeof ragged);
+  EXPECT_EQ(rig.ports->RuleCount(), 2u);
+  EXPECT_EQ(gre.gre.Addresses(), std::vector<IpAddr>{kFirst});
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Crafted capture of the yahoo golden test: a binary YMSG login and chat on
 // 5050; an XML YMSG stream with an SMS on another port; a file transfer
 // announced in a YMSG session and the relay request that carries its
-// token; a messenger push-channel request with a gzip JSON response; a
+// token, and another through a relay name with an underscore and a port
+// for a file name of 1,100 bytes; a messenger push-channel request with a gzip JSON response; a
 // SIP call of the messenger's voice client and its RTP flow; the voice
 // relay learnt from a DNS answer; a flow that is no YMSG.
 #include <string>
@@ -65,6 +66,21 @@ int main(int argc, char** argv) {
         .Handshake()
         .ClientSends(pb::Text("POST /relay?token=Ab3%2Bx%2F9%3D%3D&sender=alice HTTP/1.1\r\nHost: 192.0.2.70\r\n"
                               "Content-Length: 4\r\n\r\nPK\x03\x04"))
+        .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
+        .Close();
+
+    // A second transfer: a relay host name with an underscore and a port,
+    // a file name of 1,100 bytes; the download that carries its token.
+    const std::string long_name = std::string(1096, 'n') + ".zip";
+    pb::TcpConversation(cap, {alice, 52007}, {server, 5050})
+        .Handshake()
+        .ClientSends(pb::Text(yw::Binary(
+            221, 0xBEF0, {{27, long_name}, {250, "fs_relay.example.net:8080"}, {251, "Zz9"}, {265, "ft-4712"}})))
+        .Close();
+    cap.Advance(1000000);
+    pb::TcpConversation(cap, {alice, 52008}, {pb::Ip("192.0.2.74"), 8080})
+        .Handshake()
+        .ClientSends(pb::Text("GET /dl?token=Zz9 HTTP/1.1\r\nHost: fs_relay.example.net:8080\r\n\r\n"))
         .ServerSends(pb::Text("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"))
         .Close();
 

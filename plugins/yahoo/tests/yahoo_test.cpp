@@ -17,6 +17,9 @@
 #include "ymsg_wire.h"
 #include "zorv/conn.h"
 #include "zorv/flow_buffer.h"
+#include "zorv/broker.h"
+#include "zorv/key_value_rule_store.h"
+#include "framework/module_ids.h"
 
 namespace zorv::testing {
 namespace {
@@ -186,18 +189,21 @@ TEST(YahooWeb, JsonObject) {
   }
 }
 
-TEST(YahooRelayHost, OnlyPlainNamesAndAddresses) {
+TEST(YahooRelayHost, AnyTextButAWildcardOrANul) {
   struct Case {
-    const char* host;
+    std::string host;
     bool ok;
   };
   const Case cases[] = {
-      {"relay.msg.yahoo.com", true}, {"192.0.2.70", true},  {"192.0.2.70:443", true}, {"*", false},
-      {"1.2.3.4*", false},           {"*.yahoo.com", false}, {"0.0.0.0", false},       {"0.0.0.0:80", false},
-      {"a b", false},                {"", false},            {"1.2.3.4:0", false},     {"1.2.3.400", false},
-      {".example.com", false},
+      {"relay.msg.yahoo.com", true}, {"192.0.2.70", true},         {"192.0.2.70:443", true},
+      {"relay_fs.example.com", true}, {"[2001:db8::1]:443", true},  {"2001:db8::1", true},
+      {"0.0.0.0", true},             {"1.2.3.4:0", true},          {"1.2.3.400", true},
+      {".example.com", true},        {std::string(300, 'a'), true}, {"a b", true},
+      {"*", false},                  {"1.2.3.4*", false},          {"*.yahoo.com", false},
+      {"", false},                   {std::string("a\0b", 3), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsRelayHostName(c.host), c.ok) << c.host;
+  for (const Case& c : cases)
+    EXPECT_EQ(IsRelayHostName(lyx::string(c.host.data(), c.host.size())), c.ok) << c.host.substr(0, 40);
 }
 
 TEST(YahooAnnouncement, RoundTripAndSizeChecks) {
@@ -448,6 +454,107 @@ TEST_F(FileXferTest, TablesAreBounded) {
   for (auto it = xfer().Sessions().begin(); it != xfer().Sessions().end(); ++it)
     if (it->first == "one") in_one = it->second->pushers.size();
   EXPECT_EQ(in_one, YahooService_FileXfer::kMaxPushers);
+}
+
+// The session table on a thread with an HTTP header store: what a
+// complete transfer's relay host and texts become.
+class FileXferRuleTest : public FileXferTest {
+ protected:
+  void SetUp() override {
+    FileXferTest::SetUp();
+    ASSERT_TRUE(InterfaceBroker::RegisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()));
+  }
+  void TearDown() override { InterfaceBroker::UnregisterInterface(kModuleHttp, kIfaceKeyValueRules, http_.get()); }
+  lyx::intrusive_ptr<KeyValueRuleStore> http_{new (kLocalPool) KeyValueRuleStore(SyncEventId::None)};
+};
+
+TEST_F(FileXferRuleTest, EveryRelayHostButAWildcardBecomesTheRule) {
+  struct Case {
+    std::string relay;
+    bool rule;
+  };
+  const Case cases[] = {
+      {"relay.msg.yahoo.com", true},   {"192.0.2.70:8080", true},    {"relay_fs.example.com", true},
+      {"[2001:db8::70]:443", true},    {"2001:db8::70", true},       {"0.0.0.0", true},
+      {"fs." + std::string(300, 'r') + ".example", true},            {"*", false},
+      {"*.example.com", false},        {std::string("relay\0.example.com", 19), false},
+  };
+  uint64_t rules = http_->RuleCount();
+  for (const Case& c : cases) {
+    FileAnnouncement a = A("k", "t", "", "tok", "f.zip", true, false);
+    a.relayHost = lyx::string(c.relay.data(), c.relay.size());
+    xfer().UpdateSession(a, 1000);
+    if (c.rule) ++rules;
+    EXPECT_EQ(http_->RuleCount(), rules) << c.relay.substr(0, 40);
+  }
+  EXPECT_EQ(xfer().Sessions().size(), 0u);
+}
+
+TEST_F(FileXferRuleTest, LongTextsOfAnAnnouncementAreKeptWhole) {
+  // A file name, transfer id and token of thousands of bytes, announced in
+  // a JSON body: pending without the token, then complete, each text whole.
+  const std::string file(5000, 'f');
+  const std::string id(2000, 'i');
+  const std::string token(3000, 't');
+  const lyx::string key("k1");
+  ASSERT_TRUE(RegisterSyncHandler(YahooService_FileXfer::kEvent, fx_));
+  auto announce = [&](const std::string& members) {
+    Text body("{\"action\":\"send\", " + members + "}");
+    uint64_t position = body.b.Begin();
+    lyx::intrusive_ptr<Conn> conn;
+    xfer().HandleJson(body.b, &position, body.b.End(), conn, key, false);
+    DeliverPendingEvents();
+  };
+  announce("\"fileName\":\"" + file + "\", \"relayIP\":\"relay.example.com\", \"sessionId\":\"" + id + "\"");
+  ASSERT_EQ(Pending(), 1u);
+  const auto& pusher = *xfer().Sessions().begin()->second->pushers.begin();
+  EXPECT_EQ(pusher->fileName.size(), file.size());
+  EXPECT_EQ(pusher->transferId.size(), id.size());
+  EXPECT_EQ(xfer().HeldBytes(), key.size() + id.size() + file.size() + 17);
+  const uint64_t rules = http_->RuleCount();
+  announce("\"token\":\"" + token + "\", \"sessionId\":\"" + id + "\"");
+  ClearSyncHandler(YahooService_FileXfer::kEvent, fx_);
+  EXPECT_EQ(http_->RuleCount(), rules + 1);
+  EXPECT_EQ(Pending(), 0u);
+  EXPECT_EQ(xfer().HeldBytes(), 0u);
+}
+
+TEST_F(FileXferRuleTest, PendingTextsAreBoundedByEvictingTheLeastRecentlyUsed) {
+  // Sessions of 60,000-byte file names without a token: past the byte
+  // bound the least recently used go (counted), the newest stays whole.
+  const std::string file(60000, 'f');
+  const uint64_t evicted = TotalTableEvictions();
+  const uint64_t n = YahooService_FileXfer::kMaxHeldBytes / file.size() + 20;
+  for (uint64_t i = 0; i < n; ++i)
+    xfer().UpdateSession(A(std::to_string(i).c_str(), "t", "h", "", file.c_str(), true, false), 1000);
+  EXPECT_LE(xfer().HeldBytes(), YahooService_FileXfer::kMaxHeldBytes);
+  EXPECT_GT(xfer().HeldBytes(), YahooService_FileXfer::kMaxHeldBytes - 2 * file.size());
+  EXPECT_EQ(TotalTableEvictions() - evicted, n - xfer().Sessions().size());
+  EXPECT_GE(TotalTableEvictions() - evicted, 20u);
+  bool newest = false;
+  for (auto it = xfer().Sessions().begin(); it != xfer().Sessions().end(); ++it)
+    if (it->first == std::to_string(n - 1).c_str()) newest = (*it->second->pushers.begin())->fileName.size() == file.size();
+  EXPECT_TRUE(newest);
+  // Counted bytes leave with purged sessions.
+  xfer().UpdateSession(A("late", "t", "h", "", "f", true, false), 1000 + 901000);
+  EXPECT_EQ(xfer().Sessions().size(), 1u);
+  EXPECT_EQ(xfer().HeldBytes(), 4u + 1 + 1 + 1);
+}
+
+TEST_F(FileXferRuleTest, AJsonRelayBeginningWithTheUnspecifiedAddressIsDropped) {
+  ASSERT_TRUE(RegisterSyncHandler(YahooService_FileXfer::kEvent, fx_));
+  const uint64_t rules = http_->RuleCount();
+  for (const char* relay : {"0.0.0.0", "0.0.0.0:80"}) {
+    Text body(std::string("{\"action\":\"send\", \"fileName\":\"f.zip\", \"relayIP\":\"") + relay +
+              "\", \"token\":\"tok\", \"sessionId\":\"t1\"}");
+    uint64_t position = body.b.Begin();
+    lyx::intrusive_ptr<Conn> conn;
+    xfer().HandleJson(body.b, &position, body.b.End(), conn, lyx::string("k1"), false);
+    DeliverPendingEvents();
+  }
+  ClearSyncHandler(YahooService_FileXfer::kEvent, fx_);
+  EXPECT_EQ(http_->RuleCount(), rules);
+  EXPECT_EQ(Pending(), 1u);  // the relay is not known: the transfer waits
 }
 
 }  // namespace
