@@ -12,6 +12,7 @@ namespace {
 struct alignas(64) InstanceOrder {
   std::atomic<uint64_t> dispatched{0};  // every frame before it handed on
   std::atomic<bool> ordered{false};
+  std::atomic<uint64_t> pacing_lag{0};  // out of capture order; 0: not paced
   std::atomic<uint32_t> slots_used{0};  // slots[0, slots_used) were handed out
   // The lowest frame a sleeping worker waits for the others to pass
   // (kGoneWorker: none sleeps), and the word it sleeps on.
@@ -104,6 +105,26 @@ void StopCaptureOrder(uint32_t instance) {
   InstanceOrder& o = OrderOf(instance);
   if (o.ordered.exchange(false, std::memory_order_acq_rel)) g_ordered_instances.fetch_sub(1, std::memory_order_release);
   o.dispatched.store(kGoneWorker, std::memory_order_release);
+}
+
+void StartWorkerPacing(uint32_t instance, uint64_t lag) {
+  InstanceOrder& o = OrderOf(instance);
+  o.dispatched.store(0, std::memory_order_release);
+  o.pacing_lag.store(lag, std::memory_order_release);
+}
+
+void StopWorkerPacing(uint32_t instance) { OrderOf(instance).pacing_lag.store(0, std::memory_order_release); }
+
+uint64_t PacingLag(uint32_t instance) { return OrderOf(instance).pacing_lag.load(std::memory_order_relaxed); }
+
+void PublishPacedFrame(uint32_t instance, CaptureOrderSlot& slot, uint64_t before, uint64_t at) {
+  slot.at.store(at, std::memory_order_release);
+  // Workers already past the wish do not wake the sleepers at every frame.
+  // Without a full fence a wish made at this moment may be missed; the
+  // worker's job end (MoveCaptureOrder) sees it.
+  InstanceOrder& o = OrderOf(instance);
+  const uint64_t wanted = o.wanted.load(std::memory_order_relaxed);
+  if (at >= wanted && (before < wanted || before == kIdleWorker)) WakeIfWanted(o, at);
 }
 
 bool AnyCaptureOrdered() { return g_ordered_instances.load(std::memory_order_acquire) != 0; }

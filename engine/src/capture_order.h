@@ -62,6 +62,18 @@ MURB_API void StartCaptureOrder(uint32_t instance);
 MURB_API void PublishDispatchedFrames(uint32_t instance, uint64_t frames);
 MURB_API void StopCaptureOrder(uint32_t instance);
 bool CaptureOrdered(uint32_t instance);
+
+// Out of capture order, the host may bound how far a worker runs ahead of
+// the others: a worker does not begin frame f while another has a frame
+// before f - `lag` to handle, and handles every event posted before then
+// first, so what any worker learnt `lag` frames before a packet has
+// reached it (docs/worker-threads.md, "Pace").  0 turns it off.
+MURB_API void StartWorkerPacing(uint32_t instance, uint64_t lag);
+MURB_API void StopWorkerPacing(uint32_t instance);
+uint64_t PacingLag(uint32_t instance);
+// Publishes a paced worker's frame, `at`, after `before`: a plain store,
+// and a wake only when this worker passes the frame a worker sleeps for.
+void PublishPacedFrame(uint32_t instance, CaptureOrderSlot& slot, uint64_t before, uint64_t at);
 // Whether any instance of the process orders its events.
 bool AnyCaptureOrdered();
 // Whether a worker of the instance waits for the others: a reader that
