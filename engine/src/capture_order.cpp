@@ -1,5 +1,6 @@
 #include "capture_order.h"
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -117,16 +118,6 @@ void StopWorkerPacing(uint32_t instance) { OrderOf(instance).pacing_lag.store(0,
 
 uint64_t PacingLag(uint32_t instance) { return OrderOf(instance).pacing_lag.load(std::memory_order_relaxed); }
 
-void PublishPacedFrame(uint32_t instance, CaptureOrderSlot& slot, uint64_t before, uint64_t at) {
-  slot.at.store(at, std::memory_order_release);
-  // Workers already past the wish do not wake the sleepers at every frame.
-  // Without a full fence a wish made at this moment may be missed; the
-  // worker's job end (MoveCaptureOrder) sees it.
-  InstanceOrder& o = OrderOf(instance);
-  const uint64_t wanted = o.wanted.load(std::memory_order_relaxed);
-  if (at >= wanted && (before < wanted || before == kIdleWorker)) WakeIfWanted(o, at);
-}
-
 bool AnyCaptureOrdered() { return g_ordered_instances.load(std::memory_order_acquire) != 0; }
 
 bool CaptureOrdered(uint32_t instance) { return OrderOf(instance).ordered.load(std::memory_order_acquire); }
@@ -156,18 +147,40 @@ uint64_t ReadCaptureOrder(uint32_t instance, const CaptureOrderSlot* self, uint6
   return passed;
 }
 
-void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
-  if (OthersPassed(instance, self) >= frame) return;
+namespace {
+
+bool SpinUntilPassed(uint32_t instance, const CaptureOrderSlot* self, uint64_t frame) {
+  if (OthersPassed(instance, self) >= frame) return true;
   for (int spin = 0; spin < kSpins; ++spin) {
     SpinPause();
-    if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return;
+    if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return true;
   }
-  InstanceOrder& o = OrderOf(instance);
+  return false;
+}
+
+// A worker past its spin: whoever hands it frames must not wait for it.
+void BeginWaiting(InstanceOrder& o, CaptureOrderSlot* self) {
   o.waiting.fetch_add(1, std::memory_order_seq_cst);
   if (self) {
     self->waiting.store(true, std::memory_order_seq_cst);
     if (self->on_wait) self->on_wait(self->wait_context);
   }
+}
+
+void EndWaiting(InstanceOrder& o, CaptureOrderSlot* self) {
+  if (self) self->waiting.store(false, std::memory_order_release);
+  o.waiting.fetch_sub(1, std::memory_order_release);
+}
+
+// How long a paced worker sleeps between its looks at the others.
+constexpr auto kPacingNap = std::chrono::microseconds(20);
+
+}  // namespace
+
+void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
+  if (SpinUntilPassed(instance, self, frame)) return;
+  InstanceOrder& o = OrderOf(instance);
+  BeginWaiting(o, self);
   for (;;) {
     const uint32_t wakes = o.wakes.load(std::memory_order_seq_cst);
     uint64_t wanted = o.wanted.load(std::memory_order_seq_cst);
@@ -179,8 +192,15 @@ void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame
     if (OthersPassed(instance, self) >= frame) break;
     o.wakes.wait(wakes, std::memory_order_seq_cst);
   }
-  if (self) self->waiting.store(false, std::memory_order_release);
-  o.waiting.fetch_sub(1, std::memory_order_release);
+  EndWaiting(o, self);
+}
+
+void AwaitOthersPaced(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
+  if (SpinUntilPassed(instance, self, frame)) return;
+  InstanceOrder& o = OrderOf(instance);
+  BeginWaiting(o, self);
+  while (OthersPassed(instance, self) < frame) std::this_thread::sleep_for(kPacingNap);
+  EndWaiting(o, self);
 }
 
 bool WorkersWaiting(uint32_t instance) { return OrderOf(instance).waiting.load(std::memory_order_relaxed) != 0; }

@@ -71,9 +71,6 @@ bool CaptureOrdered(uint32_t instance);
 MURB_API void StartWorkerPacing(uint32_t instance, uint64_t lag);
 MURB_API void StopWorkerPacing(uint32_t instance);
 uint64_t PacingLag(uint32_t instance);
-// Publishes a paced worker's frame, `at`, after `before`: a plain store,
-// and a wake only when this worker passes the frame a worker sleeps for.
-void PublishPacedFrame(uint32_t instance, CaptureOrderSlot& slot, uint64_t before, uint64_t at);
 // Whether any instance of the process orders its events.
 bool AnyCaptureOrdered();
 // Whether a worker of the instance waits for the others: a reader that
@@ -90,6 +87,9 @@ uint64_t ReadCaptureOrder(uint32_t instance, const CaptureOrderSlot* self, uint6
 
 // Waits until every other worker has passed `frame`.
 void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame);
+// The same for a paced worker, whose place the others publish with a plain
+// store and no wake (at every frame): past its spin it naps and looks again.
+void AwaitOthersPaced(uint32_t instance, CaptureOrderSlot* self, uint64_t frame);
 
 // Moves a worker's place (a frame index or kIdleWorker), waking the
 // workers that wait for it.

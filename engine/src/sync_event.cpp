@@ -359,7 +359,7 @@ constexpr int kLinkSpins = 1 << 16;
 // place then read plus the lag, the next frames need no look.
 void KeepPace(Consumer& c, uint64_t index, uint64_t lag) {
   if (index >= lag && OthersPassed(c.instance, c.slot) < index - lag)
-    AwaitOthersPassed(c.instance, c.slot, index - lag);
+    AwaitOthersPaced(c.instance, c.slot, index - lag);
   const uint64_t passed = OthersPassed(c.instance, c.slot);
   // The others' events before `passed` were appended before the tail read
   // here; every one before it is linked once its poster is done linking.
@@ -399,7 +399,7 @@ void EnterCaptureFrame(uint64_t index) {
   // Out of capture order a worker's place is published only when paced.
   const uint64_t lag = PacingLag(c.instance);
   if (lag == 0) return;
-  PublishPacedFrame(c.instance, *c.slot, c.slot->at.load(std::memory_order_relaxed), index);
+  c.slot->at.store(index, std::memory_order_release);
   if (index >= c.paced_below) KeepPace(c, index, lag);
 }
 
