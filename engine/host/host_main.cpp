@@ -182,9 +182,6 @@ constexpr uint32_t kHostInstance = 0;
 
 // --stream: a tick to every worker after this many frames.
 constexpr uint64_t kTickFrames = 4096;
-// How far a worker may run ahead of the slowest out of capture order: four
-// jobs of frames, well under the tens of thousands a worker's queue holds.
-constexpr uint64_t kPacingLag = 4 * FrameBatcher::kBatchFrames;
 
 // `frames` were read before the tick: what it posts is due at the next.
 void TickAll(WorkerPool& pool, std::vector<WorkerState>& states, uint64_t usec, uint64_t frames) {
@@ -327,16 +324,7 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   // events in capture order: what one worker learnt at a frame reaches
   // every connection of a later frame, on every worker, as with one worker.
   // It holds workers in step (docs/worker-threads.md), so it is asked for.
-  // Without it, no worker runs more than kPacingLag frames ahead of
-  // another, so what one learnt that many frames before a packet has
-  // reached every worker.
-  if (pool.size() > 1) {
-    if (CaptureOrderWanted()) {
-      StartCaptureOrder(kHostInstance);
-    } else {
-      StartWorkerPacing(kHostInstance, kPacingLag);
-    }
-  }
+  if (pool.size() > 1 && CaptureOrderWanted()) StartCaptureOrder(kHostInstance);
   std::vector<WorkerState> states(pool.size());
   if (!SetUpWorkers(pool, states, options)) {
     pool.Stop();

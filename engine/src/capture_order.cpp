@@ -1,6 +1,5 @@
 #include "capture_order.h"
 
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -13,7 +12,6 @@ namespace {
 struct alignas(64) InstanceOrder {
   std::atomic<uint64_t> dispatched{0};  // every frame before it handed on
   std::atomic<bool> ordered{false};
-  std::atomic<uint64_t> pacing_lag{0};  // out of capture order; 0: not paced
   std::atomic<uint32_t> slots_used{0};  // slots[0, slots_used) were handed out
   // The lowest frame a sleeping worker waits for the others to pass
   // (kGoneWorker: none sleeps), and the word it sleeps on.
@@ -108,16 +106,6 @@ void StopCaptureOrder(uint32_t instance) {
   o.dispatched.store(kGoneWorker, std::memory_order_release);
 }
 
-void StartWorkerPacing(uint32_t instance, uint64_t lag) {
-  InstanceOrder& o = OrderOf(instance);
-  o.dispatched.store(0, std::memory_order_release);
-  o.pacing_lag.store(lag, std::memory_order_release);
-}
-
-void StopWorkerPacing(uint32_t instance) { OrderOf(instance).pacing_lag.store(0, std::memory_order_release); }
-
-uint64_t PacingLag(uint32_t instance) { return OrderOf(instance).pacing_lag.load(std::memory_order_relaxed); }
-
 bool AnyCaptureOrdered() { return g_ordered_instances.load(std::memory_order_acquire) != 0; }
 
 bool CaptureOrdered(uint32_t instance) { return OrderOf(instance).ordered.load(std::memory_order_acquire); }
@@ -147,40 +135,18 @@ uint64_t ReadCaptureOrder(uint32_t instance, const CaptureOrderSlot* self, uint6
   return passed;
 }
 
-namespace {
-
-bool SpinUntilPassed(uint32_t instance, const CaptureOrderSlot* self, uint64_t frame) {
-  if (OthersPassed(instance, self) >= frame) return true;
+void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
+  if (OthersPassed(instance, self) >= frame) return;
   for (int spin = 0; spin < kSpins; ++spin) {
     SpinPause();
-    if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return true;
+    if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return;
   }
-  return false;
-}
-
-// A worker past its spin: whoever hands it frames must not wait for it.
-void BeginWaiting(InstanceOrder& o, CaptureOrderSlot* self) {
+  InstanceOrder& o = OrderOf(instance);
   o.waiting.fetch_add(1, std::memory_order_seq_cst);
   if (self) {
     self->waiting.store(true, std::memory_order_seq_cst);
     if (self->on_wait) self->on_wait(self->wait_context);
   }
-}
-
-void EndWaiting(InstanceOrder& o, CaptureOrderSlot* self) {
-  if (self) self->waiting.store(false, std::memory_order_release);
-  o.waiting.fetch_sub(1, std::memory_order_release);
-}
-
-// How long a paced worker sleeps between its looks at the others.
-constexpr auto kPacingNap = std::chrono::microseconds(20);
-
-}  // namespace
-
-void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
-  if (SpinUntilPassed(instance, self, frame)) return;
-  InstanceOrder& o = OrderOf(instance);
-  BeginWaiting(o, self);
   for (;;) {
     const uint32_t wakes = o.wakes.load(std::memory_order_seq_cst);
     uint64_t wanted = o.wanted.load(std::memory_order_seq_cst);
@@ -192,15 +158,8 @@ void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame
     if (OthersPassed(instance, self) >= frame) break;
     o.wakes.wait(wakes, std::memory_order_seq_cst);
   }
-  EndWaiting(o, self);
-}
-
-void AwaitOthersPaced(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
-  if (SpinUntilPassed(instance, self, frame)) return;
-  InstanceOrder& o = OrderOf(instance);
-  BeginWaiting(o, self);
-  while (OthersPassed(instance, self) < frame) std::this_thread::sleep_for(kPacingNap);
-  EndWaiting(o, self);
+  if (self) self->waiting.store(false, std::memory_order_release);
+  o.waiting.fetch_sub(1, std::memory_order_release);
 }
 
 bool WorkersWaiting(uint32_t instance) { return OrderOf(instance).waiting.load(std::memory_order_relaxed) != 0; }

@@ -62,15 +62,6 @@ MURB_API void StartCaptureOrder(uint32_t instance);
 MURB_API void PublishDispatchedFrames(uint32_t instance, uint64_t frames);
 MURB_API void StopCaptureOrder(uint32_t instance);
 bool CaptureOrdered(uint32_t instance);
-
-// Out of capture order, the host may bound how far a worker runs ahead of
-// the others: a worker does not begin frame f while another has a frame
-// before f - `lag` to handle, and handles every event posted before then
-// first, so what any worker learnt `lag` frames before a packet has
-// reached it (docs/worker-threads.md, "Pace").  0 turns it off.
-MURB_API void StartWorkerPacing(uint32_t instance, uint64_t lag);
-MURB_API void StopWorkerPacing(uint32_t instance);
-uint64_t PacingLag(uint32_t instance);
 // Whether any instance of the process orders its events.
 bool AnyCaptureOrdered();
 // Whether a worker of the instance waits for the others: a reader that
@@ -87,9 +78,6 @@ uint64_t ReadCaptureOrder(uint32_t instance, const CaptureOrderSlot* self, uint6
 
 // Waits until every other worker has passed `frame`.
 void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame);
-// The same for a paced worker, whose place the others publish with a plain
-// store and no wake (at every frame): past its spin it naps and looks again.
-void AwaitOthersPaced(uint32_t instance, CaptureOrderSlot* self, uint64_t frame);
 
 // Moves a worker's place (a frame index or kIdleWorker), waking the
 // workers that wait for it.

@@ -77,7 +77,6 @@ struct Consumer {
   uint64_t due_frame = 0;
   uint64_t handled_below = 0;     // every event due before it is handled
   uint64_t complete_through = 0;  // every event due at or before it is collected
-  uint64_t paced_below = 0;       // paced: frames before it need no look at the others
   std::vector<std::deque<HeldEvent>> held;
   size_t held_count = 0;
   uint64_t collected[kMaxOrderedWorkers] = {};  // events collected of each poster
@@ -272,16 +271,13 @@ namespace {
 // Walks from the cursor to the last linked event.  Unordered, each event is
 // handled as it comes; in capture order, copied into its poster's queue
 // (counted in `collected`), except what no worker of this instance posted.
-// `reached` is set when the walk passes or rests on `mark`.
-bool Walk(Consumer& c, bool ordered, const SyncEvent* mark = nullptr, bool* reached = nullptr) {
+bool Walk(Consumer& c, bool ordered) {
   bool passed = false;
   {
     std::lock_guard<std::mutex> walk(c.walking);
     SyncEventQueue* q = t_queues[c.instance];
     SyncEvent* cur = c.cursor.load(std::memory_order_acquire);  // a swap may have moved it
-    if (reached && cur == mark) *reached = true;
     while (SyncEvent* next = LoadNext(cur)) {
-      if (reached && next == mark) *reached = true;
       if (ordered && next->poster < kMaxOrderedWorkers) {
         if (c.held.size() <= next->poster) c.held.resize(next->poster + 1);
         const auto* bytes = static_cast<const uint8_t*>(next->payload);
@@ -349,30 +345,6 @@ void CollectAllPassed(Consumer& c) {
 
 bool Ordered(const Consumer& c) { return c.slot && CaptureOrdered(c.instance); }
 
-// A poster links its event just after taking the tail: how long a walk
-// waits for one it stopped at before leaving the rest to the next consult.
-constexpr int kLinkSpins = 1 << 16;
-
-// A paced worker at frame `index`: waits until every other worker has
-// passed index - lag, then handles every event in the list, so what was
-// posted at a frame before that reaches this frame.  Until the others'
-// place then read plus the lag, the next frames need no look.
-void KeepPace(Consumer& c, uint64_t index, uint64_t lag) {
-  if (index >= lag && OthersPassed(c.instance, c.slot) < index - lag)
-    AwaitOthersPaced(c.instance, c.slot, index - lag);
-  const uint64_t passed = OthersPassed(c.instance, c.slot);
-  // The others' events before `passed` were appended before the tail read
-  // here; every one before it is linked once its poster is done linking.
-  const SyncEvent* tail = LoadTail(c.instance);
-  bool reached = false;
-  for (int spin = 0; spin < kLinkSpins; ++spin) {
-    Walk(c, false, tail, &reached);
-    if (reached) break;
-    SpinPause();
-  }
-  c.paced_below = passed >= UINT64_MAX - lag ? UINT64_MAX : passed + lag + 1;
-}
-
 }  // namespace
 
 void StampCaptureOrder(SyncEvent& event) {
@@ -391,16 +363,8 @@ void EnterCaptureFrame(uint64_t index) {
   Consumer& c = t_consumer;
   c.frame = index;
   c.due_frame = index + 1;
-  if (!c.slot) return;
-  if (CaptureOrdered(c.instance)) {
-    MoveCaptureOrder(c.instance, *c.slot, index);
-    return;
-  }
-  // Out of capture order a worker's place is published only when paced.
-  const uint64_t lag = PacingLag(c.instance);
-  if (lag == 0) return;
-  c.slot->at.store(index, std::memory_order_release);
-  if (index >= c.paced_below) KeepPace(c, index, lag);
+  // Out of capture order nobody waits on a worker's place: not published.
+  if (Ordered(c)) MoveCaptureOrder(c.instance, *c.slot, index);
 }
 
 void StartEventDelivery() {
@@ -416,7 +380,6 @@ void StartEventDelivery() {
   c.due_frame = 0;
   c.handled_below = 0;
   c.complete_through = 0;
-  c.paced_below = 0;
   c.held.clear();
   c.held_count = 0;
   for (uint64_t& n : c.collected) n = 0;

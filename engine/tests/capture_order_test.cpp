@@ -1,9 +1,7 @@
 // Replicated events in capture order: a worker that consults what events
 // taught at frame f has handled every event posted at a frame before f, on
 // any worker, in capture order, and none posted later; it waits for a
-// worker behind f, and a worker that waits never holds the reader.  Out of
-// capture order, a paced worker at frame f has handled what was posted
-// before f - lag, and waits for nothing closer.
+// worker behind f, and a worker that waits never holds the reader.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,17 +30,9 @@ struct Seen {
   std::string payloads;
 };
 
-// How far a paced pool's workers may run ahead of each other.
-constexpr uint64_t kLag = 100;
-
 struct OrderedPool {
-  // In capture order, or (`paced`) out of it with workers kLag frames apart.
-  explicit OrderedPool(unsigned workers, bool paced = false) : pool(host, workers), seen(workers), paced(paced) {
-    if (paced) {
-      StartWorkerPacing(0, kLag);
-    } else {
-      StartCaptureOrder(0);
-    }
+  explicit OrderedPool(unsigned workers) : pool(host, workers), seen(workers) {
+    StartCaptureOrder(0);
     pool.RunOnAll([this](unsigned i) {
       ASSERT_TRUE(RegisterSyncHandler(kTaught, &seen[i], [](void* context, const void* payload, uint32_t size) {
         auto* s = static_cast<Seen*>(context);
@@ -55,11 +45,7 @@ struct OrderedPool {
     PublishDispatchedFrames(0, WorkerPool::kNoFrames - 2);
     pool.RunOnAll([this](unsigned i) { ClearSyncHandler(kTaught, &seen[i]); });
     pool.Stop();
-    if (paced) {
-      StopWorkerPacing(0);
-    } else {
-      StopCaptureOrder(0);
-    }
+    StopCaptureOrder(0);
   }
   // A job of one frame: enters it, runs `body`, and delivers as the host
   // does after a packet.
@@ -81,7 +67,6 @@ struct OrderedPool {
   PluginHost host;
   WorkerPool pool;
   std::vector<Seen> seen;
-  const bool paced;
 };
 
 void Post(const char* payload) { ASSERT_TRUE(PostSyncEvent(kTaught, payload, 1)); }
@@ -139,43 +124,6 @@ TEST(CaptureOrder, AWaitingWorkerDoesNotHoldTheReaderAtItsFullQueue) {
     AwaitEarlierEvents();
     at_thousand.set_value(p.SeenBy(1));
   });
-  std::thread reader([&] {
-    for (uint64_t k = 1; k <= 40; ++k) p.pool.Submit(1, [] {}, WorkerPool::kBatchWeight, 1000 + k);
-    p.Frame(0, 500, [] { Post("x"); });
-    PublishDispatchedFrames(0, 1041);
-  });
-  auto seen = at_thousand.get_future();
-  ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(seen.get(), "x");
-  reader.join();
-}
-
-// Worker 0 is slow at frame 2, which teaches A; what worker 1 has handled
-// as it begins each of its frames.
-TEST(WorkerPacing, AFrameBeyondTheLagWaitsForWhatEarlierFramesTaughtAndACloserOneDoesNot) {
-  OrderedPool p(2, true);
-  std::promise<std::string> at_near, at_far;
-  p.Frame(0, 2, [] {
-    std::this_thread::sleep_for(milliseconds(100));
-    Post("A");
-  });
-  p.Frame(1, 2 + kLag, [&] { at_near.set_value(p.SeenBy(1)); });
-  p.Frame(1, 3 + kLag, [&] { at_far.set_value(p.SeenBy(1)); });
-  PublishDispatchedFrames(0, 4 + kLag);
-  auto near = at_near.get_future();
-  auto far = at_far.get_future();
-  ASSERT_EQ(near.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(near.get(), "");
-  ASSERT_EQ(far.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(far.get(), "A");
-}
-
-TEST(WorkerPacing, AWaitingWorkerDoesNotHoldTheReaderAtItsFullQueue) {
-  OrderedPool p(2, true);
-  std::promise<std::string> at_thousand;
-  // Worker 1 waits at frame 1000 for worker 0, whose frame 500 comes only
-  // after worker 1's queue has more than its bound.
-  p.Frame(1, 1000, [&] { at_thousand.set_value(p.SeenBy(1)); });
   std::thread reader([&] {
     for (uint64_t k = 1; k <= 40; ++k) p.pool.Submit(1, [] {}, WorkerPool::kBatchWeight, 1000 + k);
     p.Frame(0, 500, [] { Post("x"); });
