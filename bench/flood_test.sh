@@ -21,6 +21,8 @@
 # connection has its line and --stats counts the evictions.  The SYN and
 # UDP floods at 1,000 a second with the default settings (one lifetime for
 # every connection: 3600 s and 300 s) are held the same way, by the ceiling.
+# With a clock that stands still, --stream at a ceiling peaks no higher
+# than with one that runs.
 #   flood_test.sh MURB PLUGIN_DIR MAKE_FLOOD WORK_DIR
 set -euo pipefail
 murb=$1 plugins=$2 make_flood=$3 work=$4
@@ -132,6 +134,31 @@ for rate in 100000 1000000; do
 done
 attack icmp 2000000 100000
 attack ack 2000000 100000
+
+# A capture clock that stands still: 200,000 conversations (short TCP
+# connections and UDP exchanges) all stamped with one time, and the same
+# conversations at 100,000 a second.  --stream writes what has ended at
+# every tick, whatever the clock does: at a ceiling the flat capture peaks
+# no higher than the paced one, and every conversation has its line.
+for rate in 100000 0; do
+  capture=$work/flood_quiet_200000_$rate.pcap
+  [ -f "$capture" ] || "$make_flood" quiet 200000 "$rate" "$capture"
+done
+for workers in "1 40" "4 60"; do
+  read -r threads ceiling <<<"$workers"
+  for rate in 100000 0; do
+    rss=$(run "quiet.$rate.$threads" --stream --threads "$threads" -o conn.memory_limit="$ceiling" \
+      "$work/flood_quiet_200000_$rate.pcap")
+    echo "quiet at $rate/s --stream --threads $threads, ceiling $ceiling MiB: peak RSS $((rss / 1024)) MiB"
+    lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/quiet.$rate.$threads.out" || true)
+    [ "$lines" -eq 200000 ] || fail "quiet at $rate/s --threads $threads: $lines connection lines, not 200000"
+    [ "$rss" -lt $((ceiling * 1024 * 3 / 2)) ] ||
+      fail "quiet at $rate/s --threads $threads: peak RSS $rss KiB at a ceiling of $ceiling MiB"
+    [ "$rate" -ne 0 ] || [ "$rss" -le $((paced + 4 * 1024)) ] ||
+      fail "quiet, one time stamp, --threads $threads: peak RSS $rss KiB, $paced KiB with a clock that runs"
+    paced=$rss
+  done
+done
 
 # Every attribute of 200,000 DNS exchanges: eight workers' records hold
 # enough attribute bytes that the main thread writes their lines (each

@@ -14,7 +14,9 @@
 //                                        any-port recognisers cost when they
 //                                        all let a connection go
 // from random IPv4 sources and ports (a fixed seed: the same file each
-// time), RATE packets (dns: exchanges) per second of capture time.  The
+// time), RATE packets (dns: exchanges; quiet: conversations) per second of
+// capture time; RATE 0 stamps every record with the same time, a capture
+// clock that stands still.  The
 // file is written record by record, so a flood of any size takes little
 // memory here.
 #include <cstdio>
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   }
   const uint64_t count = std::strtoull(argv[2], nullptr, 10);
   const uint64_t rate = std::strtoull(argv[3], nullptr, 10);
-  if (count == 0 || rate == 0) return 2;
+  if (count == 0) return 2;
   std::FILE* f = std::fopen(argv[4], "wb");
   if (!f) {
     std::perror(argv[4]);
@@ -115,10 +117,12 @@ int main(int argc, char** argv) {
   const Address server = V4(0x0A000001);
   const Address resolver = V4(0x0A000035);
   const uint64_t start = 1700000000000000ull;
+  // The time of a record written at `usec`: the start itself when the clock stands still.
+  const auto at = [&](uint64_t usec) { return rate == 0 ? start : usec; };
   for (uint64_t i = 0; i < count; ++i) {
     // Sources outside 10/8, so no source is the server.
     const Endpoint from{V4(0x0B000000u + random.Next() % 0xD0000000u), static_cast<uint16_t>(1024 + random.Next() % 64000)};
-    const uint64_t usec = start + i * 1000000 / rate;
+    const uint64_t usec = rate == 0 ? start : start + i * 1000000 / rate;
     Bytes ip;
     switch (kind) {
       case Kind::kSyn:
@@ -153,16 +157,16 @@ int main(int argc, char** argv) {
         const std::string answer =
             dnswire::Record(dnswire::Pointer(12), dnswire::kA, dnswire::V4(93, 184, 215, 14));
         ip = UdpPacket(to, from, FromText(dnswire::ResponseFor(id, name, {answer})));
-        PutRecord(f, usec + 500, Ethernet(MacFor(from.ip), MacFor(resolver), kEtherIpv4, ip));
+        PutRecord(f, at(usec + 500), Ethernet(MacFor(from.ip), MacFor(resolver), kEtherIpv4, ip));
         continue;
       }
       case Kind::kQuiet: {
         const Endpoint to{server, static_cast<uint16_t>(1024 + random.Next() % 64000)};
-        const auto to_server = [&](uint64_t at, const Bytes& packet) {
-          PutRecord(f, at, Ethernet(MacFor(server), MacFor(from.ip), kEtherIpv4, packet));
+        const auto to_server = [&](uint64_t when, const Bytes& packet) {
+          PutRecord(f, at(when), Ethernet(MacFor(server), MacFor(from.ip), kEtherIpv4, packet));
         };
-        const auto to_client = [&](uint64_t at, const Bytes& packet) {
-          PutRecord(f, at, Ethernet(MacFor(from.ip), MacFor(server), kEtherIpv4, packet));
+        const auto to_client = [&](uint64_t when, const Bytes& packet) {
+          PutRecord(f, at(when), Ethernet(MacFor(from.ip), MacFor(server), kEtherIpv4, packet));
         };
         if (i % 2 == 0) {
           to_server(usec, UdpPacket(from, to, Filler(48)));

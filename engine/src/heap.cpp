@@ -104,8 +104,8 @@ void NotePeakTotal() {
 // counts what resident memory shows of the heaps, not only the bytes asked
 // for: each local block with its header, the system allocator's header and
 // rounding, the blocks waiting in a thread's cache, and what holders of
-// memory outside the heaps charged (ChargeMemory: the report's records,
-// the memory the process held before the workers started).  Each thread
+// memory outside the heaps charged (ChargeMemory: the memory the process
+// held before the workers started).  Each thread
 // adds its own changes to the process figure once they have moved it by
 // kFootprintStep, so the figure is right to within that per thread and
 // the allocation path touches no shared line.
