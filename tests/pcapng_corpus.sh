@@ -5,13 +5,7 @@
 # corpus is absent.
 #   pcapng_corpus.sh MURB PLUGIN_DIR OUT_DIR [CORPUS_DIR]
 set -uo pipefail
-murb=$1 plugins=$2 out=$3
-corpus=${4:-${MURB_CORPUS_DIR:-/work/shared/corpus/pcap}}
-if [ ! -d "$corpus" ]; then
-  echo "no corpus at $corpus"
-  exit 77
-fi
-rm -rf "$out" && mkdir -p "$out" || exit 1
+. "$(dirname "$0")/corpus_args.sh"
 
 # One capture: its report both ways (with the exit status), then
 # "same NAME" or "differ NAME".
