@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
-#include <cstdlib>
 #include <iterator>
 #include <utility>
 
 #include "group_memory.h"
 #include "parallel_report.h"
+#include "resident_memory.h"
 #include "zorv/conn.h"
-#include "zorv/configuration.h"
 #include "zorv/protocol.h"
 #include "zorv/runtime.h"
 
@@ -436,8 +435,7 @@ ConnRecord* WorkerReport::ConnectionRecord(uint64_t key) {
 
 void WorkerReport::StartStreaming(std::shared_ptr<StreamQueue> queue) {
   queue_ = std::move(queue);
-  const uint64_t mib = std::strtoull(Configuration::GetItem("conn.memory_limit").c_str(), nullptr, 10);
-  memory_limit_ = mib < (uint64_t{1} << 40) ? static_cast<int64_t>(mib << 20) : 0;
+  memory_limit_ = MemoryCeilingBytes();
 }
 
 // The group of `key`, opened (and the least recently seen groups ended,
@@ -559,10 +557,9 @@ void WorkerReport::TakePending(uint64_t key, ConnRecord& record, uint64_t frame)
 void WorkerReport::Attribute(Conn* conn, const char* name, const uint8_t* value, uint64_t length) {
   if (!conn || !name) return;
   if (!value) length = 0;
-  // Every value, its bytes up to the longest kept with its full length;
-  // the record reads them as text or hex (AttributeList).
-  const size_t kept = static_cast<size_t>(std::min<uint64_t>(length, AttributeList::kMaxValueBytes));
-  pending_[conn->GetKey()].Add(name, std::string_view(reinterpret_cast<const char*>(value), kept), length, 0);
+  // Every value; the list keeps its first bytes with its full length and
+  // reads them as text or hex (AttributeList).
+  pending_[conn->GetKey()].Add(name, std::string_view(reinterpret_cast<const char*>(value), length), 0);
 }
 
 void WorkerReport::Observe(uint64_t frame, Conn* conn, Conn* classification_conn, uint32_t wire_bytes) {

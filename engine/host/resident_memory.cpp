@@ -42,12 +42,18 @@ void ChargeResidentBaseline() {
   PublishFootprint();
 }
 
-bool CeilingAboveStart(unsigned workers, std::string& error) {
+int64_t MemoryCeilingBytes() {
   const uint64_t mib = std::strtoull(Configuration::GetItem("conn.memory_limit").c_str(), nullptr, 10);
-  if (mib == 0 || mib >= (uint64_t{1} << 40)) return true;  // no ceiling
+  return mib < (uint64_t{1} << 40) ? static_cast<int64_t>(mib << 20) : 0;
+}
+
+bool CeilingAboveStart(unsigned workers, std::string& error) {
+  const int64_t ceiling = MemoryCeilingBytes();
+  if (ceiling == 0) return true;
   PublishFootprint();
   const int64_t held = ProcessFootprint();
-  if (held < static_cast<int64_t>(mib << 20)) return true;
+  if (held < ceiling) return true;
+  const uint64_t mib = static_cast<uint64_t>(ceiling) >> 20;
   const uint64_t held_mib = static_cast<uint64_t>(held) >> 20;
   char line[256];
   std::snprintf(line, sizeof line,

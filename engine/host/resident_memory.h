@@ -16,6 +16,9 @@ int64_t ResidentBytes();
 // published their own figures before.  Not under AddressSanitizer.
 void ChargeResidentBaseline();
 
+// The ceiling "conn.memory_limit" (MiB) in bytes; 0 when there is none.
+int64_t MemoryCeilingBytes();
+
 // Once the baseline is charged: false, with the one line that says so in
 // `error`, when the ceiling "conn.memory_limit" lies below what the
 // process already holds, for `workers` workers, before its first frame.
