@@ -23,9 +23,6 @@ namespace {
 // records too, this only keeps the promise independent of its version.
 constexpr uint32_t kMaxFrameBytes = 256 * 1024;
 
-// The first word of a pcapng file (its section header block's type).
-constexpr uint32_t kPcapngSectionHeader = 0x0A0D0D0A;
-
 // A stdio stream that reads a capture source from its first byte, for
 // libpcap; the source outlives it.
 struct SourceStream {
@@ -122,7 +119,7 @@ bool CaptureReader::OpenPipe(int fd, FrameMapper mapper, const ReadAheadPlan& pl
     error_ = "cannot read: " + error;
     return false;
   }
-  if (got == sizeof magic && Le32(magic) == kPcapngSectionHeader) {
+  if (got == sizeof magic && Le32(magic) == kPcapngSectionHeaderBlock) {
     auto pcapng = std::make_unique<InPlacePcapngReader>();
     if (pcapng->Open(pipe_, mapper, plan) == InPlacePcapngReader::OpenResult::kOpened) {
       in_place_ = std::move(pcapng);

@@ -19,7 +19,6 @@
 namespace zorv {
 namespace {
 
-constexpr uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
 constexpr uint32_t kInterfaceBlock = 1;
 constexpr uint32_t kObsoletePacketBlock = 2;
 constexpr uint32_t kSimplePacketBlock = 3;
@@ -334,7 +333,7 @@ class InPlacePcapngReader::ReadAhead {
       return Step::kFailed;
     }
     uint32_t type = order_.W32(head);
-    if (type == kSectionHeaderBlock) {  // the same in either byte order
+    if (type == kPcapngSectionHeaderBlock) {  // the same in either byte order
       if (!SectionOrder(head, &order_)) {
         Fail(c, "section header block with an unknown byte order");
         return Step::kFailed;
@@ -358,7 +357,7 @@ class InPlacePcapngReader::ReadAhead {
     const bool in_buffer = pos_ >= at_ && pos_ - at_ + length <= got_;
     if (!in_buffer && packet && !c.spill.empty()) return Step::kChunkEnds;
     const uint8_t* block = nullptr;
-    if (packet || type == kSectionHeaderBlock || type == kInterfaceBlock) {
+    if (packet || type == kPcapngSectionHeaderBlock || type == kInterfaceBlock) {
       std::vector<uint8_t>& into = packet ? c.spill : scratch_;
       block = Bytes(pos_, length, into, &got, &error);
       if (!block) {
@@ -393,7 +392,7 @@ class InPlacePcapngReader::ReadAhead {
 
   // A whole block read; false with *error when its content is damaged.
   bool Read(CaptureChunk& c, uint32_t type, const uint8_t* block, uint32_t length, std::string* error) {
-    if (type == kSectionHeaderBlock) {
+    if (type == kPcapngSectionHeaderBlock) {
       if (length < kSectionHeaderBytes) {
         *error = "section header block of " + std::to_string(length) + " bytes is too short";
         return false;
@@ -521,7 +520,7 @@ InPlacePcapngReader::OpenResult InPlacePcapngReader::Open(std::unique_ptr<Captur
   if (!source->ReadArrived(head.data(), least, kOpenScanBytes, 0, &got, &ignored) || got < kSectionHeaderBytes)
     return OpenResult::kNotHandled;
   Order order;
-  if (Le32(head.data()) != kSectionHeaderBlock || !SectionOrder(head.data(), &order)) return OpenResult::kNotHandled;
+  if (Le32(head.data()) != kPcapngSectionHeaderBlock || !SectionOrder(head.data(), &order)) return OpenResult::kNotHandled;
   if (order.W16(head.data() + 12) != 1) return OpenResult::kNotHandled;
   // The first interface, when it is described near the start: the link
   // type the file is known by.

@@ -26,6 +26,10 @@ namespace zorv {
 class CaptureSource;
 class ReadBufferPool;
 
+// A pcapng file begins with this block type (its section header), the
+// same in either byte order.
+inline constexpr uint32_t kPcapngSectionHeaderBlock = 0x0A0D0D0A;
+
 class InPlacePcapngReader final : public InPlaceReader {
  public:
   enum class OpenResult { kOpened, kNotHandled };
