@@ -5,7 +5,6 @@
 #include "framework/dns/dns_parent.h"
 #include "zorv/ip_port_rule_store.h"
 #include "zorv/key_value_rule_store.h"
-#include "zorv/lyx/vector.h"
 #include "framework/learnt_address.h"
 #include "zorv/murb_c.h"
 #include "framework/rule_helpers.h"
@@ -52,9 +51,7 @@ uint32_t SpotifyInspector::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx:
   // Every address that names one server: the unspecified address would be
   // "any" to the store, a group or the broadcast address every host.  One
   // message bounds how many there are.
-  lyx::vector<IpAddr> servers;
-  if (CopyLearnableAddresses(dns->Addresses(), servers) && !servers.empty())
-    PostSyncEvent(kServerEvent, servers.data(), static_cast<uint32_t>(servers.size() * sizeof(IpAddr)));
+  PostLearnableAddresses(kServerEvent, dns->Addresses());
   return kNoMatch;
 }
 

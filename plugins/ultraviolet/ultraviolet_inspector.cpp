@@ -29,9 +29,7 @@ uint32_t UltravioletInspector::PostServerAddresses(ParentDpi* parent, PktInfo&, 
   // Every address that can name one server travels: the unspecified
   // address would become the store's "any address", and a multicast group
   // or the broadcast address names no server.  One message bounds how many.
-  lyx::vector<IpAddr> learnt;
-  if (CopyLearnableAddresses(dns->Addresses(), learnt) && !learnt.empty())
-    PostSyncEvent(kUltravioletServersEvent, learnt.data(), static_cast<uint32_t>(learnt.size() * sizeof(IpAddr)));
+  PostLearnableAddresses(kUltravioletServersEvent, dns->Addresses());
   return kNoMatch;
 }
 

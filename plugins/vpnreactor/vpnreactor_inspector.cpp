@@ -6,7 +6,6 @@
 #include "framework/rule_helpers.h"
 #include "framework/sync_serializers.h"
 #include "zorv/broker.h"
-#include "zorv/lyx/vector.h"
 #include "zorv/murb_c.h"
 #include "zorv/sync_events.h"
 
@@ -43,9 +42,7 @@ uint32_t V::OnDnsAnswer(ParentDpi* parent, PktInfo&, Tuple&, lyx::intrusive_ptr<
   if (!dns) return kNoMatch;
   // Every address that can name one server: the unspecified address would
   // be the store's "any".  One message bounds how many there are.
-  lyx::vector<IpAddr> servers;
-  if (CopyLearnableAddresses(dns->Addresses(), servers) && !servers.empty())
-    PostSyncEvent(kVpnreactorServerEvent, servers.data(), static_cast<uint32_t>(servers.size() * sizeof(IpAddr)));
+  PostLearnableAddresses(kVpnreactorServerEvent, dns->Addresses());
   return kNoMatch;
 }
 

@@ -39,14 +39,16 @@ inline bool IsLearnableAddress(const IpAddr& addr) {
   return !(addr.IsV4() && addr.V4() == 0xFFFFFFFFu);
 }
 
-// The learnable addresses of `addresses` (a DNS answer's, say), all of
-// them, in their order, in `out`; false when memory runs out.
-inline bool CopyLearnableAddresses(const lyx::vector<IpAddr>& addresses, lyx::vector<IpAddr>& out) {
-  out.clear();
-  if (!out.reserve(addresses.size())) return false;
+// Posts under `id` the learnable addresses of `addresses` (a DNS answer's,
+// say), all of them, in their order, as one payload of IpAddr; false when
+// none is learnable or memory runs out (nothing is posted then).
+inline bool PostLearnableAddresses(SyncEventId id, const lyx::vector<IpAddr>& addresses) {
+  lyx::vector<IpAddr> learnable;
+  if (!learnable.reserve(addresses.size())) return false;
   for (const IpAddr& a : addresses)
-    if (IsLearnableAddress(a) && !out.push_back(a)) return false;
-  return true;
+    if (IsLearnableAddress(a) && !learnable.push_back(a)) return false;
+  if (learnable.empty()) return false;
+  return PostSyncEvent(id, learnable.data(), static_cast<uint32_t>(learnable.size() * sizeof(IpAddr)));
 }
 
 // A learnt rule for one endpoint (address and port taken from packet
