@@ -99,10 +99,14 @@ void AttributeList::BuildIndex() {
   index_ = std::make_unique<Index>();
   Entry e;
   for (size_t at = 0; Next(at, e);) {
-    auto it = index_->find(e.name);
-    if (it == index_->end()) it = index_->emplace(std::string(e.name), Counts{}).first;
-    ++it->second.kept;
+    ++CountsOf(e.name).kept;
   }
+}
+
+AttributeList::Counts& AttributeList::CountsOf(std::string_view name) {
+  auto it = index_->find(name);
+  if (it == index_->end()) it = index_->emplace(std::string(name), Counts{}).first;
+  return it->second;
 }
 
 void AttributeList::Add(std::string_view name, std::string_view bytes, uint64_t length, uint64_t frame) {
@@ -117,13 +121,12 @@ void AttributeList::AddKept(std::string_view name, std::string_view bytes, uint6
   // Only a block this large can hold a name's last allowed value.
   if (!index_ && data_.size() >= kIndexFromBytes) BuildIndex();
   if (index_) {
-    auto it = index_->find(name);
-    if (it == index_->end()) it = index_->emplace(std::string(name), Counts{}).first;
-    if (it->second.kept >= kMaxValuesPerName) {
-      ++it->second.left_out;
+    Counts& counts = CountsOf(name);
+    if (counts.kept >= kMaxValuesPerName) {
+      ++counts.left_out;
       return;
     }
-    ++it->second.kept;
+    ++counts.kept;
   }
   const bool cut = length > bytes.size();
   const uint64_t length_and_kind =
@@ -144,9 +147,7 @@ void AttributeList::LeaveOut(std::string_view name, uint64_t count) {
   if (count == 0) return;
   if (name.size() > kMaxNameBytes) name = name.substr(0, kMaxNameBytes);
   if (!index_) BuildIndex();
-  auto it = index_->find(name);
-  if (it == index_->end()) it = index_->emplace(std::string(name), Counts{}).first;
-  it->second.left_out += count;
+  CountsOf(name).left_out += count;
 }
 
 void AttributeList::TakeAll(AttributeList& other, uint64_t frame) {

@@ -151,6 +151,8 @@ class AttributeList {
   const std::vector<Grouped>& Group() const;
   uint64_t LeftOut(std::string_view name) const;
   void BuildIndex();
+  // The counts of `name` in the index (which must exist), made when new.
+  Counts& CountsOf(std::string_view name);
   // Add, for a name and value already within their bounds.
   void AddKept(std::string_view name, std::string_view bytes, uint64_t length, uint64_t frame, bool printable);
   void Append(const void* bytes, size_t n);
