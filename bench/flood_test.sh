@@ -30,12 +30,34 @@ mkdir -p "$work"
 limit_kib=$((256 * 1024))
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-run() {  # run NAME ARGS... : stdout to $work/NAME.out, stderr with the peak RSS to $work/NAME.err
-  local name=$1
+# A report is read as it is written, never kept: on a machine with little
+# disk the floods' reports (about 3 GB in all) would not fit.  digest
+# PREFIX writes PREFIX.lines (connection lines), PREFIX.md5 (those lines
+# in order), PREFIX.sorted (the same sorted), PREFIX.all (the whole report)
+# and PREFIX.rest (every line that is not a record: summary, --diag).
+digest() {
+  awk -v p="$1" '
+    BEGIN { all = "md5sum >" p ".all"; ordered = "md5sum >" p ".md5"
+            sorted = "LC_ALL=C sort -S 25% | md5sum >" p ".sorted"; printf "" > (p ".rest") }
+    { print | all }
+    /^[TU][CD]P [0-9[]/ { n++; print | ordered; print | sorted; next }
+    /^[A-Z][A-Z0-9_]* [0-9[]/ { next }
+    { print > (p ".rest") }
+    END { close(all); close(ordered); close(sorted); print n + 0 > (p ".lines") }'
+}
+
+run() {  # run NAME ARGS... : the report digested as $work/NAME.*, stderr with the peak RSS to $work/NAME.err
+  local name=$1 status
   shift
-  /usr/bin/time -f "peak RSS %M KiB" "$murb" --plugins "$plugins" "$@" >"$work/$name.out" 2>"$work/$name.err" ||
-    fail "murb $* exited with $?: $(tail -3 "$work/$name.err")"
+  status=0
+  /usr/bin/time -f "peak RSS %M KiB" "$murb" --plugins "$plugins" "$@" 2>"$work/$name.err" |
+    digest "$work/$name" || status=("${PIPESTATUS[@]}")
+  [ "${status[*]}" = 0 ] || fail "murb $* exited with ${status[*]}: $(tail -3 "$work/$name.err"); $(df -h "$work" | tail -1)"
   sed -n 's/^peak RSS \([0-9]*\) KiB/\1/p' "$work/$name.err"
+}
+
+same() {  # same A B WHAT: the digests A and B agree
+  cmp -s "$work/$1" "$work/$2"
 }
 
 # What the process counts before any connection: the ceiling's checks
@@ -66,26 +88,25 @@ for kind in syn udp; do
     rss=$(run "$kind.stream.$threads" "${compared[@]}" --stream --threads "$threads" "$capture")
     echo "$kind --stream --threads $threads: peak RSS $((rss / 1024)) MiB"
     [ "$rss" -lt "$limit_kib" ] || fail "$kind --stream --threads $threads: peak RSS $rss KiB"
-    lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$kind.stream.$threads.out" || true)
+    lines=$(cat "$work/$kind.stream.$threads.lines")
     [ "$lines" -eq "$count" ] || fail "$kind --stream --threads $threads: $lines connection lines, not $count"
   done
-  cmp -s "$work/$kind.stream.1.out" "$work/$kind.stream.8.out" || fail "$kind --stream: 1 and 8 workers differ"
+  same "$kind.stream.1.all" "$kind.stream.8.all" || fail "$kind --stream: 1 and 8 workers differ"
 
   rss=$(run "$kind.default" "${compared[@]}" --diag --stats "$capture")
   echo "$kind default report: peak RSS $((rss / 1024)) MiB"
   # Eight workers' lines, formatted apart and merged, read as one worker's.
   run "$kind.default.8" "${compared[@]}" --threads 8 "$capture" >/dev/null
-  cmp -s <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.8.out") <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.out") ||
+  same "$kind.default.8.md5" "$kind.default.md5" ||
     fail "$kind: the default report of 8 workers differs from one worker's"
   # The same records in another order, and the same summary.
-  diff <(grep '^[TU][CD]P [0-9[]' "$work/$kind.default.out" | sort) <(grep '^[TU][CD]P [0-9[]' "$work/$kind.stream.1.out" | sort) \
-    >/dev/null || fail "$kind: --stream and the default report hold different lines"
-  diff <(sed -n '/^summary/,$p' "$work/$kind.default.out" | grep -v '^worker\|Cache\|Timeout\|Allocations\|Failures\|Young\|Evicted') \
-    <(sed -n '/^summary/,$p' "$work/$kind.stream.1.out") >/dev/null || fail "$kind: the summaries differ"
+  same "$kind.default.sorted" "$kind.stream.1.sorted" || fail "$kind: --stream and the default report hold different lines"
+  diff <(sed -n '/^summary/,$p' "$work/$kind.default.rest" | grep -v '^worker\|Cache\|Timeout\|Allocations\|Failures\|Young\|Evicted') \
+    <(sed -n '/^summary/,$p' "$work/$kind.stream.1.rest") >/dev/null || fail "$kind: the summaries differ"
   # At 1,000 new connections a second and 30 s of life, about 31,000 are
   # alive at once: the table's peak says the short expiry works.
   name=$(echo "$kind" | sed 's/syn/TCP/;s/udp/UDP/')
-  peak=$(sed -n "/^$name Cache Info:/,/^$/p" "$work/$kind.default.err" "$work/$kind.default.out" |
+  peak=$(sed -n "/^$name Cache Info:/,/^$/p" "$work/$kind.default.err" "$work/$kind.default.rest" |
     sed -n 's/.*Cache Size: [0-9]* (Peak:\([0-9]*\)).*/\1/p' | head -1)
   [ -n "$peak" ] || fail "$kind: no $name table figures in --diag"
   echo "$kind: $name table peak $peak connections"
@@ -94,7 +115,7 @@ for kind in syn udp; do
   # A ceiling 8 MiB above what the process holds without connections:
   # entries go early and are counted.
   run "$kind.ceiling" "${young[@]}" --diag --stats -o conn.memory_limit=$ceiling_mib "$capture" >/dev/null
-  evicted=$(sed -n "/^$name Cache Info:/,/^$/p" "$work/$kind.ceiling.out" "$work/$kind.ceiling.err" |
+  evicted=$(sed -n "/^$name Cache Info:/,/^$/p" "$work/$kind.ceiling.rest" "$work/$kind.ceiling.err" |
     sed -n 's/.*Evicted: \([0-9]*\) .*/\1/p' | head -1)
   echo "$kind: 8 MiB ceiling: $evicted evicted early"
   [ -n "$evicted" ] && [ "$evicted" -gt 0 ] || fail "$kind: nothing evicted at an 8 MiB ceiling"
@@ -103,8 +124,9 @@ for kind in syn udp; do
   counted=$(sed -n 's/.*peak memory counted against the ceiling \([0-9]*\) bytes.*/\1/p' "$work/$kind.ceiling.err")
   [ "$counted" -lt $(((ceiling_mib + 4) * 1024 * 1024)) ] ||
     fail "$kind: $counted bytes counted at a ceiling of $ceiling_mib MiB"
-  lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$kind.ceiling.out" || true)
+  lines=$(cat "$work/$kind.ceiling.lines")
   [ "$lines" -eq "$count" ] || fail "$kind: $lines connection lines at the ceiling, not $count"
+  rm -f "$capture"
 done
 # Attack rates: the ceiling, not the young timeout, bounds the tables.
 attack() {  # attack KIND COUNT RATE
@@ -119,12 +141,13 @@ attack() {  # attack KIND COUNT RATE
     [ -n "$evicted" ] || fail "$kind at $rate/s: --stats does not count evictions"
     case $kind in
       syn | udp)
-        lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/$name.stream.$threads.out" || true)
+        lines=$(cat "$work/$name.stream.$threads.lines")
         [ "$lines" -eq "$count" ] || fail "$kind at $rate/s --threads $threads: $lines connection lines, not $count"
         [ "$rate" -lt 100000 ] || [ "$evicted" -gt 0 ] || fail "$kind at $rate/s: nothing evicted"
         ;;
     esac
   done
+  rm -f "$capture"
 }
 attack syn 1000000 1000
 attack udp 500000 1000
@@ -150,7 +173,7 @@ for workers in "1 40" "4 60"; do
     rss=$(run "quiet.$rate.$threads" --stream --threads "$threads" -o conn.memory_limit="$ceiling" \
       "$work/flood_quiet_200000_$rate.pcap")
     echo "quiet at $rate/s --stream --threads $threads, ceiling $ceiling MiB: peak RSS $((rss / 1024)) MiB"
-    lines=$(grep -c '^[TU][CD]P [0-9[]' "$work/quiet.$rate.$threads.out" || true)
+    lines=$(cat "$work/quiet.$rate.$threads.lines")
     [ "$lines" -eq 200000 ] || fail "quiet at $rate/s --threads $threads: $lines connection lines, not 200000"
     [ "$rss" -lt $((ceiling * 1024 * 3 / 2)) ] ||
       fail "quiet at $rate/s --threads $threads: peak RSS $rss KiB at a ceiling of $ceiling MiB"
@@ -159,6 +182,7 @@ for workers in "1 40" "4 60"; do
     paced=$rss
   done
 done
+rm -f "$work"/flood_quiet_200000_*.pcap
 
 # Every attribute of 200,000 DNS exchanges: eight workers' records hold
 # enough attribute bytes that the main thread writes their lines (each
@@ -169,5 +193,6 @@ for threads in 1 8; do
   rss=$(run "dns.attr.$threads" --attr all --threads "$threads" "$capture")
   echo "dns --attr all --threads $threads: peak RSS $((rss / 1024)) MiB"
 done
-cmp -s "$work/dns.attr.1.out" "$work/dns.attr.8.out" || fail "dns --attr all: 1 and 8 workers differ"
+same dns.attr.1.all dns.attr.8.all || fail "dns --attr all: 1 and 8 workers differ"
+rm -f "$capture"
 echo "floods: all checks passed"
