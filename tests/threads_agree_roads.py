@@ -6,8 +6,9 @@ learnt_roads captures program) and, with --goldens, every golden case of the
 plug-ins that learn for other workers (those that post replicated events or
 add learnt rules), with one worker, then with each worker count in capture
 order ("threads.capture_order" 1) --runs times: every report must be the
-one-worker report.  Each road also runs once in the default mode, whose
-report must name the road's token at least as often as its floor says.
+one-worker report.  Each road also runs --runs times with each worker count
+in the default mode, whose report must name the road's token at least as
+often as its floor says in every run.
 Prints a table of roads x (a)-(e) and exits 1 on any difference.
 
   threads_agree_roads.py --murb BIN --plugins DIR --roads TSV --captures DIR
@@ -136,11 +137,19 @@ def check(road, opts):
                 result["notes"].append("%d workers: %s" % (n, "; ".join(diff) or out[:200]))
         result["counts"][n] = same
     if road["token"]:
-        out = run(opts.murb, opts.plugins, road, max(opts.threads), False)
-        named = sum(1 for l in out.splitlines() if "[" in l and re.search(r"\b(%s)\b" % road["token"], l.split("[")[-1]))
-        result["default"] = (named, road["floor"])
-        if named < road["floor"]:
-            result["notes"].append("default mode names %s %d times, less than %d" % (road["token"], named, road["floor"]))
+        # Every worker count, every run: the fewest it names.
+        fewest = None
+        for n in opts.threads:
+            for _ in range(opts.runs):
+                out = run(opts.murb, opts.plugins, road, n, False)
+                named = sum(1 for l in out.splitlines()
+                            if "[" in l and re.search(r"\b(%s)\b" % road["token"], l.split("[")[-1]))
+                if fewest is None or named < fewest:
+                    fewest = named
+                if named < road["floor"] and len(result["notes"]) < 6:
+                    result["notes"].append("default mode, %d workers: names %s %d times, less than %d"
+                                           % (n, road["token"], named, road["floor"]))
+        result["default"] = (fewest, road["floor"])
     return result
 
 

@@ -87,9 +87,13 @@ void FrameBatcher::FlushAll() {
   }
 }
 
-uint64_t FrameBatcher::PendingFrom(uint64_t next) const {
-  for (const auto& batch : batches_)
-    if (batch && !batch->frames.empty() && batch->frames.front().index < next) next = batch->frames.front().index;
+uint64_t FrameBatcher::PendingFrom(uint64_t next, uint64_t& usec) const {
+  for (const auto& batch : batches_) {
+    if (!batch || batch->frames.empty()) continue;
+    const BatchedFrame& first = batch->frames.front();  // a batch's earliest frame
+    if (first.index < next) next = first.index;
+    if (first.usec < usec) usec = first.usec;
+  }
   return next;
 }
 

@@ -46,8 +46,10 @@ class FrameBatcher {
   // first (a worker that waits for another needs the earlier frames).
   void FlushAll();
   // The capture index below which every frame added has been handed on,
-  // `next` (the index of the next frame to come) when none waits.
-  uint64_t PendingFrom(uint64_t next) const;
+  // `next` (the index of the next frame to come) when none waits; `usec`
+  // (the time of the frames to come) is lowered to the earliest time of a
+  // frame that waits.
+  uint64_t PendingFrom(uint64_t next, uint64_t& usec) const;
 
  private:
   class Pool;

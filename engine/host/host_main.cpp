@@ -182,6 +182,11 @@ constexpr uint32_t kHostInstance = 0;
 
 // --stream: a tick to every worker after this many frames.
 constexpr uint64_t kTickFrames = 4096;
+// How far a worker may run ahead of the slowest out of capture order: four
+// jobs of frames, well under the tens of thousands a worker's queue holds,
+// and a second of capture time, which on a busy link is many more frames
+// (docs/worker-threads.md, "Pace").
+constexpr WorkerPace kPace{4 * FrameBatcher::kBatchFrames, 1000 * 1000};
 
 // `frames` were read before the tick: what it posts is due at the next.
 void TickAll(WorkerPool& pool, std::vector<WorkerState>& states, uint64_t usec, uint64_t frames) {
@@ -226,7 +231,7 @@ int ClassifyChunks(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
                   },
                   job.end - job.begin, chunk->first_index + chunk->order[job.begin]);
     }
-    PublishDispatchedFrames(kHostInstance, chunk->first_index + chunk->frames.size());
+    PublishDispatchedFrames(kHostInstance, chunk->first_index + chunk->frames.size(), clock.now());
     if (!chunk->error.empty()) {
       std::fprintf(stderr, "murb: %s: frame %llu: %s\n", options.capture.c_str(),
                    static_cast<unsigned long long>(totals.frames + 1), chunk->error.c_str());
@@ -252,14 +257,15 @@ int ClassifyFrames(CaptureReader& reader, WorkerPool& pool, std::vector<WorkerSt
         },
         WorkerPool::kBatchWeight, first);
   });
+  CaptureClock clock;
   uint64_t dispatched = 0;
   auto publish_dispatched = [&] {
-    const uint64_t now_dispatched = batcher.PendingFrom(totals.frames);
-    if (now_dispatched != dispatched) PublishDispatchedFrames(kHostInstance, dispatched = now_dispatched);
+    uint64_t usec = clock.now();
+    const uint64_t now_dispatched = batcher.PendingFrom(totals.frames, usec);
+    if (now_dispatched != dispatched) PublishDispatchedFrames(kHostInstance, dispatched = now_dispatched, usec);
   };
   Progress progress(options.capture);
   uint64_t file_bytes = 0;
-  CaptureClock clock;
   WorkerAssigner assigner(pool.size(), &progress_of_workers);
   CaptureFrame frame;
   for (;;) {
@@ -324,7 +330,16 @@ int ClassifyCapture(PluginHost& host, const HostOptions& options, CaptureTotals&
   // events in capture order: what one worker learnt at a frame reaches
   // every connection of a later frame, on every worker, as with one worker.
   // It holds workers in step (docs/worker-threads.md), so it is asked for.
-  if (pool.size() > 1 && CaptureOrderWanted()) StartCaptureOrder(kHostInstance);
+  // Without it, no worker runs more than kPace's frames and time ahead of
+  // another, so what one learnt that long before a packet has reached
+  // every worker.
+  if (pool.size() > 1) {
+    if (CaptureOrderWanted()) {
+      StartCaptureOrder(kHostInstance);
+    } else {
+      StartWorkerPacing(kHostInstance, kPace);
+    }
+  }
   std::vector<WorkerState> states(pool.size());
   if (!SetUpWorkers(pool, states, options)) {
     pool.Stop();

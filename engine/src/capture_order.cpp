@@ -1,5 +1,6 @@
 #include "capture_order.h"
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -11,7 +12,12 @@ namespace {
 
 struct alignas(64) InstanceOrder {
   std::atomic<uint64_t> dispatched{0};  // every frame before it handed on
+  // The frames still to come are of this capture time or later; stored
+  // after `dispatched` and read before it.
+  std::atomic<uint64_t> dispatched_usec{0};
   std::atomic<bool> ordered{false};
+  std::atomic<uint64_t> pacing_lag{0};  // out of capture order, frames; 0: not paced
+  std::atomic<uint64_t> pacing_gap_usec{0};
   std::atomic<uint32_t> slots_used{0};  // slots[0, slots_used) were handed out
   // The lowest frame a sleeping worker waits for the others to pass
   // (kGoneWorker: none sleeps), and the word it sleeps on.
@@ -47,6 +53,12 @@ void WakeIfWanted(InstanceOrder& o, uint64_t passed) {
 
 }  // namespace
 
+void MovePacedPlace(CaptureOrderSlot& slot, uint64_t at, uint64_t usec) {
+  // Plain stores and no wake: a waiting worker naps and looks again.
+  slot.at_usec.store(usec, std::memory_order_relaxed);
+  slot.at.store(at, std::memory_order_release);
+}
+
 void MoveCaptureOrder(uint32_t instance, CaptureOrderSlot& slot, uint64_t at) {
   slot.at.store(at, std::memory_order_seq_cst);
   InstanceOrder& o = OrderOf(instance);
@@ -68,6 +80,7 @@ CaptureOrderSlot* JoinCaptureOrder(uint32_t instance, uint32_t& index) {
   s.posted.store(0, std::memory_order_relaxed);
   s.on_wait = nullptr;
   s.wait_context = nullptr;
+  s.at_usec.store(0, std::memory_order_relaxed);  // a frame's time, once it has one
   s.at.store(kIdleWorker, std::memory_order_release);
   o.slots_used.store(used + 1, std::memory_order_release);
   ++o.active;
@@ -94,9 +107,10 @@ void StartCaptureOrder(uint32_t instance) {
   if (!o.ordered.exchange(true, std::memory_order_acq_rel)) g_ordered_instances.fetch_add(1, std::memory_order_release);
 }
 
-void PublishDispatchedFrames(uint32_t instance, uint64_t frames) {
+void PublishDispatchedFrames(uint32_t instance, uint64_t frames, uint64_t usec) {
   InstanceOrder& o = OrderOf(instance);
   o.dispatched.store(frames, std::memory_order_seq_cst);
+  o.dispatched_usec.store(usec, std::memory_order_release);
   WakeIfWanted(o, frames);
 }
 
@@ -104,6 +118,21 @@ void StopCaptureOrder(uint32_t instance) {
   InstanceOrder& o = OrderOf(instance);
   if (o.ordered.exchange(false, std::memory_order_acq_rel)) g_ordered_instances.fetch_sub(1, std::memory_order_release);
   o.dispatched.store(kGoneWorker, std::memory_order_release);
+}
+
+void StartWorkerPacing(uint32_t instance, WorkerPace pace) {
+  InstanceOrder& o = OrderOf(instance);
+  o.dispatched.store(0, std::memory_order_release);
+  o.dispatched_usec.store(0, std::memory_order_release);
+  o.pacing_gap_usec.store(pace.gap_usec, std::memory_order_release);
+  o.pacing_lag.store(pace.lag, std::memory_order_release);
+}
+
+void StopWorkerPacing(uint32_t instance) { OrderOf(instance).pacing_lag.store(0, std::memory_order_release); }
+
+WorkerPace PacingOf(uint32_t instance) {
+  const InstanceOrder& o = OrderOf(instance);
+  return {o.pacing_lag.load(std::memory_order_relaxed), o.pacing_gap_usec.load(std::memory_order_relaxed)};
 }
 
 bool AnyCaptureOrdered() { return g_ordered_instances.load(std::memory_order_acquire) != 0; }
@@ -135,18 +164,75 @@ uint64_t ReadCaptureOrder(uint32_t instance, const CaptureOrderSlot* self, uint6
   return passed;
 }
 
-void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
-  if (OthersPassed(instance, self) >= frame) return;
+bool OthersBehind(uint32_t instance, const CaptureOrderSlot* self, uint64_t frame, uint64_t usec, uint64_t& passed,
+                  uint64_t& earliest_usec) {
+  InstanceOrder& o = OrderOf(instance);
+  // The time first: a newer time is read with its own mark or a later one.
+  const uint64_t dispatched_usec = o.dispatched_usec.load(std::memory_order_acquire);
+  const uint64_t dispatched = o.dispatched.load(std::memory_order_seq_cst);
+  const uint32_t used = o.slots_used.load(std::memory_order_acquire);
+  bool behind = false;
+  passed = kGoneWorker;
+  earliest_usec = kGoneWorker;
+  for (uint32_t i = 0; i < used; ++i) {
+    const CaptureOrderSlot& s = o.slots[i];
+    if (&s == self) continue;
+    uint64_t at = s.at.load(std::memory_order_acquire);
+    if (at == kGoneWorker) continue;
+    if (at == kIdleWorker) {
+      // Given every frame before the reader's mark that is its, and
+      // handled them: what it is given later lies at or after the mark.
+      if (dispatched < passed) passed = dispatched;
+      if (dispatched_usec < earliest_usec) earliest_usec = dispatched_usec;
+      if (dispatched < frame && dispatched_usec <= usec) behind = true;
+      continue;
+    }
+    // Read after `at`: the time of that frame or of a later one.
+    const uint64_t at_usec = s.at_usec.load(std::memory_order_relaxed);
+    if (at < passed) passed = at;
+    if (at_usec < earliest_usec) earliest_usec = at_usec;
+    if (at < frame && at_usec <= usec) behind = true;
+  }
+  return behind;
+}
+
+namespace {
+
+bool SpinUntilPassed(uint32_t instance, const CaptureOrderSlot* self, uint64_t frame) {
+  if (OthersPassed(instance, self) >= frame) return true;
   for (int spin = 0; spin < kSpins; ++spin) {
     SpinPause();
-    if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return;
+    if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return true;
   }
-  InstanceOrder& o = OrderOf(instance);
+  return false;
+}
+
+// A worker past its spin: whoever hands it frames must not wait for it.
+void BeginWaiting(InstanceOrder& o, CaptureOrderSlot* self) {
   o.waiting.fetch_add(1, std::memory_order_seq_cst);
   if (self) {
     self->waiting.store(true, std::memory_order_seq_cst);
     if (self->on_wait) self->on_wait(self->wait_context);
   }
+}
+
+void EndWaiting(InstanceOrder& o, CaptureOrderSlot* self) {
+  if (self) self->waiting.store(false, std::memory_order_release);
+  o.waiting.fetch_sub(1, std::memory_order_release);
+}
+
+// How long a paced worker sleeps between its looks at the others.  (Woken
+// instead, as in capture order, at the price of a fenced store at every
+// frame, eight workers were no faster on a capture of 1,000 frames a
+// second.)
+constexpr auto kPacingNap = std::chrono::microseconds(20);
+
+}  // namespace
+
+void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
+  if (SpinUntilPassed(instance, self, frame)) return;
+  InstanceOrder& o = OrderOf(instance);
+  BeginWaiting(o, self);
   for (;;) {
     const uint32_t wakes = o.wakes.load(std::memory_order_seq_cst);
     uint64_t wanted = o.wanted.load(std::memory_order_seq_cst);
@@ -158,8 +244,21 @@ void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame
     if (OthersPassed(instance, self) >= frame) break;
     o.wakes.wait(wakes, std::memory_order_seq_cst);
   }
-  if (self) self->waiting.store(false, std::memory_order_release);
-  o.waiting.fetch_sub(1, std::memory_order_release);
+  EndWaiting(o, self);
+}
+
+void AwaitOthersPaced(uint32_t instance, CaptureOrderSlot* self, uint64_t frame, uint64_t usec) {
+  uint64_t passed = 0, earliest = 0;
+  const auto behind = [&] { return OthersBehind(instance, self, frame, usec, passed, earliest); };
+  if (!behind()) return;
+  for (int spin = 0; spin < kSpins; ++spin) {
+    SpinPause();
+    if ((spin & 15) == 15 && !behind()) return;
+  }
+  InstanceOrder& o = OrderOf(instance);
+  BeginWaiting(o, self);
+  while (behind()) std::this_thread::sleep_for(kPacingNap);
+  EndWaiting(o, self);
 }
 
 bool WorkersWaiting(uint32_t instance) { return OrderOf(instance).waiting.load(std::memory_order_relaxed) != 0; }

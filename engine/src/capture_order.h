@@ -36,6 +36,9 @@ inline constexpr uint64_t kGoneWorker = UINT64_MAX;      // left: passed everyth
 // every frame and the others read it.
 struct alignas(64) CaptureOrderSlot {
   std::atomic<uint64_t> at{kGoneWorker};
+  // Paced (out of capture order): the capture time of frame `at`, in us,
+  // stored before `at`.
+  std::atomic<uint64_t> at_usec{0};
   std::atomic<uint64_t> posted{0};  // events this worker has appended
   // Set while the worker waits for the others: whoever hands it frames
   // must not wait for its queue meanwhile, or the frames the others
@@ -55,13 +58,29 @@ void LeaveCaptureOrder(uint32_t instance, CaptureOrderSlot* slot);
 MURB_API CaptureOrderSlot* ThreadCaptureOrderSlot();
 
 // The host: frames reach the workers with their capture index, and every
-// frame before `frames` has been handed to its worker.  Until the host
+// frame before `frames` has been handed to its worker; those still to come
+// are of capture time `usec` or later (0: not known).  Until the host
 // says so (the engine's tests, the fuzz targets), events are handled in
 // the order they were appended.
 MURB_API void StartCaptureOrder(uint32_t instance);
-MURB_API void PublishDispatchedFrames(uint32_t instance, uint64_t frames);
+MURB_API void PublishDispatchedFrames(uint32_t instance, uint64_t frames, uint64_t usec = 0);
 MURB_API void StopCaptureOrder(uint32_t instance);
 bool CaptureOrdered(uint32_t instance);
+
+// Out of capture order, the host may bound how far a worker runs ahead of
+// the others: a worker does not begin frame f, of capture time t, while
+// another still has to handle a frame that is both more than `lag` frames
+// before f and `gap_usec` or more before t, and handles every event posted
+// before then first.  So what any worker learnt `lag` frames and
+// `gap_usec` before a packet has reached it (docs/worker-threads.md,
+// "Pace").  A lag of 0 turns it off.
+struct WorkerPace {
+  uint64_t lag = 0;       // frames
+  uint64_t gap_usec = 0;  // capture time
+};
+MURB_API void StartWorkerPacing(uint32_t instance, WorkerPace pace);
+MURB_API void StopWorkerPacing(uint32_t instance);
+WorkerPace PacingOf(uint32_t instance);
 // Whether any instance of the process orders its events.
 bool AnyCaptureOrdered();
 // Whether a worker of the instance waits for the others: a reader that
@@ -78,6 +97,19 @@ uint64_t ReadCaptureOrder(uint32_t instance, const CaptureOrderSlot* self, uint6
 
 // Waits until every other worker has passed `frame`.
 void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame);
+// Out of capture order, whether another worker is still to handle a frame
+// before `frame` whose capture time is at or before `usec`.  It also says
+// the lowest place of the others (as OthersPassed) and the earliest
+// capture time any of them may still handle a frame at (`earliest_usec`;
+// kGoneWorker when all have left).
+bool OthersBehind(uint32_t instance, const CaptureOrderSlot* self, uint64_t frame, uint64_t usec, uint64_t& passed,
+                  uint64_t& earliest_usec);
+// A paced worker waits until no other is behind so (above); the others
+// publish their place with plain stores and no wake (at every frame), so
+// past its spin it naps and looks again.
+void AwaitOthersPaced(uint32_t instance, CaptureOrderSlot* self, uint64_t frame, uint64_t usec);
+// A paced worker's place: frame `at` of capture time `usec`.
+void MovePacedPlace(CaptureOrderSlot& slot, uint64_t at, uint64_t usec);
 
 // Moves a worker's place (a frame index or kIdleWorker), waking the
 // workers that wait for it.

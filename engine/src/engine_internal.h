@@ -44,6 +44,8 @@ inline constexpr uint32_t kMaxThreadLocals = 4096;
 // event (a renewal handled next may still be due to keep it).  0 ends the
 // handler's time.
 MURB_API void SetEventClock(uint64_t usec);
+// The calling thread's own clock (the capture time of its frame), in us.
+uint64_t ThreadClockUsec();
 MURB_API uint64_t sweep_clock_sec();
 
 // Forgets the calling thread's published interfaces.

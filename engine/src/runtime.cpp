@@ -86,6 +86,7 @@ void SetLogFlags(uint32_t flags) { g_log_flags.store(flags); }
 
 void SetThreadClock(uint64_t usec) { t_clock_usec = usec; }
 void SetEventClock(uint64_t usec) { t_event_usec = usec; }
+uint64_t ThreadClockUsec() { return t_clock_usec; }
 // What now() answers: the poster's time while a replicated event is
 // handled, the thread's own clock otherwise.
 static uint64_t ClockUsec() { return t_event_usec ? t_event_usec : t_clock_usec; }

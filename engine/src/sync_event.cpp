@@ -77,6 +77,10 @@ struct Consumer {
   uint64_t due_frame = 0;
   uint64_t handled_below = 0;     // every event due before it is handled
   uint64_t complete_through = 0;  // every event due at or before it is collected
+  // Paced: a frame before `paced_below`, or one before `paced_until_usec`,
+  // needs no look at the others.
+  uint64_t paced_below = 0;
+  uint64_t paced_until_usec = 0;
   std::vector<std::deque<HeldEvent>> held;
   size_t held_count = 0;
   uint64_t collected[kMaxOrderedWorkers] = {};  // events collected of each poster
@@ -271,13 +275,16 @@ namespace {
 // Walks from the cursor to the last linked event.  Unordered, each event is
 // handled as it comes; in capture order, copied into its poster's queue
 // (counted in `collected`), except what no worker of this instance posted.
-bool Walk(Consumer& c, bool ordered) {
+// `reached` is set when the walk passes or rests on `mark`.
+bool Walk(Consumer& c, bool ordered, const SyncEvent* mark = nullptr, bool* reached = nullptr) {
   bool passed = false;
   {
     std::lock_guard<std::mutex> walk(c.walking);
     SyncEventQueue* q = t_queues[c.instance];
     SyncEvent* cur = c.cursor.load(std::memory_order_acquire);  // a swap may have moved it
+    if (reached && cur == mark) *reached = true;
     while (SyncEvent* next = LoadNext(cur)) {
+      if (reached && next == mark) *reached = true;
       if (ordered && next->poster < kMaxOrderedWorkers) {
         if (c.held.size() <= next->poster) c.held.resize(next->poster + 1);
         const auto* bytes = static_cast<const uint8_t*>(next->payload);
@@ -345,6 +352,38 @@ void CollectAllPassed(Consumer& c) {
 
 bool Ordered(const Consumer& c) { return c.slot && CaptureOrdered(c.instance); }
 
+// A poster links its event just after taking the tail: how long a walk
+// waits for one it stopped at before leaving the rest to the next consult.
+constexpr int kLinkSpins = 1 << 16;
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// A paced worker at frame `index` of capture time `usec`: waits until no
+// other worker has a frame to handle that is more than the lag before it
+// and the gap or more before its time, then handles every event in the
+// list, so what was posted at such a frame reaches this one.  The next
+// frames need no look until they are the lag past the others' lowest
+// place then read, and the gap past the earliest time they may still
+// handle a frame at (a worker's times only grow, and what an idle one is
+// given later comes at or after the reader's mark and its time).
+void KeepPace(Consumer& c, uint64_t index, uint64_t usec, WorkerPace pace) {
+  if (index >= pace.lag && usec >= pace.gap_usec)
+    AwaitOthersPaced(c.instance, c.slot, index - pace.lag, usec - pace.gap_usec);
+  uint64_t passed = 0, earliest_usec = 0;
+  OthersBehind(c.instance, c.slot, 0, 0, passed, earliest_usec);
+  // The others' events before `passed` were appended before the tail read
+  // here; every one before it is linked once its poster is done linking.
+  const SyncEvent* tail = LoadTail(c.instance);
+  bool reached = false;
+  for (int spin = 0; spin < kLinkSpins; ++spin) {
+    Walk(c, false, tail, &reached);
+    if (reached) break;
+    SpinPause();
+  }
+  c.paced_below = SaturatingAdd(passed, pace.lag + 1);
+  c.paced_until_usec = SaturatingAdd(std::min(earliest_usec, usec), pace.gap_usec);
+}
+
 }  // namespace
 
 void StampCaptureOrder(SyncEvent& event) {
@@ -363,8 +402,17 @@ void EnterCaptureFrame(uint64_t index) {
   Consumer& c = t_consumer;
   c.frame = index;
   c.due_frame = index + 1;
-  // Out of capture order nobody waits on a worker's place: not published.
-  if (Ordered(c)) MoveCaptureOrder(c.instance, *c.slot, index);
+  if (!c.slot) return;
+  if (CaptureOrdered(c.instance)) {
+    MoveCaptureOrder(c.instance, *c.slot, index);
+    return;
+  }
+  // Out of capture order a worker's place is published only when paced.
+  const WorkerPace pace = PacingOf(c.instance);
+  if (pace.lag == 0) return;
+  const uint64_t usec = ThreadClockUsec();
+  MovePacedPlace(*c.slot, index, usec);
+  if (index >= c.paced_below && usec >= c.paced_until_usec) KeepPace(c, index, usec, pace);
 }
 
 void StartEventDelivery() {
@@ -380,6 +428,8 @@ void StartEventDelivery() {
   c.due_frame = 0;
   c.handled_below = 0;
   c.complete_through = 0;
+  c.paced_below = 0;
+  c.paced_until_usec = 0;
   c.held.clear();
   c.held_count = 0;
   for (uint64_t& n : c.collected) n = 0;

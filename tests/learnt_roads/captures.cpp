@@ -6,6 +6,10 @@
 //   gre_learnt   a DNS answer teaches a VPN server; GRE packets of many
 //                hosts to it (outside any connection), and 301 s on, when
 //                its registration has expired, more of them.
+//   gre_learnt_later  the same answer, 2,000 datagrams of the answer's
+//                host pair (so on its worker), then GRE packets of 200
+//                hosts to the server: out of capture order too, what a
+//                worker learnt that far back has reached the others.
 //   icmp_learnt  NAT-traversal requests teach VPN servers; an echo
 //                exchange of a host of its own with each, and 40 s after,
 //                when the servers have gone idle, more of them.  (The
@@ -123,6 +127,12 @@ void GreLearnt(pb::Capture& cap) {
   for (int n = 101; n <= 116; ++n) ct::GrePacket(cap, Client(1, n), kUsaipServer);
 }
 
+void GreLearntLater(pb::Capture& cap) {
+  UsaipAnswer(cap);
+  ct::WorkerFiller(cap, {kLearner, 53001}, {kResolver, 53}, 2000);
+  for (int n = 1; n <= 200; ++n) ct::GrePacket(cap, Client(7, n), kUsaipServer);
+}
+
 // The n-th VPN server of a road's NAT-traversal requests.
 std::string VpnServer(int n) { return "198.51.100." + std::to_string(100 + n); }
 
@@ -217,6 +227,7 @@ void Fragments(pb::Capture& cap) {
 int main(int argc, char** argv) {
   int failed = 0;
   failed |= pb::WriteCaptureFile(argc, argv, "gre_learnt", GreLearnt);
+  failed |= pb::WriteCaptureFile(argc, argv, "gre_learnt_later", GreLearntLater);
   failed |= pb::WriteCaptureFile(argc, argv, "icmp_learnt", IcmpLearnt);
   failed |= pb::WriteCaptureFile(argc, argv, "renewal", Renewal);
   failed |= pb::WriteCaptureFile(argc, argv, "keepalive", Keepalive);
