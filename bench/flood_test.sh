@@ -21,8 +21,8 @@
 # connection has its line and --stats counts the evictions.  The SYN and
 # UDP floods at 1,000 a second with the default settings (one lifetime for
 # every connection: 3600 s and 300 s) are held the same way, by the ceiling.
-# With a clock that stands still, --stream at a ceiling peaks no higher
-# than with one that runs.
+# With a clock that stands still, --stream at a ceiling peaks no higher (within
+# a run's spread) than with one that runs.
 #   flood_test.sh MURB PLUGIN_DIR MAKE_FLOOD WORK_DIR
 set -euo pipefail
 murb=$1 plugins=$2 make_flood=$3 work=$4
@@ -177,7 +177,10 @@ for workers in "1 40" "4 60"; do
     [ "$lines" -eq 200000 ] || fail "quiet at $rate/s --threads $threads: $lines connection lines, not 200000"
     [ "$rss" -lt $((ceiling * 1024 * 3 / 2)) ] ||
       fail "quiet at $rate/s --threads $threads: peak RSS $rss KiB at a ceiling of $ceiling MiB"
-    [ "$rate" -ne 0 ] || [ "$rss" -le $((paced + 4 * 1024)) ] ||
+    # Within 8 MiB: one run's peak with four workers spreads over some
+    # 5 MiB from run to run (74 to 80 MiB); holding every line to the end
+    # was 60 MiB over.
+    [ "$rate" -ne 0 ] || [ "$rss" -le $((paced + 8 * 1024)) ] ||
       fail "quiet, one time stamp, --threads $threads: peak RSS $rss KiB, $paced KiB with a clock that runs"
     paced=$rss
   done
