@@ -1,5 +1,6 @@
 #include "capture_order.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,9 @@ InstanceOrder& OrderOf(uint32_t instance) { return g_orders[instance % kMaxEngin
 // A waiting worker spins first (the worker behind is usually a few frames
 // behind), then sleeps until a worker that moves past the frame wakes it.
 constexpr int kSpins = 2000;
+// A paced worker spins little: with more workers than cores its spin takes
+// the core from the worker it waits for.
+constexpr int kPacedSpins = 128;
 
 // After a worker's place (or the reader's mark) moved to `passed`: wakes
 // the sleepers when that reaches the frame the earliest of them waits for.
@@ -226,6 +230,7 @@ void EndWaiting(InstanceOrder& o, CaptureOrderSlot* self) {
 // frame, eight workers were no faster on a capture of 1,000 frames a
 // second.)
 constexpr auto kPacingNap = std::chrono::microseconds(20);
+constexpr auto kLongestPacingNap = std::chrono::microseconds(640);
 
 }  // namespace
 
@@ -251,13 +256,16 @@ void AwaitOthersPaced(uint32_t instance, CaptureOrderSlot* self, uint64_t frame,
   uint64_t passed = 0, earliest = 0;
   const auto behind = [&] { return OthersBehind(instance, self, frame, usec, passed, earliest); };
   if (!behind()) return;
-  for (int spin = 0; spin < kSpins; ++spin) {
+  for (int spin = 0; spin < kPacedSpins; ++spin) {
     SpinPause();
     if ((spin & 15) == 15 && !behind()) return;
   }
   InstanceOrder& o = OrderOf(instance);
   BeginWaiting(o, self);
-  while (behind()) std::this_thread::sleep_for(kPacingNap);
+  // Each nap twice the last, up to kLongestPacingNap: a worker behind
+  // that the system has descheduled (more workers than cores) gets the
+  // cores instead of waiters waking to look.
+  for (auto nap = kPacingNap; behind(); nap = std::min(nap * 2, kLongestPacingNap)) std::this_thread::sleep_for(nap);
   EndWaiting(o, self);
 }
 

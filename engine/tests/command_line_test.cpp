@@ -130,7 +130,10 @@ TEST_F(CommandLine, AStreamedReportThatCannotBeWrittenStopsTheReadingAtOnce) {
       streams.push_back({"", out, false});
     }
   }
-  const std::vector<Outcome> outcomes = testing::RunMurbProcesses(runs, streams, scratch_, 4);
+  // The runs that write the whole report read every frame: under a
+  // sanitizer on a two-core machine, beside other tests, that takes a while.
+  const std::vector<Outcome> outcomes =
+      testing::RunMurbProcesses(runs, streams, scratch_, testing::ParallelRuns(), std::chrono::seconds(120));
   const std::regex packets("packets ([0-9]+) bytes");
   for (size_t i = 0; i < runs.size(); ++i) {
     const Outcome& o = outcomes[i];
