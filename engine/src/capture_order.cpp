@@ -225,10 +225,9 @@ void EndWaiting(InstanceOrder& o, CaptureOrderSlot* self) {
   o.waiting.fetch_sub(1, std::memory_order_release);
 }
 
-// How long a paced worker sleeps between its looks at the others.  (Woken
-// instead, as in capture order, at the price of a fenced store at every
-// frame, eight workers were no faster on a capture of 1,000 frames a
-// second.)
+// How long a paced worker sleeps between its looks at the others, at first
+// and at most (docs/worker-threads.md, "Pace": woken instead, at the price
+// of a fenced store at every frame, eight workers were no faster).
 constexpr auto kPacingNap = std::chrono::microseconds(20);
 constexpr auto kLongestPacingNap = std::chrono::microseconds(640);
 
