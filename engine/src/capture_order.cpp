@@ -202,11 +202,14 @@ bool OthersBehind(uint32_t instance, const CaptureOrderSlot* self, uint64_t fram
 
 namespace {
 
-bool SpinUntilPassed(uint32_t instance, const CaptureOrderSlot* self, uint64_t frame) {
-  if (OthersPassed(instance, self) >= frame) return true;
-  for (int spin = 0; spin < kSpins; ++spin) {
+// Spins up to `spins` pauses, looking every sixteenth: whether `done` came
+// true.
+template <typename Done>
+bool SpinUntil(int spins, Done done) {
+  if (done()) return true;
+  for (int spin = 0; spin < spins; ++spin) {
     SpinPause();
-    if ((spin & 15) == 15 && OthersPassed(instance, self) >= frame) return true;
+    if ((spin & 15) == 15 && done()) return true;
   }
   return false;
 }
@@ -234,7 +237,7 @@ constexpr auto kLongestPacingNap = std::chrono::microseconds(640);
 }  // namespace
 
 void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame) {
-  if (SpinUntilPassed(instance, self, frame)) return;
+  if (SpinUntil(kSpins, [&] { return OthersPassed(instance, self) >= frame; })) return;
   InstanceOrder& o = OrderOf(instance);
   BeginWaiting(o, self);
   for (;;) {
@@ -254,11 +257,7 @@ void AwaitOthersPassed(uint32_t instance, CaptureOrderSlot* self, uint64_t frame
 void AwaitOthersPaced(uint32_t instance, CaptureOrderSlot* self, uint64_t frame, uint64_t usec) {
   uint64_t passed = 0, earliest = 0;
   const auto behind = [&] { return OthersBehind(instance, self, frame, usec, passed, earliest); };
-  if (!behind()) return;
-  for (int spin = 0; spin < kPacedSpins; ++spin) {
-    SpinPause();
-    if ((spin & 15) == 15 && !behind()) return;
-  }
+  if (SpinUntil(kPacedSpins, [&] { return !behind(); })) return;
   InstanceOrder& o = OrderOf(instance);
   BeginWaiting(o, self);
   // Each nap twice the last, up to kLongestPacingNap: a worker behind
