@@ -31,11 +31,6 @@ int CaptureSource::Release() {
   return fd;
 }
 
-bool CaptureSource::ReadAt(uint8_t* to, uint32_t length, uint64_t at, uint32_t* got, std::string* error) {
-  if (seekable_) return ReadFileAt(fd_, to, length, at, got, error);
-  return ReadPipeAt(to, length, length, at, got, error);
-}
-
 bool CaptureSource::ReadArrived(uint8_t* to, uint32_t least, uint32_t length, uint64_t at, uint32_t* got,
                                 std::string* error) {
   if (seekable_) return ReadFileAt(fd_, to, length, at, got, error);

@@ -23,13 +23,14 @@ class CaptureSource {
   // Up to `length` bytes at `at` into `to`; fewer (in *got) only at the
   // end of the input.  False with *error set when reading fails, or when a
   // pipe is asked for bytes before its latest read.  One reader at a time.
-  bool ReadAt(uint8_t* to, uint32_t length, uint64_t at, uint32_t* got, std::string* error);
+  bool ReadAt(uint8_t* to, uint32_t length, uint64_t at, uint32_t* got, std::string* error) {
+    return ReadArrived(to, length, length, at, got, error);
+  }
   // The same, but a pipe waits only for the first `least` bytes and adds
   // what has arrived of the rest: a live capture's first blocks are read
   // without waiting for a whole buffer.
   bool ReadArrived(uint8_t* to, uint32_t least, uint32_t length, uint64_t at, uint32_t* got, std::string* error);
 
-  bool seekable() const { return seekable_; }
   // From another thread: a read of a pipe waiting for bytes fails soon
   // instead, and so does every read after (a reader that stops must not
   // wait for a live capture that has nothing to say).
