@@ -5,6 +5,7 @@
 #include "zorv/conn.h"
 #include "zorv/flow_string.h"
 #include "zorv/key_value_rule_store.h"
+#include "framework/learnt_host.h"
 #include "framework/log.h"
 #include "zorv/lyx/vector.h"
 #include "zorv/runtime.h"
@@ -20,17 +21,6 @@ constexpr char kPrefix[] = "http://";
 constexpr char kSuffix[] = "/*";
 constexpr uint64_t kPrefixLength = sizeof kPrefix - 1;
 constexpr uint64_t kSuffixLength = sizeof kSuffix - 1;
-
-// A Host value the pattern can hold as it stands: not empty, no '*' (the
-// store reads it as any run of characters, so the pattern would name far
-// more than the page's host) and no NUL (the pattern is a C string: it
-// would be cut short).
-bool IsHostValue(const char* p, uint64_t n) {
-  if (n == 0) return false;
-  for (uint64_t i = 0; i < n; ++i)
-    if (p[i] == '*' || p[i] == '\0') return false;
-  return true;
-}
 
 uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -105,7 +95,10 @@ bool RegisterRefererEventSerialization(SyncEventId id) {
 // ---- patterns ----
 
 lyx::string MakeRefererPattern(const char* host, uint64_t length) {
-  if (!host || !IsHostValue(host, length)) return lyx::string();
+  // Not empty, no '*' (the store reads it as any run of characters, so the
+  // pattern would name far more than the page's host) and no NUL (the
+  // pattern is a C string: it would be cut short).
+  if (!IsLearnableHostName(host, length)) return lyx::string();
   lyx::string pattern;
   if (!pattern.reserve(kPrefixLength + length + kSuffixLength) || !pattern.append(kPrefix) ||
       !pattern.append(host, length) || !pattern.append(kSuffix) ||
@@ -126,7 +119,7 @@ bool IsRefererPattern(const char* pattern, uint64_t length) {
   if (murb_memcmp(pattern, kPrefix, kPrefixLength) != 0 ||
       murb_memcmp(pattern + length - kSuffixLength, kSuffix, kSuffixLength) != 0)
     return false;
-  return IsHostValue(pattern + kPrefixLength, length - kPrefixLength - kSuffixLength);
+  return IsLearnableHostName(pattern + kPrefixLength, length - kPrefixLength - kSuffixLength);
 }
 
 // ---- the learnt rules' callback ----
