@@ -699,12 +699,12 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
   // Learnt rules used by this match: renewals (type 1) and ends of the
   // single-use rules whose entry could not be made (type 2) happen here;
   // an armed single-use rule ends when its callback takes the data.
-  std::vector<KeyValueRule*> used_now;
+  // `matched` keeps, in place, the rules used now.
   std::vector<MatchedEntry> entries;
   std::vector<MatchedEntry*> joining;
   try {
     entries.reserve(matched.size());
-    used_now.reserve(matched.size());
+    size_t used_now = 0;
     for (KeyValueRule* r : matched) {
       MatchedEntry e{r->callback, r->priority, r->literal_length};
       bool deferred = false;
@@ -716,9 +716,10 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
           deferred = true;
         }
       }
-      if (!deferred) used_now.push_back(r);
+      if (!deferred) matched[used_now++] = r;  // at or before r's own place
       entries.push_back(e);
     }
+    matched.resize(used_now);
     for (MatchedEntry& e : entries) joining.push_back(&e);
   } catch (...) {
     return;
@@ -728,7 +729,7 @@ void KeyValueRuleStore::Setup(const char* key, uint64_t key_length, const char* 
   // Renewals are the store's memory, the posted events are not.
   const uint32_t outer_tag = MemTag::GetTag();
   MemTagGuard category = MemCategory(kMemRuleStore);
-  impl_->UseAll(used_now, [this, outer_tag](const KeyValueRule& r) {
+  impl_->UseAll(matched, [this, outer_tag](const KeyValueRule& r) {
     MemTagGuard outer(MemTagGuard::kWholeTag, outer_tag);
     PostUse(sync_event_, r);
   });
