@@ -1,6 +1,7 @@
 #include "google_talk_relay.h"
 
 #include "framework/learnt_address.h"
+#include "framework/learnt_host.h"
 #include "framework/module_ids.h"
 #include "framework/web/web_dpi.h"
 #include "google_inspector.h"
@@ -131,12 +132,7 @@ bool DeserializeTalkRelayEvent(const void* input, uint32_t input_size, void* out
 }
 
 bool IsLiteralUsername(const char* text, uint64_t n) {
-  if (!text || n == 0 || n > kMaxTalkUsername) return false;
-  for (uint64_t i = 0; i < n; ++i) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    if (c == '*' || c == 0) return false;
-  }
-  return true;
+  return n <= kMaxTalkUsername && IsLearnableHostName(text, n);
 }
 
 bool ReadTalkRelayEvent(const void* payload, uint32_t size, TalkRelayEventHead* head, const char** username) {

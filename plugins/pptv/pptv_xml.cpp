@@ -1,6 +1,7 @@
 // Media-server hosts read from the XML answers of the playback and jump
 // hosts, posted to every worker thread as Host rules (kPptvHostsEvent).
 #include "pptv_inspector.h"
+#include "framework/learnt_host.h"
 
 #include "zorv/broker.h"
 #include "zorv/decompressor.h"
@@ -34,12 +35,9 @@ bool Found(const FlowBuffer& b, uint64_t at, uint64_t to) { return at < b.End() 
 }  // namespace
 
 bool PptvInspector::IsLearnableHost(const char* text, uint64_t length) {
-  if (!text || length == 0 || length >= kMaxHost) return false;
   // The store reads '*' as any run of characters: such a rule would name
   // every host it matches.
-  for (uint64_t i = 0; i < length; ++i)
-    if (text[i] == '*' || text[i] == '\0') return false;
-  return true;
+  return length < kMaxHost && IsLearnableHostName(text, length);
 }
 
 bool PptvInspector::PostServerHost(const FlowBuffer& b, uint64_t start, uint64_t end) {

@@ -11,6 +11,7 @@
 #include "zorv/key_value_rule_store.h"
 #include "zorv/parent_dpi.h"
 #include "zorv/sync_events.h"
+#include "framework/learnt_host.h"
 #include "framework/web/web_dpi.h"
 #include "framework/module_ids.h"
 
@@ -27,21 +28,16 @@ IWebParent* WebParentOf(ParentDpi* parent) {
   return parent ? static_cast<IWebParent*>(parent->GetInterface(kIfaceWebParent)) : nullptr;
 }
 
-// A learnt Host rule must match that one host, never act as a pattern:
-// the store reads '*' as any run of characters.
-bool IsLiteralHostChar(char c) { return c != '*' && c != '\0'; }
-
 }  // namespace
 
 bool SplitDownloadLocation(const char* text, uint64_t length, lyx::string* host, lyx::string* path) {
   if (!text || length <= kSchemeLength || murb_memcmp(text, kScheme, kSchemeLength) != 0) return false;
   uint64_t slash = kSchemeLength;
-  while (slash < length && text[slash] != '/') {
-    if (!IsLiteralHostChar(text[slash])) return false;
-    ++slash;
-  }
+  while (slash < length && text[slash] != '/') ++slash;
   const uint64_t host_length = slash - kSchemeLength;
-  if (slash >= length || host_length == 0) return false;
+  // A learnt Host rule must match that one host, never act as a pattern:
+  // the store reads '*' as any run of characters.
+  if (slash >= length || !IsLearnableHostName(text + kSchemeLength, host_length)) return false;
   // The rest is compared as a URL prefix, never matched as a pattern.
   for (uint64_t i = slash; i < length; ++i)
     if (text[i] == '\0') return false;

@@ -3,6 +3,7 @@
 #include "zorv/crypto.h"
 #include "zorv/flow_buffer.h"
 #include "zorv/murb_c.h"
+#include "framework/learnt_host.h"
 
 namespace zorv::xunlei {
 namespace {
@@ -112,10 +113,8 @@ bool FilePattern(const char* url, uint64_t length, lyx::string& pattern) {
   if (!url) return false;
   const uint64_t s = FileNameStart(url, length);
   if (s <= 2) return false;
-  for (uint64_t i = s; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    if (c == '*' || c == 0) return false;
-  }
+  // An empty file name (a URL that ends in '/') is learnt as "*/".
+  if (s < length && !IsLearnableHostName(url + s, length - s)) return false;
   pattern = lyx::string("*/");
   if (!pattern.append(url + s, length - s)) return false;
   return pattern.size() == 2 + (length - s);

@@ -2,6 +2,7 @@
 
 #include "yahoo_inspector.h"
 #include "yahoo_json.h"
+#include "framework/learnt_host.h"
 #include "zorv/app_stack.h"
 #include "zorv/attribute.h"
 #include "zorv/broker.h"
@@ -44,10 +45,7 @@ void PutLength(lyx::string* out, uint64_t n) {
 }  // namespace
 
 bool IsRelayHostName(const lyx::string& host) {
-  if (host.empty()) return false;
-  for (uint64_t i = 0; i < host.size(); ++i)
-    if (host[i] == '*' || host[i] == '\0') return false;
-  return true;
+  return IsLearnableHostName(host.c_str(), host.size());
 }
 
 bool EncodeAnnouncement(const FileAnnouncement& a, lyx::string* out) {

@@ -1,6 +1,7 @@
 // The youku plug-in's checks: the client framing, upload tokens, the
 // Umeng header, and the playback sessions it learns.
 #include "youku_inspector.h"
+#include "framework/learnt_host.h"
 
 #include "zorv/app_pusher.h"
 #include "zorv/broker.h"
@@ -62,10 +63,7 @@ bool YoukuInspector::HasUploadToken(const FlowBuffer& b, uint64_t from, uint64_t
 }
 
 bool YoukuInspector::IsLearnableSessionId(const char* text, uint64_t length) {
-  if (!text || length == 0) return false;
-  for (uint64_t i = 0; i < length; ++i)
-    if (text[i] == '*' || text[i] == '\0') return false;
-  return true;
+  return IsLearnableHostName(text, length);
 }
 
 uint32_t YoukuInspector::Inspect(ParentDpi* parent, PktInfo& packet, Tuple& tuple, lyx::intrusive_ptr<Conn>& conn) {
